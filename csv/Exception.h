@@ -1,0 +1,28 @@
+#pragma once
+// The one base of every failure the system reports, and the formatting of message patterns.
+
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace marlow {
+
+// A failure carrying the text that the user sees.
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& Message) : std::runtime_error(Message) {}
+};
+
+// A text that does not convert to the number or date asked for.
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Fills a message pattern: each "%s" takes the next argument, missing arguments give nothing,
+// surplus ones are ignored, and a lone "%" at the end produces nothing.
+// FormatMessage("Unable to create file \"%s\"", {"a.csv"}) == "Unable to create file \"a.csv\"".
+std::string FormatMessage(std::string_view Pattern, std::initializer_list<std::string_view> Args = {});
+
+}  // namespace marlow

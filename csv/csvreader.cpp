@@ -1,0 +1,342 @@
+#include "csv/csvreader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "csv/Exception.h"
+
+namespace marlow {
+
+namespace {
+
+// Zeroed bytes after the buffer, so that a scan may look one word past the data.
+constexpr size_t BufferSlack = 64;
+
+const char* FindLineFeed(const char* From, const char* To) {
+  return static_cast<const char*>(std::memchr(From, '\n', static_cast<size_t>(To - From)));
+}
+
+// The line's end: the CR of a closing CR LF when the CR belongs to the line, else the LF.
+const char* LineEndAt(const char* Start, const char* LineFeed) {
+  return (LineFeed > Start && LineFeed[-1] == '\r') ? LineFeed - 1 : LineFeed;
+}
+
+}  // namespace
+
+void TDataIndex::SetSize(int32_t Rows, int32_t Columns) {
+  FRows = Rows;
+  FColumns = Columns;
+  FItems.assign(static_cast<size_t>(Rows) * static_cast<size_t>(Columns), TCsvDataItem{});
+}
+
+void TDataIndex::AddRow(int32_t Columns) {
+  if (Columns != FColumns) {
+    std::vector<TCsvDataItem> Wider(static_cast<size_t>(FRows) * static_cast<size_t>(Columns));
+    const int32_t Keep = std::min(Columns, FColumns);
+    for (int32_t r = 0; r < FRows; ++r)
+      for (int32_t c = 0; c < Keep; ++c)
+        Wider[static_cast<size_t>(r) * static_cast<size_t>(Columns) + static_cast<size_t>(c)] = GetCell(r, c);
+    FItems = std::move(Wider);
+    FColumns = Columns;
+  }
+  FItems.resize(FItems.size() + static_cast<size_t>(Columns));
+  ++FRows;
+}
+
+void TDataIndex::SetRow(int32_t Row, const TCsvDataItem* Items) {
+  std::memcpy(static_cast<void*>(&At(Row, 0)), Items, sizeof(TCsvDataItem) * static_cast<size_t>(FColumns));
+}
+
+TCsvReader::TCsvReader() = default;
+
+TCsvReader::~TCsvReader() { Close(); }
+
+void TCsvReader::Close() {
+  if (FFile >= 0) ::close(FFile);
+  FFile = -1;
+  FFileName.clear();
+  FColumns.Clear();
+  FRow.Fields.clear();
+  FRow.Count = 0;
+  FRowIndex.clear();
+  FDataIndex.SetSize(0, 0);
+  FCurLine = TRowIndex{};
+  FFileSize = 0;
+  FHeaderLength = 0;
+  FLoadedPage = -1;
+  FAtEnd = false;
+  FLongLine.clear();
+  FLongLine.shrink_to_fit();
+}
+
+void TCsvReader::Open(const std::string& FileName, bool HasHeader, int64_t PageSize) {
+  Close();
+  const int File = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat Info {};
+  int Error = 0;
+  if (File < 0)
+    Error = errno;
+  else if (::fstat(File, &Info) != 0)
+    Error = errno;
+  else if (S_ISDIR(Info.st_mode))
+    Error = EISDIR;
+  if (Error != 0) {
+    if (File >= 0) ::close(File);
+    throw Exception(FormatMessage("Unable to open file \"%s\": %s", {FileName, std::strerror(Error)}));
+  }
+  FFile = File;
+  FFileName = FileName;
+  FFileSize = static_cast<int64_t>(Info.st_size);
+  try {
+    SetPageSize(PageSize);
+    Rewind();
+    const bool HasLine = NextLine();
+    const char* Start = HasLine ? FCurLine.LineStart : FBuffer.get();
+    const char* End = HasLine ? FCurLine.LineEnd : FBuffer.get();
+    ParseHeader(Start, End, HasHeader ? std::string() : std::string("Column"));
+    if (HasHeader) FHeaderLength = FAtEnd ? FFileSize : WalkPosition();
+    Rewind();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+int64_t TCsvReader::SetPageSize(int64_t Size) {
+  if (Size <= 0) Size = DefaultPageSize;
+  const int64_t Margin = std::clamp<int64_t>(std::llround(static_cast<double>(Size) * 0.1), 131072, 67108864);
+  const auto Bytes = static_cast<size_t>(Size + Margin) + BufferSlack;
+  try {
+    FBuffer.reset(new char[Bytes]());
+  } catch (const std::bad_alloc&) {
+    FBuffer.reset();
+    throw Exception("Not enough memory for a page of " + std::to_string(Size) + " bytes");
+  }
+  FPageSize = Size;
+  FMargin = Margin;
+  FCarry = 0;
+  FScan = FDataEnd = FBuffer.get();
+  FBufferOffset = FReadOffset = FHeaderLength;
+  FBufferBytes = FPageBytes = 0;
+  FLoadedPage = -1;
+  return Size;
+}
+
+int64_t TCsvReader::PageCount() const {
+  if (!IsOpen()) return -1;
+  const int64_t Data = FFileSize - FHeaderLength;
+  return Data <= 0 ? 0 : (Data + FPageSize - 1) / FPageSize;
+}
+
+size_t TCsvReader::ReadAt(char* Target, size_t Count, int64_t Offset) const {
+  size_t Done = 0;
+  while (Done < Count) {
+    const ssize_t n = ::pread(FFile, Target + Done, Count - Done, static_cast<off_t>(Offset + static_cast<int64_t>(Done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Exception(FormatMessage("Unable to read file \"%s\": %s", {FFileName, std::strerror(errno)}));
+    }
+    if (n == 0) break;  // the file ends earlier than it did when it was opened
+    Done += static_cast<size_t>(n);
+  }
+  return Done;
+}
+
+void TCsvReader::GotoPage(int64_t Page) {
+  if (Page >= PageCount()) throw Exception(" Index Error" + std::to_string(Page));
+  const int64_t Start = std::min(FHeaderLength + Page * FPageSize, FFileSize);
+  FAtEnd = false;
+  FScan = FDataEnd = FBuffer.get();  // the walk must start again with Rewind
+  if (Start >= FFileSize) {
+    std::memset(FBuffer.get(), 0, Capacity());
+    throw Exception(" Index Error:" + std::to_string(Page) + " FileSize Error:" + std::to_string(FFileSize));
+  }
+  const size_t Wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Capacity()), FFileSize - Start));
+  const size_t Got = ReadAt(FBuffer.get(), Wanted, Start);
+  std::memset(FBuffer.get() + Got, 0, Capacity() - Got);
+  if (Got == 0) {
+    throw Exception(FormatMessage("Page %s lies past the end of \"%s\": the file has shrunk since it was opened",
+                                  {std::to_string(Page + 1), FFileName}));
+  }
+  FBufferBytes = Got;
+  FPageBytes = std::min(Got, static_cast<size_t>(FPageSize));
+  FBufferReachesEnd = Got < Wanted || Start + static_cast<int64_t>(Got) >= FFileSize;
+  FPageStartsLine = true;
+  if (Start > 0) {
+    char Before = 0;
+    FPageStartsLine = ReadAt(&Before, 1, Start - 1) == 1 && Before == '\n';
+  }
+  FLoadedPage = Page;
+}
+
+void TCsvReader::BuildRowIndex() {
+  FRowIndex.clear();
+  if (FLoadedPage < 0) return;
+  const char* const Buffer = FBuffer.get();
+  const char* const PageEnd = Buffer + FPageBytes;
+  const char* const DataEnd = Buffer + FBufferBytes;
+  const int32_t N = ColumnCount();
+  const char* s = Buffer;
+  while (s < PageEnd) {
+    const char* LineFeed = FindLineFeed(s, PageEnd);
+    if (LineFeed == nullptr) LineFeed = FindLineFeed(PageEnd, DataEnd);
+    const char* End;
+    if (LineFeed != nullptr)
+      End = LineEndAt(s, LineFeed);
+    else if (FBufferReachesEnd)
+      End = DataEnd;  // the file's last line, without a line feed
+    else
+      break;  // longer than the rest of the page and the margin: not shown here
+    // A page that begins inside a line starts with the tail of the previous page's last row;
+    // it is shown only when it still looks like a row.
+    if (s == Buffer && !FPageStartsLine && SplitLine(s, End) < N - 1) {
+      // not recorded
+    } else {
+      FRowIndex.push_back(TRowIndex{s, End});
+    }
+    if (LineFeed == nullptr) break;
+    s = LineFeed + 1;
+  }
+}
+
+void TCsvReader::BuildDataIndex() {
+  const int32_t N = ColumnCount();
+  const auto Lines = static_cast<int32_t>(FRowIndex.size());
+  if (!OnFilterEvent) {
+    FDataIndex.SetSize(Lines, N);
+    for (int32_t i = 0; i < Lines; ++i) {
+      SplitLine(FRowIndex[static_cast<size_t>(i)].LineStart, FRowIndex[static_cast<size_t>(i)].LineEnd);
+      FDataIndex.SetRow(i, FRow.Fields.data());
+    }
+    return;
+  }
+  FDataIndex.SetSize(0, N);
+  for (const TRowIndex& Line : FRowIndex) {
+    SplitLine(Line.LineStart, Line.LineEnd);
+    bool blnFilter = false;
+    OnFilterEvent(blnFilter);
+    if (blnFilter) {
+      FDataIndex.AddRow(N);
+      FDataIndex.SetRow(FDataIndex.RowCount() - 1, FRow.Fields.data());
+    }
+  }
+}
+
+std::string TCsvReader::CellText(int32_t Row, int32_t Column) const {
+  const TCsvDataItem& Item = FDataIndex.GetCell(Row, Column);
+  const TColumnItem& Col = FColumns.Items(Column);
+  if (Col.EnableCodeConvert()) return ConvertedText(Item, Col.SourceEncoding(), Col.DestEncoding());
+  return RawText(Item);
+}
+
+void TCsvReader::Rewind() {
+  FCarry = 0;
+  FScan = FDataEnd = FBuffer.get();
+  FBufferOffset = FReadOffset = FHeaderLength;
+  FBufferBytes = FPageBytes = 0;
+  FLoadedPage = -1;  // the page's rows are stale once the walk reuses the buffer
+  FAtEnd = false;
+  FFileEnded = false;
+}
+
+bool TCsvReader::NextRow() {
+  if (!NextLine()) return false;
+  SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
+  return true;
+}
+
+int64_t TCsvReader::WalkPosition() const { return FBufferOffset + (FScan - FBuffer.get()); }
+
+bool TCsvReader::FillBuffer() {
+  if (FFileEnded || FReadOffset >= FFileSize) return false;
+  char* const Buffer = FBuffer.get();
+  // Aim for one page of data in the buffer; an unfinished line longer than that may use the margin.
+  const auto Carry = static_cast<size_t>(FCarry);
+  const size_t Room = Carry < static_cast<size_t>(FPageSize) ? static_cast<size_t>(FPageSize) - Carry : Capacity() - Carry;
+  const size_t Wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Room), FFileSize - FReadOffset));
+  const size_t Got = ReadAt(Buffer + Carry, Wanted, FReadOffset);
+  if (Got < Wanted) FFileEnded = true;
+  FBufferOffset = FReadOffset - FCarry;
+  FReadOffset += static_cast<int64_t>(Got);
+  FScan = Buffer;
+  FDataEnd = Buffer + Carry + Got;
+  std::memset(Buffer + Carry + Got, 0, Capacity() - Carry - Got);
+  return Got > 0;
+}
+
+bool TCsvReader::NextLine() {
+  if (FAtEnd) return false;
+  for (;;) {
+    const char* LineFeed = FindLineFeed(FScan, FDataEnd);
+    if (LineFeed != nullptr) {
+      FCurLine = TRowIndex{FScan, LineEndAt(FScan, LineFeed)};
+      FScan = LineFeed + 1;
+      return true;
+    }
+    // No line feed in what is buffered: carry the unfinished line to the front and read on.
+    char* const Buffer = FBuffer.get();
+    const auto Carry = static_cast<size_t>(FDataEnd - FScan);
+    if (Carry == Capacity()) return TakeLongLine();
+    const int64_t ScanOffset = WalkPosition();
+    std::memmove(Buffer, FScan, Carry);
+    FCarry = static_cast<int64_t>(Carry);
+    FScan = Buffer;
+    FDataEnd = Buffer + Carry;
+    FBufferOffset = ScanOffset;
+    if (!FillBuffer()) {
+      FCarry = 0;
+      FAtEnd = true;
+      if (Carry == 0) return false;
+      FCurLine = TRowIndex{Buffer, Buffer + Carry};  // the last line, without a line feed
+      FScan = FDataEnd;
+      return true;
+    }
+    FCarry = 0;
+  }
+}
+
+bool TCsvReader::TakeLongLine() {
+  // The line fills the whole buffer: gather it in a line buffer of its own, which grows with it.
+  const int64_t LineOffset = WalkPosition();
+  auto TooLong = [&] {
+    return Exception(FormatMessage("The line at byte offset %s is longer than %s bytes",
+                                   {std::to_string(LineOffset), std::to_string(FMaxLineLength)}));
+  };
+  FLongLine.assign(FScan, FDataEnd);
+  char* const Buffer = FBuffer.get();
+  for (;;) {
+    if (static_cast<int64_t>(FLongLine.size()) > FMaxLineLength) throw TooLong();
+    FCarry = 0;
+    FBufferOffset = FReadOffset;
+    FScan = FDataEnd = Buffer;
+    if (!FillBuffer()) {
+      FAtEnd = true;
+      FCurLine = TRowIndex{FLongLine.data(), FLongLine.data() + FLongLine.size()};
+      return true;
+    }
+    const char* const Chunk = Buffer;
+    const char* LineFeed = FindLineFeed(Chunk, FDataEnd);
+    FLongLine.append(Chunk, LineFeed ? LineFeed : FDataEnd);
+    if (LineFeed != nullptr) {
+      if (static_cast<int64_t>(FLongLine.size()) > FMaxLineLength) throw TooLong();
+      const char* Start = FLongLine.data();
+      const char* Feed = Start + FLongLine.size();
+      FCurLine = TRowIndex{Start, (Feed > Start && Feed[-1] == '\r') ? Feed - 1 : Feed};
+      FScan = LineFeed + 1;
+      return true;
+    }
+  }
+}
+
+bool TCsvReader::LineIsUTF8() const {
+  return FCurLine.LineStart != nullptr && FCurLine.LineEnd != nullptr && FCurLine.LineEnd >= FCurLine.LineStart;
+}
+
+}  // namespace marlow

@@ -1,0 +1,157 @@
+#pragma once
+// TCsvReader: the one object that touches an open delimited file. It offers two ways through the
+// data over one shared buffer: the paged view (GotoPage, LoadPage, CellText) and the sequential
+// walk (Rewind, NextRow). Using one spoils the other's position: after a walk, load the page
+// again before reading its rows; after GotoPage, Rewind before walking.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "csv/columns.h"
+#include "csv/rows.h"
+
+namespace marlow {
+
+inline constexpr int64_t DefaultPageSize = 16777216;
+inline constexpr int64_t DefaultMaxLineLength = int64_t{1} << 30;
+
+// The visible rows of the loaded page: RowCount rows of ColumnCount items, stored flat. Indexes are
+// not checked; callers keep them in range.
+class TDataIndex {
+ public:
+  // Rows x Columns items, every item null.
+  void SetSize(int32_t Rows, int32_t Columns);
+  // Appends one row of null items; when Columns differs, every row is given that many items.
+  void AddRow(int32_t Columns);
+  void SetCell(int32_t Row, int32_t Column, const TCsvDataItem& Item) { At(Row, Column) = Item; }
+  const TCsvDataItem& GetCell(int32_t Row, int32_t Column) const {
+    return FItems[static_cast<size_t>(Row) * static_cast<size_t>(FColumns) + static_cast<size_t>(Column)];
+  }
+  int32_t RowCount() const { return FRows; }
+  int32_t ColumnCount() const { return FColumns; }
+  // Copies one row of ColumnCount items into row Row.
+  void SetRow(int32_t Row, const TCsvDataItem* Items);
+
+ private:
+  TCsvDataItem& At(int32_t Row, int32_t Column) {
+    return FItems[static_cast<size_t>(Row) * static_cast<size_t>(FColumns) + static_cast<size_t>(Column)];
+  }
+
+  std::vector<TCsvDataItem> FItems;
+  int32_t FRows = 0;
+  int32_t FColumns = 0;
+};
+
+class TCsvReader {
+ public:
+  TCsvReader();
+  virtual ~TCsvReader();
+  TCsvReader(const TCsvReader&) = delete;
+  TCsvReader& operator=(const TCsvReader&) = delete;
+
+  // Opens FileName read-only and makes the columns from its first line. PageSize 0 or less means
+  // DefaultPageSize. Raises `Unable to open file "NAME": REASON` (a folder included); the previous
+  // file is closed first, so after a failure no file is open.
+  void Open(const std::string& FileName, bool HasHeader, int64_t PageSize = 0);
+  // Releases the file and the columns; no file is open afterwards.
+  void Close();
+  bool IsOpen() const { return FFile >= 0; }
+  const std::string& FileName() const { return FFileName; }
+
+  // Sizes the margin (a tenth of the page, within 131,072..67,108,864) and the buffer.
+  int64_t SetPageSize(int64_t Size);
+  int64_t PageSize() const { return FPageSize; }
+  int64_t Margin() const { return FMargin; }
+  int64_t FileSize() const { return FFileSize; }
+  int64_t HeaderLength() const { return FHeaderLength; }
+  // Pages of the data after the header, rounded up; -1 with no file, 0 when no byte follows it.
+  int64_t PageCount() const;
+  // Reads page Page (from 0) and its margin into the buffer. Raises " Index Error<k>" for a page
+  // not less than PageCount, " Index Error:<k> FileSize Error:<size>" for one at or past the end.
+  void GotoPage(int64_t Page);
+  void BuildRowIndex();
+  void BuildDataIndex();
+  void LoadPage() {
+    BuildRowIndex();
+    BuildDataIndex();
+  }
+  int64_t PageRowCount() const { return static_cast<int64_t>(FRowIndex.size()); }
+  const TRowIndexArr& RowIndex() const { return FRowIndex; }
+  const TDataIndex& DataIndex() const { return FDataIndex; }
+  // The page loaded by the last GotoPage, or -1.
+  int64_t LoadedPage() const { return FLoadedPage; }
+
+  int32_t ColumnCount() const { return FColumns.Count(); }
+  TColumns& Columns() { return FColumns; }
+  const TColumns& Columns() const { return FColumns; }
+
+  // Text of a visible cell: converted when the column's conversion is on, else the raw bytes.
+  // Requires Row in 0..DataIndex().RowCount()-1 and Column in 0..ColumnCount()-1.
+  std::string CellText(int32_t Row, int32_t Column) const;
+
+  // The walk: Rewind, then NextRow until it answers false. Every line is delivered whole, however
+  // long, up to MaxLineLength; a longer one raises an error naming its byte offset.
+  void Rewind();
+  bool NextRow();
+  // File offset of the first byte the walk has not delivered yet.
+  int64_t WalkPosition() const;
+  bool LineIsUTF8() const;
+
+  // Cuts Start..End (End excluded) into Row; returns the fields found, more than ColumnCount for a
+  // line with surplus fields (which all go to the last column).
+  int32_t SplitLine(const char* Start, const char* End);
+  const TCSVDataRec& Row() const { return FRow; }
+  const TRowIndex& CurLine() const { return FCurLine; }
+
+  char Separator() const { return FSeparator; }
+  void SetSeparator(char Separator) { FSeparator = Separator; }
+  void SetMaxLineLength(int64_t Length) { FMaxLineLength = Length; }
+
+  TOnCsvFilterEvent OnFilterEvent;
+
+ private:
+  bool NextLine();
+  // Reads the next stretch after the Carry bytes already at the start of the buffer.
+  bool FillBuffer();
+  bool TakeLongLine();
+  void ParseHeader(const char* Start, const char* End, const std::string& Prefix);
+  size_t ReadAt(char* Target, size_t Count, int64_t Offset) const;
+  size_t Capacity() const { return static_cast<size_t>(FPageSize + FMargin); }
+
+  TRowIndexArr FRowIndex;
+  int64_t FPageSize = 0;
+  int64_t FMargin = 0;
+  int64_t FCarry = 0;
+  int64_t FFileSize = 0;
+  int64_t FHeaderLength = 0;
+  TDataIndex FDataIndex;
+  std::unique_ptr<char[]> FBuffer;  // Capacity() bytes, plus zeroed slack after them
+  TCSVDataRec FRow;
+  TColumns FColumns;
+  TRowIndex FCurLine;
+  int FFile = -1;
+  std::string FFileName;
+  bool FAtEnd = false;
+  char FSeparator = ',';
+  int64_t FMaxLineLength = DefaultMaxLineLength;
+
+  // The paged view's state.
+  int64_t FLoadedPage = -1;
+  size_t FPageBytes = 0;      // bytes of the page itself in the buffer
+  size_t FBufferBytes = 0;    // page plus margin bytes read
+  bool FPageStartsLine = true;
+  bool FBufferReachesEnd = false;
+
+  // The walk's state: bytes FBuffer[0..FDataEnd) hold the file from FBufferOffset on.
+  const char* FScan = nullptr;
+  const char* FDataEnd = nullptr;
+  int64_t FBufferOffset = 0;
+  int64_t FReadOffset = 0;    // file offset of the next read
+  bool FFileEnded = false;    // a read found the end early (the file shrank)
+  std::string FLongLine;      // a line longer than the buffer, delivered from here
+};
+
+}  // namespace marlow

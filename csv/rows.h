@@ -1,0 +1,97 @@
+#pragma once
+// Positions of lines and fields in the reader's buffer, the code pages, and the row-test event.
+// Every pointer here points into the buffer of one TCsvReader and is valid only until that buffer
+// is next refilled: by GotoPage, by the sequential walk reading on, by Rewind or by Open.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace marlow {
+
+// One field: First..Last inclusive. Both null when the row has no such field; Last == First - 1
+// for an empty field between two separators.
+struct TCsvDataItem {
+  const char* First = nullptr;
+  const char* Last = nullptr;
+
+  bool IsEmpty() const { return First == nullptr || Last == nullptr || Last < First; }
+};
+
+using TCsvDataArr = std::vector<TCsvDataItem>;
+using PCsvDataArr = TCsvDataArr*;
+
+// The row split last. Fields holds one item per column and is never resized by a split; Count
+// is how many of them the split filled.
+struct TCSVDataRec {
+  TCsvDataArr Fields;
+  int32_t Count = 0;
+};
+
+// One line: LineStart is its first byte, LineEnd the first byte after its text (the CR of a CR LF,
+// the LF of a lone LF, or the end of the data for a last line without a line end).
+struct TRowIndex {
+  const char* LineStart = nullptr;
+  const char* LineEnd = nullptr;
+};
+
+using TRowIndexArr = std::vector<TRowIndex>;
+
+// Windows code page identifiers, in the published declaration order.
+enum TCodePage : uint32_t {
+  cp_None = 0,
+  cp_UTF7 = 65000,
+  cp_UTF8 = 65001,
+  cp_Latin_US = 437,
+  cp_Western_DOS_Lantin1 = 850,
+  cp_Thai = 874,
+  cp_Japanese = 932,
+  cp_Simplified_Chinese = 936,
+  cp_Korean = 949,
+  cp_Traditional_Chinese = 950,
+  cp_UTF16 = 1200,
+  cp_UTF16_BE = 1201,
+  cp_Central_European_Windows_Latin2 = 1250,
+  cp_Cyrillic = 1251,
+  cp_Western_Windows_Latin1 = 1252,
+  cp_Greek = 1253,
+  cp_Turkish = 1254,
+  cp_Hebrew = 1255,
+  cp_Arabic = 1256,
+  cp_Baltic = 1257,
+  cp_Vietnamese = 1258,
+  cp_ASCII = 20127,
+};
+
+// Every member, in declaration order.
+inline constexpr TCodePage AllCodePages[] = {
+    cp_None,         cp_UTF7,      cp_UTF8,   cp_Latin_US, cp_Western_DOS_Lantin1,
+    cp_Thai,         cp_Japanese,  cp_Simplified_Chinese,  cp_Korean,
+    cp_Traditional_Chinese,        cp_UTF16,  cp_UTF16_BE, cp_Central_European_Windows_Latin2,
+    cp_Cyrillic,     cp_Western_Windows_Latin1,            cp_Greek,
+    cp_Turkish,      cp_Hebrew,    cp_Arabic, cp_Baltic,   cp_Vietnamese,
+    cp_ASCII};
+
+// The row test: the handler must set blnFilter; true makes the row visible.
+using TOnCsvFilterEvent = std::function<void(bool& blnFilter)>;
+
+// The field's bytes, First..Last; empty for an empty item. The view is valid as long as the item.
+inline std::string_view RawView(const TCsvDataItem& Item) {
+  if (Item.IsEmpty()) return {};
+  return std::string_view(Item.First, static_cast<size_t>(Item.Last - Item.First + 1));
+}
+
+// As RawView, but one trailing LF, CR or comma is left out.
+inline std::string_view PlainView(const TCsvDataItem& Item) {
+  if (Item.First == nullptr || Item.Last < Item.First) return {};
+  const char Tail = *Item.Last;
+  const size_t Length = static_cast<size_t>(Item.Last - Item.First + 1);
+  return std::string_view(Item.First, (Tail == '\n' || Tail == '\r' || Tail == ',') ? Length - 1 : Length);
+}
+
+inline std::string RawText(const TCsvDataItem& Item) { return std::string(RawView(Item)); }
+inline std::string PlainText(const TCsvDataItem& Item) { return std::string(PlainView(Item)); }
+
+}  // namespace marlow

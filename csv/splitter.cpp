@@ -1,0 +1,128 @@
+// The two splitters. The row splitter runs for every line shown and every row exported, so it only
+// writes pointer pairs into the preallocated Row.Fields and never allocates.
+
+#include <cstring>
+
+#include "csv/csvreader.h"
+
+namespace marlow {
+
+int32_t TCsvReader::SplitLine(const char* Start, const char* End) {
+  TCsvDataItem* const Fields = FRow.Fields.data();
+  const int32_t N = static_cast<int32_t>(FRow.Fields.size());
+  std::memset(static_cast<void*>(Fields), 0, sizeof(TCsvDataItem) * static_cast<size_t>(N));
+  const char D = FSeparator;
+  const char* p = Start;
+  int32_t i = 0;
+  for (;;) {
+    const char* F = p;
+    const char* L;
+    // Unquoted so far: the field ends at the separator; its first quote opens quoting wherever
+    // it stands and drops the bytes before it.
+    for (;;) {
+      if (p == End) {
+        L = End - 1;
+        break;
+      }
+      const char c = *p;
+      if (c == D) {
+        L = p - 1;
+        ++p;
+        goto Complete;
+      }
+      if (c == '"') {
+        F = ++p;
+        // Quoted: only a quote directly followed by the separator closes the field.
+        for (;;) {
+          const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(End - p)));
+          if (q == nullptr) {
+            p = End;
+            L = End - 1;
+            break;
+          }
+          if (q + 1 < End && q[1] == D) {
+            L = q - 1;
+            p = q + 2;
+            goto Complete;
+          }
+          p = q + 1;
+        }
+        break;
+      }
+      ++p;
+    }
+  Complete:
+    if (i >= N) {
+      // A field without a column: the last column takes the rest of the line as it stands.
+      Fields[N - 1].Last = End - 1;
+      FRow.Count = N;
+      return N + 1;
+    }
+    if (p == End && L >= F && *L == '"') --L;
+    Fields[i].First = F;
+    Fields[i].Last = L;
+    ++i;
+    if (p == End) {
+      FRow.Count = i;
+      return i;
+    }
+  }
+}
+
+void TCsvReader::ParseHeader(const char* Start, const char* End, const std::string& Prefix) {
+  FRow.Fields.clear();
+  FRow.Count = 0;
+  const char D = FSeparator;
+  const char* p = Start;
+  auto AddField = [&](const char* F, const char* L) {
+    const int32_t n = FColumns.Count();
+    const std::string Generated = "Column_" + std::to_string(n);
+    std::string Name;
+    if (L < F)
+      Name = Generated;
+    else if (Prefix.empty())
+      Name.assign(F, static_cast<size_t>(L - F + 1));
+    else
+      Name = Prefix + "_" + std::to_string(n);
+    if (FColumns.ColumnExists(Name)) Name = Generated;
+    // The generated name may itself be taken; every field still gets a column of its own.
+    for (int k = 1; FColumns.ColumnExists(Name); ++k) Name = Generated + "_" + std::to_string(k);
+    FColumns.AddColumn(Name, -1);
+    FRow.Fields.emplace_back();
+  };
+  if (Start == End) AddField(Start, Start - 1);
+  while (p < End) {
+    const char* F = p;
+    const char* L = nullptr;
+    if (*p == '"') {
+      // Quoted at its first byte: closed by a separator that follows a quote.
+      F = ++p;
+      for (;;) {
+        if (p == End) {
+          L = End - 1;
+          break;
+        }
+        if (*p == D && p[-1] == '"') {
+          L = p - 2;
+          ++p;
+          break;
+        }
+        ++p;
+      }
+    } else {
+      const char* s = static_cast<const char*>(std::memchr(p, D, static_cast<size_t>(End - p)));
+      if (s == nullptr) {
+        p = End;
+        L = End - 1;
+      } else {
+        L = s - 1;
+        p = s + 1;
+      }
+    }
+    if (p == End && L >= F && *L == '"') --L;
+    AddField(F, L);
+  }
+  FColumns.BindFields(FRow.Fields);
+}
+
+}  // namespace marlow

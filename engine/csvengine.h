@@ -1,0 +1,92 @@
+#pragma once
+// TCSVEngine: the one object the window and the command line drive. It owns the reader, the
+// filter's parser and variable builder, and runs the export.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "csv/csvreader.h"
+
+namespace marlow {
+
+class TExpressParser;
+class TCsvVarBuilder;
+class TExpressNode;
+
+// What an export has done so far, handed to its progress callback.
+struct TExportProgress {
+  int64_t BytesWalked = 0;  // source data bytes walked
+  int64_t TotalBytes = 0;   // source data bytes in all (file size less the header)
+  int64_t RowsWritten = 0;
+  int32_t PartNo = 1;
+};
+// Called a few times a second at most; answering false stops the export with "Export cancelled".
+using TExportProgressEvent = std::function<bool(const TExportProgress&)>;
+
+// What a finished export wrote.
+struct TExportSummary {
+  int64_t RowsWritten = 0;
+  std::vector<std::string> Files;
+};
+
+class TCSVEngine {
+ public:
+  TCSVEngine();
+  virtual ~TCSVEngine();
+  TCSVEngine(const TCSVEngine&) = delete;
+  TCSVEngine& operator=(const TCSVEngine&) = delete;
+
+  TCsvReader& Reader() { return *FReader; }
+  const TCsvReader& Reader() const { return *FReader; }
+
+  void SetSeparator(char Separator);
+  // Switches filtering off, then opens. No page is loaded until GotoPage and LoadPage.
+  void OpenFile(const std::string& FileName, bool HasHeader, int64_t PageSize);
+  // Switches filtering off and releases the file.
+  void CloseFile();
+  bool FileOpened() const { return FReader->IsOpen(); }
+
+  int64_t PageCount() const { return FReader->PageCount(); }
+  void GotoPage(int64_t Page) { FReader->GotoPage(Page); }
+  void LoadPage() { FReader->LoadPage(); }
+  // Rebuilds the visible rows from the lines already found, applying the row test.
+  void ReIndex() { FReader->BuildDataIndex(); }
+  int64_t PageRowCount() const { return FReader->PageRowCount(); }
+  int32_t VisibleRowCount() const { return FReader->DataIndex().RowCount(); }
+  int32_t ColumnCount() const { return FReader->ColumnCount(); }
+  std::string ColumnName(int32_t Column) const;
+  // Empty text outside the visible rows and the columns.
+  std::string GetCell(int32_t Row, int32_t Column) const;
+
+  const std::string& FilterText() const { return FFilterText; }
+  void SetFilterText(const std::string& Text) { FFilterText = Text; }
+  bool FilterEnabled() const { return FFilterOn; }
+  // On: parses FilterText once and installs the row test ("you didn't open csv file" without a
+  // file). A row that fails to evaluate leaves filtering off and lets the error go on.
+  void SetFilterEnabled(bool Enabled);
+  // The row test for the row the reader is visiting.
+  void FilterCSV(bool& blnFilter);
+
+  // Writes the header and every passing row to FileName, or to numbered part files when Split is
+  // true, a new part begun before a row once the current one holds more than SizeLimit bytes.
+  // The page loaded before is loaded again afterwards. Never writes onto the open file.
+  TExportSummary ExportCsv(const std::string& FileName, bool Split, int64_t SizeLimit,
+                           const TExportProgressEvent& OnProgress = {});
+  // "data.csv", 3 -> "data_Part3.csv"
+  static std::string GetPartFileName(const std::string& FileName, int32_t PartNo);
+
+ private:
+  void DropFilter();
+
+  std::unique_ptr<TCsvReader> FReader;
+  std::unique_ptr<TCsvVarBuilder> FBuilder;
+  std::unique_ptr<TExpressParser> FParser;
+  TExpressNode* FExpression = nullptr;  // owned by FBuilder's nodes
+  std::string FFilterText;
+  bool FFilterOn = false;
+};
+
+}  // namespace marlow

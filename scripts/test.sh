@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the plain build, then the core tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/deps.sh
+
+werror=""
+[ -n "${CI:-}" ] && werror="-DMARLOW_WERROR=ON"
+
+echo "== plain build"
+CMAKE_ARGS="$werror" ./scripts/build.sh
+(cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+
+echo "== sanitizer build (core tests)"
+BUILD_DIR=build-asan BUILD_TYPE=Debug \
+  CMAKE_ARGS="$werror -DMARLOW_SANITIZE=ON -DMARLOW_BUILD_UI=OFF -DMARLOW_BUILD_BENCH=OFF" \
+  ./scripts/build.sh
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$(nproc)" --timeout 900 -L core)
+
+if [ -x fuzz/run-short.sh ]; then
+  echo "== fuzz targets, briefly"
+  fuzz/run-short.sh
+fi
