@@ -1,0 +1,97 @@
+#pragma once
+// TCsvWriter: writes the export's one dialect (every field quoted, comma-separated, CR LF) into
+// one file after another, counting the bytes of the current file.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "csv/Exception.h"
+#include "csv/columns.h"
+
+namespace marlow {
+
+// The output file cannot be created: "Unable to create file \"NAME\"".
+class EFCreateError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The output file does not take all the bytes written to it: "Stream write error".
+class EWriteError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Appends Count fields, AppendField(i, Line) writing field i, each between double quotes, a comma
+// between two, no line end. Nothing inside a field is escaped: say "hi" gives "say "hi"".
+template <typename TAppendField>
+void AppendQuotedFields(std::string& Line, int32_t Count, TAppendField&& AppendField) {
+  for (int32_t i = 0; i < Count; ++i) {
+    if (i > 0) Line += ',';
+    Line += '"';
+    AppendField(i, Line);
+    Line += '"';
+  }
+}
+
+// Lines are gathered in a buffer of about BufferSize bytes and written out when it is full, when
+// the next file is opened and on Close. A failed write out raises EWriteError from the call that
+// made it; the bytes the file accepted stay, the rest of the buffer is dropped, and every later
+// write raises again until the next Open.
+class TCsvWriter {
+ public:
+  static constexpr size_t BufferSize = size_t{1} << 20;
+
+  TCsvWriter() = default;
+  // Writes out what is left and closes the file; reports nothing.
+  ~TCsvWriter();
+  TCsvWriter(const TCsvWriter&) = delete;
+  TCsvWriter& operator=(const TCsvWriter&) = delete;
+
+  // Closes the file held (as Close), then creates FileName empty, replacing a file of that name;
+  // WrittenSize := 0. Raises EFCreateError when it cannot be created or is the protected file,
+  // after which no file is held.
+  void Open(const std::string& FileName);
+  // Open refuses, before touching it, a target whose device and inode are these (the source
+  // file, also when reached through another name or a link).
+  void SetProtectedFile(dev_t Device, ino_t Inode);
+  void ClearProtectedFile() { FProtected = false; }
+  // Writes out what is left and closes the file; EWriteError when a write or the close fails
+  // (the file is closed all the same). Without a file it does nothing; after a reported error it
+  // only closes the file.
+  void Close();
+
+  // Text followed by CR LF. Require an open file; without one they raise EWriteError.
+  void WriteLine(std::string_view Text);
+  // One line of every column's AsText for the current row, quoted, followed by CR LF.
+  void WriteRow(const TColumns& Columns);
+
+  // Bytes of the lines given since Open, those still in the buffer included: the file's size once
+  // they are written out.
+  int64_t WrittenSize() const { return FWrittenSize; }
+  bool IsOpen() const { return FOutputFile >= 0; }
+  const std::string& FileName() const { return FFileName; }
+
+ private:
+  void CheckWritable() const;
+  // Writes out the buffer when it holds at least Threshold bytes.
+  void WriteOut(size_t Threshold);
+  // Hands every byte to the file, through partial writes and interrupts; false on a failure.
+  bool WriteAll(const char* Data, size_t Size) noexcept;
+  // Closes the descriptor; false when the close reports a failure.
+  bool CloseFile() noexcept;
+
+  int FOutputFile = -1;
+  int64_t FWrittenSize = 0;
+  bool FFailed = false;  // a write out failed since Open; later writes would leave a gap
+  std::string FFileName;
+  std::string FBuffer;
+  bool FProtected = false;
+  dev_t FProtectedDevice = 0;
+  ino_t FProtectedInode = 0;
+};
+
+}  // namespace marlow
