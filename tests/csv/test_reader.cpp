@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "csv/Exception.h"
+#include "csv/csvreader.h"
+#include "support/TempDir.h"
+
+namespace marlow {
+namespace {
+
+using testing::TTempDir;
+
+std::string Line(const TRowIndex& L) { return std::string(L.LineStart, L.LineEnd); }
+
+std::vector<std::string> Walk(TCsvReader& Reader) {
+  std::vector<std::string> Rows;
+  Reader.Rewind();
+  while (Reader.NextRow()) Rows.push_back(Line(Reader.CurLine()));
+  return Rows;
+}
+
+std::vector<std::string> PageLines(TCsvReader& Reader, int64_t Page) {
+  Reader.GotoPage(Page);
+  Reader.LoadPage();
+  std::vector<std::string> Lines;
+  for (const auto& L : Reader.RowIndex()) Lines.push_back(Line(L));
+  return Lines;
+}
+
+std::string Message(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+TEST(PageSize, MarginTable) {
+  const struct {
+    int64_t Asked, Size, Margin;
+  } Cases[] = {{0, 16777216, 1677722},     {-5, 16777216, 1677722},       {1000000, 1000000, 131072},
+               {1310720, 1310720, 131072}, {671088640, 671088640, 67108864}, {8, 8, 131072}};
+  for (const auto& c : Cases) {
+    TCsvReader Reader;
+    EXPECT_EQ(Reader.SetPageSize(c.Asked), c.Size) << c.Asked;
+    EXPECT_EQ(Reader.Margin(), c.Margin) << c.Asked;
+  }
+}
+
+TEST(PageCount, FromDataAfterTheHeader) {
+  TTempDir Dir;
+  TCsvReader Reader;
+  EXPECT_EQ(Reader.PageCount(), -1);
+  const struct {
+    int64_t DataBytes, Pages;
+  } Cases[] = {{0, 0}, {1, 1}, {16777216, 1}, {16777217, 2}};
+  for (const auto& c : Cases) {
+    const std::string Name = Dir.Write("p.csv", "h\n");
+    ASSERT_EQ(truncate(Name.c_str(), 2 + c.DataBytes), 0);
+    Reader.Open(Name, true);
+    EXPECT_EQ(Reader.HeaderLength(), 2);
+    EXPECT_EQ(Reader.PageCount(), c.Pages) << c.DataBytes;
+  }
+}
+
+TEST(Paging, PageErrors) {
+  TTempDir Dir;
+  TCsvReader Reader;
+  Reader.Open(Dir.Write("h.csv", "a,b\r\n"), true);
+  EXPECT_EQ(Reader.PageCount(), 0);
+  EXPECT_EQ(Message([&] { Reader.GotoPage(0); }), " Index Error0");
+  Reader.Open(Dir.Write("d.csv", "a\n1\n"), true);
+  EXPECT_EQ(Message([&] { Reader.GotoPage(7); }), " Index Error7");
+  EXPECT_EQ(Message([&] { Reader.GotoPage(1); }), " Index Error1");
+}
+
+// The lines the paged view must record for page k, worked out independently of its line finding:
+// every line that begins in the page, plus the tail of the previous page's last line when the
+// splitter (tested on its own) finds at least N-1 fields in it; a line is cut at its LF (at the CR
+// before it), or at the end of the file.
+std::vector<std::string> ExpectedPage(const std::string& Data, int64_t PageSize, int64_t k, int N,
+                                      TCsvReader& Splitter) {
+  const int64_t Start = k * PageSize, End = std::min<int64_t>(Start + PageSize, Data.size());
+  std::vector<std::string> Lines;
+  auto LineFrom = [&](int64_t s) {
+    size_t f = Data.find('\n', static_cast<size_t>(s));
+    if (f == std::string::npos) return Data.substr(static_cast<size_t>(s));
+    size_t e = f;
+    if (e > static_cast<size_t>(s) && Data[e - 1] == '\r') --e;
+    return Data.substr(static_cast<size_t>(s), e - static_cast<size_t>(s));
+  };
+  int64_t s = Start;
+  if (Start > 0 && Data[static_cast<size_t>(Start - 1)] != '\n') {
+    const std::string Tail = LineFrom(Start);
+    if (Splitter.SplitLine(Tail.data(), Tail.data() + Tail.size()) >= N - 1) Lines.push_back(Tail);
+    size_t f = Data.find('\n', static_cast<size_t>(Start));
+    s = f == std::string::npos ? static_cast<int64_t>(Data.size()) : static_cast<int64_t>(f) + 1;
+  }
+  while (s < End) {
+    Lines.push_back(LineFrom(s));
+    size_t f = Data.find('\n', static_cast<size_t>(s));
+    if (f == std::string::npos) break;
+    s = static_cast<int64_t>(f) + 1;
+  }
+  return Lines;
+}
+
+std::vector<std::string> ExpectedWalk(const std::string& Data) {
+  std::vector<std::string> Lines;
+  size_t s = 0;
+  while (s < Data.size()) {
+    size_t f = Data.find('\n', s);
+    size_t e = f == std::string::npos ? Data.size() : f;
+    size_t t = (f != std::string::npos && e > s && Data[e - 1] == '\r') ? e - 1 : e;
+    Lines.push_back(Data.substr(s, t - s));
+    if (f == std::string::npos) break;
+    s = f + 1;
+  }
+  return Lines;
+}
+
+std::string RandomCsv(std::mt19937& Random, int Lines, bool CrLf) {
+  static const char* Pieces[] = {"a", "bb", "", "\"q,x\"", "1.5", "\xc3\xa9t\xc3\xa9", "\"\"", "zz z", "\0n"};
+  std::string Data;
+  for (int i = 0; i < Lines; ++i) {
+    const int Fields = 1 + static_cast<int>(Random() % 5);
+    for (int f = 0; f < Fields; ++f) {
+      if (f) Data += ',';
+      const std::string Piece = Pieces[Random() % 9];
+      Data += Piece.empty() && Random() % 2 ? std::string(1, '\0') : Piece;
+    }
+    Data += CrLf ? "\r\n" : "\n";
+  }
+  if (Random() % 2) Data += "tail,no,line,feed";
+  return Data;
+}
+
+// Every page of a file and the whole walk, at tiny page sizes that put every quote, separator
+// and CR LF on a page boundary.
+TEST(Paging, MatchesReferenceAtTinyPageSizes) {
+  TTempDir Dir;
+  std::mt19937 Random(42);
+  for (int Round = 0; Round < 6; ++Round) {
+    const std::string Header = "c0,c1,c2";
+    const std::string Data = RandomCsv(Random, 60, Round % 2 == 1);
+    const std::string Name = Dir.Write("r.csv", Header + (Round % 2 ? "\r\n" : "\n") + Data);
+    for (int64_t PageSize = 8; PageSize <= 64; ++PageSize) {
+      TCsvReader Reader, Splitter;
+      Reader.Open(Name, true, PageSize);
+      Splitter.Open(Name, true, PageSize);
+      ASSERT_EQ(Reader.PageCount(), (static_cast<int64_t>(Data.size()) + PageSize - 1) / PageSize);
+      for (int64_t k = 0; k < Reader.PageCount(); ++k) {
+        ASSERT_EQ(PageLines(Reader, k), ExpectedPage(Data, PageSize, k, 3, Splitter))
+            << "round " << Round << " page size " << PageSize << " page " << k;
+        ASSERT_EQ(Reader.DataIndex().RowCount(), Reader.PageRowCount());
+      }
+      ASSERT_EQ(Walk(Reader), ExpectedWalk(Data)) << "round " << Round << " page size " << PageSize;
+    }
+  }
+}
+
+TEST(Paging, BoundaryCases) {
+  TTempDir Dir;
+  {
+    // A short first data row on page 0 is a real row; after a line feed a page has no fragment.
+    TCsvReader Reader;
+    Reader.Open(Dir.Write("a.csv", "a,b,c,d\nx\nyy\n1,2,3,4\n"), true, 5);
+    EXPECT_EQ(PageLines(Reader, 0), (std::vector<std::string>{"x", "yy"}));
+    EXPECT_EQ(PageLines(Reader, 1), (std::vector<std::string>{"1,2,3,4"}));
+  }
+  {
+    // A tail holding fewer than N-1 fields is not shown; one holding N-1 is.
+    const std::string Name = Dir.Write("b.csv", "a,b,c\n1,2,3\n4,5,6\n");
+    const struct {
+      int64_t PageSize;
+      std::vector<std::string> Page1;
+    } Cases[] = {{8, {"5,6"}}, {9, {",6"}}, {10, {}}};
+    for (const auto& c : Cases) {
+      TCsvReader Reader;
+      Reader.Open(Name, true, c.PageSize);
+      EXPECT_EQ(PageLines(Reader, 1), c.Page1) << c.PageSize;
+    }
+  }
+  {
+    // A CR LF line whose CR ends the page ends there; the next page begins with an empty line,
+    // a row only when there are at most two columns.
+    TCsvReader Two, Three;
+    const std::string Body = "1,2\r\n3,4\r\n";
+    Two.Open(Dir.Write("c2.csv", "a,b\n" + Body), true, 4);
+    EXPECT_EQ(PageLines(Two, 0), (std::vector<std::string>{"1,2"}));
+    EXPECT_EQ(PageLines(Two, 1), (std::vector<std::string>{"", "3,4"}));
+    Three.Open(Dir.Write("c3.csv", "a,b,c\n" + Body), true, 4);
+    EXPECT_EQ(PageLines(Three, 1), (std::vector<std::string>{"3,4"}));
+  }
+  {
+    // A last line without a line feed that crosses a page boundary is the last row of its page.
+    TCsvReader Reader;
+    Reader.Open(Dir.Write("d.csv", "h\nfirst\nlast line"), true, 8);
+    EXPECT_EQ(PageLines(Reader, 0), (std::vector<std::string>{"first", "last line"}));
+    EXPECT_EQ(PageLines(Reader, 1), (std::vector<std::string>{"st line"}));
+  }
+  {
+    // A line longer than the rest of its page plus the margin is shown in no page it begins in.
+    TCsvReader Reader;
+    const std::string Long(200000, 'x');
+    Reader.Open(Dir.Write("e.csv", "h\nshort\n" + Long + "\nend\n"), true, 8);
+    EXPECT_EQ(PageLines(Reader, 0), (std::vector<std::string>{"short"}));
+    EXPECT_EQ(PageLines(Reader, 1), (std::vector<std::string>{}));
+    EXPECT_EQ(Walk(Reader), (std::vector<std::string>{"short", Long, "end"}));
+  }
+}
+
+TEST(Paging, RowTestThinsThePage) {
+  TTempDir Dir;
+  TCsvReader Reader;
+  Reader.Open(Dir.Write("f.csv", "id,v\n1,a\n2,b\n3,c\n"), true);
+  Reader.GotoPage(0);
+  Reader.LoadPage();
+  Reader.OnFilterEvent = [&](bool& Pass) { Pass = Reader.Columns().Items(1).AsText() != "b"; };
+  Reader.BuildDataIndex();
+  ASSERT_EQ(Reader.DataIndex().RowCount(), 2);
+  EXPECT_EQ(Reader.CellText(1, 0), "3");
+  Reader.OnFilterEvent = [](bool& Pass) { Pass = false; };
+  Reader.BuildDataIndex();
+  EXPECT_EQ(Reader.DataIndex().RowCount(), 0);
+  EXPECT_EQ(Reader.PageRowCount(), 3);
+}
+
+TEST(Walk, SmallFilesAndLineEnds) {
+  TTempDir Dir;
+  using Rows = std::vector<std::string>;
+  const struct {
+    const char* Name;
+    std::string Content;
+    bool Header;
+    int32_t Columns;
+    int64_t HeaderLength, Pages;
+    Rows Walked;
+  } Cases[] = {
+      {"empty, header", "", true, 1, 0, 0, {}},
+      {"empty, no header", "", false, 1, 0, 0, {}},
+      {"one byte, header", "a", true, 1, 1, 0, {}},
+      {"one byte, no header", "a", false, 1, 0, 1, {"a"}},
+      {"one LF, header", "\n", true, 1, 1, 0, {}},
+      {"one LF, no header", "\n", false, 1, 0, 1, {""}},
+      {"two bytes, header", "a\n", true, 1, 2, 0, {}},
+      {"two bytes, no header", "ab", false, 1, 0, 1, {"ab"}},
+      {"header only, no LF", "a,b", true, 2, 3, 0, {}},
+      {"CR LF", "a,b\r\n1,2\r\n3,4\r\n", true, 2, 5, 1, {"1,2", "3,4"}},
+      {"no final LF", "a\n1\n2", true, 1, 2, 1, {"1", "2"}},
+      {"blank middle line", "a\n1\n\n2\n", true, 1, 2, 1, {"1", "", "2"}},
+      {"final empty line", "a\n1\n\n", true, 1, 2, 1, {"1", ""}},
+      {"lone CRs are bytes", "a\r1\r2\r", true, 1, 6, 0, {}},
+      {"NUL bytes are data", std::string("h\nx\0y\n\0\nz", 9), true, 1, 2, 1,
+       {std::string("x\0y", 3), std::string(1, '\0'), "z"}},
+  };
+  for (const auto& c : Cases) {
+    TCsvReader Reader;
+    Reader.Open(Dir.Write("w.csv", c.Content), c.Header);
+    EXPECT_EQ(Reader.ColumnCount(), c.Columns) << c.Name;
+    EXPECT_EQ(Reader.HeaderLength(), c.HeaderLength) << c.Name;
+    EXPECT_EQ(Reader.PageCount(), c.Pages) << c.Name;
+    EXPECT_EQ(Walk(Reader), c.Walked) << c.Name;
+    EXPECT_EQ(Reader.NextRow(), false) << c.Name << ": the walk stays at its end";
+    if (c.Pages > 0) {
+      EXPECT_EQ(PageLines(Reader, 0), c.Walked) << c.Name << ": page 0 shows what the walk delivers";
+    }
+  }
+}
+
+TEST(Walk, LinesAroundTheStretchSize) {
+  TTempDir Dir;
+  for (int64_t PageSize : {8, 16, 64}) {
+    for (int64_t Length : {PageSize - 2, PageSize - 1, PageSize, PageSize + 1}) {
+      const std::string L(static_cast<size_t>(Length), 'x');
+      for (const std::string& End : {std::string("\n"), std::string("\r\n")}) {
+        TCsvReader Reader;
+        Reader.Open(Dir.Write("s.csv", L + End + L + End + "y"), false, PageSize);
+        EXPECT_EQ(Walk(Reader), (std::vector<std::string>{L, L, "y"})) << PageSize << " " << Length;
+      }
+    }
+  }
+}
+
+TEST(Walk, LinesLongerThanTheBuffer) {
+  TTempDir Dir;
+  const std::string Long(300001, 'L');
+  TCsvReader Reader;
+  Reader.Open(Dir.Write("l.csv", "a,b\nshort,1\n" + Long + ",2\r\nafter,3\n" + Long), true, 8);
+  std::vector<std::string> Seen;
+  std::vector<std::string> Second;
+  Reader.Rewind();
+  while (Reader.NextRow()) {
+    Seen.push_back(Line(Reader.CurLine()));
+    Second.push_back(Reader.Columns().Items(1).AsText());
+  }
+  EXPECT_EQ(Seen, (std::vector<std::string>{"short,1", Long + ",2", "after,3", Long}));
+  EXPECT_EQ(Second, (std::vector<std::string>{"1", "2", "3", ""}));
+
+  // A header longer than the buffer still names the columns, and a line over the limit says where.
+  std::string Wide;
+  for (int i = 0; i < 100000; ++i) Wide += (i ? ",c" : "c") + std::to_string(i);
+  Reader.Open(Dir.Write("w.csv", Wide + "\n1\n" + Long + "\n"), true, 8);
+  EXPECT_EQ(Reader.ColumnCount(), 100000);
+  EXPECT_EQ(Reader.Columns().Items(99999).Name(), "c99999");
+  Reader.SetMaxLineLength(250000);
+  Reader.Rewind();
+  EXPECT_TRUE(Reader.NextRow());
+  const int64_t Offset = static_cast<int64_t>(Wide.size()) + 3;
+  EXPECT_EQ(Message([&] { Reader.NextRow(); }),
+            "The line at byte offset " + std::to_string(Offset) + " is longer than 250000 bytes");
+}
+
+TEST(Walk, SpoilsThePageUntilItIsLoadedAgain) {
+  TTempDir Dir;
+  TCsvReader Reader;
+  EXPECT_FALSE(Reader.LineIsUTF8());
+  Reader.Open(Dir.Write("x.csv", "a\n1\n2\n3\n"), true);
+  Reader.Rewind();
+  Reader.NextRow();
+  Reader.NextRow();
+  EXPECT_TRUE(Reader.LineIsUTF8());
+  EXPECT_EQ(PageLines(Reader, 0), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(Reader.CellText(2, 0), "3");
+}
+
+TEST(Open, FailuresNameTheFileAndReason) {
+  TTempDir Dir;
+  TCsvReader Reader;
+  Reader.Open(Dir.Write("ok.csv", "a,b\n1,2\n"), true);
+  const std::string Missing = Dir.File("missing.csv");
+  EXPECT_EQ(Message([&] { Reader.Open(Missing, true); }),
+            "Unable to open file \"" + Missing + "\": No such file or directory");
+  EXPECT_FALSE(Reader.IsOpen());
+  EXPECT_EQ(Reader.ColumnCount(), 0);
+  EXPECT_EQ(Reader.PageCount(), -1);
+  const std::string Folder = Dir.Path().string();
+  EXPECT_EQ(Message([&] { Reader.Open(Folder, true); }), "Unable to open file \"" + Folder + "\": Is a directory");
+  EXPECT_FALSE(Reader.IsOpen());
+}
+
+TEST(Open, SecondFileReplacesTheFirst) {
+  TTempDir Dir;
+  TCsvReader Reader;
+  Reader.Open(Dir.Write("one.csv", "a,b\n1,2\n"), true);
+  Reader.GotoPage(0);
+  Reader.LoadPage();
+  Reader.Open(Dir.Write("two.txt", "x\ty\tz\n1\t2\t3\n"), true);
+  EXPECT_EQ(Reader.ColumnCount(), 1);  // the separator is still the comma
+  Reader.SetSeparator('\t');
+  Reader.Open(Dir.File("two.txt"), false);
+  EXPECT_EQ(Reader.ColumnCount(), 3);
+  EXPECT_EQ(Reader.Columns().Items(2).Name(), "Column_2");
+  EXPECT_EQ(Reader.DataIndex().RowCount(), 0);
+  EXPECT_EQ(Walk(Reader), (std::vector<std::string>{"x\ty\tz", "1\t2\t3"}));
+}
+
+// Offsets beyond 4 GiB: a sparse file with a header, a hole and a few lines at its end.
+TEST(Paging, FilesBeyondFourGiB) {
+  TTempDir Dir;
+  const std::string Name = Dir.Write("big.csv", "id,name\n");
+  const int64_t Size = (int64_t{5} << 30) + 12345;
+  const std::string Tail = "\n7,seven\n8,eight\n";
+  ASSERT_EQ(truncate(Name.c_str(), Size - static_cast<int64_t>(Tail.size())), 0);
+  FILE* File = fopen(Name.c_str(), "ab");
+  ASSERT_NE(File, nullptr);
+  fwrite(Tail.data(), 1, Tail.size(), File);
+  fclose(File);
+
+  TCsvReader Reader;
+  Reader.Open(Name, true);
+  const int64_t Pages = (Size - 8 + DefaultPageSize - 1) / DefaultPageSize;
+  ASSERT_EQ(Reader.PageCount(), Pages);
+  const std::vector<std::string> Last = PageLines(Reader, Pages - 1);
+  ASSERT_GE(Last.size(), 2u);
+  EXPECT_EQ(Last[Last.size() - 2], "7,seven");
+  EXPECT_EQ(Last.back(), "8,eight");
+  EXPECT_EQ(Reader.CellText(Reader.DataIndex().RowCount() - 1, 1), "eight");
+}
+
+}  // namespace
+}  // namespace marlow
