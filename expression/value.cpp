@@ -1,0 +1,192 @@
+#include "expression/value.h"
+
+#include <charconv>
+#include <clocale>
+#include <cstring>
+#include <system_error>
+
+#include "csv/Exception.h"
+#include "expression/ExpressException.h"
+
+namespace marlow {
+
+TNumberFormat TNumberFormat::FromLocale() {
+  TNumberFormat Format;
+  if (const std::lconv* Conv = std::localeconv()) {
+    if (Conv->decimal_point != nullptr && *Conv->decimal_point != '\0') Format.DecimalSeparator = Conv->decimal_point;
+    if (Conv->thousands_sep != nullptr) Format.ThousandSeparator = Conv->thousands_sep;
+  }
+  if (Format.ThousandSeparator == Format.DecimalSeparator) Format.ThousandSeparator.clear();
+  return Format;
+}
+
+namespace {
+
+constexpr size_t MaxNumberText = 256;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool StartsWithAt(std::string_view Text, size_t At, std::string_view Part) {
+  return !Part.empty() && Text.compare(At, Part.size(), Part) == 0;
+}
+
+// Most fields that meet a number are plain digit runs; reading them here skips the copy that the
+// separators need. Answers false, touching nothing, for anything else.
+bool TryPlainInteger(std::string_view Digits, double& Value) {
+  if (Digits.empty() || Digits.size() > 18) return false;
+  int64_t Result = 0;
+  for (char c : Digits) {
+    if (!IsDigit(c)) return false;
+    Result = Result * 10 + (c - '0');
+  }
+  Value = static_cast<double>(Result);
+  return true;
+}
+
+}  // namespace
+
+bool TryTextToFloat(std::string_view Text, const TNumberFormat& Format, double& Value) {
+  if (Text.size() >= MaxNumberText) return false;
+  while (!Text.empty() && IsBlank(Text.front())) Text.remove_prefix(1);
+  while (!Text.empty() && IsBlank(Text.back())) Text.remove_suffix(1);
+  bool Negative = false;
+  if (!Text.empty() && (Text.front() == '+' || Text.front() == '-')) {
+    Negative = Text.front() == '-';
+    Text.remove_prefix(1);
+  }
+  double Result = 0;
+  if (!TryPlainInteger(Text, Result)) {
+    // Rewrite into the C form that from_chars reads: separators dropped, the decimal separator
+    // turned into ".", and a "." that is not the locale's decimal separator refused.
+    char Buffer[MaxNumberText];
+    size_t Length = 0;
+    const bool DotIsDecimal = Format.DecimalSeparator == ".";
+    for (size_t i = 0; i < Text.size();) {
+      if (StartsWithAt(Text, i, Format.ThousandSeparator)) {
+        i += Format.ThousandSeparator.size();
+      } else if (StartsWithAt(Text, i, Format.DecimalSeparator)) {
+        Buffer[Length++] = '.';
+        i += Format.DecimalSeparator.size();
+      } else if (Text[i] == '.' && !DotIsDecimal) {
+        return false;
+      } else {
+        Buffer[Length++] = Text[i++];
+      }
+    }
+    // from_chars would also take "inf", "nan" and a second sign; a decimal number starts here.
+    if (Length == 0 || !(IsDigit(Buffer[0]) || Buffer[0] == '.')) return false;
+    const auto [End, Error] = std::from_chars(Buffer, Buffer + Length, Result, std::chars_format::general);
+    if (Error != std::errc() || End != Buffer + Length) return false;
+  }
+  Value = Negative ? -Result : Result;
+  return true;
+}
+
+double TextToFloat(std::string_view Text, const TNumberFormat& Format) {
+  double Value = 0;
+  if (!TryTextToFloat(Text, Format, Value)) throw EConvertError(FormatMessage(MsgNotANumber, {Text}));
+  return Value;
+}
+
+std::string FloatToText(double Value) {
+  char Buffer[64];
+  const auto Result = std::to_chars(Buffer, Buffer + sizeof Buffer, Value);
+  return std::string(Buffer, Result.ptr);
+}
+
+TExpressValue::TExpressValue(const TExpressValue& Other)
+    : FKind(Other.FKind),
+      FBoolean(Other.FBoolean),
+      FOwnsText(Other.FOwnsText),
+      FInteger(Other.FInteger),
+      FFloat(Other.FFloat),
+      FText(Other.FText),
+      FOwnedText(Other.FOwnedText) {
+  if (FOwnsText) FText = FOwnedText;
+}
+
+TExpressValue& TExpressValue::operator=(const TExpressValue& Other) {
+  if (this != &Other) {
+    TExpressValue Copy(Other);
+    *this = std::move(Copy);
+  }
+  return *this;
+}
+
+TExpressValue::TExpressValue(TExpressValue&& Other) noexcept
+    : FKind(Other.FKind),
+      FBoolean(Other.FBoolean),
+      FOwnsText(Other.FOwnsText),
+      FInteger(Other.FInteger),
+      FFloat(Other.FFloat),
+      FText(Other.FText),
+      FOwnedText(std::move(Other.FOwnedText)) {
+  // A moved short string changes its address, so the view is made again.
+  if (FOwnsText) FText = FOwnedText;
+}
+
+TExpressValue& TExpressValue::operator=(TExpressValue&& Other) noexcept {
+  FKind = Other.FKind;
+  FBoolean = Other.FBoolean;
+  FOwnsText = Other.FOwnsText;
+  FInteger = Other.FInteger;
+  FFloat = Other.FFloat;
+  FText = Other.FText;
+  FOwnedText = std::move(Other.FOwnedText);
+  if (FOwnsText) FText = FOwnedText;
+  return *this;
+}
+
+void TExpressValue::SetText(std::string Value) {
+  FOwnedText = std::move(Value);
+  FKind = TValueKind::Text;
+  FText = FOwnedText;
+  FOwnsText = true;
+}
+
+namespace {
+
+template <typename T>
+int Order(T L, T R) {
+  return L < R ? -1 : (R < L ? 1 : 0);
+}
+
+int CompareTexts(std::string_view L, std::string_view R) {
+  const size_t Common = L.size() < R.size() ? L.size() : R.size();
+  // memcmp compares as unsigned bytes, which is the order wanted for UTF-8.
+  const int c = Common == 0 ? 0 : std::memcmp(L.data(), R.data(), Common);
+  if (c != 0) return c < 0 ? -1 : 1;
+  return Order(L.size(), R.size());
+}
+
+std::string_view BooleanText(bool Value) { return Value ? "True" : "False"; }
+
+double AsComparedNumber(const TExpressValue& V, const TNumberFormat& Format) {
+  switch (V.Kind()) {
+    case TValueKind::Text:
+      return TextToFloat(V.Text(), Format);
+    case TValueKind::Boolean:
+      return V.Boolean() ? 1.0 : 0.0;
+    default:
+      return V.Number();
+  }
+}
+
+}  // namespace
+
+int CompareValues(const TExpressValue& L, const TExpressValue& R, const TNumberFormat& Format) {
+  const TValueKind LK = L.Kind();
+  const TValueKind RK = R.Kind();
+  for (TValueKind Lowest : {TValueKind::Empty, TValueKind::Null}) {
+    if (LK == Lowest || RK == Lowest) return Order(LK != Lowest, RK != Lowest);
+  }
+  if (LK == TValueKind::Text && RK == TValueKind::Text) return CompareTexts(L.Text(), R.Text());
+  if (LK == TValueKind::Text && RK == TValueKind::Boolean) return CompareTexts(L.Text(), BooleanText(R.Boolean()));
+  if (LK == TValueKind::Boolean && RK == TValueKind::Text) return CompareTexts(BooleanText(L.Boolean()), R.Text());
+  if (LK == TValueKind::Integer && RK == TValueKind::Integer) return Order(L.Integer(), R.Integer());
+  if (LK == TValueKind::Boolean && RK == TValueKind::Boolean) return Order(L.Boolean(), R.Boolean());
+  return Order(AsComparedNumber(L, Format), AsComparedNumber(R, Format));
+}
+
+}  // namespace marlow
