@@ -22,15 +22,17 @@ std::string Hex(std::string_view Bytes) {
   return Result;
 }
 
-TCsvDataItem ItemOf(const std::string& Text) {
-  return Text.empty() ? TCsvDataItem{Text.data(), Text.data() - 1}
-                      : TCsvDataItem{Text.data(), Text.data() + Text.size() - 1};
+// The field of Text inside Buffer, which holds a separator byte before it as the reader's does.
+TCsvDataItem ItemOf(std::string& Buffer, const std::string& Text) {
+  Buffer = "," + Text;
+  return {Buffer.data() + 1, Buffer.data() + Buffer.size() - 1};
 }
 
 std::string Convert(const std::string& Text, TCodePage Source, TCodePage Dest) {
   const auto From = TEncoding::Create(Source);
   const auto To = TEncoding::Create(Dest);
-  return ConvertedText(ItemOf(Text), From.get(), To.get());
+  std::string Buffer;
+  return ConvertedText(ItemOf(Buffer, Text), From.get(), To.get());
 }
 
 TEST(CodePage, EveryMemberOpensAndOthersRaise) {
@@ -205,15 +207,18 @@ TEST(ConvertedText, LongTextsAcrossChunks) {
 
 TEST(ConvertedText, WithoutAConverterIsRawText) {
   const std::string Text = "a\xc3\x83\xc2\xa9,";
+  std::string Buffer;
+  const TCsvDataItem Item = ItemOf(Buffer, Text);
   const auto Encoding = TEncoding::Create(cp_UTF8);
-  EXPECT_EQ(ConvertedText(ItemOf(Text), nullptr, Encoding.get()), Text);
-  EXPECT_EQ(ConvertedText(ItemOf(Text), Encoding.get(), nullptr), Text);
+  EXPECT_EQ(ConvertedText(Item, nullptr, Encoding.get()), Text);
+  EXPECT_EQ(ConvertedText(Item, Encoding.get(), nullptr), Text);
   EXPECT_EQ(ConvertedText(TCsvDataItem{}, Encoding.get(), Encoding.get()), "");
 }
 
 TEST(ConvertedText, ColumnSwitch) {
   const std::string Field = "\xc3\x83\xc2\xa9,";  // a quoted value keeps its trailing comma
-  const TCsvDataArr Fields = {ItemOf(Field)};
+  std::string Buffer;
+  const TCsvDataArr Fields = {ItemOf(Buffer, Field)};
   TColumns Columns;
   Columns.AddColumn("name");
   Columns.BindFields(Fields);

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "csv/columns.h"
+#include "csv/csvwriter.h"
+#include "support/TempDir.h"
+
+namespace marlow {
+namespace {
+
+using testing::ReadFile;
+using testing::TTempDir;
+
+// Columns whose current row is a set of texts the fixture owns.
+class TRowSource {
+ public:
+  explicit TRowSource(std::initializer_list<const char*> Names) {
+    for (const char* Name : Names) FColumns.AddColumn(Name);
+  }
+  TColumns& Columns() { return FColumns; }
+  // Makes Texts the current row; a text must not end in CR, LF or comma (the plain text drops it).
+  TColumns& Row(std::vector<std::string> Texts) {
+    FTexts.clear();
+    FFields.clear();
+    // A byte before each text, as a separator in the reader's buffer, for an empty field's Last.
+    for (const std::string& Text : Texts) FTexts.push_back("," + Text);
+    for (const std::string& Text : FTexts)
+      FFields.push_back({Text.data() + 1, Text.data() + Text.size() - 1});
+    FColumns.BindFields(FFields);
+    return FColumns;
+  }
+
+ private:
+  TColumns FColumns;
+  std::vector<std::string> FTexts;
+  TCsvDataArr FFields;
+};
+
+int64_t SizeOnDisk(const std::string& FileName) {
+  struct stat Info {};
+  return ::stat(FileName.c_str(), &Info) == 0 ? static_cast<int64_t>(Info.st_size) : -1;
+}
+
+template <typename TError>
+std::string MessageOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const TError& e) {
+    return e.what();
+  }
+  return "(nothing raised)";
+}
+
+TEST(CsvWriter, ExampleHeaderAndRow) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("out.csv");
+  TRowSource Source({"id", "name"});
+  TCsvWriter Writer;
+  Writer.Open(Name);
+  EXPECT_EQ(Writer.WrittenSize(), 0);
+  Writer.WriteLine(Source.Columns().GetHeaderLine());
+  EXPECT_EQ(Writer.WrittenSize(), 13);
+  Writer.WriteRow(Source.Row({"7", ""}));
+  EXPECT_EQ(Writer.WrittenSize(), 21);
+  Writer.Close();
+  EXPECT_EQ(ReadFile(Name), "\"id\",\"name\"\r\n\"7\",\"\"\r\n");
+}
+
+TEST(CsvWriter, LinesAreQuotedAndNeverEscaped) {
+  const struct {
+    const char* Name;
+    std::initializer_list<const char*> Names;
+    std::vector<std::string> Texts;
+    const char* Expected;
+  } Cases[] = {
+      {"no columns", {}, {}, "\r\n\r\n"},
+      {"empty names and texts", {"", "b"}, {"", ""}, "\"\",\"b\"\r\n\"\",\"\"\r\n"},
+      {"quote inside", {"q"}, {"say \"hi\""}, "\"q\"\r\n\"say \"hi\"\"\r\n"},
+      {"comma and line breaks inside", {"a,b", "c\"d"}, {"1,2", "x\r\ny"},
+       "\"a,b\",\"c\"d\"\r\n\"1,2\",\"x\r\ny\"\r\n"},
+      {"bytes unchanged", {"\xef\xbb\xbfid"}, {"\xff\xc3\xa9\t"}, "\"\xef\xbb\xbfid\"\r\n\"\xff\xc3\xa9\t\"\r\n"},
+  };
+  TTempDir Dir;
+  for (const auto& c : Cases) {
+    const std::string Name = Dir.File("out.csv");
+    TRowSource Source(c.Names);
+    TCsvWriter Writer;
+    Writer.Open(Name);
+    Writer.WriteLine(Source.Columns().GetHeaderLine());
+    Writer.WriteRow(Source.Row(c.Texts));
+    Writer.Close();
+    EXPECT_EQ(ReadFile(Name), c.Expected) << c.Name;
+    EXPECT_EQ(Writer.WrittenSize(), SizeOnDisk(Name)) << c.Name;
+  }
+}
+
+TEST(CsvWriter, ReopeningReplacesTheFile) {
+  TTempDir Dir;
+  const std::string Name = Dir.Write("out.csv", std::string(5000, 'x'));
+  TCsvWriter Writer;
+  Writer.Open(Name);
+  EXPECT_EQ(SizeOnDisk(Name), 0);
+  Writer.WriteLine("first");
+  Writer.Open(Name);  // the same name again, while open
+  EXPECT_EQ(Writer.WrittenSize(), 0);
+  Writer.WriteLine("second");
+  Writer.Close();
+  EXPECT_EQ(ReadFile(Name), "second\r\n");
+}
+
+// Enough rows to fill the buffer several times, into two parts; the second without Close, so the
+// destructor writes it out.
+TEST(CsvWriter, ManyRowsAcrossBufferAndParts) {
+  TTempDir Dir;
+  const std::string First = Dir.File("part1.csv"), Second = Dir.File("part2.csv");
+  TRowSource Source({"n", "text"});
+  std::string Expected = "\"n\",\"text\"\r\n";
+  int64_t SizeWhenOpened = -1;
+  {
+    TCsvWriter Writer;
+    Writer.Open(First);
+    Writer.WriteLine(Source.Columns().GetHeaderLine());
+    for (int i = 0; i < 60000; ++i) {
+      const std::string n = std::to_string(i);
+      Writer.WriteRow(Source.Row({n, "some text for row " + n}));
+      Expected += "\"" + n + "\",\"some text for row " + n + "\"\r\n";
+    }
+    const int64_t OnDisk = SizeOnDisk(First);
+    EXPECT_GT(OnDisk, 0) << "a full buffer is written out before Close";
+    EXPECT_LT(OnDisk, Writer.WrittenSize());
+    EXPECT_EQ(Writer.WrittenSize(), static_cast<int64_t>(Expected.size()));
+    const int64_t FirstSize = Writer.WrittenSize();
+    Writer.Open(Second);
+    SizeWhenOpened = SizeOnDisk(First);
+    EXPECT_EQ(SizeWhenOpened, FirstSize);
+    Writer.WriteLine("tail");
+  }
+  EXPECT_TRUE(ReadFile(First) == Expected);
+  EXPECT_EQ(ReadFile(Second), "tail\r\n");
+}
+
+TEST(CsvWriter, CreationErrors) {
+  TTempDir Dir;
+  const std::string Held = Dir.File("held.csv");
+  const std::string Missing = Dir.File("missing/out.csv");
+  TCsvWriter Writer;
+  Writer.Open(Held);
+  Writer.WriteLine("kept");
+  const struct {
+    const char* Name;
+    std::string FileName;
+  } Cases[] = {{"missing folder", Missing}, {"a folder", Dir.Path().string()}, {"empty name", ""}};
+  for (const auto& c : Cases) {
+    EXPECT_EQ(MessageOf<EFCreateError>([&] { Writer.Open(c.FileName); }),
+              "Unable to create file \"" + c.FileName + "\"")
+        << c.Name;
+    EXPECT_FALSE(Writer.IsOpen()) << c.Name;
+    EXPECT_EQ(MessageOf<EWriteError>([&] { Writer.WriteLine("x"); }), "Stream write error") << c.Name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Missing));
+  // The file held before was closed, with what it had been given.
+  EXPECT_EQ(ReadFile(Held), "kept\r\n");
+}
+
+TEST(CsvWriter, RefusesTheProtectedFile) {
+  TTempDir Dir;
+  const std::string Source = Dir.Write("source.csv", "a,b\r\n1,2\r\n");
+  const std::string Link = Dir.File("link.csv"), Hard = Dir.File("hard.csv");
+  std::filesystem::create_symlink(Source, Link);
+  std::filesystem::create_hard_link(Source, Hard);
+  struct stat Info {};
+  ASSERT_EQ(::stat(Source.c_str(), &Info), 0);
+
+  TCsvWriter Writer;
+  Writer.SetProtectedFile(Info.st_dev, Info.st_ino);
+  for (const std::string& Name : {Source, Link, Hard}) {
+    EXPECT_EQ(MessageOf<EFCreateError>([&] { Writer.Open(Name); }),
+              "Unable to create file \"" + Name + "\"");
+    EXPECT_EQ(ReadFile(Source), "a,b\r\n1,2\r\n") << Name;
+  }
+  const std::string Other = Dir.File("other.csv");
+  Writer.Open(Other);
+  Writer.WriteLine("x");
+  Writer.ClearProtectedFile();
+  Writer.Open(Hard);
+  Writer.Close();
+  EXPECT_EQ(ReadFile(Source), "");
+  EXPECT_EQ(ReadFile(Other), "x\r\n");
+}
+
+TEST(CsvWriter, DiskFullRaisesStreamWriteError) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  TRowSource Source({"a"});
+  {
+    // A short export: the failure comes from Close, which writes the rest out.
+    TCsvWriter Writer;
+    Writer.Open("/dev/full");
+    Writer.WriteLine("header");
+    EXPECT_EQ(MessageOf<EWriteError>([&] { Writer.Close(); }), "Stream write error");
+    EXPECT_FALSE(Writer.IsOpen());
+    EXPECT_NO_THROW(Writer.Close());
+  }
+  {
+    // A long one: the row that fills the buffer reports it, later rows too; then Close is quiet.
+    TCsvWriter Writer;
+    Writer.Open("/dev/full");
+    const std::string Row = MessageOf<EWriteError>([&] {
+      for (int i = 0; i < 1000000; ++i) Writer.WriteRow(Source.Row({std::string(100, 'x')}));
+    });
+    EXPECT_EQ(Row, "Stream write error");
+    EXPECT_THROW(Writer.WriteRow(Source.Row({"y"})), EWriteError);
+    EXPECT_THROW(Writer.WriteLine("z"), EWriteError);
+    EXPECT_NO_THROW(Writer.Close());
+  }
+  EXPECT_NO_THROW({
+    TCsvWriter Writer;
+    Writer.Open("/dev/full");
+    Writer.WriteLine("left for the destructor");
+  });
+}
+
+// A file size limit makes the file stop taking bytes part of the way through a write: the bytes
+// it took stay, nothing after them is written.
+TEST(CsvWriter, AcceptedBytesStayAfterAFailedWrite) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("out.csv");
+  constexpr rlim_t Limit = 1536 * 1024;
+  rlimit Saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Saved), 0);
+  if (Saved.rlim_max != RLIM_INFINITY && Saved.rlim_max < Limit) GTEST_SKIP() << "low hard limit";
+  const auto SavedSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Limited = Saved;
+  Limited.rlim_cur = Limit;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Limited), 0);
+
+  TRowSource Source({"a"});
+  std::string Expected;
+  std::string Message;
+  {
+    TCsvWriter Writer;
+    Writer.Open(Name);
+    Message = MessageOf<EWriteError>([&] {
+      for (int i = 0; i < 100000; ++i) {
+        const std::string Text = std::to_string(i) + std::string(40, 'x');
+        Expected += "\"" + Text + "\"\r\n";
+        Writer.WriteRow(Source.Row({Text}));
+      }
+    });
+  }
+  setrlimit(RLIMIT_FSIZE, &Saved);
+  std::signal(SIGXFSZ, SavedSignal);
+
+  EXPECT_EQ(Message, "Stream write error");
+  const std::string Written = ReadFile(Name);
+  EXPECT_EQ(Written.size(), Limit);
+  EXPECT_TRUE(Written == Expected.substr(0, Limit));
+}
+
+}  // namespace
+}  // namespace marlow
