@@ -36,6 +36,12 @@ void TDataIndex::SetSize(int32_t Rows, int32_t Columns) {
   FItems.assign(static_cast<size_t>(Rows) * static_cast<size_t>(Columns), TCsvDataItem{});
 }
 
+void TDataIndex::Reshape(int32_t Rows, int32_t Columns) {
+  FRows = Rows;
+  FColumns = Columns;
+  FItems.resize(static_cast<size_t>(Rows) * static_cast<size_t>(Columns));
+}
+
 void TDataIndex::AddRow(int32_t Columns) {
   if (Columns != FColumns) {
     std::vector<TCsvDataItem> Wider(static_cast<size_t>(FRows) * static_cast<size_t>(Columns));
@@ -210,7 +216,7 @@ void TCsvReader::BuildDataIndex() {
   const int32_t N = ColumnCount();
   const auto Lines = static_cast<int32_t>(FRowIndex.size());
   if (!OnFilterEvent) {
-    FDataIndex.SetSize(Lines, N);
+    FDataIndex.Reshape(Lines, N);
     for (int32_t i = 0; i < Lines; ++i) {
       SplitLine(FRowIndex[static_cast<size_t>(i)].LineStart, FRowIndex[static_cast<size_t>(i)].LineEnd);
       FDataIndex.SetRow(i, FRow.Fields.data());

@@ -34,6 +34,8 @@ class TDataIndex {
   int32_t ColumnCount() const { return FColumns; }
   // Copies one row of ColumnCount items into row Row.
   void SetRow(int32_t Row, const TCsvDataItem* Items);
+  // Rows x Columns items left as they are: for a caller that then sets every row.
+  void Reshape(int32_t Rows, int32_t Columns);
 
  private:
   TCsvDataItem& At(int32_t Row, int32_t Column) {
@@ -103,6 +105,8 @@ class TCsvReader {
   // Cuts Start..End (End excluded) into Row; returns the fields found, more than ColumnCount for a
   // line with surplus fields (which all go to the last column).
   int32_t SplitLine(const char* Start, const char* End);
+  // The same split, byte by byte: the reference the fast path is checked against.
+  int32_t SplitLineScalar(const char* Start, const char* End);
   const TCSVDataRec& Row() const { return FRow; }
   const TRowIndex& CurLine() const { return FCurLine; }
 

@@ -1,19 +1,31 @@
 // The two splitters. The row splitter runs for every line shown and every row exported, so it only
-// writes pointer pairs into the preallocated Row.Fields and never allocates.
+// writes pointer pairs into the preallocated Row.Fields and never allocates. Its fast path finds
+// separators and quotes sixteen bytes at a time; the plain byte loop is the reference that the
+// fast path is tested against.
 
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "csv/csvreader.h"
 
 namespace marlow {
 
-int32_t TCsvReader::SplitLine(const char* Start, const char* End) {
-  TCsvDataItem* const Fields = FRow.Fields.data();
-  const int32_t N = static_cast<int32_t>(FRow.Fields.size());
-  std::memset(static_cast<void*>(Fields), 0, sizeof(TCsvDataItem) * static_cast<size_t>(N));
-  const char D = FSeparator;
-  const char* p = Start;
-  int32_t i = 0;
+namespace {
+
+struct TSplitState {
+  TCsvDataItem* Fields;
+  int32_t N;
+  const char* End;
+  char D;
+};
+
+// Continues a split at p, the first byte of field i, in the plain byte-by-byte way.
+int32_t SplitFrom(TCSVDataRec& Row, const TSplitState& s, const char* p, int32_t i) {
+  const char* const End = s.End;
+  const char D = s.D;
   for (;;) {
     const char* F = p;
     const char* L;
@@ -52,21 +64,117 @@ int32_t TCsvReader::SplitLine(const char* Start, const char* End) {
       ++p;
     }
   Complete:
-    if (i >= N) {
+    if (i >= s.N) {
       // A field without a column: the last column takes the rest of the line as it stands.
+      s.Fields[s.N - 1].Last = End - 1;
+      Row.Count = s.N;
+      return s.N + 1;
+    }
+    if (p == End && L >= F && *L == '"') --L;
+    s.Fields[i].First = F;
+    s.Fields[i].Last = L;
+    ++i;
+    if (p == End) {
+      Row.Count = i;
+      return i;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t TCsvReader::SplitLineScalar(const char* Start, const char* End) {
+  const TSplitState s{FRow.Fields.data(), static_cast<int32_t>(FRow.Fields.size()), End, FSeparator};
+  std::memset(static_cast<void*>(s.Fields), 0, sizeof(TCsvDataItem) * static_cast<size_t>(s.N));
+  return SplitFrom(FRow, s, Start, 0);
+}
+
+int32_t TCsvReader::SplitLine(const char* Start, const char* End) {
+#if defined(__SSE2__)
+  TCsvDataItem* const Fields = FRow.Fields.data();
+  const auto N = static_cast<int32_t>(FRow.Fields.size());
+  const char D = FSeparator;
+  std::memset(static_cast<void*>(Fields), 0, sizeof(TCsvDataItem) * static_cast<size_t>(N));
+  const __m128i Separators = _mm_set1_epi8(D);
+  const __m128i Quotes = _mm_set1_epi8('"');
+  // Events are separators and quotes. Every event before Scan has been handled, except those
+  // still set in Mask, which are the rest of the block at Base.
+  const char* F = Start;
+  const char* Scan = Start;
+  const char* Base = Start;
+  unsigned Mask = 0;
+  int32_t i = 0;
+  for (;;) {
+    const char* q;
+    if (Mask != 0) {
+      q = Base + __builtin_ctz(Mask);
+      Mask &= Mask - 1;
+    } else {
+      for (;;) {
+        if (End - Scan >= 16) {
+          const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Scan));
+          const auto Events = static_cast<unsigned>(_mm_movemask_epi8(
+              _mm_or_si128(_mm_cmpeq_epi8(Block, Separators), _mm_cmpeq_epi8(Block, Quotes))));
+          Base = Scan;
+          Scan += 16;
+          if (Events == 0) continue;
+          q = Base + __builtin_ctz(Events);
+          Mask = Events & (Events - 1);
+        } else {
+          q = Scan;
+          while (q < End && *q != D && *q != '"') ++q;
+          Scan = q < End ? q + 1 : End;
+        }
+        break;
+      }
+    }
+    const char* L;
+    const char* Next;  // where the next field begins
+    if (q == End) {
+      L = End - 1;
+      Next = End;
+    } else if (*q == D) {
+      L = q - 1;
+      Next = q + 1;
+    } else {
+      // The field's first quote opens quoting; only a quote followed by the separator closes it.
+      F = q + 1;
+      const char* c = F;
+      for (;;) {
+        c = static_cast<const char*>(std::memchr(c, '"', static_cast<size_t>(End - c)));
+        if (c == nullptr) {
+          L = End - 1;
+          Next = End;
+          break;
+        }
+        if (c + 1 < End && c[1] == D) {
+          L = c - 1;
+          Next = c + 2;
+          break;
+        }
+        ++c;
+      }
+      Mask = 0;
+      Scan = Next;
+    }
+    if (i >= N) {
       Fields[N - 1].Last = End - 1;
       FRow.Count = N;
       return N + 1;
     }
-    if (p == End && L >= F && *L == '"') --L;
+    if (Next == End && L >= F && *L == '"') --L;
     Fields[i].First = F;
     Fields[i].Last = L;
     ++i;
-    if (p == End) {
+    if (Next == End) {
       FRow.Count = i;
       return i;
     }
+    F = Next;
   }
+#else
+  return SplitLineScalar(Start, End);
+#endif
 }
 
 void TCsvReader::ParseHeader(const char* Start, const char* End, const std::string& Prefix) {

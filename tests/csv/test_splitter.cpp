@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "csv/csvreader.h"
 #include "support/TempDir.h"
 
@@ -81,6 +83,40 @@ TEST_F(SplitterTest, EmptyFieldBetweenSeparatorsIsOneBeforeFirst) {
   const TCsvDataItem& Empty = Reader.Row().Fields[1];
   EXPECT_EQ(Empty.Last, Empty.First - 1);
   EXPECT_TRUE(Empty.IsEmpty());
+}
+
+std::string Hex(const std::string& Bytes) {
+  static const char* Digits = "0123456789abcdef";
+  std::string Out;
+  for (unsigned char c : Bytes) Out += {Digits[c >> 4], Digits[c & 15], ' '};
+  return Out;
+}
+
+// The fast path against the plain loop, on random lines dense in separators and quotes.
+TEST_F(SplitterTest, FastPathMatchesScalarReference) {
+  std::mt19937 Random(1234);
+  const char Alphabet[] = {'a', ',', '"', '\t', ' ', '\r', '\0', '\xc3'};
+  for (int Columns : {1, 2, 3, 7, 40}) {
+    OpenWith(Columns);
+    for (int Round = 0; Round < 4000; ++Round) {
+      std::string Line(Random() % 90, ' ');
+      const unsigned Density = 1 + Random() % 8;
+      for (char& c : Line) c = Random() % Density == 0 ? Alphabet[1 + Random() % 2] : Alphabet[Random() % 8];
+      // Room after the line, as the buffer always has.
+      std::string Padded = Line + std::string(64, '\n');
+      const char* S = Padded.data();
+      const char* E = S + Line.size();
+      const int32_t Fast = Reader.SplitLine(S, E);
+      const TCSVDataRec FastRow = Reader.Row();
+      const int32_t Plain = Reader.SplitLineScalar(S, E);
+      ASSERT_EQ(Fast, Plain) << "bytes: " << Hex(Line);
+      ASSERT_EQ(FastRow.Count, Reader.Row().Count) << "bytes: " << Hex(Line);
+      for (size_t f = 0; f < FastRow.Fields.size(); ++f) {
+        ASSERT_EQ(FastRow.Fields[f].First, Reader.Row().Fields[f].First) << "field " << f << " bytes: " << Hex(Line);
+        ASSERT_EQ(FastRow.Fields[f].Last, Reader.Row().Fields[f].Last) << "field " << f << " bytes: " << Hex(Line);
+      }
+    }
+  }
 }
 
 // The header splitter, through the names Open makes.
