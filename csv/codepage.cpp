@@ -9,7 +9,9 @@ namespace marlow {
 
 namespace {
 
-bool Opened(iconv_t Cd) { return Cd != reinterpret_cast<iconv_t>(-1); }
+bool Opened(iconv_t Cd) {
+  return Cd != reinterpret_cast<iconv_t>(-1);
+}
 constexpr size_t IconvFailed = static_cast<size_t>(-1);
 
 struct TIconvNames {
@@ -175,8 +177,8 @@ TEncoding::TStep TEncoding::EncodeStep(const char*& In, size_t& InLeft, char*& O
   return TStep::Done;
 }
 
-TEncoding::TStep TEncoding::DecodeStep(const char*& In, size_t& InLeft, char*& Out,
-                                       size_t& OutLeft, bool Final) const {
+TEncoding::TStep TEncoding::DecodeStep(const char*& In, size_t& InLeft, char*& Out, size_t& OutLeft,
+                                       bool Final) const {
   while (InLeft > 0) {
     if (Iconv(FDecoder, In, InLeft, Out, OutLeft) != IconvFailed) return TStep::Done;
     if (errno == E2BIG) return TStep::Full;
@@ -245,7 +247,8 @@ void TEncoding::Decode(std::string_view Bytes, std::string& Out) const {
   FlushAppend(FDecoder, Out);
 }
 
-std::string ConvertedText(const TCsvDataItem& Item, const TEncoding* Source, const TEncoding* Dest) {
+std::string ConvertedText(const TCsvDataItem& Item, const TEncoding* Source,
+                          const TEncoding* Dest) {
   if (Source == nullptr || Dest == nullptr) return RawText(Item);
   const std::string_view Raw = RawView(Item);
   std::string Result;

@@ -11,7 +11,9 @@ namespace marlow {
 
 namespace {
 
-[[noreturn]] void RaiseWriteError() { throw EWriteError("Stream write error"); }
+[[noreturn]] void RaiseWriteError() {
+  throw EWriteError("Stream write error");
+}
 
 [[noreturn]] void RaiseCreateError(const std::string& FileName) {
   throw EFCreateError(FormatMessage("Unable to create file \"%s\"", {FileName}));
@@ -22,7 +24,8 @@ namespace {
 // The header line follows the same rule as every row the writer writes.
 std::string TColumns::GetHeaderLine() const {
   std::string Line;
-  AppendQuotedFields(Line, Count(), [this](int32_t i, std::string& Out) { Out += Items(i).Name(); });
+  AppendQuotedFields(Line, Count(),
+                     [this](int32_t i, std::string& Out) { Out += Items(i).Name(); });
   return Line;
 }
 
@@ -56,7 +59,8 @@ void TCsvWriter::Open(const std::string& FileName) {
   FOutputFile = File;
   FFileName = FileName;
   // Room for a full buffer plus the line that fills it, so that ordinary rows never reallocate.
-  if (FBuffer.capacity() < BufferSize + BufferSize / 4) FBuffer.reserve(BufferSize + BufferSize / 4);
+  if (FBuffer.capacity() < BufferSize + BufferSize / 4)
+    FBuffer.reserve(BufferSize + BufferSize / 4);
 }
 
 void TCsvWriter::Close() {

@@ -76,7 +76,8 @@ TEST(CodePage, EncodesAndDecodesEachCodePage) {
       {cp_Central_European_Windows_Latin2, "\xc5\x82", "\xb3"},
       {cp_Cyrillic, "\xd0\x96", "\xc6"},
       {cp_Western_Windows_Latin1, "\xe2\x82\xac\xc3\xa9", "\x80\xe9"},
-      {cp_Western_Windows_Latin1, "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d", "\x81\x8d\x8f\x90\x9d"},
+      {cp_Western_Windows_Latin1, "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d",
+       "\x81\x8d\x8f\x90\x9d"},
       {cp_Greek, "\xce\xa9", "\xd9"},
       {cp_Turkish, "\xc5\x9f", "\xfe"},
       {cp_Hebrew, "\xd7\x90", "\xe0"},
@@ -106,7 +107,7 @@ TEST(CodePage, Replacements) {
     std::string_view Text;
     std::string Bytes;
   } Encodes[] = {
-      {cp_Western_Windows_Latin1, "a\xe4\xb8\xad" "b", "a?b"},
+      {cp_Western_Windows_Latin1, "a\u4E2Db", "a?b"},
       {cp_ASCII, "\xe6\x97\xa5\xe6\x9c\xac", "??"},
       {cp_ASCII, "\xc3\xa9t\xc3\xa9", "?t?"},
       {cp_Latin_US, "\xe2\x82\xac", "?"},
@@ -130,10 +131,10 @@ TEST(CodePage, Replacements) {
     std::string_view Bytes;
     std::string Text;
   } Decodes[] = {
-      {cp_ASCII, "a\x80" "b", "a" + Bad + "b"},
+      {cp_ASCII, "a\x80\x62", "a" + Bad + "b"},
       {cp_UTF8, "a\xff\xc3", "a" + Bad + Bad},
-      {cp_Japanese, "\x82", Bad},                  // lead byte cut off at the end
-      {cp_Japanese, "\x82 x", Bad + " x"},         // lead byte without its trail byte
+      {cp_Japanese, "\x82", Bad},                               // lead byte cut off at the end
+      {cp_Japanese, "\x82 x", Bad + " x"},                      // lead byte without its trail byte
       {cp_UTF16, std::string_view("A\0\0\xd8", 4), "A" + Bad},  // lone high surrogate
       {cp_UTF16, std::string_view("A\0B", 3), "A" + Bad},       // odd byte at the end
       {cp_UTF16_BE, std::string_view("\xdc\0\0A", 4), Bad + "A"},
@@ -159,10 +160,10 @@ TEST(ConvertedText, RepairsAndDamages) {
       {"e acute shown as A tilde, copyright", W1252, cp_UTF8, "\xc3\x83\xc2\xa9", "\xc3\xa9"},
       {"ALVAREZ with A acute", W1252, cp_UTF8, "\xc3\x83\xc2\x81LVAREZ", "\xc3\x81LVAREZ"},
       {"Ymir with Y acute", W1252, cp_UTF8, "\xc3\x83\xc2\x9dmir", "\xc3\x9dmir"},
-      {"I acute, I diaeresis, Eth", W1252, cp_UTF8, "\xc3\x83\xc2\x8d\xc3\x83\xc2\x8f\xc3\x83\xc2\x90",
-       "\xc3\x8d\xc3\x8f\xc3\x90"},
+      {"I acute, I diaeresis, Eth", W1252, cp_UTF8,
+       "\xc3\x83\xc2\x8d\xc3\x83\xc2\x8f\xc3\x83\xc2\x90", "\xc3\x8d\xc3\x8f\xc3\x90"},
       {"plain ASCII unchanged", W1252, cp_UTF8, "Hello, \"world\" 123\r", "Hello, \"world\" 123\r"},
-      {"Chinese lost to the encoding", W1252, cp_UTF8, "a\xe4\xb8\xad" "b", "a?b"},
+      {"Chinese lost to the encoding", W1252, cp_UTF8, "a\u4E2Db", "a?b"},
       {"half a character left", W1252, cp_UTF8, "\xc3\x83", "\xef\xbf\xbd"},
       {"the damage itself", cp_UTF8, W1252, "\xc3\xa9", "\xc3\x83\xc2\xa9"},
       {"little-endian read as big-endian", cp_UTF16, cp_UTF16_BE, "A", "\xe4\x84\x80"},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "csv/columns.h"
+#include "csv/csvreader.h"
 #include "csv/csvwriter.h"
 #include "support/TempDir.h"
 
@@ -84,9 +85,14 @@ TEST(CsvWriter, LinesAreQuotedAndNeverEscaped) {
       {"no columns", {}, {}, "\r\n\r\n"},
       {"empty names and texts", {"", "b"}, {"", ""}, "\"\",\"b\"\r\n\"\",\"\"\r\n"},
       {"quote inside", {"q"}, {"say \"hi\""}, "\"q\"\r\n\"say \"hi\"\"\r\n"},
-      {"comma and line breaks inside", {"a,b", "c\"d"}, {"1,2", "x\r\ny"},
+      {"comma and line breaks inside",
+       {"a,b", "c\"d"},
+       {"1,2", "x\r\ny"},
        "\"a,b\",\"c\"d\"\r\n\"1,2\",\"x\r\ny\"\r\n"},
-      {"bytes unchanged", {"\xef\xbb\xbfid"}, {"\xff\xc3\xa9\t"}, "\"\xef\xbb\xbfid\"\r\n\"\xff\xc3\xa9\t\"\r\n"},
+      {"bytes unchanged",
+       {"\xef\xbb\xbfid"},
+       {"\xff\xc3\xa9\t"},
+       "\"\xef\xbb\xbfid\"\r\n\"\xff\xc3\xa9\t\"\r\n"},
   };
   TTempDir Dir;
   for (const auto& c : Cases) {
@@ -99,6 +105,33 @@ TEST(CsvWriter, LinesAreQuotedAndNeverEscaped) {
     Writer.Close();
     EXPECT_EQ(ReadFile(Name), c.Expected) << c.Name;
     EXPECT_EQ(Writer.WrittenSize(), SizeOnDisk(Name)) << c.Name;
+  }
+}
+
+// The export's road: the reader's walk answers for each row, one column repaired on the way.
+TEST(CsvWriter, WritesTheRowsOfAReaderWalk) {
+  TTempDir Dir;
+  const std::string Input =
+      Dir.Write("in.csv", "name,id\r\n\xc3\x83\xc2\xa9,1\r\n\"a,b\",2\r\nplain,3\n,\n");
+  const std::string Output = Dir.File("out.csv");
+  for (int64_t PageSize : {0, 8}) {
+    TCsvReader Reader;
+    Reader.Open(Input, true, PageSize);
+    TColumnItem& Name = Reader.Columns().Items(0);
+    Name.SetSouceCodePage(cp_Western_Windows_Latin1);
+    Name.SetDesCodePage(cp_UTF8);
+    Name.SetEnableCodeConvert(true);
+    TCsvWriter Writer;
+    Writer.Open(Output);
+    Writer.WriteLine(Reader.Columns().GetHeaderLine());
+    Reader.Rewind();
+    while (Reader.NextRow()) Writer.WriteRow(Reader.Columns());
+    Writer.Close();
+    EXPECT_EQ(ReadFile(Output),
+              "\"name\",\"id\"\r\n\"\xc3\xa9\",\"1\"\r\n\"a,b\",\"2\"\r\n\"plain\",\"3\"\r\n"
+              "\"\",\"\"\r\n")
+        << "page size " << PageSize;
+    EXPECT_EQ(Writer.WrittenSize(), SizeOnDisk(Output));
   }
 }
 
@@ -163,7 +196,8 @@ TEST(CsvWriter, CreationErrors) {
               "Unable to create file \"" + c.FileName + "\"")
         << c.Name;
     EXPECT_FALSE(Writer.IsOpen()) << c.Name;
-    EXPECT_EQ(MessageOf<EWriteError>([&] { Writer.WriteLine("x"); }), "Stream write error") << c.Name;
+    EXPECT_EQ(MessageOf<EWriteError>([&] { Writer.WriteLine("x"); }), "Stream write error")
+        << c.Name;
   }
   EXPECT_FALSE(std::filesystem::exists(Missing));
   // The file held before was closed, with what it had been given.
