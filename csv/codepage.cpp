@@ -1,6 +1,7 @@
 #include "csv/codepage.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "csv/Exception.h"
@@ -94,6 +95,19 @@ bool FlushState(iconv_t Cd, char*& Out, size_t& OutLeft) {
   return iconv(Cd, nullptr, nullptr, &Out, &OutLeft) != IconvFailed || errno != E2BIG;
 }
 
+bool IsAscii(std::string_view Text) {
+  const char* p = Text.data();
+  const char* End = p + Text.size();
+  uint64_t High = 0;
+  for (; End - p >= 8; p += 8) {
+    uint64_t Word;
+    std::memcpy(&Word, p, 8);
+    High |= Word;
+  }
+  for (; p < End; ++p) High |= static_cast<unsigned char>(*p);
+  return (High & 0x8080808080808080u) == 0;
+}
+
 void FlushAppend(iconv_t Cd, std::string& Out) {
   size_t Used = Out.size();
   for (size_t Room = 16;; Room *= 2) {
@@ -110,7 +124,17 @@ void FlushAppend(iconv_t Cd, std::string& Out) {
 }  // namespace
 
 TEncoding::TEncoding(TCodePage CodePage, iconv_t Encoder, iconv_t Decoder)
-    : FCodePage(CodePage), FEncoder(Encoder), FDecoder(Decoder) {}
+    : FCodePage(CodePage), FEncoder(Encoder), FDecoder(Decoder) {
+  // Asked of the tables themselves rather than listed, so that the ASCII shortcut of
+  // ConvertedText can never disagree with a full conversion.
+  char Ascii[128];
+  for (int i = 0; i < 128; ++i) Ascii[i] = static_cast<char>(i);
+  const std::string_view All(Ascii, sizeof Ascii);
+  std::string Encoded, Decoded;
+  Encode(All, Encoded);
+  Decode(All, Decoded);
+  FAsciiTransparent = Encoded == All && Decoded == All;
+}
 
 TEncoding::~TEncoding() {
   iconv_close(FEncoder);
@@ -249,9 +273,20 @@ void TEncoding::Decode(std::string_view Bytes, std::string& Out) const {
 
 std::string ConvertedText(const TCsvDataItem& Item, const TEncoding* Source,
                           const TEncoding* Dest) {
-  if (Source == nullptr || Dest == nullptr) return RawText(Item);
-  const std::string_view Raw = RawView(Item);
   std::string Result;
+  AppendConvertedText(Result, Item, Source, Dest);
+  return Result;
+}
+
+void AppendConvertedText(std::string& Result, const TCsvDataItem& Item, const TEncoding* Source,
+                         const TEncoding* Dest) {
+  const std::string_view Raw = RawView(Item);
+  // Most repaired fields are mostly plain ASCII, which such code pages leave as it is.
+  if (Source == nullptr || Dest == nullptr ||
+      (Source->FAsciiTransparent && Dest->FAsciiTransparent && IsAscii(Raw))) {
+    Result.append(Raw);
+    return;
+  }
   Source->Reset();
   Dest->Reset();
   // The text passes through this buffer in the source code page, a chunk at a time; a character
@@ -273,7 +308,6 @@ std::string ConvertedText(const TCsvDataItem& Item, const TEncoding* Source,
     MiddleBytes = PendingBytes;
   }
   FlushAppend(Dest->FDecoder, Result);
-  return Result;
 }
 
 }  // namespace marlow

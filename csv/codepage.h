@@ -26,6 +26,9 @@ class TEncoding {
   TEncoding& operator=(const TEncoding&) = delete;
 
   TCodePage CodePage() const { return FCodePage; }
+  // True when bytes 0 to 127 stand for themselves in both directions (all but UTF-7 and UTF-16),
+  // so that ASCII text passes through unchanged.
+  bool AsciiTransparent() const { return FAsciiTransparent; }
 
   // Appends Utf8 encoded in this code page to Out. A character the code page cannot hold, and each
   // byte that is not valid UTF-8, becomes "?" (in this code page). Encode("é") in 1252 gives E9.
@@ -35,7 +38,8 @@ class TEncoding {
   void Decode(std::string_view Bytes, std::string& Out) const;
 
  private:
-  friend std::string ConvertedText(const TCsvDataItem&, const TEncoding*, const TEncoding*);
+  friend void AppendConvertedText(std::string&, const TCsvDataItem&, const TEncoding*,
+                                  const TEncoding*);
 
   enum class TStep { Done, Full, Incomplete };
 
@@ -52,10 +56,14 @@ class TEncoding {
   TCodePage FCodePage;
   iconv_t FEncoder;  // UTF-8 to the code page
   iconv_t FDecoder;  // the code page to UTF-8
+  bool FAsciiTransparent = false;
 };
 
 // The item's UTF-8 text encoded in Source's code page, then decoded as Dest's code page, back to
 // UTF-8. With either converter null, the item's RawText. Allocates nothing but the result.
 std::string ConvertedText(const TCsvDataItem& Item, const TEncoding* Source, const TEncoding* Dest);
+// Appends ConvertedText to Out, without a string of its own.
+void AppendConvertedText(std::string& Out, const TCsvDataItem& Item, const TEncoding* Source,
+                         const TEncoding* Dest);
 
 }  // namespace marlow

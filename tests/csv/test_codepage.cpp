@@ -43,6 +43,9 @@ TEST(CodePage, EveryMemberOpensAndOthersRaise) {
     std::unique_ptr<TEncoding> Encoding;
     ASSERT_NO_THROW(Encoding = TEncoding::Create(CodePage));
     EXPECT_EQ(Encoding->CodePage(), CodePage);
+    // ASCII text skips the conversion only where it would come out unchanged anyway.
+    EXPECT_EQ(Encoding->AsciiTransparent(),
+              CodePage != cp_UTF7 && CodePage != cp_UTF16 && CodePage != cp_UTF16_BE);
   }
   for (uint32_t Value : {0u, 1u, 1252u + 100u, 65002u}) {
     try {
@@ -167,6 +170,7 @@ TEST(ConvertedText, RepairsAndDamages) {
       {"half a character left", W1252, cp_UTF8, "\xc3\x83", "\xef\xbf\xbd"},
       {"the damage itself", cp_UTF8, W1252, "\xc3\xa9", "\xc3\x83\xc2\xa9"},
       {"little-endian read as big-endian", cp_UTF16, cp_UTF16_BE, "A", "\xe4\x84\x80"},
+      {"ASCII written as UTF-7, read as UTF-8", cp_UTF7, cp_UTF8, "a+b~", "a+-b+AH4-"},
       {"UTF-7 both ways", cp_UTF7, cp_UTF7, "a+b \xc3\xa9~-", "a+b \xc3\xa9~-"},
       {"Shift JIS both ways", cp_Japanese, cp_Japanese, "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
