@@ -68,6 +68,7 @@ void TCsvReader::Close() {
   if (FFile >= 0) ::close(FFile);
   FFile = -1;
   FFileName.clear();
+  FDevice = FInode = 0;
   FColumns.Clear();
   FRow.Fields.clear();
   FRow.Count = 0;
@@ -100,6 +101,8 @@ void TCsvReader::Open(const std::string& FileName, bool HasHeader, int64_t PageS
   FFile = File;
   FFileName = FileName;
   FFileSize = static_cast<int64_t>(Info.st_size);
+  FDevice = static_cast<uint64_t>(Info.st_dev);
+  FInode = static_cast<uint64_t>(Info.st_ino);
   try {
     SetPageSize(PageSize);
     Rewind();

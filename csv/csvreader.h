@@ -62,6 +62,9 @@ class TCsvReader {
   void Close();
   bool IsOpen() const { return FFile >= 0; }
   const std::string& FileName() const { return FFileName; }
+  // The open file's device and inode, so that nothing is written onto it through another name.
+  uint64_t FileDevice() const { return FDevice; }
+  uint64_t FileInode() const { return FInode; }
 
   // Sizes the margin (a tenth of the page, within 131,072..67,108,864) and the buffer.
   int64_t SetPageSize(int64_t Size);
@@ -138,6 +141,8 @@ class TCsvReader {
   TRowIndex FCurLine;
   int FFile = -1;
   std::string FFileName;
+  uint64_t FDevice = 0;
+  uint64_t FInode = 0;
   bool FAtEnd = false;
   char FSeparator = ',';
   int64_t FMaxLineLength = DefaultMaxLineLength;

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "csv/Exception.h"
+#include "engine/csvengine.h"
+#include "support/TempDir.h"
+
+namespace marlow {
+namespace {
+
+using testing::ReadFile;
+using testing::TTempDir;
+
+std::string Message(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+const char* const People =
+    "Name,City,Age\n"
+    "Ann,Paris,34\n"
+    "Bob,\"Lyon, Rh\xc3\xb4ne\",28\n"
+    "Cy,Paris,41\n"
+    "\n"
+    "Di,Oslo,abc\n";
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void Open(const std::string& Content, const std::string& Name = "people.csv", int64_t PageSize = 16777216) {
+    Source = Dir.Write(Name, Content);
+    Engine.OpenFile(Source, true, PageSize);
+    Engine.GotoPage(0);
+    Engine.LoadPage();
+  }
+  std::vector<std::string> Column(int32_t c) {
+    std::vector<std::string> Cells;
+    for (int32_t r = 0; r < Engine.VisibleRowCount(); ++r) Cells.push_back(Engine.GetCell(r, c));
+    return Cells;
+  }
+
+  TTempDir Dir;
+  TCSVEngine Engine;
+  std::string Source;
+};
+
+using Cells = std::vector<std::string>;
+
+TEST_F(EngineTest, NoFile) {
+  EXPECT_FALSE(Engine.FileOpened());
+  EXPECT_EQ(Engine.PageCount(), -1);
+  EXPECT_EQ(Engine.VisibleRowCount(), 0);
+  EXPECT_EQ(Engine.GetCell(0, 0), "");
+  EXPECT_EQ(Message([&] { Engine.SetFilterEnabled(true); }), "you didn't open csv file");
+  EXPECT_FALSE(Engine.FilterEnabled());
+  EXPECT_EQ(Message([&] { Engine.ExportCsv(Dir.File("out.csv"), false, 0); }), "you didn't open csv file");
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("out.csv")));
+}
+
+TEST_F(EngineTest, PagingAndCells) {
+  Open(People);
+  EXPECT_EQ(Engine.ColumnCount(), 3);
+  EXPECT_EQ(Engine.ColumnName(1), "City");
+  EXPECT_EQ(Engine.PageRowCount(), 5);
+  EXPECT_EQ(Column(1), (Cells{"Paris", "Lyon, Rh\xc3\xb4ne", "Paris", "", "Oslo"}));
+  // Outside the visible rows and the columns a cell is empty.
+  EXPECT_EQ(Engine.GetCell(5, 0), "");
+  EXPECT_EQ(Engine.GetCell(0, 3), "");
+  EXPECT_EQ(Engine.GetCell(-1, 0), "");
+  EXPECT_EQ(Message([&] { Engine.GotoPage(1); }), " Index Error1");
+
+  // A new file leaves no rows of the old one until a page is loaded.
+  Engine.OpenFile(Dir.Write("tabs.txt", "a\tb\n1\t2\n"), true, 0);
+  EXPECT_EQ(Engine.VisibleRowCount(), 0);
+  EXPECT_EQ(Engine.ColumnCount(), 1);
+  Engine.SetSeparator('\t');
+  Engine.OpenFile(Dir.File("tabs.txt"), true, 0);
+  Engine.GotoPage(0);
+  Engine.LoadPage();
+  EXPECT_EQ(Engine.GetCell(0, 1), "2");
+}
+
+TEST_F(EngineTest, FilterStates) {
+  Open(People);
+  // Blank text passes every row.
+  Engine.SetFilterText("  ");
+  Engine.SetFilterEnabled(true);
+  EXPECT_TRUE(Engine.FilterEnabled());
+  EXPECT_EQ(Engine.VisibleRowCount(), 5);
+  Engine.SetFilterEnabled(false);
+
+  Engine.SetFilterText("City=\"Paris\"");
+  Engine.SetFilterEnabled(true);
+  EXPECT_EQ(Column(0), (Cells{"Ann", "Cy"}));
+  // Switching on again does nothing, even with another text.
+  Engine.SetFilterText("City=\"Oslo\"");
+  Engine.SetFilterEnabled(true);
+  EXPECT_EQ(Column(0), (Cells{"Ann", "Cy"}));
+  Engine.SetFilterEnabled(false);
+  EXPECT_EQ(Engine.VisibleRowCount(), Engine.PageRowCount());
+  Engine.SetFilterEnabled(false);
+  EXPECT_FALSE(Engine.FilterEnabled());
+
+  Engine.SetFilterText("City=\"Nowhere\"");
+  Engine.SetFilterEnabled(true);
+  EXPECT_EQ(Engine.VisibleRowCount(), 0);
+  EXPECT_EQ(Engine.PageCount(), 1);
+
+  // A text that does not parse leaves filtering off and keeps the text.
+  Engine.SetFilterEnabled(false);
+  Engine.SetFilterText("Town=\"Paris\"");
+  EXPECT_EQ(Message([&] { Engine.SetFilterEnabled(true); }), "Express KeyWord Error:Town");
+  EXPECT_FALSE(Engine.FilterEnabled());
+  EXPECT_EQ(Engine.FilterText(), "Town=\"Paris\"");
+  EXPECT_EQ(Engine.VisibleRowCount(), 5);
+}
+
+TEST_F(EngineTest, OpeningAnotherFileSwitchesFilteringOff) {
+  Open(People);
+  Engine.SetFilterText("City=\"Paris\"");
+  Engine.SetFilterEnabled(true);
+  Open("Name,Town\nx,y\n", "other.csv");
+  EXPECT_FALSE(Engine.FilterEnabled());
+  EXPECT_EQ(Engine.FilterText(), "City=\"Paris\"");
+  EXPECT_EQ(Message([&] { Engine.SetFilterEnabled(true); }), "Express KeyWord Error:City");
+  EXPECT_FALSE(Engine.FilterEnabled());
+}
+
+TEST_F(EngineTest, RowThatFailsWhileSwitchingOnLeavesFilteringOff) {
+  Open(People);
+  Engine.SetFilterText("Age > 30");
+  // The blank row's empty Age is the first that does not form a number.
+  EXPECT_EQ(Message([&] { Engine.SetFilterEnabled(true); }), "\"\" is not a valid number");
+  EXPECT_FALSE(Engine.FilterEnabled());
+  EXPECT_EQ(Engine.VisibleRowCount(), Engine.PageRowCount());
+  // Nothing is left bound: a later switch on with a good text works.
+  Engine.SetFilterText("Age = \"28\"");
+  Engine.SetFilterEnabled(true);
+  EXPECT_EQ(Column(0), (Cells{"Bob"}));
+}
+
+TEST_F(EngineTest, ExportWholeAndFiltered) {
+  Open(People);
+  ASSERT_TRUE(Engine.Reader().Columns().Items(0).Rename("Who"));
+  const std::string Out = Dir.File("out.csv");
+  TExportSummary Summary = Engine.ExportCsv(Out, false, 0);
+  EXPECT_EQ(Summary.RowsWritten, 5);
+  EXPECT_EQ(Summary.Files, (std::vector<std::string>{Out}));
+  EXPECT_EQ(ReadFile(Out),
+            "\"Who\",\"City\",\"Age\"\r\n\"Ann\",\"Paris\",\"34\"\r\n\"Bob\",\"Lyon, Rh\xc3\xb4ne\",\"28\"\r\n"
+            "\"Cy\",\"Paris\",\"41\"\r\n\"\",\"\",\"\"\r\n\"Di\",\"Oslo\",\"abc\"\r\n");
+
+  Engine.SetFilterText("City=\"Paris\"");
+  Engine.SetFilterEnabled(true);
+  Summary = Engine.ExportCsv(Out, false, 12345);
+  EXPECT_EQ(Summary.RowsWritten, 2);
+  EXPECT_EQ(ReadFile(Out), "\"Who\",\"City\",\"Age\"\r\n\"Ann\",\"Paris\",\"34\"\r\n\"Cy\",\"Paris\",\"41\"\r\n");
+  // The page is loaded again: the visible rows are valid at once.
+  EXPECT_EQ(Column(0), (Cells{"Ann", "Cy"}));
+  EXPECT_TRUE(Engine.FilterEnabled());
+
+  Engine.SetFilterText("Who=\"nobody\"");
+  Engine.SetFilterEnabled(false);
+  Engine.SetFilterEnabled(true);
+  Engine.ExportCsv(Out, true, 0);
+  EXPECT_EQ(ReadFile(Dir.File("out_Part1.csv")), "\"Who\",\"City\",\"Age\"\r\n");
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("out_Part2.csv")));
+}
+
+TEST_F(EngineTest, SplitLimits) {
+  // The header line "ab","cd" CR LF is 11 bytes, each row "1","2345" CR LF 12.
+  Open("ab,cd\n1,2345\n2,2345\n3,2345\n");
+  const std::string Out = Dir.File("data.csv");
+  const struct {
+    int64_t Limit;
+    std::vector<int> RowsPerPart;
+  } Cases[] = {
+      {0, {0, 1, 1, 1}},   // below the header: part 1 holds the header alone
+      {10, {0, 1, 1, 1}},
+      {11, {1, 1, 1}},     // exactly at the limit still takes the next row
+      {22, {1, 1, 1}},     // 11 + 12 = 23 > 22 after the first row
+      {23, {2, 1}},
+      {35, {3}},
+  };
+  for (const auto& c : Cases) {
+    for (const auto& e : std::filesystem::directory_iterator(Dir.Path()))
+      if (e.path().filename().string().find("_Part") != std::string::npos) std::filesystem::remove(e.path());
+    const TExportSummary Summary = Engine.ExportCsv(Out, true, c.Limit);
+    ASSERT_EQ(Summary.Files.size(), c.RowsPerPart.size()) << "limit " << c.Limit;
+    for (size_t p = 0; p < c.RowsPerPart.size(); ++p) {
+      EXPECT_EQ(Summary.Files[p], Dir.File("data_Part" + std::to_string(p + 1) + ".csv"));
+      const std::string Part = ReadFile(Summary.Files[p]);
+      EXPECT_EQ(Part.size(), 11u + 12u * static_cast<size_t>(c.RowsPerPart[p])) << "limit " << c.Limit << " part " << p + 1;
+      EXPECT_EQ(Part.substr(0, 11), "\"ab\",\"cd\"\r\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(Out)) << "the plain name is not written when splitting";
+  }
+}
+
+TEST_F(EngineTest, SplitExampleOfThreeTenByteRows) {
+  // A 12-byte header line and rows of 10 bytes with a 25-byte limit: rows 1 and 2 in part 1.
+  Open("abc,def\nx,1234\ny,1234\nz,1234\n");
+  const TExportSummary Summary = Engine.ExportCsv(Dir.File("s.csv"), true, 25);
+  ASSERT_EQ(Summary.Files.size(), 2u);
+  EXPECT_EQ(ReadFile(Summary.Files[0]), "\"abc\",\"def\"\r\n\"x\",\"1234\"\r\n\"y\",\"1234\"\r\n");
+  EXPECT_EQ(ReadFile(Summary.Files[1]), "\"abc\",\"def\"\r\n\"z\",\"1234\"\r\n");
+}
+
+TEST(PartFileName, Table) {
+  const struct {
+    const char* Name;
+    int32_t Part;
+    const char* Expected;
+  } Cases[] = {
+      {"data.csv", 1, "data_Part1.csv"},
+      {"C:\\out\\data.csv", 12, "C:\\out\\data_Part12.csv"},
+      {"C:\\out\\data", 2, "C:\\out\\data_Part2"},
+      {"a.csv.csv", 1, "a_Part1.csv"},
+      {"my.csvfile.csv", 1, "myfile_Part1.csv"},
+      {"x.CSV.csv", 1, "x.CSV_Part1.csv"},
+      {"DATA.CSV", 3, "DATA_Part3.CSV"},
+      {"/tmp/v1.2/data", 4, "/tmp/v1.2/data_Part4"},
+      {"/tmp/out.csv", 10, "/tmp/out_Part10.csv"},
+  };
+  for (const auto& c : Cases) EXPECT_EQ(TCSVEngine::GetPartFileName(c.Name, c.Part), c.Expected) << c.Name;
+}
+
+TEST_F(EngineTest, NeverWritesOntoTheOpenFile) {
+  Open(People);
+  const std::filesystem::path Link = Dir.Path() / "link.csv";
+  const std::filesystem::path Hard = Dir.Path() / "hard.csv";
+  std::filesystem::create_symlink(Source, Link);
+  std::filesystem::create_hard_link(Source, Hard);
+  for (const std::string& Target : {Source, Link.string(), Hard.string(), Dir.Path().string() + "/./people.csv"}) {
+    EXPECT_EQ(Message([&] { Engine.ExportCsv(Target, false, 0); }), "Unable to create file \"" + Target + "\"");
+    EXPECT_EQ(ReadFile(Source), People) << Target;
+  }
+  // A split whose part name is the open file stops there, with the parts before it kept.
+  Engine.OpenFile(Dir.Write("s.csv", "a\n1\n2\n3\n"), true, 0);
+  std::filesystem::rename(Dir.File("s.csv"), Dir.File("s_Part2.csv"));
+  EXPECT_EQ(Message([&] { Engine.ExportCsv(Dir.File("s.csv"), true, 0); }),
+            "Unable to create file \"" + Dir.File("s_Part2.csv") + "\"");
+  EXPECT_EQ(ReadFile(Dir.File("s_Part2.csv")), "a\n1\n2\n3\n");
+  EXPECT_EQ(ReadFile(Dir.File("s_Part1.csv")), "\"a\"\r\n");
+}
+
+TEST_F(EngineTest, ProgressAndCancel) {
+  std::string Big = "n,v\n";
+  for (int i = 0; i < 20000; ++i) Big += std::to_string(i) + ",x\n";
+  Open(Big);
+  std::vector<TExportProgress> Reports;
+  const std::string Out = Dir.File("p.csv");
+  Engine.ExportCsv(Out, false, 0, [&](const TExportProgress& p) {
+    Reports.push_back(p);
+    return true;
+  });
+  ASSERT_FALSE(Reports.empty());
+  EXPECT_EQ(Reports.front().BytesWalked, 0);
+  EXPECT_EQ(Reports.front().TotalBytes, static_cast<int64_t>(Big.size()) - 4);
+  EXPECT_EQ(Reports.front().PartNo, 1);
+
+  EXPECT_EQ(Message([&] { Engine.ExportCsv(Out, false, 0, [](const TExportProgress&) { return false; }); }),
+            "Export cancelled");
+  EXPECT_EQ(ReadFile(Out), "\"n\",\"v\"\r\n");  // what was written stays
+  EXPECT_EQ(Engine.GetCell(19999, 0), "19999");  // and the page is back
+}
+
+TEST_F(EngineTest, WriteFailureReportsStreamWriteError) {
+  Open(People);
+  EXPECT_EQ(Message([&] { Engine.ExportCsv("/dev/full", false, 0); }), "Stream write error");
+  EXPECT_EQ(Engine.GetCell(0, 0), "Ann");
+  EXPECT_EQ(Message([&] { Engine.ExportCsv(Dir.File("missing/out.csv"), false, 0); }),
+            "Unable to create file \"" + Dir.File("missing/out.csv") + "\"");
+}
+
+TEST_F(EngineTest, FilterThatFailsDuringExport) {
+  Open(People);
+  Engine.SetFilterText("Name=\"Ann\" OR Age > 40");
+  Engine.SetFilterEnabled(false);
+  // On the page the failing row makes switching on fail; the export meets the same row.
+  EXPECT_EQ(Message([&] { Engine.SetFilterEnabled(true); }), "\"\" is not a valid number");
+  Engine.SetFilterText("Age > 40");
+  Open("Name,City,Age\nAnn,Paris,34\nCy,Paris,41\nDi,Oslo,abc\n", "late.csv", 25);  // the bad row on page 2
+  Engine.SetFilterEnabled(true);
+  EXPECT_EQ(Column(0), (Cells{"Cy"}));
+  const std::string Out = Dir.File("f.csv");
+  EXPECT_EQ(Message([&] { Engine.ExportCsv(Out, false, 0); }), "\"abc\" is not a valid number");
+  EXPECT_EQ(ReadFile(Out), "\"Name\",\"City\",\"Age\"\r\n\"Cy\",\"Paris\",\"41\"\r\n");
+  EXPECT_TRUE(Engine.FilterEnabled());
+  EXPECT_EQ(Column(0), (Cells{"Cy"}));
+}
+
+}  // namespace
+}  // namespace marlow
