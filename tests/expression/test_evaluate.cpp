@@ -1,0 +1,330 @@
+// Evaluation of whole expressions against one row of a real reader: (expression, row, outcome).
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+#include "ExpressFixture.h"
+
+namespace marlow {
+namespace {
+
+using testing::TRowFixture;
+
+constexpr const char* Header = "City,Age,a,b,Note";
+
+enum TOutcome { Passes, Fails, Raises };
+
+struct TEvalCase {
+  const char* Expression;
+  const char* Row;  // a data line under Header
+  TOutcome Outcome;
+  const char* Message = "";  // for Raises
+};
+
+const TEvalCase EvalCases[] = {
+    // texts compare byte by byte, letter case included
+    {"City=\"Paris\"", "Paris,45,1,2,x", Passes},
+    {"City=\"paris\"", "Paris,45,1,2,x", Fails},
+    {"City > \"P\"", "Paris,45,1,2,x", Passes},
+    {"City < \"Pb\"", "Paris,45,1,2,x", Passes},
+    {"a < b", "Paris,45,10,9,x", Passes},
+    {"a < b", "Paris,45,ab,abc,x", Passes},
+    {"a >= b", "Paris,45,ab,ab,x", Passes},
+    {"City > \"Z\"", "\xC3\x84rhus,45,1,2,x", Passes},
+    {"city=\"Paris\" and CITY=\"Paris\"", "Paris,45,1,2,x", Passes},
+    {"\"City\"=\"Paris\"", "Paris,45,1,2,x", Fails},
+    // fields as the splitter gives them
+    {"City=\"Paris\"", "\"Paris\",45,1,2,x", Passes},
+    {"City=\"Paris\"", "\"Paris,\",45,1,2,x", Passes},
+    {"Age=\"\" AND Note=\"\"", "Paris", Passes},
+    // a text against a number is read as a number, or the evaluation fails
+    {"Age > 30", "Paris,9,1,2,x", Fails},
+    {"Age > 30", "Paris,45,1,2,x", Passes},
+    {"Age > 30", "Paris,n/a,1,2,x", Raises, "\"n/a\" is not a valid number"},
+    {"Age > 30", "Paris,,1,2,x", Raises, "\"\" is not a valid number"},
+    {"Age > 30", "Paris", Raises, "\"\" is not a valid number"},
+    {"Age > 30", "Paris,+45,1,2,x", Passes},
+    {"Age < 30", "Paris,-45,1,2,x", Passes},
+    {"Age > 30", "Paris, 45 ,1,2,x", Passes},
+    {"Age = 45", "Paris,4.5e1,1,2,x", Passes},
+    {"Age = 0.5", "Paris,.5,1,2,x", Passes},
+    {"Age > 30", "Paris,inf,1,2,x", Raises, "\"inf\" is not a valid number"},
+    {"Age > 30", "Paris,0x1F,1,2,x", Raises, "\"0x1F\" is not a valid number"},
+    {"Age > 30", "Paris,1.5.2,1,2,x", Raises, "\"1.5.2\" is not a valid number"},
+    {"Age > 30", "Paris,--4,1,2,x", Raises, "\"--4\" is not a valid number"},
+    {"30 < Age", "Paris,45,1,2,x", Passes},
+    {"a=\"1\" AND b > 5", "Paris,45,0,x,x", Raises, "\"x\" is not a valid number"},
+    {"a=\"1\" OR b > 5", "Paris,45,1,x,x", Raises, "\"x\" is not a valid number"},
+    // Null
+    {"City = Null", "Paris,45,1,2,x", Fails},
+    {"City <> Null", "Paris,45,1,2,x", Passes},
+    {"City = Null", ",45,1,2,x", Fails},
+    {"City > Null", ",45,1,2,x", Passes},
+    {"Null = Null", "Paris", Passes},
+    {"Null", "Paris", Fails},
+    // like
+    {"City like \"Par%\"", "Paris,45,1,2,x", Passes},
+    {"City like \"%ris\"", "Paris,45,1,2,x", Passes},
+    {"City like \"%ar%\"", "Paris,45,1,2,x", Passes},
+    {"City like \"Paris\"", "Paris,45,1,2,x", Passes},
+    {"City like \"par%\"", "Paris,45,1,2,x", Fails},
+    {"City like \"%\"", "Paris,45,1,2,x", Fails},
+    {"City like \"%%\"", ",45,1,2,x", Fails},
+    {"City like \"\"", ",45,1,2,x", Passes},
+    {"City like \"\"", "Paris,45,1,2,x", Fails},
+    {"City like \"P%s\"", "P%s,45,1,2,x", Passes},
+    {"City like \"P%s\"", "Paris,45,1,2,x", Fails},
+    {"City like \"%a%s\"", "Texas,45,1,2,x", Passes},
+    {"City like \"%a%s\"", "Paris,45,1,2,x", Fails},
+    {"City like \"Paris%\"", "Pari,45,1,2,x", Fails},
+    {"City like \"%Paris\"", "aris,45,1,2,x", Fails},
+    // equality: the 1e-12 rule for two floats only, and the Boolean rule
+    {"1.5 = 1.5000000000001", "Paris", Passes},
+    {"1.5 <> 1.5000000000001", "Paris", Passes},
+    {"1.5 = 1.500000001", "Paris", Fails},
+    {"(a=\"1\") = true", "Paris,45,1,2,x", Passes},
+    {"(a=\"1\") = true", "Paris,45,7,2,x", Fails},
+    {"(a=\"1\") = (b=\"2\")", "Paris,45,1,2,x", Passes},
+    {"(a=\"1\") = (b=\"2\")", "Paris,45,1,3,x", Fails},
+    {"(a=\"1\") = (b=\"2\")", "Paris,45,0,3,x", Passes},
+    {"Age = true", "Paris,7,1,2,x", Passes},
+    {"Age = false", "Paris,0,1,2,x", Passes},
+    {"City = false", "Paris,7,1,2,x", Passes},
+    {"City <> true", "Paris,7,1,2,x", Passes},
+    {"\"True\" > false", "Paris", Passes},
+    {"(a=\"1\") > 0", "Paris,45,1,2,x", Passes},
+    // a root that is not a comparison
+    {"\"x\"", "Paris", Passes},
+    {"\"\"", "Paris", Fails},
+    {"0", "Paris", Fails},
+    {"5", "Paris", Passes},
+    {"0.5", "Paris", Passes},
+    {"", "Paris", Passes},
+    // a bare column: a positive whole number
+    {"Age", "Paris,7,1,2,x", Passes},
+    {"Age", "Paris,0012,1,2,x", Passes},
+    {"Age", "Paris,,1,2,x", Fails},
+    {"Age", "Paris,0,1,2,x", Fails},
+    {"Age", "Paris,-3,1,2,x", Fails},
+    {"Age", "Paris,1.5,1,2,x", Fails},
+    {"Age", "Paris,abc,1,2,x", Fails},
+    {"Age", "Paris,2147483647,1,2,x", Passes},
+    {"Age", "Paris,99999999999,1,2,x", Raises, "\"99999999999\" is not a valid number"},
+    // and, or, not on operands that are not Boolean take their AsBoolean
+    {"Age AND a", "Paris,5,1,2,x", Passes},
+    {"Age AND a", "Paris,5,0,2,x", Fails},
+    {"Age OR a", "Paris,abc,0,2,x", Fails},
+    {"NOT Age", "Paris,0,1,2,x", Passes},
+    {"NOT City", "Paris,7,1,2,x", Passes},
+    {"\"x\" AND 2", "Paris", Passes},
+    {"NOT \"\"", "Paris", Passes},
+    {"0 OR -1", "Paris", Fails},
+    {"NOT (City=\"Paris\" OR a=\"1\")", "Paris,45,1,2,x", Fails},
+    // In: the left side read as a number, compared with the list's integers
+    {"Age In (1,2,45)", "Paris,45,1,2,x", Passes},
+    {"Age In (1,2,45)", "Paris,46,1,2,x", Fails},
+    {"Age In (45)", "Paris,45,1,2,x", Passes},
+    {"Age In (44)", "Paris,45,1,2,x", Fails},
+    {"Age In (1,,45,)", "Paris,45,1,2,x", Passes},
+    {"Age In (45)", "Paris,45.0,1,2,x", Passes},
+    {"Age In (45)", "Paris,+45,1,2,x", Passes},
+    {"Age In (45)", "Paris,45.5,1,2,x", Fails},
+    {"Age In (1,2)", "Paris,n/a,1,2,x", Raises, "\"n/a\" is not a valid number"},
+    {"Age In (1,2)", "Paris,,1,2,x", Raises, "\"\" is not a valid number"},
+    {"(Age + 1) In (46)", "Paris,45,1,2,x", Passes},
+    {"NOT Age In (1,2)", "Paris,45,1,2,x", Passes},
+    // arithmetic is computed
+    {"Age + 1 > 45", "Paris,45,1,2,x", Passes},
+    {"Age + 1 > 45", "Paris,44,1,2,x", Fails},
+    {"Age * 2 = 90", "Paris,45,1,2,x", Passes},
+    {"Age - 50 < 0", "Paris,45,1,2,x", Passes},
+    {"Age / 2 = 22.5", "Paris,45,1,2,x", Passes},
+    {"7 / 2 = 3.5", "Paris", Passes},
+    {"2 * 3 + 4 = 10", "Paris", Passes},
+    {"2 * (3 + 4) = 14", "Paris", Passes},
+    {"10 - 4 - 3 = 3", "Paris", Passes},
+    {"-Age < 0", "Paris,45,1,2,x", Passes},
+    {"- -Age = 45", "Paris,45,1,2,x", Passes},
+    {"2147483647 + 1 > 2147483647", "Paris", Passes},
+    {"Age / 0 > 1", "Paris,45,1,2,x", Raises, "Division by zero"},
+    {"Age / 0.0 > 1", "Paris,45,1,2,x", Raises, "Division by zero"},
+    {"Age / (a - 1) > 1", "Paris,45,1,2,x", Raises, "Division by zero"},
+    {"Note + 1 > 0", "Paris,45,1,2,x", Raises, "\"x\" is not a valid number"},
+    {"Age + Null = Null", "Paris,45,1,2,x", Passes},
+    {"-Null = Null", "Paris", Passes},
+    {"(Age + Null) > 0", "Paris,45,1,2,x", Fails},
+};
+
+TEST(Evaluate, GivesTheOutcomeOfEachExpressionOnItsRow) {
+  for (const TEvalCase& Case : EvalCases) {
+    SCOPED_TRACE(std::string("expression: ") + Case.Expression + "  row: " + Case.Row);
+    TRowFixture Fixture(Header, Case.Row);
+    try {
+      const bool Result = Fixture.Passes(Case.Expression);
+      EXPECT_NE(Case.Outcome, Raises) << "no failure";
+      if (Case.Outcome != Raises) {
+        EXPECT_EQ(Result, Case.Outcome == Passes);
+      }
+    } catch (const Exception& E) {
+      EXPECT_EQ(Case.Outcome, Raises) << "failed: " << E.what();
+      EXPECT_EQ(std::string(E.what()), Case.Message);
+    }
+  }
+}
+
+TEST(Evaluate, TheConversionErrorIsAConvertError) {
+  TRowFixture Fixture(Header, "Paris,n/a,1,2,x");
+  EXPECT_THROW(Fixture.Passes("Age > 30"), EConvertError);
+}
+
+TEST(Evaluate, AFailingNodeKeepsItsValue) {
+  TRowFixture Fixture(Header, "Paris,45,1,2,x");
+  TExpressNode* Root = Fixture.Parse("Age > 30");
+  Root->Evaluate();
+  ASSERT_TRUE(Root->AsBoolean());
+  TRowFixture Other(Header, "Paris,n/a,1,2,x");
+  // Same tree, now reading a row whose Age is not a number: the root keeps true.
+  Fixture.Reader.Columns().BindFields(Other.Reader.Row().Fields);
+  EXPECT_THROW(Root->Evaluate(), EConvertError);
+  EXPECT_TRUE(Root->AsBoolean());
+  Fixture.Reader.Columns().BindFields(Fixture.Reader.Row().Fields);
+}
+
+TEST(Evaluate, IntegerArithmeticStaysIntegerWhileItFits) {
+  struct {
+    const char* Expression;
+    TValueKind Kind;
+    std::string Text;
+  } const Cases[] = {
+      {"2 + 3", TValueKind::Integer, "5"},
+      {"2 * -3", TValueKind::Integer, "-6"},
+      {"2147483647 + 1", TValueKind::Float, "2147483648"},
+      {"-2147483647 - 2", TValueKind::Float, "-2147483649"},
+      {"65536 * 65536", TValueKind::Float, "4294967296"},
+      {"6 / 3", TValueKind::Float, "2"},
+      {"1 / 4", TValueKind::Float, "0.25"},
+      {"0.1 + 0.2", TValueKind::Float, "0.30000000000000004"},
+      {"1.5 * 2", TValueKind::Float, "3"},
+      {"-1.5", TValueKind::Float, "-1.5"},
+      {"Age + 1", TValueKind::Float, "46"},
+      {"Age + Null", TValueKind::Null, ""},
+  };
+  TRowFixture Fixture(Header, "Paris,45,1,2,x");
+  for (const auto& Case : Cases) {
+    TExpressNode* Root = Fixture.Parse(Case.Expression);
+    Root->Evaluate();
+    EXPECT_EQ(Root->Value().Kind(), Case.Kind) << Case.Expression;
+    EXPECT_EQ(Root->AsString(), Case.Text) << Case.Expression;
+  }
+}
+
+TEST(Evaluate, ColumnTextRefersToTheBufferAndFieldTextCopiesIt) {
+  TRowFixture Fixture(Header, "Paris,45,1,2,x");
+  auto* Var = dynamic_cast<TCsvColumnVar*>(Fixture.Builder.CreateVar("City"));
+  ASSERT_NE(Var, nullptr);
+  EXPECT_EQ(Var->FieldText(), "");
+  Var->Evaluate();
+  EXPECT_EQ(Var->FieldText(), "Paris");
+  EXPECT_EQ(Var->AsString(), "Paris");
+  const TRowIndex& Line = Fixture.Reader.RowIndex()[0];
+  const char* Text = Var->Value().Text().data();
+  EXPECT_TRUE(Text >= Line.LineStart && Text < Line.LineEnd) << "the value was copied out of the buffer";
+}
+
+TEST(Evaluate, ColumnAsInt64ReadsDigitsOnly) {
+  const std::pair<const char*, int64_t> Cases[] = {{"7", 7}, {"0012", 12}, {"", -1}, {"-3", -1}, {"1.5", -1}, {"abc", -1}};
+  for (const auto& [Field, Expected] : Cases) {
+    TRowFixture Fixture(Header, std::string("Paris,") + Field + ",1,2,x");
+    TExpressNode* Var = Fixture.Parse("Age");
+    Var->Evaluate();
+    EXPECT_EQ(Var->AsInt64(), Expected) << Field;
+  }
+}
+
+TEST(Evaluate, RenamedColumnsAreFoundByTheirNewName) {
+  TRowFixture Fixture(Header, "Paris,45,1,2,x");
+  ASSERT_TRUE(Fixture.Reader.Columns().Items(0).Rename("Town"));
+  EXPECT_TRUE(Fixture.Passes("Town=\"Paris\""));
+  try {
+    Fixture.Parse("City=\"Paris\"");
+    ADD_FAILURE() << "the old name still finds the column";
+  } catch (const ExpressException& E) {
+    EXPECT_STREQ(E.what(), "Express KeyWord Error:City");
+  }
+}
+
+TEST(Evaluate, ColumnsCompareTheStoredBytesEvenWhenConverted) {
+  // "Café" in Latin-1: the grid would show it as UTF-8, the filter sees the file's bytes.
+  TRowFixture Fixture(Header, "Caf\xE9,45,1,2,x");
+  TColumnItem& City = Fixture.Reader.Columns().Items(0);
+  City.SetSouceCodePage(cp_Western_Windows_Latin1);
+  City.SetDesCodePage(cp_UTF8);
+  City.SetEnableCodeConvert(true);
+  EXPECT_TRUE(Fixture.Passes("City=\"Caf\xE9\""));
+  EXPECT_FALSE(Fixture.Passes("City=\"Caf\xC3\xA9\""));
+}
+
+// Sets LC_NUMERIC for one scope and puts the previous setting back.
+class TNumericLocale {
+ public:
+  explicit TNumericLocale(const char* Name) : FPrevious(std::setlocale(LC_NUMERIC, nullptr)) {
+    FActive = std::setlocale(LC_NUMERIC, Name) != nullptr;
+  }
+  ~TNumericLocale() { std::setlocale(LC_NUMERIC, FPrevious.c_str()); }
+  bool Active() const { return FActive; }
+
+ private:
+  std::string FPrevious;
+  bool FActive = false;
+};
+
+TEST(NumberFormat, FieldsAreReadInTheLocaleReadWhenTheBuilderWasMade) {
+  const struct {
+    const char* Expression;
+    const char* Row;
+    TOutcome Outcome;
+  } Cases[] = {
+      {"a = 1.5", "Paris,45,\"1,5\",2,x", Passes},
+      {"a > 1.4 AND a < 1.6", "Paris,45,\"1,5\",2,x", Passes},
+      {"a = 1234.5", "Paris,45,\"1.234,5\",2,x", Passes},
+      {"a = 15", "Paris,45,1.5,2,x", Passes},
+      {"a = -0.25", "Paris,45,\"-0,25\",2,x", Passes},
+      {"a In (3)", "Paris,45,\"3,0\",2,x", Passes},
+      {"a + 1 = 2.5", "Paris,45,\"1,5\",2,x", Passes},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(std::string("expression: ") + Case.Expression + "  row: " + Case.Row);
+    std::unique_ptr<TRowFixture> Fixture;
+    TExpressNode* Root = nullptr;
+    {
+      TNumericLocale German("de_DE.UTF-8");
+      if (!German.Active()) GTEST_SKIP() << "de_DE.UTF-8 is not installed (locales-all)";
+      Fixture = std::make_unique<TRowFixture>(Header, Case.Row);
+      Root = Fixture->Parse(Case.Expression);
+    }
+    // Back in the C locale: the tree keeps the separators it was built with.
+    Root->Evaluate();
+    EXPECT_EQ(Root->AsBoolean(), Case.Outcome == Passes);
+  }
+  TNumericLocale German("de_DE.UTF-8");
+  TRowFixture Fixture(Header, "Paris,45,1,2,x");
+  const TExpressNode* Root = Fixture.Parse("a = 1.5");
+  ASSERT_EQ(Root->Child(1)->Value().Kind(), TValueKind::Float);
+  EXPECT_EQ(Root->Child(1)->Value().Float(), 1.5);
+}
+
+TEST(NumberFormat, TheCLocaleRefusesADecimalComma) {
+  TNumericLocale C("C");
+  TRowFixture Fixture(Header, "Paris,45,\"1,5\",2,x");
+  try {
+    Fixture.Passes("a = 1.5");
+    ADD_FAILURE() << "1,5 was read as a number";
+  } catch (const EConvertError& E) {
+    EXPECT_STREQ(E.what(), "\"1,5\" is not a valid number");
+  }
+}
+
+}  // namespace
+}  // namespace marlow
