@@ -176,15 +176,6 @@ void TColumns::BindFields(const TCsvDataArr& Fields) {
   for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->FData = i < Fields.size() ? &Fields[i] : nullptr;
 }
 
-std::string TColumns::GetHeaderLine() const {
-  std::string Line;
-  for (const auto& Item : FItems) {
-    if (!Line.empty()) Line += ',';
-    Line += '"';
-    Line += Item->FName;
-    Line += '"';
-  }
-  return Line;
-}
+// GetHeaderLine is defined with the writer, which owns the quoting rule.
 
 }  // namespace marlow
