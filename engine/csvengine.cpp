@@ -172,4 +172,38 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   return Summary;
 }
 
+int64_t TCSVEngine::CountRows() {
+  if (!FileOpened()) throw Exception(NoFileMessage);
+  TCsvReader& Reader = *FReader;
+  const int64_t PageBefore = Reader.LoadedPage();
+  auto RestorePage = [&] {
+    if (PageBefore >= 0) {
+      Reader.GotoPage(PageBefore);
+      Reader.LoadPage();
+    }
+  };
+
+  int64_t Count = 0;
+  try {
+    TExpressNode* const Filter = FFilterOn ? FExpression : nullptr;
+    Reader.Rewind();
+    while (Reader.NextRow()) {
+      if (Filter != nullptr) {
+        Filter->Evaluate();
+        if (!Filter->AsBoolean()) continue;
+      }
+      ++Count;
+    }
+  } catch (...) {
+    try {
+      RestorePage();
+    } catch (...) {
+      // The walk's own error is the one to report.
+    }
+    throw;
+  }
+  RestorePage();
+  return Count;
+}
+
 }  // namespace marlow

@@ -75,6 +75,9 @@ class TCSVEngine {
   // The page loaded before is loaded again afterwards. Never writes onto the open file.
   TExportSummary ExportCsv(const std::string& FileName, bool Split, int64_t SizeLimit,
                            const TExportProgressEvent& OnProgress = {});
+  // The number of data rows of the whole file that pass the filter, walked as ExportCsv walks
+  // them, writing nothing. The page loaded before is loaded again afterwards.
+  int64_t CountRows();
   // "data.csv", 3 -> "data_Part3.csv"
   static std::string GetPartFileName(const std::string& FileName, int32_t PartNo);
 

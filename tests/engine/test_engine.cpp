@@ -281,6 +281,30 @@ TEST_F(EngineTest, WriteFailureReportsStreamWriteError) {
             "Unable to create file \"" + Dir.File("missing/out.csv") + "\"");
 }
 
+TEST_F(EngineTest, CountRowsWalksTheWholeFileAsTheExportDoes) {
+  EXPECT_EQ(Message([&] { Engine.CountRows(); }), "you didn't open csv file");
+  // Tiny pages put the rows on several pages: the count is of the file, not of the loaded page.
+  for (const int64_t PageSize : {int64_t{8}, int64_t{25}, int64_t{16777216}}) {
+    SCOPED_TRACE("page size " + std::to_string(PageSize));
+    Open(People, "people.csv", PageSize);
+    EXPECT_EQ(Engine.CountRows(), 5);
+    Engine.SetFilterText("City=\"Paris\"");
+    Engine.SetFilterEnabled(true);
+    const Cells PageBefore = Column(0);
+    EXPECT_EQ(Engine.CountRows(), 2);
+    EXPECT_EQ(Engine.CountRows(), Engine.ExportCsv(Dir.File("c.csv"), false, 0).RowsWritten);
+    EXPECT_EQ(Column(0), PageBefore);
+  }
+  Engine.OpenFile(Dir.Write("header-only.csv", "Name\n"), true, 0);  // no data page to load
+  EXPECT_EQ(Engine.CountRows(), 0);
+  // A row the filter cannot evaluate ends the count with its error; the page stays usable.
+  Open("Name,City,Age\nAnn,Paris,34\nCy,Paris,41\nDi,Oslo,abc\n", "late.csv", 25);
+  Engine.SetFilterText("Age > 40");
+  Engine.SetFilterEnabled(true);
+  EXPECT_EQ(Message([&] { Engine.CountRows(); }), "\"abc\" is not a valid number");
+  EXPECT_EQ(Column(0), (Cells{"Cy"}));
+}
+
 TEST_F(EngineTest, FilterThatFailsDuringExport) {
   Open(People);
   Engine.SetFilterText("Name=\"Ann\" OR Age > 40");
