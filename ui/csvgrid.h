@@ -1,0 +1,50 @@
+#pragma once
+// TCsvGrid: the main window's grid view. Whole-row range selection, fixed row height, widths
+// changeable with the mouse, no editing; the corner over the row numbers shows the model's
+// corner text, and Ctrl+C asks the window to copy the selected rows.
+
+#include <QTableView>
+#include <cstdint>
+#include <utility>
+
+namespace marlow {
+
+class TCsvGridModel;
+
+class TCsvGrid : public QTableView {
+  Q_OBJECT
+
+ public:
+  // Fixed height of every row: the designed 32 pixels at 120 pixels per inch.
+  static constexpr int DefaultRowHeight = 26;
+  // Fitted column widths stay within this many pixels.
+  static constexpr int MaxFittedWidth = 320;
+
+  explicit TCsvGrid(QWidget* Parent = nullptr);
+
+  void setModel(QAbstractItemModel* Model) override;
+  TCsvGridModel* GridModel() const;
+
+  // Moves the focus and the selection to grid cell (GridCol, GridRow) when that cell exists,
+  // raising the current-cell change even when the cell was current already.
+  void FocusCell(int32_t GridCol, int32_t GridRow);
+  // Top and bottom grid row of the selection (or the current cell's row twice when nothing is
+  // selected); {0, -1} when there is neither.
+  std::pair<int32_t, int32_t> SelectionRows() const;
+  // Sets every column's width from its header and its first SampleRows texts, within
+  // MaxFittedWidth.
+  void FitColumnWidths(int SampleRows = 50);
+
+ signals:
+  void CopyRequested();
+
+ protected:
+  bool event(QEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+
+ private:
+  QWidget* FCorner = nullptr;  // not owned: the view's corner button
+};
+
+}  // namespace marlow

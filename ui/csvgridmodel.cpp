@@ -1,0 +1,113 @@
+#include "ui/csvgridmodel.h"
+
+#include <algorithm>
+
+#include "engine/csvengine.h"
+
+namespace marlow {
+
+namespace {
+
+// Enough for several screens of cells; beyond it the cache starts again rather than grow.
+constexpr qsizetype MaxCachedCells = 16384;
+
+quint64 CellKey(int Row, int Column) {
+  return (static_cast<quint64>(static_cast<quint32>(Row)) << 32) | static_cast<quint32>(Column);
+}
+
+}  // namespace
+
+TCsvGridModel::TCsvGridModel(const TCSVEngine& Engine, QObject* Parent)
+    : QAbstractTableModel(Parent), FEngine(Engine) {}
+
+void TCsvGridModel::SetColCount(int32_t GridCols) {
+  beginResetModel();
+  FColCount = std::max(GridCols, 1);
+  FCells.clear();
+  TakeColumnNames();
+  endResetModel();
+}
+
+void TCsvGridModel::SetRowCount(int32_t GridRows) {
+  const int Old = rowCount();
+  const int New = std::max(GridRows, 1) - 1;
+  if (New > Old) {
+    beginInsertRows(QModelIndex(), Old, New - 1);
+    FRowCount = New + 1;
+    endInsertRows();
+  } else if (New < Old) {
+    beginRemoveRows(QModelIndex(), New, Old - 1);
+    FRowCount = New + 1;
+    endRemoveRows();
+  }
+}
+
+void TCsvGridModel::SetFileOpened(bool Opened) {
+  if (FFileOpened == Opened) return;
+  FFileOpened = Opened;
+  Repaint();
+}
+
+void TCsvGridModel::Repaint() {
+  FCells.clear();
+  TakeColumnNames();
+  const int Rows = rowCount();
+  const int Cols = columnCount();
+  if (Cols > 0) emit headerDataChanged(Qt::Horizontal, 0, Cols - 1);
+  if (Rows > 0) emit headerDataChanged(Qt::Vertical, 0, Rows - 1);
+  if (Rows > 0 && Cols > 0) emit dataChanged(index(0, 0), index(Rows - 1, Cols - 1), {Qt::DisplayRole});
+}
+
+void TCsvGridModel::SetFrozen(bool Frozen) { FFrozen = Frozen; }
+
+QString TCsvGridModel::CornerText() const { return FFileOpened ? QStringLiteral("No") : QString(); }
+
+void TCsvGridModel::TakeColumnNames() {
+  if (FFrozen) return;
+  FNames.clear();
+  const int32_t Count = std::min(FEngine.ColumnCount(), FColCount - 1);
+  FNames.reserve(Count);
+  for (int32_t Column = 0; Column < Count; ++Column) {
+    FNames.append(QString::fromStdString(FEngine.ColumnName(Column)));
+  }
+}
+
+int TCsvGridModel::rowCount(const QModelIndex& Parent) const {
+  return Parent.isValid() ? 0 : FRowCount - 1;
+}
+
+int TCsvGridModel::columnCount(const QModelIndex& Parent) const {
+  return Parent.isValid() ? 0 : FColCount - 1;
+}
+
+QVariant TCsvGridModel::data(const QModelIndex& Index, int Role) const {
+  if (Role != Qt::DisplayRole || !Index.isValid() || Index.model() != this) return {};
+  if (!FFileOpened) return QString();
+  const quint64 Key = CellKey(Index.row(), Index.column());
+  if (const auto Found = FCells.constFind(Key); Found != FCells.constEnd()) return *Found;
+  if (FFrozen) return QString();
+  if (FCells.size() >= MaxCachedCells) FCells.clear();
+  const QString Text = QString::fromStdString(
+      FEngine.GetCell(EngineIndex(GridRow(Index)), EngineIndex(GridCol(Index))));
+  FCells.insert(Key, Text);
+  return Text;
+}
+
+QVariant TCsvGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+  if (Role != Qt::DisplayRole || Section < 0) return {};
+  if (Orientation == Qt::Horizontal) {
+    if (Section >= columnCount()) return {};
+    if (!FFileOpened || Section >= FNames.size()) return QString();
+    return FNames.at(Section);
+  }
+  if (Section >= rowCount()) return {};
+  // The row's position among the visible rows of the page, from 1.
+  return FFileOpened ? QString::number(Section + 1) : QString();
+}
+
+Qt::ItemFlags TCsvGridModel::flags(const QModelIndex& Index) const {
+  if (!Index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+}  // namespace marlow

@@ -1,0 +1,67 @@
+#pragma once
+// TCsvGridModel: the grid's virtual model over the engine's loaded page. It stores no rows; a cell
+// is fetched with GetCell when the view paints it. Grid coordinates count the header row and the
+// row-number column (grid row 0, grid column 0); the model's cells start after them, so model
+// cell (r, c) is grid cell (r + 1, c + 1) and the engine's visible row r, column c.
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QStringList>
+#include <cstdint>
+
+namespace marlow {
+
+class TCSVEngine;
+
+class TCsvGridModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  // Engine is a link, not owned; it must outlive the model.
+  explicit TCsvGridModel(const TCSVEngine& Engine, QObject* Parent = nullptr);
+
+  // The one place of the grid arithmetic.
+  static int32_t EngineIndex(int32_t GridIndex) { return GridIndex - 1; }
+  static int32_t GridIndex(int32_t EngineIndex) { return EngineIndex + 1; }
+  static int32_t GridRow(const QModelIndex& Index) { return Index.row() + 1; }
+  static int32_t GridCol(const QModelIndex& Index) { return Index.column() + 1; }
+
+  // Grid sizes, the header row and the row-number column included (never less than 1).
+  int32_t ColCount() const { return FColCount; }
+  int32_t RowCount() const { return FRowCount; }
+  // Resets the model: column widths and the selection start afresh.
+  void SetColCount(int32_t GridCols);
+  // Inserts or removes rows at the end, keeping column widths; call Repaint for the new texts.
+  void SetRowCount(int32_t GridRows);
+  // While false every cell and header is drawn empty, as before the first open.
+  void SetFileOpened(bool Opened);
+  bool FileOpened() const { return FFileOpened; }
+  // Forgets the texts it held and has the view draw every cell and header again.
+  void Repaint();
+  // While frozen the engine is not asked: cells answer from the texts already fetched (others
+  // are drawn empty) and the header from the names taken before. For the export's walk.
+  void SetFrozen(bool Frozen);
+  bool Frozen() const { return FFrozen; }
+  // "No" over the row numbers once a file is open.
+  QString CornerText() const;
+
+  int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& Index) const override;
+
+ private:
+  void TakeColumnNames();
+
+  const TCSVEngine& FEngine;
+  int32_t FColCount = 5;
+  int32_t FRowCount = 5;
+  bool FFileOpened = false;
+  bool FFrozen = false;
+  QStringList FNames;
+  // Texts of cells painted lately, keyed by row and column; bounded, dropped on any change.
+  mutable QHash<quint64, QString> FCells;
+};
+
+}  // namespace marlow

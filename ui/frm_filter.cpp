@@ -1,0 +1,110 @@
+#include "ui/frm_filter.h"
+
+#include <QTextCursor>
+
+#include "engine/csvengine.h"
+#include "ui/autosize.h"
+#include "ui/uihooks.h"
+#include "ui_frm_filter.h"
+
+namespace marlow {
+
+TfrmFilter* frmFilter = nullptr;
+
+namespace {
+
+// The tokenizer reads a CR LF pair as a line break between tokens, and fails on a lone LF.
+std::string ToCrLf(const QString& Text) {
+  QString Result = Text;
+  Result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  Result.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  return Result.toStdString();
+}
+
+}  // namespace
+
+TfrmFilter::TfrmFilter(QWidget* Parent) : QDialog(Parent), FUi(std::make_unique<Ui::TfrmFilter>()) {
+  FUi->setupUi(this);
+  AutoSizeLabels(*this);
+  connect(FUi->memExpress, &QPlainTextEdit::textChanged, this, [this] { memExpressChange(); });
+  connect(FUi->btnAdd, &QPushButton::clicked, this, [this] { btnAddClick(); });
+  connect(FUi->btnAnd, &QPushButton::clicked, this, [this] { btnAndClick(); });
+  connect(FUi->btnOR, &QPushButton::clicked, this, [this] { btnORClick(); });
+  connect(FUi->btnNOT, &QPushButton::clicked, this, [this] { btnNOTClick(); });
+  connect(FUi->btnLeftBracket, &QPushButton::clicked, this, [this] { btnLeftBracketClick(); });
+  connect(FUi->btnRightBracket, &QPushButton::clicked, this, [this] { btnRightBracketClick(); });
+  connect(FUi->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(FUi->Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+}
+
+TfrmFilter::~TfrmFilter() = default;
+
+void TfrmFilter::ShowFilter(TCSVEngine& Engine) {
+  SetExpress(Engine.FilterText());
+  FEngine = &Engine;
+  GetVariableList();
+  TUiHooks::ExecDialog(*this);
+}
+
+void TfrmFilter::GetVariableList() {
+  if (!FEngine) return;
+  for (int32_t Column = 0; Column < FEngine->ColumnCount(); ++Column) {
+    FUi->VarList->addItem(QString::fromStdString(FEngine->ColumnName(Column)));
+  }
+}
+
+std::string TfrmFilter::AddCondition(const std::string& Operator, const std::string& Name,
+                                     const std::string& Value) {
+  struct TForm {
+    const char* Operator;
+    const char* AfterName;
+    const char* Open;
+    const char* Close;
+  };
+  static constexpr TForm Forms[] = {
+      {"=", "=", "\"", "\""},
+      {"contains", " like ", "\"%", "%\""},
+      {"left contains", " like ", "\"", "%\""},
+      {"right contains", " like ", "\"%", "\""},
+      {">", " > ", "\"", "\""},
+      {"<", " < ", "\"", "\""},
+      {">=", " >= ", "\"", "\""},
+      {"<=", " <= ", "\"", "\""},
+  };
+  for (const TForm& Form : Forms) {
+    if (Operator == Form.Operator) return Name + Form.AfterName + Form.Open + Value + Form.Close;
+  }
+  return {};
+}
+
+void TfrmFilter::SetExpress(const std::string& Text) {
+  QString Shown = QString::fromStdString(Text);
+  Shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  FUi->memExpress->setPlainText(Shown);
+  FUi->memExpress->moveCursor(QTextCursor::End);
+  FExpress = Text;
+}
+
+void TfrmFilter::memExpressChange() { FExpress = ToCrLf(FUi->memExpress->toPlainText()); }
+
+void TfrmFilter::btnAddClick() {
+  const QListWidgetItem* Variable = FUi->VarList->currentItem();
+  if (!Variable || !Variable->isSelected()) return;
+  if (FUi->txtValue->text().isEmpty()) return;
+  const std::string Condition =
+      AddCondition(FUi->combOperator->currentText().toStdString(), Variable->text().toStdString(),
+                   FUi->txtValue->text().toStdString());
+  if (!Condition.empty()) SetExpress(FExpress + Condition);
+}
+
+void TfrmFilter::Button1Click() {
+  FAccepted = true;
+  accept();
+}
+
+void TfrmFilter::Button2Click() {
+  FAccepted = false;
+  reject();
+}
+
+}  // namespace marlow

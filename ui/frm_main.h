@@ -1,0 +1,127 @@
+#pragma once
+// TfrmMain: the program's main window. It owns one engine for its whole life and shows one page
+// of the open file at a time in a virtual grid: opening, paging, copying, filtering, renaming
+// columns, exporting (off the UI thread, with a progress window) and the smaller commands.
+// Every handler runs through the default handler (RunGuarded), so none lets an exception out.
+
+#include <QMainWindow>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ui {
+class TfrmMain;
+}
+
+class QFileDialog;
+class QLabel;
+class QMenu;
+
+namespace marlow {
+
+class TCSVEngine;
+class TCsvGridModel;
+class TfrmHelp;
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // The page size of every file the window opens, in bytes.
+  static constexpr int64_t PageSize = 16777216;
+
+  explicit TfrmMain(QWidget* Parent = nullptr);
+  ~TfrmMain() override;
+
+  TCSVEngine& Engine() { return *FEngine; }
+  TCsvGridModel& GridModel() { return *FModel; }
+  // True from a successful open until the file is closed.
+  bool FileOpened() const { return FFileOpened; }
+  // The page count taken when the file was opened (its low 32 bits).
+  int32_t PageTotal() const { return FPageTotal; }
+  // The grid column last clicked or entered by the mouse; 0 is the row-number column.
+  int32_t CurrentCol() const { return FCurrentCol; }
+  // True while an export runs; commands started meanwhile wait until it has ended.
+  bool Exporting() const { return FExporting; }
+  // The status bar's only panel.
+  QString StatusText() const;
+
+  // Opens FileName as the open flow opens a chosen file (command line, drop); a failure is
+  // shown as a message.
+  void Open(const QString& FileName);
+  // Part size in bytes for the split export: Size KB, MB or GB in 64 bits; 0 for another unit.
+  static int64_t SplitSizeLimit(int Size, const QString& Unit);
+
+  // The handlers. Each may raise; the window calls them through the default handler.
+  void FormCreate();
+  void FormDestroy();
+  void actOpenExecute();
+  // The open flow from the chosen file's name on.
+  void OpenChosenFile(const QString& FileName);
+  void spEditEditingDone();
+  void sbtnFirstClick();
+  void sbtnPreClick();
+  void sbtnNextClick();
+  void sbtnLastClick();
+  void GridSelectCell(int32_t ACol, int32_t ARow);
+  void GridMouseClickCell(int32_t ACol, [[maybe_unused]] int32_t ARow) { FCurrentCol = ACol; }
+  void GridMouseEnterCell(int32_t ACol, [[maybe_unused]] int32_t ARow) { FCurrentCol = ACol; }
+  void chkSplitFileChange();
+  void actCopyExecute();
+  void actLoadHeaderExecute() {}
+  void actExitExecute();
+  void actCloseExecute();
+  void actHelpExecute();
+  void actSetFilterExecute();
+  void actFilterEnableExecute();
+  void actDefineHeaderExecute();
+  void actExportExecute();
+  void actCodeConvertExecute();
+  void actAboutExecute();
+  void mniCopyHeaderClick();
+
+ protected:
+  void closeEvent(QCloseEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
+
+ private:
+  // Runs Handler through the default handler, or later when an export is running.
+  void Run(const std::function<void()>& Handler);
+  void RunPending();
+  void ConnectHandlers();
+  void LoadPictures();
+  void RefreshPage();
+  // After a filter switch: the check mark follows the engine, and when filtering ended off
+  // against the request, the page shows all its rows again.
+  void SyncFilterMark();
+  // Back to the state before the first open: empty grid, page selector and status text.
+  void ShowNoFile();
+  void SetStatusText(const QString& Text);
+  // Writes the export on a worker thread while the progress window is shown; raises the
+  // export's error, "Export cancelled" included, once it has ended.
+  void RunExport(const std::string& FileName, bool Split, int64_t SizeLimit);
+
+  std::unique_ptr<Ui::TfrmMain> FUi;
+  std::unique_ptr<TCSVEngine> FEngine;
+  std::unique_ptr<TCsvGridModel> FModel;
+  std::unique_ptr<TfrmHelp> FHelp;
+  // Qt children of the window, which deletes them; links only.
+  QMenu* PopupMenu1 = nullptr;
+  QFileDialog* dlgOpen = nullptr;
+  QFileDialog* dlgSave = nullptr;
+  QLabel* FStatusPanel = nullptr;
+
+  int32_t FPageTotal = 0;
+  int32_t FCurrentCol = 0;
+  bool FFileOpened = false;
+  bool FExporting = false;
+  std::vector<std::function<void()>> FPending;
+};
+
+// The main window made at start-up; owned by the start-up.
+extern TfrmMain* frmMain;
+
+}  // namespace marlow

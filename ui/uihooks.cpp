@@ -1,0 +1,63 @@
+#include "ui/uihooks.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <exception>
+
+namespace marlow {
+
+namespace {
+
+void DefaultShowMessage(QWidget* Parent, const QString& Text, TMessageKind Kind) {
+  QMessageBox Box(Kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+                  QApplication::applicationDisplayName(), Text, QMessageBox::Ok, Parent);
+  Box.exec();
+}
+
+bool DefaultConfirm(QWidget* Parent, const QString& Text) {
+  QMessageBox Box(QMessageBox::Question, QApplication::applicationDisplayName(), Text,
+                  QMessageBox::Yes | QMessageBox::No, Parent);
+  return Box.exec() == QMessageBox::Yes;
+}
+
+int DefaultExecDialog(QDialog& Dialog) { return Dialog.exec(); }
+
+QString DefaultChooseFile(QFileDialog& Dialog) {
+  if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
+  return Dialog.selectedFiles().constFirst();
+}
+
+}  // namespace
+
+std::function<void(QWidget*, const QString&, TMessageKind)> TUiHooks::ShowMessage = DefaultShowMessage;
+std::function<bool(QWidget*, const QString&)> TUiHooks::Confirm = DefaultConfirm;
+std::function<int(QDialog&)> TUiHooks::ExecDialog = DefaultExecDialog;
+std::function<QString(QFileDialog&)> TUiHooks::ChooseFile = DefaultChooseFile;
+
+void TUiHooks::Reset() {
+  ShowMessage = DefaultShowMessage;
+  Confirm = DefaultConfirm;
+  ExecDialog = DefaultExecDialog;
+  ChooseFile = DefaultChooseFile;
+}
+
+void RunGuarded(QWidget* Owner, const std::function<void()>& Handler) noexcept {
+  QString Message;
+  try {
+    Handler();
+    return;
+  } catch (const std::exception& E) {
+    Message = QString::fromUtf8(E.what());
+  } catch (...) {
+    Message = QStringLiteral("Unknown error");
+  }
+  // Showing the message may itself fail (no display, a throwing test hook); nothing may escape.
+  try {
+    TUiHooks::ShowMessage(Owner, Message, TMessageKind::Error);
+  } catch (...) {
+  }
+}
+
+}  // namespace marlow
