@@ -75,7 +75,7 @@ std::string TColumnItem::AsText() const {
 void TColumnItem::AppendText(std::string& Out) const {
   if (FData == nullptr) return;
   if (FEnableCodeConvert)
-    Out += ConvertedText(*FData, FSourceEncoding.get(), FDestEncoding.get());
+    AppendConvertedText(Out, *FData, FSourceEncoding.get(), FDestEncoding.get());
   else
     Out.append(PlainView(*FData));
 }

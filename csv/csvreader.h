@@ -125,6 +125,9 @@ class TCsvReader {
   bool FillBuffer();
   bool TakeLongLine();
   void ParseHeader(const char* Start, const char* End, const std::string& Prefix);
+  // The split of a line of at least 16 bytes with no quote before its last column's end; -1 for
+  // any other line.
+  int32_t SplitUnquoted(const char* Start, const char* End);
   size_t ReadAt(char* Target, size_t Count, int64_t Offset) const;
   size_t Capacity() const { return static_cast<size_t>(FPageSize + FMargin); }
 
@@ -137,6 +140,7 @@ class TCsvReader {
   TDataIndex FDataIndex;
   std::unique_ptr<char[]> FBuffer;  // Capacity() bytes, plus zeroed slack after them
   TCSVDataRec FRow;
+  std::vector<const char*> FSeparatorScratch;  // ColumnCount + 16 separator positions
   TColumns FColumns;
   TRowIndex FCurLine;
   int FFile = -1;

@@ -95,6 +95,10 @@ int32_t TCsvReader::SplitLine(const char* Start, const char* End) {
   const auto N = static_cast<int32_t>(FRow.Fields.size());
   const char D = FSeparator;
   std::memset(static_cast<void*>(Fields), 0, sizeof(TCsvDataItem) * static_cast<size_t>(N));
+  if (End - Start >= 16 && D != '"') {
+    const int32_t Found = SplitUnquoted(Start, End);
+    if (Found >= 0) return Found;
+  }
   const __m128i Separators = _mm_set1_epi8(D);
   const __m128i Quotes = _mm_set1_epi8('"');
   // Events are separators and quotes. Every event before Scan has been handled, except those
@@ -177,6 +181,61 @@ int32_t TCsvReader::SplitLine(const char* Start, const char* End) {
 #endif
 }
 
+#if defined(__SSE2__)
+int32_t TCsvReader::SplitUnquoted(const char* Start, const char* End) {
+  // Lines without a quote up to their last column's end are cut at the separators alone: the
+  // separators' positions are gathered branch-free, sixteen bytes at a time, then turned into
+  // fields. A quote sends the line back to the general path (answer -1).
+  TCsvDataItem* const Fields = FRow.Fields.data();
+  const auto N = static_cast<int32_t>(FRow.Fields.size());
+  const char** const Positions = FSeparatorScratch.data();
+  const __m128i Separators = _mm_set1_epi8(FSeparator);
+  const __m128i Quotes = _mm_set1_epi8('"');
+  int32_t k = 0;
+  for (const char* p = Start; p < End && k < N; p += 16) {
+    // The last block is the sixteen bytes ending at End, less those already seen.
+    const char* Block = End - p >= 16 ? p : End - 16;
+    const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Block));
+    const auto Shift = static_cast<unsigned>(p - Block);
+    const unsigned Quoted = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Quotes))) >> Shift;
+    if (Quoted != 0) return -1;
+    unsigned Mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Separators))) >> Shift;
+    const int Count = __builtin_popcount(Mask);
+    const char** Out = Positions + k;
+    for (int j = 0; j < 4; ++j) {
+      Out[j] = p + __builtin_ctz(Mask | 0x10000u);
+      Mask &= Mask - 1;
+    }
+    for (int j = 4; j < Count; ++j) {
+      Out[j] = p + __builtin_ctz(Mask);
+      Mask &= Mask - 1;
+    }
+    k += Count;
+  }
+  const int32_t Ended = k < N ? k : N;  // separators that end a column's field
+  const char* FieldStart = Start;
+  for (int32_t j = 0; j < Ended; ++j) {
+    Fields[j].First = FieldStart;
+    Fields[j].Last = Positions[j] - 1;
+    FieldStart = Positions[j] + 1;
+  }
+  if (k >= N) {
+    FRow.Count = N;
+    if (FieldStart == End) return N;  // the N-th separator ends the line: no field follows
+    Fields[N - 1].Last = End - 1;     // surplus fields go to the last column as they stand
+    return N + 1;
+  }
+  if (k > 0 && FieldStart == End) {
+    FRow.Count = k;
+    return k;
+  }
+  Fields[k].First = FieldStart;
+  Fields[k].Last = End - 1;
+  FRow.Count = k + 1;
+  return k + 1;
+}
+#endif
+
 void TCsvReader::ParseHeader(const char* Start, const char* End, const std::string& Prefix) {
   FRow.Fields.clear();
   FRow.Count = 0;
@@ -231,6 +290,7 @@ void TCsvReader::ParseHeader(const char* Start, const char* End, const std::stri
     AddField(F, L);
   }
   FColumns.BindFields(FRow.Fields);
+  FSeparatorScratch.assign(FRow.Fields.size() + 16, nullptr);
 }
 
 }  // namespace marlow
