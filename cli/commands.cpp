@@ -1,0 +1,166 @@
+#include "cli/commands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "csv/Exception.h"
+#include "engine/csvengine.h"
+
+namespace marlow::cli {
+
+namespace {
+
+void Write(const std::string& Text) {
+  if (!Text.empty() && std::fwrite(Text.data(), 1, Text.size(), stdout) != Text.size())
+    throw Exception("Stream write error");
+}
+
+TColumnItem& FindColumn(TCSVEngine& Engine, const std::string& Name) {
+  TColumnItem* Item = Engine.Reader().Columns().FindColumn(Name);
+  if (Item == nullptr) throw Exception(FormatMessage("Column not found: %s", {Name}));
+  return *Item;
+}
+
+// Opens FILE and applies, in this order, the renames, the conversions and the filter, so that the
+// later ones and the output see the new names.
+void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
+  Engine.SetSeparator(Options.Separator);
+  Engine.OpenFile(Options.FileName, Options.HasHeader, Options.PageSize);
+  for (const auto& [Old, New] : Options.Renames)
+    if (!FindColumn(Engine, Old).Rename(New)) throw Exception("Column Exists!");
+  for (const std::string& Name : Options.Convert) {
+    TColumnItem& Item = FindColumn(Engine, Name);
+    Item.SetSouceCodePage(cp_Western_Windows_Latin1);
+    Item.SetDesCodePage(cp_UTF8);
+    Item.SetEnableCodeConvert(true);
+  }
+  if (Options.FilterGiven) {
+    Engine.SetFilterText(Options.FilterText);
+    Engine.SetFilterEnabled(true);
+  }
+}
+
+void RunInfo(TCSVEngine& Engine, const TCliOptions& Options) {
+  OpenSource(Engine, Options);
+  const TCsvReader& Reader = Engine.Reader();
+  std::string Text = "file: " + Options.FileName + "\n";
+  Text += "size: " + std::to_string(Reader.FileSize()) + "\n";
+  Text += "header length: " + std::to_string(Reader.HeaderLength()) + "\n";
+  Text += "pages: " + std::to_string(Engine.PageCount()) + "\n";
+  Text += "columns: " + std::to_string(Engine.ColumnCount()) + "\n";
+  for (int32_t c = 0; c < Engine.ColumnCount(); ++c)
+    Text += "column " + std::to_string(c + 1) + ": " + Engine.ColumnName(c) + "\n";
+  Write(Text);
+}
+
+// The rows in the form of the window's copy command: cells joined by tabs, CR LF after each row.
+void RunPage(TCSVEngine& Engine, const TCliOptions& Options) {
+  OpenSource(Engine, Options);
+  const int32_t Columns = Engine.ColumnCount();
+  std::string Text;
+  if (Options.PrintHeader) {
+    for (int32_t c = 0; c < Columns; ++c) {
+      if (c > 0) Text += '\t';
+      Text += Engine.ColumnName(c);
+    }
+    Text += "\r\n";
+  }
+  // A file without data has no page to load; its page 1 is the header alone.
+  if (!(Engine.PageCount() == 0 && Options.Page == 1)) {
+    // The reader refuses pages past the end only; one before the first gets the same message.
+    if (Options.Page < 1) throw Exception(" Index Error" + std::to_string(Options.Page - 1));
+    Engine.GotoPage(Options.Page - 1);
+    Engine.LoadPage();
+    for (int32_t r = 0; r < Engine.VisibleRowCount(); ++r) {
+      for (int32_t c = 0; c < Columns; ++c) {
+        if (c > 0) Text += '\t';
+        Text += Engine.GetCell(r, c);
+      }
+      Text += "\r\n";
+    }
+  }
+  Write(Text);
+}
+
+void RunCount(TCSVEngine& Engine, const TCliOptions& Options) {
+  OpenSource(Engine, Options);
+  Write(std::to_string(Engine.CountRows()) + "\n");
+}
+
+// The export's progress line on a terminal, rewritten in place and wiped when the export ends.
+class TProgressLine {
+ public:
+  TProgressLine() : FStart(std::chrono::steady_clock::now()) {}
+  ~TProgressLine() { Clear(); }
+  TProgressLine(const TProgressLine&) = delete;
+  TProgressLine& operator=(const TProgressLine&) = delete;
+
+  bool Report(const TExportProgress& Progress) {
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+    const int Percent =
+        Progress.TotalBytes > 0 ? static_cast<int>(Progress.BytesWalked * 100 / Progress.TotalBytes) : 100;
+    const double MBps = Seconds > 0 ? static_cast<double>(Progress.BytesWalked) / 1048576.0 / Seconds : 0.0;
+    char Line[80];
+    const int Length = std::snprintf(Line, sizeof Line, "\r%3d%%  %.1f MB/s", Percent, MBps);
+    if (Length > 0) {
+      std::fputs(Line, stderr);
+      std::fflush(stderr);
+      FWidth = std::max(FWidth, static_cast<size_t>(Length) - 1);
+    }
+    return true;
+  }
+  void Clear() {
+    if (FWidth == 0) return;
+    std::fprintf(stderr, "\r%s\r", std::string(FWidth, ' ').c_str());
+    std::fflush(stderr);
+    FWidth = 0;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point FStart;
+  size_t FWidth = 0;  // characters of the widest line shown, 0 while none is shown
+};
+
+void RunExport(TCSVEngine& Engine, const TCliOptions& Options) {
+  OpenSource(Engine, Options);
+  TExportSummary Summary;
+  if (!Options.Quiet && ::isatty(STDERR_FILENO) == 1) {
+    TProgressLine Progress;
+    Summary = Engine.ExportCsv(Options.OutName, Options.Split, Options.SizeLimit,
+                               [&](const TExportProgress& Step) { return Progress.Report(Step); });
+  } else {
+    Summary = Engine.ExportCsv(Options.OutName, Options.Split, Options.SizeLimit);
+  }
+  if (Options.Quiet) return;
+  std::string Report = "Export completed!\nrows written: " + std::to_string(Summary.RowsWritten) + "\n";
+  for (const std::string& File : Summary.Files) Report += "file: " + File + "\n";
+  std::fputs(Report.c_str(), stderr);
+}
+
+}  // namespace
+
+int RunCommand(const TCliOptions& Options) {
+  TCSVEngine Engine;
+  switch (Options.Command) {
+    case TCommand::Info:
+      RunInfo(Engine, Options);
+      break;
+    case TCommand::Page:
+      RunPage(Engine, Options);
+      break;
+    case TCommand::Count:
+      RunCount(Engine, Options);
+      break;
+    case TCommand::Export:
+      RunExport(Engine, Options);
+      break;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw Exception("Stream write error");
+  return 0;
+}
+
+}  // namespace marlow::cli

@@ -1,0 +1,12 @@
+#pragma once
+// The four commands of marlow-cli, each a few engine calls. Results go to standard output, the
+// export's report to standard error; failures are raised as marlow::Exception.
+
+#include "cli/options.h"
+
+namespace marlow::cli {
+
+// Runs Options.Command; returns the exit status of a success (0).
+int RunCommand(const TCliOptions& Options);
+
+}  // namespace marlow::cli

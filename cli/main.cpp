@@ -1,0 +1,35 @@
+// marlow-cli: the window's open, page, copy, filter and export commands, for scripts.
+
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/options.h"
+
+int main(int argc, char* argv[]) {
+  using namespace marlow::cli;
+  // Numbers and dates in filters are read in the user's locale, as in the window.
+  std::setlocale(LC_ALL, "");
+
+  TCliOptions Options;
+  try {
+    Options = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const TUsageError& e) {
+    std::fprintf(stderr, "marlow-cli: %s\n%s", e.what(), UsageText);
+    return 2;
+  }
+  if (Options.Help) {
+    std::fputs(UsageText, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  try {
+    return RunCommand(Options);
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,201 @@
+#include "cli/options.h"
+
+#include <charconv>
+#include <limits>
+#include <string_view>
+#include <system_error>
+
+namespace marlow::cli {
+
+const char* const UsageText =
+    "usage: marlow-cli info   FILE [--no-header] [--separator SEP] [--page-size BYTES]\n"
+    "       marlow-cli page   FILE [N] [--no-header] [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
+    "                         [--header] [--convert COLUMN]... [--rename OLD=NEW]...\n"
+    "       marlow-cli count  FILE [--no-header] [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
+    "       marlow-cli export FILE OUT [--no-header] [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
+    "                         [--split SIZE] [--convert COLUMN]... [--rename OLD=NEW]... [--quiet]\n"
+    "       marlow-cli --help\n"
+    "\n"
+    "  N        page number, from 1 (default 1)\n"
+    "  SEP      comma, tab, semicolon, pipe or one character; without it .txt files are read\n"
+    "           with the tab and all others with the comma\n"
+    "  BYTES    page size in bytes (default 16777216)\n"
+    "  SIZE     part size limit: bytes, or a number followed by KB, MB or GB (1024-based)\n"
+    "  EXPR     filter expression over the column names, e.g. City=\"Paris\" AND Age > 30\n"
+    "\n"
+    "Exit status: 0 success, 1 failure (its message on standard error), 2 usage error.\n";
+
+namespace {
+
+enum TCommandMask : unsigned { mInfo = 1, mPage = 2, mCount = 4, mExport = 8, mAll = 15 };
+
+struct TOptionSpec {
+  std::string_view Name;
+  unsigned Commands;
+};
+
+constexpr TOptionSpec OptionSpecs[] = {
+    {"--no-header", mAll},
+    {"--separator", mAll},
+    {"--page-size", mAll},
+    {"--filter", mPage | mCount | mExport},
+    {"--header", mPage},
+    {"--convert", mPage | mExport},
+    {"--rename", mPage | mExport},
+    {"--split", mExport},
+    {"--quiet", mExport},
+};
+
+struct TCommandSpec {
+  std::string_view Name;
+  TCommand Command;
+  unsigned Mask;
+};
+
+constexpr TCommandSpec CommandSpecs[] = {
+    {"info", TCommand::Info, mInfo},
+    {"page", TCommand::Page, mPage},
+    {"count", TCommand::Count, mCount},
+    {"export", TCommand::Export, mExport},
+};
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto Lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The whole text as a signed 64-bit number, or false.
+bool ReadInteger(std::string_view Text, int64_t& Value) {
+  const char* End = Text.data() + Text.size();
+  const auto [Stop, Error] = std::from_chars(Text.data(), End, Value);
+  return !Text.empty() && Error == std::errc() && Stop == End;
+}
+
+}  // namespace
+
+char ParseSeparator(const std::string& Text) {
+  if (Text == "comma") return ',';
+  if (Text == "tab") return '\t';
+  if (Text == "semicolon") return ';';
+  if (Text == "pipe") return '|';
+  if (Text.size() == 1) return Text[0];
+  throw TUsageError("separator \"" + Text + "\" is none of comma, tab, semicolon, pipe or one character");
+}
+
+char SeparatorForFile(const std::string& FileName) {
+  const size_t Slash = FileName.find_last_of('/');
+  const std::string_view Name = std::string_view(FileName).substr(Slash == std::string::npos ? 0 : Slash + 1);
+  const size_t Dot = Name.rfind('.');
+  if (Dot != std::string_view::npos && SameLetters(Name.substr(Dot), ".txt")) return '\t';
+  return ',';
+}
+
+int64_t ParseSplitSize(const std::string& Text) {
+  const size_t DigitsEnd = Text.find_first_not_of("0123456789");
+  const std::string_view Digits = std::string_view(Text).substr(0, DigitsEnd);
+  const std::string_view Unit = DigitsEnd == std::string::npos ? std::string_view() : std::string_view(Text).substr(DigitsEnd);
+  int64_t Multiplier = 1;
+  if (SameLetters(Unit, "KB")) {
+    Multiplier = int64_t{1} << 10;
+  } else if (SameLetters(Unit, "MB")) {
+    Multiplier = int64_t{1} << 20;
+  } else if (SameLetters(Unit, "GB")) {
+    Multiplier = int64_t{1} << 30;
+  } else if (!Unit.empty()) {
+    Multiplier = 0;
+  }
+  int64_t Size = 0;
+  if (Multiplier == 0 || !ReadInteger(Digits, Size))
+    throw TUsageError("split size \"" + Text + "\" is not a whole number of bytes, KB, MB or GB");
+  if (Size > std::numeric_limits<int64_t>::max() / Multiplier)
+    throw TUsageError("split size \"" + Text + "\" is too large");
+  return Size * Multiplier;
+}
+
+TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
+  TCliOptions Options;
+  for (const std::string& Argument : Arguments) {
+    if (Argument == "--") break;
+    if (Argument == "--help" || Argument == "-h") {
+      Options.Help = true;
+      return Options;
+    }
+  }
+  if (Arguments.empty()) throw TUsageError("no command given");
+
+  const TCommandSpec* Command = nullptr;
+  for (const TCommandSpec& Spec : CommandSpecs)
+    if (Arguments[0] == Spec.Name) Command = &Spec;
+  if (Command == nullptr) throw TUsageError("unknown command \"" + Arguments[0] + "\"");
+  Options.Command = Command->Command;
+
+  std::vector<std::string> Positionals;
+  bool SeparatorGiven = false;
+  bool OptionsEnded = false;
+  for (size_t i = 1; i < Arguments.size(); ++i) {
+    const std::string& Argument = Arguments[i];
+    if (!OptionsEnded && Argument == "--") {
+      OptionsEnded = true;
+      continue;
+    }
+    if (OptionsEnded || Argument.rfind("--", 0) != 0) {
+      Positionals.push_back(Argument);
+      continue;
+    }
+    const TOptionSpec* Option = nullptr;
+    for (const TOptionSpec& Spec : OptionSpecs)
+      if (Argument == Spec.Name) Option = &Spec;
+    if (Option == nullptr) throw TUsageError("unknown option " + Argument);
+    if ((Option->Commands & Command->Mask) == 0)
+      throw TUsageError("option " + Argument + " does not apply to " + std::string(Command->Name));
+    auto Value = [&]() -> const std::string& {
+      if (i + 1 >= Arguments.size()) throw TUsageError("option " + Argument + " needs a value");
+      return Arguments[++i];
+    };
+
+    if (Argument == "--no-header") {
+      Options.HasHeader = false;
+    } else if (Argument == "--separator") {
+      Options.Separator = ParseSeparator(Value());
+      SeparatorGiven = true;
+    } else if (Argument == "--page-size") {
+      const std::string& Text = Value();
+      if (!ReadInteger(Text, Options.PageSize)) throw TUsageError("page size \"" + Text + "\" is not a whole number");
+    } else if (Argument == "--filter") {
+      Options.FilterGiven = true;
+      Options.FilterText = Value();
+    } else if (Argument == "--header") {
+      Options.PrintHeader = true;
+    } else if (Argument == "--convert") {
+      Options.Convert.push_back(Value());
+    } else if (Argument == "--rename") {
+      const std::string& Text = Value();
+      const size_t Equals = Text.find('=');
+      if (Equals == std::string::npos) throw TUsageError("rename \"" + Text + "\" is not of the form OLD=NEW");
+      Options.Renames.emplace_back(Text.substr(0, Equals), Text.substr(Equals + 1));
+    } else if (Argument == "--split") {
+      Options.Split = true;
+      Options.SizeLimit = ParseSplitSize(Value());
+    } else if (Argument == "--quiet") {
+      Options.Quiet = true;
+    }
+  }
+
+  const size_t Least = Options.Command == TCommand::Export ? 2 : 1;
+  const size_t Most = Options.Command == TCommand::Info || Options.Command == TCommand::Count ? 1 : 2;
+  if (Positionals.size() < Least)
+    throw TUsageError(Options.Command == TCommand::Export && Positionals.size() == 1 ? "OUT is missing" : "FILE is missing");
+  if (Positionals.size() > Most) throw TUsageError("unexpected argument \"" + Positionals[Most] + "\"");
+  Options.FileName = Positionals[0];
+  if (Options.Command == TCommand::Export) Options.OutName = Positionals[1];
+  if (Options.Command == TCommand::Page && Positionals.size() == 2 && !ReadInteger(Positionals[1], Options.Page))
+    throw TUsageError("page number \"" + Positionals[1] + "\" is not a whole number");
+  if (!SeparatorGiven) Options.Separator = SeparatorForFile(Options.FileName);
+  return Options;
+}
+
+}  // namespace marlow::cli

@@ -1,0 +1,56 @@
+#pragma once
+// The command line of marlow-cli, read into one options record. Reading does no file work: the
+// separator is chosen from FILE's name, every value is checked for its form only.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace marlow::cli {
+
+enum class TCommand { Info, Page, Count, Export };
+
+struct TCliOptions {
+  TCommand Command = TCommand::Info;
+  bool Help = false;
+  std::string FileName;
+  std::string OutName;  // export only
+  int64_t Page = 1;     // page only; from 1, as the window's page selector counts
+  bool HasHeader = true;
+  char Separator = ',';
+  int64_t PageSize = 16777216;
+  bool FilterGiven = false;
+  std::string FilterText;
+  bool PrintHeader = false;
+  std::vector<std::string> Convert;                          // column names, in the order given
+  std::vector<std::pair<std::string, std::string>> Renames;  // OLD, NEW, in the order given
+  bool Split = false;
+  int64_t SizeLimit = 0;
+  bool Quiet = false;
+};
+
+// A command line that does not fit the usage; the message says what is wrong with it.
+class TUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The usage text printed by --help and after a usage error.
+extern const char* const UsageText;
+
+// Reads Arguments (without the program name). "--help" anywhere before "--" sets Help and
+// nothing else is checked. Raises TUsageError.
+TCliOptions ParseArguments(const std::vector<std::string>& Arguments);
+
+// "comma", "tab", "semicolon", "pipe" or one character. Raises TUsageError.
+char ParseSeparator(const std::string& Text);
+// The separator the window's open command gives a file: tab for ".txt", otherwise the comma, the
+// extension compared in any letter case.
+char SeparatorForFile(const std::string& FileName);
+// Whole bytes, or followed by KB, MB or GB in any letter case, 1024-based: "2GB" is 2147483648.
+// Raises TUsageError, also when the size does not fit 64 bits.
+int64_t ParseSplitSize(const std::string& Text);
+
+}  // namespace marlow::cli

@@ -1,0 +1,458 @@
+// Runs the built marlow-cli on fixture files and compares its standard output, standard error and
+// exit status byte for byte. In the tables "@" stands for the fixture folder and "#" for the
+// folder a case writes into, each with its trailing slash.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace marlow {
+namespace {
+
+using testing::ReadFile;
+using testing::TTempDir;
+
+const char* const Usage =
+    "usage: marlow-cli info   FILE [--no-header] [--separator SEP] [--page-size BYTES]\n"
+    "       marlow-cli page   FILE [N] [--no-header] [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
+    "                         [--header] [--convert COLUMN]... [--rename OLD=NEW]...\n"
+    "       marlow-cli count  FILE [--no-header] [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
+    "       marlow-cli export FILE OUT [--no-header] [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
+    "                         [--split SIZE] [--convert COLUMN]... [--rename OLD=NEW]... [--quiet]\n"
+    "       marlow-cli --help\n"
+    "\n"
+    "  N        page number, from 1 (default 1)\n"
+    "  SEP      comma, tab, semicolon, pipe or one character; without it .txt files are read\n"
+    "           with the tab and all others with the comma\n"
+    "  BYTES    page size in bytes (default 16777216)\n"
+    "  SIZE     part size limit: bytes, or a number followed by KB, MB or GB (1024-based)\n"
+    "  EXPR     filter expression over the column names, e.g. City=\"Paris\" AND Age > 30\n"
+    "\n"
+    "Exit status: 0 success, 1 failure (its message on standard error), 2 usage error.\n";
+
+// 74 bytes: a 14-byte header, then rows at data offsets 0, 13, 35, 47 (blank) and 48.
+const char* const People =
+    "Name,City,Age\n"
+    "Ann,Paris,34\n"
+    "Bob,\"Lyon, Rh\xc3\xb4ne\",28\n"
+    "Cy,Paris,41\n"
+    "\n"
+    "Di,Oslo,abc\n";
+const char* const PeopleTabs =
+    "Name\tCity\tAge\n"
+    "Ann\tParis\t34\n"
+    "Bob\tLyon, Rh\xc3\xb4ne\t28\n"
+    "Cy\tParis\t41\n"
+    "\n"
+    "Di\tOslo\tabc\n";
+const std::string PeopleRows =
+    "Ann\tParis\t34\r\nBob\tLyon, Rh\xc3\xb4ne\t28\r\nCy\tParis\t41\r\n\t\t\r\nDi\tOslo\tabc\r\n";
+const std::string PeopleHeader = "Name\tCity\tAge\r\n";
+// The export's header line is 11 bytes, each row line 12.
+const char* const Short = "ab,cd\n1,2345\n2,2345\n3,2345\n";
+const std::string ShortHeader = "\"ab\",\"cd\"\r\n";
+const std::string ShortRow1 = "\"1\",\"2345\"\r\n";
+const std::string ShortRow2 = "\"2\",\"2345\"\r\n";
+const std::string ShortRow3 = "\"3\",\"2345\"\r\n";
+
+const TTempDir& Fixtures() {
+  static const TTempDir Dir;
+  static const bool Written = [] {
+    Dir.Write("people.csv", People);
+    Dir.Write("PEOPLE.CSV", People);
+    Dir.Write("people.txt", PeopleTabs);
+    Dir.Write("people.dat", "Name;City\nAnn;Paris\n");
+    Dir.Write("header.csv", "Name,City\n");
+    // München once read as Windows Latin 1 and saved again as UTF-8.
+    Dir.Write("mojibake.csv", "Name,Town\nx,M\xc3\x83\xc2\xbcnchen\n");
+    Dir.Write("decimal.csv", "Item,Price\nA,\"2,5\"\nB,1\n");
+    Dir.Write("short.csv", Short);
+    return true;
+  }();
+  static_cast<void>(Written);
+  return Dir;
+}
+
+std::string Expand(std::string Text, const std::string& OutDir) {
+  const std::string In = Fixtures().Path().string() + "/";
+  const std::string Out = OutDir + "/";
+  std::string Result;
+  for (char c : Text) Result += c == '@' ? In : c == '#' ? Out : std::string(1, c);
+  return Result;
+}
+
+struct TRun {
+  std::string Out;
+  std::string Err;
+  int Code = -1;
+};
+
+struct TRunSetup {
+  std::string Locale = "C";
+  bool ErrOnTerminal = false;  // standard error is a pseudo terminal in raw mode
+  std::string StdoutTo;        // a file that takes standard output instead of the capture
+};
+
+TRun RunCli(const std::vector<std::string>& Args, const TRunSetup& Setup = {}) {
+  const TTempDir Capture;
+  const std::string OutName = Setup.StdoutTo.empty() ? Capture.File("stdout") : Setup.StdoutTo;
+  const std::string ErrName = Capture.File("stderr");
+  std::vector<std::string> Strings = {MARLOW_CLI_PATH};
+  Strings.insert(Strings.end(), Args.begin(), Args.end());
+  std::vector<char*> Argv;
+  for (std::string& s : Strings) Argv.push_back(s.data());
+  Argv.push_back(nullptr);
+  std::string LcAll = "LC_ALL=" + Setup.Locale;
+  char* Envp[] = {LcAll.data(), nullptr};
+
+  int Master = -1;
+  int Slave = -1;
+  if (Setup.ErrOnTerminal) {
+    if (::openpty(&Master, &Slave, nullptr, nullptr, nullptr) != 0) ADD_FAILURE() << "openpty failed";
+    termios Mode{};
+    ::tcgetattr(Slave, &Mode);
+    ::cfmakeraw(&Mode);
+    ::tcsetattr(Slave, TCSANOW, &Mode);
+  }
+  const pid_t Child = ::fork();
+  if (Child == 0) {
+    const int In = ::open("/dev/null", O_RDONLY);
+    const int Out = ::open(OutName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int Err = Setup.ErrOnTerminal ? Slave : ::open(ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (In < 0 || Out < 0 || Err < 0) ::_exit(127);
+    ::dup2(In, 0);
+    ::dup2(Out, 1);
+    ::dup2(Err, 2);
+    if (Master >= 0) ::close(Master);
+    ::execve(Argv[0], Argv.data(), Envp);
+    ::_exit(127);
+  }
+  TRun Run;
+  if (Setup.ErrOnTerminal) {
+    ::close(Slave);
+    // Reads until the child's end closes the terminal (EIO).
+    char Buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(Master, Buffer, sizeof Buffer);
+      if (n > 0) Run.Err.append(Buffer, static_cast<size_t>(n));
+      else if (!(n < 0 && errno == EINTR)) break;
+    }
+    ::close(Master);
+  }
+  int Status = 0;
+  ::waitpid(Child, &Status, 0);
+  Run.Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+  if (Setup.StdoutTo.empty()) Run.Out = ReadFile(OutName);
+  if (!Setup.ErrOnTerminal) Run.Err = ReadFile(ErrName);
+  return Run;
+}
+
+struct TCliCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  std::string Out;
+  std::string Err;
+  int Code;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<TCliCase>& Info) { return Info.param.Name; }
+
+class CliOutput : public ::testing::TestWithParam<TCliCase> {};
+
+TEST_P(CliOutput, MatchesBytesAndStatus) {
+  const TCliCase& Case = GetParam();
+  std::vector<std::string> Args;
+  for (const std::string& Arg : Case.Args) Args.push_back(Expand(Arg, "/nonexistent"));
+  const TRun Run = RunCli(Args);
+  EXPECT_EQ(Run.Out, Expand(Case.Out, "/nonexistent"));
+  EXPECT_EQ(Run.Err, Expand(Case.Err, "/nonexistent"));
+  EXPECT_EQ(Run.Code, Case.Code);
+}
+
+const std::string PeopleInfo = "file: @people.csv\nsize: 74\nheader length: 14\n";
+const std::string PeopleColumns = "columns: 3\ncolumn 1: Name\ncolumn 2: City\ncolumn 3: Age\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Info, CliOutput,
+    ::testing::Values(
+        TCliCase{"OnePage", {"info", "@people.csv"}, PeopleInfo + "pages: 1\n" + PeopleColumns, "", 0},
+        TCliCase{"PagesOfTheDataAfterTheHeaderRoundedUp",
+                 {"info", "@people.csv", "--page-size", "25"},
+                 PeopleInfo + "pages: 3\n" + PeopleColumns, "", 0},
+        TCliCase{"NoHeaderGeneratesNames",
+                 {"info", "@people.csv", "--no-header", "--page-size", "37"},
+                 "file: @people.csv\nsize: 74\nheader length: 0\npages: 2\n"
+                 "columns: 3\ncolumn 1: Column_0\ncolumn 2: Column_1\ncolumn 3: Column_2\n",
+                 "", 0},
+        TCliCase{"HeaderOnlyHasNoPage",
+                 {"info", "@header.csv"},
+                 "file: @header.csv\nsize: 10\nheader length: 10\npages: 0\ncolumns: 2\n"
+                 "column 1: Name\ncolumn 2: City\n",
+                 "", 0},
+        TCliCase{"OtherExtensionIsReadWithTheComma",
+                 {"info", "@people.dat"},
+                 "file: @people.dat\nsize: 20\nheader length: 10\npages: 1\ncolumns: 1\ncolumn 1: Name;City\n", "",
+                 0},
+        TCliCase{"SeparatorGiven",
+                 {"info", "@people.dat", "--separator", "semicolon"},
+                 "file: @people.dat\nsize: 20\nheader length: 10\npages: 1\ncolumns: 2\n"
+                 "column 1: Name\ncolumn 2: City\n",
+                 "", 0}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Page, CliOutput,
+    ::testing::Values(
+        TCliCase{"FirstByDefault", {"page", "@people.csv"}, PeopleRows, "", 0},
+        TCliCase{"WithHeader", {"page", "@people.csv", "1", "--header"}, PeopleHeader + PeopleRows, "", 0},
+        TCliCase{"TxtIsReadWithTheTab", {"page", "@people.txt", "--header"}, PeopleHeader + PeopleRows, "", 0},
+        TCliCase{"CapitalCsvIsReadWithTheComma", {"page", "@PEOPLE.CSV"}, PeopleRows, "", 0},
+        TCliCase{"SecondPage",
+                 {"page", "@people.csv", "2", "--page-size", "25"},
+                 "Cy\tParis\t41\r\n\t\t\r\nDi\tOslo\tabc\r\n", "", 0},
+        // Page 3 begins inside Di's row; the tail still holds all three fields, so it is a row too.
+        TCliCase{"PageStartingInsideARowShowsItsTail",
+                 {"page", "@people.csv", "3", "--page-size", "25"}, "\tOslo\tabc\r\n", "", 0},
+        TCliCase{"Filter",
+                 {"page", "@people.csv", "--filter", "City=\"Paris\""},
+                 "Ann\tParis\t34\r\nCy\tParis\t41\r\n", "", 0},
+        TCliCase{"FilterThinsOutEachPage",
+                 {"page", "@people.csv", "2", "--page-size", "25", "--filter", "City=\"Paris\""},
+                 "Cy\tParis\t41\r\n", "", 0},
+        TCliCase{"RenameComesBeforeTheFilter",
+                 {"page", "@people.csv", "--rename", "City=Town", "--filter", "Town=\"Oslo\"", "--header"},
+                 "Name\tTown\tAge\r\nDi\tOslo\tabc\r\n", "", 0},
+        TCliCase{"RenamesInOrder",
+                 {"page", "@people.csv", "--rename", "Name=Who", "--rename", "who=Person", "--header"},
+                 "Person\tCity\tAge\r\n" + PeopleRows, "", 0},
+        TCliCase{"NoHeaderMakesTheFirstLineData",
+                 {"page", "@people.csv", "--no-header", "--header"},
+                 "Column_0\tColumn_1\tColumn_2\r\n" + PeopleHeader + PeopleRows, "", 0},
+        TCliCase{"NoDataPage", {"page", "@header.csv"}, "", "", 0},
+        TCliCase{"NoDataPageWithHeader", {"page", "@header.csv", "--header"}, "Name\tCity\r\n", "", 0},
+        TCliCase{"RawBytesWithoutConvert", {"page", "@mojibake.csv"}, "x\tM\xc3\x83\xc2\xbcnchen\r\n", "", 0},
+        TCliCase{"ConvertRepairsTheColumn",
+                 {"page", "@mojibake.csv", "--convert", "town"}, "x\tM\xc3\xbcnchen\r\n", "", 0},
+        TCliCase{"OptionsAfterDoubleDashAreArguments",
+                 {"page", "--header", "--", "@people.csv"}, PeopleHeader + PeopleRows, "", 0}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Count, CliOutput,
+    ::testing::Values(
+        TCliCase{"WholeFileBlankRowIncluded", {"count", "@people.csv"}, "5\n", "", 0},
+        TCliCase{"AcrossTinyPages", {"count", "@people.csv", "--page-size", "8"}, "5\n", "", 0},
+        TCliCase{"Filter", {"count", "@people.csv", "--filter", "City=\"Paris\" OR Name=\"Di\""}, "3\n", "", 0},
+        TCliCase{"FilterOnTabs", {"count", "@people.txt", "--filter", "Age = \"28\""}, "1\n", "", 0},
+        TCliCase{"NoHeader", {"count", "@people.csv", "--no-header"}, "6\n", "", 0},
+        TCliCase{"HeaderOnly", {"count", "@header.csv"}, "0\n", "", 0}),
+    CaseName);
+
+// Failures of the system: its message alone on a line, status 1, nothing on standard output.
+INSTANTIATE_TEST_SUITE_P(
+    Failure, CliOutput,
+    ::testing::Values(
+        TCliCase{"MissingFile", {"count", "@nope.csv"}, "",
+                 "Unable to open file \"@nope.csv\": No such file or directory\n", 1},
+        TCliCase{"PagePastTheLast", {"page", "@people.csv", "4", "--page-size", "25"}, "", " Index Error3\n", 1},
+        TCliCase{"PageZero", {"page", "@people.csv", "0"}, "", " Index Error-1\n", 1},
+        TCliCase{"SecondPageOfNoData", {"page", "@header.csv", "2", "--header"}, "", " Index Error1\n", 1},
+        TCliCase{"UnknownColumnInFilter", {"page", "@people.csv", "--filter", "Town=\"Paris\""}, "",
+                 "Express KeyWord Error:Town\n", 1},
+        TCliCase{"RowThatDoesNotEvaluate", {"count", "@people.csv", "--filter", "Age > 30"}, "",
+                 "\"\" is not a valid number\n", 1},
+        TCliCase{"RenameOntoAnotherColumn", {"page", "@people.csv", "--rename", "Name=city"}, "",
+                 "Column Exists!\n", 1},
+        TCliCase{"RenameOntoItsOwnName", {"page", "@people.csv", "--rename", "Name=NAME"}, "",
+                 "Column Exists!\n", 1},
+        TCliCase{"RenameOfAnUnknownColumn", {"export", "@people.csv", "#o.csv", "--rename", "Town=X"}, "",
+                 "Column not found: Town\n", 1},
+        TCliCase{"ConvertOfAnUnknownColumn", {"page", "@people.csv", "--convert", "Town"}, "",
+                 "Column not found: Town\n", 1},
+        TCliCase{"ExportIntoAMissingFolder", {"export", "@people.csv", "#o.csv"}, "",
+                 "Unable to create file \"#o.csv\"\n", 1}),
+    CaseName);
+
+TCliCase UsageCase(const char* Name, std::vector<std::string> Args, const std::string& Reason) {
+  return {Name, std::move(Args), "", "marlow-cli: " + Reason + "\n" + Usage, 2};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, CliOutput,
+    ::testing::Values(
+        TCliCase{"Help", {"--help"}, Usage, "", 0},
+        TCliCase{"HelpAfterACommand", {"export", "@people.csv", "--split", "x", "--help"}, Usage, "", 0},
+        UsageCase("NoCommand", {}, "no command given"),
+        UsageCase("UnknownCommand", {"view", "@people.csv"}, "unknown command \"view\""),
+        UsageCase("NoFile", {"info"}, "FILE is missing"),
+        UsageCase("NoOut", {"export", "@people.csv"}, "OUT is missing"),
+        UsageCase("SurplusArgument", {"count", "@people.csv", "2"}, "unexpected argument \"2\""),
+        UsageCase("UnknownOption", {"count", "@people.csv", "--bogus"}, "unknown option --bogus"),
+        UsageCase("OptionOfAnotherCommand", {"info", "@people.csv", "--filter", "x"},
+                  "option --filter does not apply to info"),
+        UsageCase("HeaderIsForPageOnly", {"export", "@people.csv", "#o.csv", "--header"},
+                  "option --header does not apply to export"),
+        UsageCase("MissingValue", {"page", "@people.csv", "--filter"}, "option --filter needs a value"),
+        UsageCase("PageNotANumber", {"page", "@people.csv", "two"}, "page number \"two\" is not a whole number"),
+        UsageCase("PageSizeNotANumber", {"count", "@people.csv", "--page-size", "1MB"},
+                  "page size \"1MB\" is not a whole number"),
+        UsageCase("SeparatorOfTwoCharacters", {"count", "@people.csv", "--separator", "ab"},
+                  "separator \"ab\" is none of comma, tab, semicolon, pipe or one character"),
+        UsageCase("RenameWithoutEquals", {"page", "@people.csv", "--rename", "Name"},
+                  "rename \"Name\" is not of the form OLD=NEW"),
+        UsageCase("SplitUnitUnknown", {"export", "@people.csv", "#o.csv", "--split", "2TB"},
+                  "split size \"2TB\" is not a whole number of bytes, KB, MB or GB"),
+        UsageCase("SplitUnitAlone", {"export", "@people.csv", "#o.csv", "--split", "KB"},
+                  "split size \"KB\" is not a whole number of bytes, KB, MB or GB"),
+        UsageCase("SplitNegative", {"export", "@people.csv", "#o.csv", "--split", "-1"},
+                  "split size \"-1\" is not a whole number of bytes, KB, MB or GB"),
+        UsageCase("SplitTooLarge", {"export", "@people.csv", "#o.csv", "--split", "8589934592GB"},
+                  "split size \"8589934592GB\" is too large")),
+    CaseName);
+
+TEST(CliSeparator, NamedAndSingleCharacters) {
+  const std::pair<const char*, char> Cases[] = {
+      {"comma", ','}, {"tab", '\t'}, {"semicolon", ';'}, {"pipe", '|'}, {"|", '|'}, {":", ':'}, {"t", 't'}};
+  const TTempDir Dir;
+  for (const auto& [Name, Separator] : Cases) {
+    SCOPED_TRACE(Name);
+    const std::string File = Dir.Write("sep.txt", std::string("a") + Separator + "b\n1" + Separator + "2\n");
+    const TRun Run = RunCli({"page", File, "--separator", Name, "--header"});
+    EXPECT_EQ(Run.Out, "a\tb\r\n1\t2\r\n");
+    EXPECT_EQ(Run.Code, 0);
+  }
+}
+
+struct TExportCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  std::string Err;
+  std::vector<std::pair<std::string, std::string>> Files;  // name in "#", content
+  std::vector<std::string> Absent;                         // names in "#" that must not exist
+};
+
+class CliExport : public ::testing::TestWithParam<TExportCase> {};
+
+TEST_P(CliExport, WritesTheFilesAndReports) {
+  const TExportCase& Case = GetParam();
+  const TTempDir Out;
+  std::vector<std::string> Args;
+  for (const std::string& Arg : Case.Args) Args.push_back(Expand(Arg, Out.Path().string()));
+  const TRun Run = RunCli(Args);
+  EXPECT_EQ(Run.Out, "");
+  EXPECT_EQ(Run.Err, Expand(Case.Err, Out.Path().string()));
+  EXPECT_EQ(Run.Code, 0);
+  for (const auto& [Name, Content] : Case.Files) EXPECT_EQ(ReadFile(Out.File(Name)), Content) << Name;
+  for (const std::string& Name : Case.Absent) EXPECT_FALSE(std::filesystem::exists(Out.File(Name))) << Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Export, CliExport,
+    ::testing::Values(
+        TExportCase{"Whole",
+                    {"export", "@short.csv", "#out.csv"},
+                    "Export completed!\nrows written: 3\nfile: #out.csv\n",
+                    {{"out.csv", ShortHeader + ShortRow1 + ShortRow2 + ShortRow3}},
+                    {"out_Part1.csv"}},
+        TExportCase{"Quiet", {"export", "@short.csv", "#out.csv", "--quiet"}, "",
+                    {{"out.csv", ShortHeader + ShortRow1 + ShortRow2 + ShortRow3}}, {}},
+        TExportCase{"Filter",
+                    {"export", "@people.txt", "#p.csv", "--filter", "City=\"Paris\""},
+                    "Export completed!\nrows written: 2\nfile: #p.csv\n",
+                    {{"p.csv", "\"Name\",\"City\",\"Age\"\r\n\"Ann\",\"Paris\",\"34\"\r\n\"Cy\",\"Paris\",\"41\"\r\n"}},
+                    {}},
+        TExportCase{"RenameAndConvert",
+                    {"export", "@mojibake.csv", "#l.csv", "--rename", "Town=City", "--convert", "City", "--quiet"},
+                    "",
+                    {{"l.csv", "\"Name\",\"City\"\r\n\"x\",\"M\xc3\xbcnchen\"\r\n"}},
+                    {}},
+        // 11 bytes of header, 23 after row 1, 35 after row 2: row 3 begins part 2.
+        TExportCase{"SplitIntoParts",
+                    {"export", "@short.csv", "#out.csv", "--split", "25"},
+                    "Export completed!\nrows written: 3\nfile: #out_Part1.csv\nfile: #out_Part2.csv\n",
+                    {{"out_Part1.csv", ShortHeader + ShortRow1 + ShortRow2}, {"out_Part2.csv", ShortHeader + ShortRow3}},
+                    {"out.csv", "out_Part3.csv"}},
+        TExportCase{"SplitLimitBelowTheHeader",
+                    {"export", "@short.csv", "#out.csv", "--split", "0", "--quiet"},
+                    "",
+                    {{"out_Part1.csv", ShortHeader},
+                     {"out_Part2.csv", ShortHeader + ShortRow1},
+                     {"out_Part3.csv", ShortHeader + ShortRow2},
+                     {"out_Part4.csv", ShortHeader + ShortRow3}},
+                    {"out_Part5.csv"}},
+        TExportCase{"SplitUnitInAnyCase",
+                    {"export", "@short.csv", "#out.csv", "--split", "1kB", "--quiet"},
+                    "",
+                    {{"out_Part1.csv", ShortHeader + ShortRow1 + ShortRow2 + ShortRow3}},
+                    {"out_Part2.csv"}},
+        TExportCase{"NoDataRows",
+                    {"export", "@header.csv", "#h.csv", "--split", "2GB"},
+                    "Export completed!\nrows written: 0\nfile: #h_Part1.csv\n",
+                    {{"h_Part1.csv", "\"Name\",\"City\"\r\n"}},
+                    {}}),
+    [](const ::testing::TestParamInfo<TExportCase>& Info) { return std::string(Info.param.Name); });
+
+TEST(CliExportFailure, NeverOntoTheOpenFile) {
+  const TTempDir Dir;
+  const std::string Source = Dir.Write("s.csv", Short);
+  const TRun Run = RunCli({"export", Source, Source});
+  EXPECT_EQ(Run.Err, "Unable to create file \"" + Source + "\"\n");
+  EXPECT_EQ(Run.Code, 1);
+  EXPECT_EQ(ReadFile(Source), Short);
+}
+
+TEST(CliOutputFailure, FullStandardOutputIsAWriteError) {
+  TRunSetup Setup;
+  Setup.StdoutTo = "/dev/full";
+  const TRun Run = RunCli({"page", Expand("@people.csv", "")}, Setup);
+  EXPECT_EQ(Run.Err, "Stream write error\n");
+  EXPECT_EQ(Run.Code, 1);
+}
+
+TEST(CliProgress, ShownAndClearedOnATerminalOnly) {
+  TRunSetup Setup;
+  Setup.ErrOnTerminal = true;
+  const TTempDir Dir;
+  const std::string Out = Dir.File("out.csv");
+  // A file this small is walked at once: the one line shown is the one before the first row.
+  TRun Run = RunCli({"export", Expand("@short.csv", ""), Out}, Setup);
+  EXPECT_EQ(Run.Err, "\r  0%  0.0 MB/s\r              \r"
+                     "Export completed!\nrows written: 3\nfile: " + Out + "\n");
+  EXPECT_EQ(Run.Code, 0);
+  Run = RunCli({"export", Expand("@short.csv", ""), Out, "--quiet"}, Setup);
+  EXPECT_EQ(Run.Err, "");
+  // A failing export wipes the line before its message.
+  Run = RunCli({"export", Expand("@people.csv", ""), Out, "--filter", "Age > 30"}, Setup);
+  EXPECT_EQ(Run.Err, "\r  0%  0.0 MB/s\r              \r\"\" is not a valid number\n");
+  EXPECT_EQ(Run.Code, 1);
+}
+
+// Numbers in fields are read in the locale the environment names, as in the window.
+TEST(CliLocale, TakenFromTheEnvironment) {
+  const std::vector<std::string> Args = {"count", Expand("@decimal.csv", ""), "--filter", "Price > 2"};
+  TRun Run = RunCli(Args);
+  EXPECT_EQ(Run.Err, "\"2,5\" is not a valid number\n");
+  EXPECT_EQ(Run.Code, 1);
+  const bool HasGerman = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  std::setlocale(LC_ALL, "C");
+  if (!HasGerman) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+  TRunSetup German;
+  German.Locale = "de_DE.UTF-8";
+  Run = RunCli(Args, German);
+  EXPECT_EQ(Run.Out, "1\n");
+  EXPECT_EQ(Run.Code, 0);
+}
+
+}  // namespace
+}  // namespace marlow
