@@ -23,11 +23,6 @@ const char* FindLineFeed(const char* From, const char* To) {
   return static_cast<const char*>(std::memchr(From, '\n', static_cast<size_t>(To - From)));
 }
 
-// The line's end: the CR of a closing CR LF when the CR belongs to the line, else the LF.
-const char* LineEndAt(const char* Start, const char* LineFeed) {
-  return (LineFeed > Start && LineFeed[-1] == '\r') ? LineFeed - 1 : LineFeed;
-}
-
 }  // namespace
 
 void TDataIndex::SetSize(int32_t Rows, int32_t Columns) {
@@ -131,6 +126,7 @@ int64_t TCsvReader::SetPageSize(int64_t Size) {
   FPageSize = Size;
   FMargin = Margin;
   FCarry = 0;
+  FWalkBase = nullptr;
   FScan = FDataEnd = FBuffer.get();
   FBufferOffset = FReadOffset = FHeaderLength;
   FBufferBytes = FPageBytes = 0;
@@ -162,6 +158,7 @@ void TCsvReader::GotoPage(int64_t Page) {
   if (Page >= PageCount()) throw Exception(" Index Error" + std::to_string(Page));
   const int64_t Start = std::min(FHeaderLength + Page * FPageSize, FFileSize);
   FAtEnd = false;
+  FWalkBase = nullptr;
   FScan = FDataEnd = FBuffer.get();  // the walk must start again with Rewind
   if (Start >= FFileSize) {
     std::memset(FBuffer.get(), 0, Capacity());
@@ -246,6 +243,7 @@ std::string TCsvReader::CellText(int32_t Row, int32_t Column) const {
 }
 
 void TCsvReader::Rewind() {
+  FWalkBase = nullptr;
   FCarry = 0;
   FScan = FDataEnd = FBuffer.get();
   FBufferOffset = FReadOffset = FHeaderLength;
@@ -256,6 +254,11 @@ void TCsvReader::Rewind() {
 }
 
 bool TCsvReader::NextRow() {
+#if defined(__SSE2__)
+  const char D = FSeparator;
+  if (!FAtEnd && D != '\n' && D != '\r' && D != '"' && NextRowFast()) return true;
+#endif
+  FWalkBase = nullptr;
   if (!NextLine()) return false;
   SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
   return true;

@@ -128,6 +128,13 @@ class TCsvReader {
   // The split of a line of at least 16 bytes with no quote before its last column's end; -1 for
   // any other line.
   int32_t SplitUnquoted(const char* Start, const char* End);
+  // The split of any line, events found sixteen bytes at a time.
+  int32_t SplitQuoted(const char* Start, const char* End);
+  // Fills Row from the first k separator positions gathered for Start..End.
+  int32_t FieldsFromSeparators(const char* Start, const char* End, int32_t k);
+  // The walk's next row when its line feed is in the buffer; false, with nothing moved, otherwise.
+  bool NextRowFast();
+  void LoadWalkBlock(const char* p);
   size_t ReadAt(char* Target, size_t Count, int64_t Offset) const;
   size_t Capacity() const { return static_cast<size_t>(FPageSize + FMargin); }
 
@@ -165,6 +172,11 @@ class TCsvReader {
   int64_t FReadOffset = 0;    // file offset of the next read
   bool FFileEnded = false;    // a read found the end early (the file shrank)
   std::string FLongLine;      // a line longer than the buffer, delivered from here
+  // The fast walk's cache: event bits of the 64 bytes at FWalkBase not yet passed; null when stale.
+  const char* FWalkBase = nullptr;
+  uint64_t FWalkSep = 0;
+  uint64_t FWalkQuote = 0;
+  uint64_t FWalkLf = 0;
 };
 
 }  // namespace marlow

@@ -39,6 +39,12 @@ struct TRowIndex {
 
 using TRowIndexArr = std::vector<TRowIndex>;
 
+// The LineEnd of the line from Start that the line feed at LineFeed closes: the CR of a closing
+// CR LF when that CR belongs to the line, else the line feed itself.
+inline const char* LineEndAt(const char* Start, const char* LineFeed) {
+  return (LineFeed > Start && LineFeed[-1] == '\r') ? LineFeed - 1 : LineFeed;
+}
+
 // Windows code page identifiers, in the published declaration order.
 enum TCodePage : uint32_t {
   cp_None = 0,

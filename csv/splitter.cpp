@@ -81,6 +81,22 @@ int32_t SplitFrom(TCSVDataRec& Row, const TSplitState& s, const char* p, int32_t
   }
 }
 
+// Writes the position of every set bit of the 16-bit Mask, lowest first, to Out and answers how
+// many. Out must have room for four more than there are bits: up to four bits, the usual case,
+// take no branch.
+inline int32_t Gather16(unsigned Mask, const char* Base, const char** Out) {
+  const int Count = __builtin_popcount(Mask);
+  for (int j = 0; j < 4; ++j) {
+    Out[j] = Base + __builtin_ctz(Mask | 0x10000u);
+    Mask &= Mask - 1;
+  }
+  for (int j = 4; j < Count; ++j) {
+    Out[j] = Base + __builtin_ctz(Mask);
+    Mask &= Mask - 1;
+  }
+  return Count;
+}
+
 }  // namespace
 
 int32_t TCsvReader::SplitLineScalar(const char* Start, const char* End) {
@@ -99,6 +115,18 @@ int32_t TCsvReader::SplitLine(const char* Start, const char* End) {
     const int32_t Found = SplitUnquoted(Start, End);
     if (Found >= 0) return Found;
   }
+  return SplitQuoted(Start, End);
+#else
+  return SplitLineScalar(Start, End);
+#endif
+}
+
+int32_t TCsvReader::SplitQuoted(const char* Start, const char* End) {
+#if defined(__SSE2__)
+  TCsvDataItem* const Fields = FRow.Fields.data();
+  const auto N = static_cast<int32_t>(FRow.Fields.size());
+  const char D = FSeparator;
+  std::memset(static_cast<void*>(Fields), 0, sizeof(TCsvDataItem) * static_cast<size_t>(N));
   const __m128i Separators = _mm_set1_epi8(D);
   const __m128i Quotes = _mm_set1_epi8('"');
   // Events are separators and quotes. Every event before Scan has been handled, except those
@@ -186,7 +214,6 @@ int32_t TCsvReader::SplitUnquoted(const char* Start, const char* End) {
   // Lines without a quote up to their last column's end are cut at the separators alone: the
   // separators' positions are gathered branch-free, sixteen bytes at a time, then turned into
   // fields. A quote sends the line back to the general path (answer -1).
-  TCsvDataItem* const Fields = FRow.Fields.data();
   const auto N = static_cast<int32_t>(FRow.Fields.size());
   const char** const Positions = FSeparatorScratch.data();
   const __m128i Separators = _mm_set1_epi8(FSeparator);
@@ -199,19 +226,16 @@ int32_t TCsvReader::SplitUnquoted(const char* Start, const char* End) {
     const auto Shift = static_cast<unsigned>(p - Block);
     const unsigned Quoted = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Quotes))) >> Shift;
     if (Quoted != 0) return -1;
-    unsigned Mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Separators))) >> Shift;
-    const int Count = __builtin_popcount(Mask);
-    const char** Out = Positions + k;
-    for (int j = 0; j < 4; ++j) {
-      Out[j] = p + __builtin_ctz(Mask | 0x10000u);
-      Mask &= Mask - 1;
-    }
-    for (int j = 4; j < Count; ++j) {
-      Out[j] = p + __builtin_ctz(Mask);
-      Mask &= Mask - 1;
-    }
-    k += Count;
+    const unsigned Mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Separators))) >> Shift;
+    k += Gather16(Mask, p, Positions + k);
   }
+  return FieldsFromSeparators(Start, End, k);
+}
+
+int32_t TCsvReader::FieldsFromSeparators(const char* Start, const char* End, int32_t k) {
+  TCsvDataItem* const Fields = FRow.Fields.data();
+  const auto N = static_cast<int32_t>(FRow.Fields.size());
+  const char* const* Positions = FSeparatorScratch.data();
   const int32_t Ended = k < N ? k : N;  // separators that end a column's field
   const char* FieldStart = Start;
   for (int32_t j = 0; j < Ended; ++j) {
@@ -225,7 +249,9 @@ int32_t TCsvReader::SplitUnquoted(const char* Start, const char* End) {
     Fields[N - 1].Last = End - 1;     // surplus fields go to the last column as they stand
     return N + 1;
   }
+  for (int32_t j = k + 1; j < N; ++j) Fields[j] = TCsvDataItem{};
   if (k > 0 && FieldStart == End) {
+    Fields[k] = TCsvDataItem{};
     FRow.Count = k;
     return k;
   }
@@ -233,6 +259,79 @@ int32_t TCsvReader::SplitUnquoted(const char* Start, const char* End) {
   Fields[k].Last = End - 1;
   FRow.Count = k + 1;
   return k + 1;
+}
+
+// Loads the event bits of the 64 bytes at p (less those at or after the end of the data).
+void TCsvReader::LoadWalkBlock(const char* p) {
+  const __m128i Separators = _mm_set1_epi8(FSeparator);
+  const __m128i Quotes = _mm_set1_epi8('"');
+  const __m128i LineFeeds = _mm_set1_epi8('\n');
+  uint64_t Sep = 0, Quote = 0, Lf = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    Sep |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Separators)))) << (16 * k);
+    Quote |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Quotes)))) << (16 * k);
+    Lf |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, LineFeeds)))) << (16 * k);
+  }
+  const ptrdiff_t Valid = FDataEnd - p;
+  const uint64_t Keep = Valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << Valid) - 1;
+  FWalkBase = p;
+  FWalkSep = Sep & Keep;
+  FWalkQuote = Quote & Keep;
+  FWalkLf = Lf & Keep;
+}
+
+bool TCsvReader::NextRowFast() {
+  // The walk's hot path: one pass over the bytes finds the line feed and cuts the fields of a
+  // line without quotes as it goes. It gives up, having moved nothing but its block cache, when
+  // the line's end is not buffered; a quote hands the line to the general splitter.
+  const char* const Start = FScan;
+  if (FWalkBase == nullptr || Start >= FWalkBase + 64) LoadWalkBlock(Start);
+  TCsvDataItem* const Fields = FRow.Fields.data();
+  const auto N = static_cast<int32_t>(FRow.Fields.size());
+  int32_t i = 0;
+  const char* F = Start;
+  uint64_t Quoted = 0;
+  for (;;) {
+    const uint64_t Before = FWalkLf != 0 ? (FWalkLf & -FWalkLf) - 1 : ~uint64_t{0};
+    Quoted |= FWalkQuote & Before;
+    for (uint64_t Mask = FWalkSep & Before; Mask != 0; Mask &= Mask - 1) {
+      const char* const Separator = FWalkBase + __builtin_ctzll(Mask);
+      if (i < N) Fields[i] = TCsvDataItem{F, Separator - 1};
+      ++i;
+      F = Separator + 1;
+    }
+    if (FWalkLf != 0) break;
+    const char* const Next = FWalkBase + 64;
+    if (Next >= FDataEnd) {
+      FWalkBase = nullptr;
+      return false;
+    }
+    LoadWalkBlock(Next);
+  }
+  const uint64_t After = ~(((FWalkLf & -FWalkLf) << 1) - 1);
+  const char* const LineFeed = FWalkBase + __builtin_ctzll(FWalkLf);
+  FWalkSep &= After;
+  FWalkQuote &= After;
+  FWalkLf &= After;
+  FScan = LineFeed + 1;
+  const char* const End = LineEndAt(Start, LineFeed);
+  FCurLine = TRowIndex{Start, End};
+  if (Quoted != 0) {
+    SplitQuoted(Start, End);
+    return true;
+  }
+  if (i >= N) {
+    // Every column's field has ended; anything after the last column's separator is surplus.
+    FRow.Count = N;
+    if (i > N || F != End) Fields[N - 1].Last = End - 1;
+    return true;
+  }
+  const int32_t Filled = (i > 0 && F == End) ? i : i + 1;  // a final separator begins no field
+  if (Filled > i) Fields[i] = TCsvDataItem{F, End - 1};
+  for (int32_t j = Filled; j < N; ++j) Fields[j] = TCsvDataItem{};
+  FRow.Count = Filled;
+  return true;
 }
 #endif
 
@@ -290,7 +389,7 @@ void TCsvReader::ParseHeader(const char* Start, const char* End, const std::stri
     AddField(F, L);
   }
   FColumns.BindFields(FRow.Fields);
-  FSeparatorScratch.assign(FRow.Fields.size() + 16, nullptr);
+  FSeparatorScratch.assign(FRow.Fields.size() + 68, nullptr);
 }
 
 }  // namespace marlow
