@@ -164,6 +164,43 @@ TEST(Paging, MatchesReferenceAtTinyPageSizes) {
   }
 }
 
+// The walk cuts fields in its own pass; every row must match the plain splitter on the same line.
+TEST(Walk, FieldsMatchThePlainSplitter) {
+  TTempDir Dir;
+  std::mt19937 Random(99);
+  const char Alphabet[] = {'a', ',', '"', '\t', ' ', '\r', 'b', '\n'};
+  for (int Round = 0; Round < 8; ++Round) {
+    std::string Data;
+    const size_t Size = 2000 + Random() % 3000;
+    while (Data.size() < Size) Data += Alphabet[Random() % (Round % 2 ? 8 : 7)] + std::string(Random() % 3, 'x');
+    for (int Columns : {1, 3, 12}) {
+      for (char Separator : {',', '\t'}) {
+        std::string Header;
+        for (int c = 0; c < Columns; ++c) Header += (c ? std::string(1, Separator) : "") + "h" + std::to_string(c);
+        const std::string Name = Dir.Write("f.csv", Header + "\n" + Data);
+        for (int64_t PageSize : {8, 100, 0}) {
+          TCsvReader Reader;
+          Reader.SetSeparator(Separator);
+          Reader.Open(Name, true, PageSize);
+          Reader.Rewind();
+          int Row = 0;
+          while (Reader.NextRow()) {
+            const TCSVDataRec Walked = Reader.Row();
+            const TRowIndex L = Reader.CurLine();
+            Reader.SplitLineScalar(L.LineStart, L.LineEnd);
+            ASSERT_EQ(Walked.Count, Reader.Row().Count) << "round " << Round << " row " << Row;
+            for (int c = 0; c < Columns; ++c) {
+              ASSERT_EQ(Walked.Fields[c].First, Reader.Row().Fields[c].First) << "round " << Round << " row " << Row << " column " << c;
+              ASSERT_EQ(Walked.Fields[c].Last, Reader.Row().Fields[c].Last) << "round " << Round << " row " << Row << " column " << c;
+            }
+            ++Row;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Paging, BoundaryCases) {
   TTempDir Dir;
   {
