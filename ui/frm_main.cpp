@@ -400,8 +400,9 @@ void TfrmMain::SyncFilterMark() {
   const bool On = FEngine->FilterEnabled();
   if (FUi->actFilterEnable->isChecked() == On) return;
   FUi->actFilterEnable->setChecked(On);
+  if (!FEngine->FileOpened()) return;
   // A failed switch may have left the page's rows half tested; without a test they all show.
-  if (FEngine->FileOpened()) FEngine->ReIndex();
+  FEngine->ReIndex();
   FModel->SetRowCount(FEngine->VisibleRowCount() + 1);
   FModel->Repaint();
 }

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Opens the sample file in a real window under a virtual X display and saves a PNG of the window.
+# Usage: scripts/screenshot.sh [FILE [OUTPUT.png]]   (defaults: samples/sample.csv, docs/screenshot.png)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/deps.sh xvfb xauth xdotool imagemagick
+
+file="${1:-samples/sample.csv}"
+out="${2:-docs/screenshot.png}"
+bin="${BUILD_DIR:-build}/bin/marlow-csv"
+[ -x "$bin" ] || ./scripts/build.sh
+mkdir -p "$(dirname "$out")"
+
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+app=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+export DISPLAY="$display"
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+QT_QPA_PLATFORM=xcb "$bin" "$file" &
+app=$!
+
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --pid "$app" --onlyvisible --name "Marlow CSV" 2>/dev/null | head -n1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "screenshot.sh: the window did not appear" >&2; exit 1; }
+sleep 1.5
+import -window "$window" "$out"
+echo "$out"

@@ -1,0 +1,678 @@
+// The main window's flows, driven through its actions and handlers with the dialogs bypassed.
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+#include "engine/csvengine.h"
+#include "ui/csvgrid.h"
+#include "ui/csvgridmodel.h"
+#include "ui/frm_About.h"
+#include "ui/frm_filter.h"
+#include "ui/frm_help.h"
+#include "ui/frm_main.h"
+#include "ui/frm_progress.h"
+#include "uitest.h"
+
+namespace marlow::test {
+
+namespace {
+
+const QByteArray People =
+    "Name,City,Age\n"
+    "Anna,Z\xC3\xBCrich,34\n"
+    "Bo,\"Oslo, NO\",27\n"
+    "Chen,\xE6\x9D\xB1\xE4\xBA\xAC,45\n"
+    "Dara,Oslo,19\n";
+const QByteArray PeopleTab =
+    "Name\tCity\tAge\n"
+    "Anna\tZ\xC3\xBCrich\t34\n"
+    "Bo\tOslo, NO\t27\n"
+    "Chen\t\xE6\x9D\xB1\xE4\xBA\xAC\t45\n"
+    "Dara\tOslo\t19\n";
+
+}  // namespace
+
+class TMainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir FFolder;
+  QString FBigFile;  // three pages
+  std::unique_ptr<TUiRecorder> FRecorder;
+  std::unique_ptr<TfrmMain> W;
+  std::unique_ptr<QAbstractItemModelTester> FTester;
+
+  template <typename T>
+  T& Child(const char* Name) {
+    T* Found = W->findChild<T*>(QString::fromLatin1(Name));
+    if (!Found) qFatal("no child %s", Name);
+    return *Found;
+  }
+  QAction& Action(const char* Name) { return Child<QAction>(Name); }
+  QSpinBox& Selector() { return Child<QSpinBox>("spEdit"); }
+  TCsvGrid& Grid() { return Child<TCsvGrid>("Grid"); }
+  TCsvGridModel& Model() { return W->GridModel(); }
+  QString Cell(int Row, int Column) { return Model().index(Row, Column).data().toString(); }
+  QString Header(int Column) { return Model().headerData(Column, Qt::Horizontal).toString(); }
+  QStringList Headers() {
+    QStringList Names;
+    for (int Column = 0; Column < Model().columnCount(); ++Column) Names << Header(Column);
+    return Names;
+  }
+  QString Fixture(const QString& Name, const QByteArray& Bytes) {
+    return WriteFixture(FFolder, Name, Bytes);
+  }
+  void OpenThroughDialog(const QString& Path) {
+    FRecorder->ChosenFiles = {Path};
+    Action("actOpen").trigger();
+  }
+  void SelectRows(int FirstRow, int LastRow) {
+    QItemSelectionModel& Selection = *Grid().selectionModel();
+    const QModelIndex First = Model().index(FirstRow, 0);
+    Selection.select(QItemSelection(First, Model().index(LastRow, 0)),
+                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Selection.setCurrentIndex(First, QItemSelectionModel::NoUpdate);
+  }
+  // Drives the filter dialog: Text accepted with "ok", or cancelled.
+  void SetFilterThroughDialog(const std::string& Text, bool Accept = true) {
+    FRecorder->OnDialog = [Text, Accept](QDialog& Dialog) {
+      auto* Filter = qobject_cast<TfrmFilter*>(&Dialog);
+      if (!Filter) qFatal("the filter dialog was expected");
+      Filter->SetExpress(Text);
+      if (Accept) {
+        Filter->Button1Click();
+      } else {
+        Filter->Button2Click();
+      }
+      return Dialog.result();
+    };
+    Action("actSetFilter").trigger();
+    FRecorder->OnDialog = nullptr;
+  }
+  QStringList Column0() {
+    QStringList Texts;
+    for (int Row = 0; Row < Model().rowCount(); ++Row) Texts << Cell(Row, 0);
+    return Texts;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(FFolder.isValid());
+    // Fixed-width lines, so three pages of 16 MiB hold about 2.2 pages' worth of rows.
+    QByteArray Bytes = "Id,Text\n";
+    constexpr int Rows = 600000;
+    Bytes.reserve(8 + Rows * 64);
+    for (int Row = 1; Row <= Rows; ++Row) {
+      Bytes += QByteArray::number(Row).rightJustified(10, '0');
+      Bytes += ',';
+      Bytes += QByteArray(52, 'a' + Row % 26);
+      Bytes += '\n';
+    }
+    FBigFile = Fixture(QStringLiteral("big.csv"), Bytes);
+  }
+
+  void init() {
+    FRecorder = std::make_unique<TUiRecorder>();
+    W = std::make_unique<TfrmMain>();
+    FTester = std::make_unique<QAbstractItemModelTester>(
+        &W->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+  }
+
+  void cleanup() {
+    FTester.reset();
+    W.reset();
+    FRecorder.reset();
+  }
+
+  void StartsEmpty() {
+    QCOMPARE(W->windowTitle(), QStringLiteral("Marlow CSV "));
+    QVERIFY(!W->FileOpened());
+    QCOMPARE(W->StatusText(), QString());
+    QCOMPARE(Model().CornerText(), QString());
+    QCOMPARE(Cell(0, 0), QString());
+    QVERIFY(Action("actLoadHeader").isChecked());
+    QVERIFY(!Action("actFilterEnable").isChecked());
+    QVERIFY(!Action("actCodeConvert").isVisible());
+    QVERIFY(!Child<QSpinBox>("spSplitSize").isEnabled());
+    QCOMPARE(Child<QComboBox>("combSplitUnit").currentText(), QStringLiteral("MB"));
+    Child<QCheckBox>("chkSplitFile").setChecked(true);
+    QVERIFY(Child<QSpinBox>("spSplitSize").isEnabled());
+    QVERIFY(Child<QComboBox>("combSplitUnit").isEnabled());
+    Child<QCheckBox>("chkSplitFile").setChecked(false);
+    QVERIFY(!Child<QComboBox>("combSplitUnit").isEnabled());
+    // Going to a page before any open does nothing.
+    emit Selector().editingFinished();
+    QVERIFY(FRecorder->Messages.isEmpty());
+  }
+
+  void Open_data() {
+    QTest::addColumn<QString>("Previous");
+    QTest::addColumn<QString>("Name");
+    QTest::addColumn<QByteArray>("Content");
+    QTest::addColumn<bool>("LoadHeader");
+    QTest::addColumn<QStringList>("Names");
+    QTest::addColumn<int>("Rows");
+    QTest::addColumn<QString>("LastCell");
+    const QStringList Names = {"Name", "City", "Age"};
+    QTest::newRow("csv") << "" << "people.csv" << People << true << Names << 4 << "34";
+    QTest::newRow("CSV in capitals") << "" << "PEOPLE.CSV" << People << true << Names << 4 << "34";
+    QTest::newRow("txt is tab separated") << "" << "people.txt" << PeopleTab << true << Names << 4 << "34";
+    QTest::newRow("tsv keeps the tab of the txt before") << "people.txt" << "people.tsv" << PeopleTab
+                                                         << true << Names << 4 << "34";
+    QTest::newRow("tsv keeps the comma of the csv before")
+        << "people.csv" << "people.tsv" << PeopleTab << true << QStringList{"Name\tCity\tAge"} << 4
+        << QString::fromUtf8("Anna\tZ\xC3\xBCrich\t34");
+    QTest::newRow("no header line") << "" << "people.csv" << People << false << QStringList() << 5
+                                    << "Age";
+  }
+
+  void Open() {
+    QFETCH(QString, Previous);
+    QFETCH(QString, Name);
+    QFETCH(QByteArray, Content);
+    QFETCH(bool, LoadHeader);
+    QFETCH(QStringList, Names);
+    QFETCH(int, Rows);
+    QFETCH(QString, LastCell);
+    if (!Previous.isEmpty()) {
+      OpenThroughDialog(Fixture(Previous, Previous.endsWith(".txt") ? PeopleTab : People));
+    }
+    if (!LoadHeader) Action("actLoadHeader").trigger();
+    const QString Path = Fixture(QStringLiteral("second-") + Name, Content);
+    OpenThroughDialog(Path);
+
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QVERIFY(W->FileOpened());
+    if (!Names.isEmpty()) QCOMPARE(Headers(), Names);
+    QCOMPARE(Model().rowCount(), Rows);
+    QCOMPARE(Cell(0, Model().columnCount() - 1), LastCell);
+    QCOMPARE(Model().CornerText(), QStringLiteral("No"));
+    QCOMPARE(Model().headerData(0, Qt::Vertical).toString(), QStringLiteral("1"));
+    QCOMPARE(W->StatusText(), QStringLiteral("1 records  page 1 of  1"));
+    QCOMPARE(W->windowTitle(), QStringLiteral("Marlow CSV ") + Path);
+    QCOMPARE(Selector().minimum(), 1);
+    QCOMPARE(Selector().maximum(), 1);
+    QCOMPARE(Grid().currentIndex(), Model().index(0, 0));
+  }
+
+  void OpenCancelledAndFailed() {
+    FRecorder->ChosenFiles = {QString()};
+    Action("actOpen").trigger();
+    QCOMPARE(FRecorder->FileDialogsRun, 1);
+    QVERIFY(!W->FileOpened());
+    QVERIFY(FRecorder->Messages.isEmpty());
+
+    W->Open(Fixture("people.csv", People));
+    W->Open(FFolder.filePath("missing.csv"));
+    QCOMPARE(FRecorder->ErrorMessages.size(), 1);
+    QVERIFY2(FRecorder->ErrorMessages.constFirst().contains("missing.csv"),
+             qPrintable(FRecorder->ErrorMessages.constFirst()));
+    // The engine let the first file go: the window shows none.
+    QVERIFY(!W->FileOpened());
+    QCOMPARE(Cell(0, 0), QString());
+  }
+
+  void HeaderOnlyFile() {
+    W->Open(Fixture("header.csv", "Name,City\n"));
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QCOMPARE(Headers(), (QStringList{"Name", "City"}));
+    QCOMPARE(Model().rowCount(), 0);
+    QCOMPARE(W->StatusText(), QStringLiteral("0 records  page 0 of  0"));
+    QCOMPARE(Selector().minimum(), 0);
+    QCOMPARE(Selector().maximum(), 0);
+    for (const char* Button : {"sbtnFirst", "sbtnPre", "sbtnNext", "sbtnLast"}) {
+      Child<QToolButton>(Button).click();
+    }
+    emit Selector().editingFinished();
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QCOMPARE(Model().rowCount(), 0);
+  }
+
+  void Paging() {
+    W->Open(FBigFile);
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QCOMPARE(W->Engine().PageCount(), 3);
+    QCOMPARE(W->PageTotal(), 3);
+    QCOMPARE(Selector().minimum(), 1);
+    QCOMPARE(Selector().maximum(), 3);
+    QCOMPARE(W->StatusText(), QStringLiteral("1 records  page 1 of  3"));
+    QCOMPARE(Cell(0, 0), QStringLiteral("0000000001"));
+    QCOMPARE(Model().rowCount(), W->Engine().VisibleRowCount());
+
+    struct TStep {
+      const char* Button;
+      int Page;
+    };
+    // Previous on the first page and next on the last do nothing at all.
+    const TStep Steps[] = {{"sbtnPre", 1}, {"sbtnNext", 2}, {"sbtnNext", 3}, {"sbtnNext", 3},
+                           {"sbtnPre", 2}, {"sbtnFirst", 1}, {"sbtnLast", 3}};
+    QStringList FirstIds = {Cell(0, 0)};
+    for (const TStep& Step : Steps) {
+      Child<QToolButton>(Step.Button).click();
+      const QString Where = QStringLiteral("%1 to page %2").arg(Step.Button).arg(Step.Page);
+      QVERIFY2(Selector().value() == Step.Page, qPrintable(Where));
+      QVERIFY2(W->StatusText() == QStringLiteral("1 records  page %1 of  3").arg(Step.Page),
+               qPrintable(Where + ": " + W->StatusText()));
+      QVERIFY2(Model().rowCount() == W->Engine().VisibleRowCount(), qPrintable(Where));
+      FirstIds << Cell(0, 0);
+    }
+    // Pages follow one another: each begins after the one before.
+    QVERIFY(FirstIds.at(2) > FirstIds.at(1));
+    QVERIFY(FirstIds.at(3) > FirstIds.at(2));
+    QCOMPARE(FirstIds.at(6), FirstIds.at(0));
+
+    // The selector holds typed values within its bounds; beyond the last page is the last page.
+    Child<QToolButton>("sbtnFirst").click();
+    Selector().setValue(9);
+    emit Selector().editingFinished();
+    QCOMPARE(W->StatusText(), QStringLiteral("1 records  page 3 of  3"));
+    QCOMPARE(Cell(0, 0), FirstIds.at(3));
+
+    // First reloads the page it shows; the status text follows the selected row.
+    Child<QToolButton>("sbtnFirst").click();
+    Grid().FocusCell(1, 7);
+    QCOMPARE(W->StatusText(), QStringLiteral("7 records  page 1 of  3"));
+    Child<QToolButton>("sbtnFirst").click();
+    QCOMPARE(W->StatusText(), QStringLiteral("1 records  page 1 of  3"));
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+  }
+
+  void ColumnWidthsFit() {
+    const QByteArray Long(400, 'x');
+    W->Open(Fixture("widths.csv", "a,LongerHeaderName,c\n1," + Long + ",3\n"));
+    const int Narrow = Grid().columnWidth(0);
+    QVERIFY(Grid().columnWidth(1) > Narrow);
+    QCOMPARE(Grid().columnWidth(1), TCsvGrid::MaxFittedWidth);
+    QVERIFY(Grid().columnWidth(0) >=
+            Grid().horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("a")));
+    QCOMPARE(Grid().rowHeight(0), TCsvGrid::DefaultRowHeight);
+  }
+
+  void Copy() {
+    W->Open(Fixture("letters.csv", "X,Y,Z\na,b,c\nd,e,f\ng,h,i\n"));
+    QClipboard& Clipboard = *QGuiApplication::clipboard();
+    // Dragged from row 3 up to row 1: the rows come in page order.
+    SelectRows(2, 0);
+    Action("actCopy").trigger();
+    QCOMPARE(Clipboard.text(), QStringLiteral("a\tb\tc\r\nd\te\tf\r\ng\th\ti\r\n"));
+    SelectRows(1, 1);
+    Action("actCopy").trigger();
+    QCOMPARE(Clipboard.text(), QStringLiteral("d\te\tf\r\n"));
+    QCOMPARE(W->windowTitle(), QStringLiteral("Marlow CSV ") + FFolder.filePath("letters.csv"));
+
+    Action("mniCopyHeader").trigger();
+    QCOMPARE(Clipboard.text(), QStringLiteral("X\tY\tZ\r\n"));
+
+    // Ctrl+C copies the rows while the grid has the focus; the page selector keeps its own.
+    W->show();
+    QVERIFY(QTest::qWaitForWindowActive(W.get()));
+    Grid().setFocus();
+    SelectRows(0, 1);
+    QTest::keyClick(&Grid(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(Clipboard.text(), QStringLiteral("a\tb\tc\r\nd\te\tf\r\n"));
+    auto* SelectorText = Selector().findChild<QLineEdit*>();
+    QVERIFY(SelectorText);
+    Selector().setFocus();
+    SelectorText->selectAll();
+    QTest::keyClick(SelectorText, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(Clipboard.text(), QStringLiteral("1"));
+  }
+
+  void CopyBeforeOpen() {
+    SelectRows(0, 1);
+    Action("actCopy").trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("\r\n\r\n"));
+  }
+
+  void FilterSetAndToggle() {
+    W->Open(Fixture("people.csv", People));
+    SetFilterThroughDialog("City=\"Oslo\"");
+    QCOMPARE(W->Engine().FilterText(), std::string("City=\"Oslo\""));
+    QCOMPARE(Model().rowCount(), 4);  // stored, not yet switched on
+
+    struct TStep {
+      const char* What;
+      std::function<void()> Do;
+      QStringList Names;
+      bool Mark;
+    };
+    const TStep Steps[] = {
+        {"switch on", [&] { Action("actFilterEnable").trigger(); }, {"Dara"}, true},
+        {"a new text while on", [&] { SetFilterThroughDialog("City like \"%Oslo%\""); },
+         {"Bo", "Dara"}, true},
+        {"the same text again", [&] { SetFilterThroughDialog("City like \"%Oslo%\""); },
+         {"Bo", "Dara"}, true},
+        {"a cancelled text", [&] { SetFilterThroughDialog("Name=\"Anna\"", false); },
+         {"Bo", "Dara"}, true},
+        {"switch off", [&] { Action("actFilterEnable").trigger(); }, {"Anna", "Bo", "Chen", "Dara"},
+         false},
+        {"switch on again", [&] { Action("actFilterEnable").trigger(); }, {"Bo", "Dara"}, true},
+    };
+    for (const TStep& Step : Steps) {
+      Step.Do();
+      QVERIFY2(Column0() == Step.Names, qPrintable(QString(Step.What) + ": " + Column0().join(',')));
+      QVERIFY2(Action("actFilterEnable").isChecked() == Step.Mark, Step.What);
+      QVERIFY2(W->Engine().FilterEnabled() == Step.Mark, Step.What);
+    }
+    QCOMPARE(W->Engine().FilterText(), std::string("City like \"%Oslo%\""));
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+
+    // Opening another file clears the mark; switching on applies the stored text to it.
+    W->Open(Fixture("more.csv", "Name,City\nEli,Oslo\nFay,Rome\n"));
+    QVERIFY(!Action("actFilterEnable").isChecked());
+    QCOMPARE(Column0(), (QStringList{"Eli", "Fay"}));
+    Action("actFilterEnable").trigger();
+    QCOMPARE(Column0(), QStringList{"Eli"});
+  }
+
+  void FilterFailures_data() {
+    QTest::addColumn<QByteArray>("Content");
+    QTest::addColumn<QString>("Text");
+    QTest::addColumn<QString>("MessageStart");
+    QTest::newRow("no file open") << QByteArray() << "" << "you didn't open csv file";
+    QTest::newRow("text that does not parse") << People << "City # 1" << "Invalid Express:";
+    QTest::newRow("name that is not a column") << People << "Town=\"Oslo\""
+                                               << "Express KeyWord Error:";
+    QTest::newRow("row that cannot be tested")
+        << QByteArray("Name,Age\nA,5\nB,n/a\n") << "Age > 3" << "";
+  }
+
+  void FilterFailures() {
+    QFETCH(QByteArray, Content);
+    QFETCH(QString, Text);
+    QFETCH(QString, MessageStart);
+    if (!Content.isEmpty()) W->Open(Fixture("filter.csv", Content));
+    const QStringList AllRows = Column0();
+    W->Engine().SetFilterText(Text.toStdString());
+    Action("actFilterEnable").trigger();
+    QCOMPARE(FRecorder->ErrorMessages.size(), 1);
+    QVERIFY2(FRecorder->ErrorMessages.constFirst().startsWith(MessageStart),
+             qPrintable(FRecorder->ErrorMessages.constFirst()));
+    QVERIFY(!Action("actFilterEnable").isChecked());
+    QVERIFY(!W->Engine().FilterEnabled());
+    QCOMPARE(Column0(), AllRows);
+  }
+
+  void DefineHeader() {
+    W->Open(Fixture("people.csv", People));
+    FRecorder->OnDialog = [](QDialog& Dialog) {
+      auto* List = Dialog.findChild<QListWidget*>("lstColumn");
+      auto* Name = Dialog.findChild<QLineEdit*>("txtColumnName");
+      if (!List || !Name || List->count() != 3) qFatal("the define-header dialog was expected");
+      List->setCurrentRow(1);
+      Name->setText("Town");
+      List->setCurrentRow(0);
+      Name->setText("AGE");
+      return static_cast<int>(QDialog::Accepted);
+    };
+    Action("actDefineHeader").trigger();
+    QCOMPARE(FRecorder->Messages, QStringList{"Column Exists!"});
+    QCOMPARE(Headers(), (QStringList{"Name", "Town", "Age"}));
+    Action("mniCopyHeader").trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Name\tTown\tAge\r\n"));
+    // The new name is the name filters use.
+    W->Engine().SetFilterText("Town=\"Oslo\"");
+    Action("actFilterEnable").trigger();
+    QCOMPARE(Column0(), QStringList{"Dara"});
+  }
+
+  void SplitSizeLimit_data() {
+    QTest::addColumn<int>("Size");
+    QTest::addColumn<QString>("Unit");
+    QTest::addColumn<qint64>("Limit");
+    QTest::newRow("1 KB") << 1 << "KB" << Q_INT64_C(1024);
+    QTest::newRow("3 MB") << 3 << "MB" << Q_INT64_C(3145728);
+    QTest::newRow("2 GB") << 2 << "GB" << Q_INT64_C(2147483648);
+    QTest::newRow("1000 GB") << 1000 << "GB" << Q_INT64_C(1073741824000);
+    QTest::newRow("other unit") << 5 << "TB" << Q_INT64_C(0);
+  }
+
+  void SplitSizeLimit() {
+    QFETCH(int, Size);
+    QFETCH(QString, Unit);
+    QFETCH(qint64, Limit);
+    QCOMPARE(TfrmMain::SplitSizeLimit(Size, Unit), Limit);
+  }
+
+  void ExportWhole() {
+    W->Open(Fixture("people.csv", People));
+    W->Engine().SetFilterText("Age > 30");
+    Action("actFilterEnable").trigger();
+    const QString Target = FFolder.filePath("out.csv");
+    FRecorder->ChosenFiles = {Target};
+    Action("actExport").trigger();
+    QCOMPARE(FRecorder->Messages, QStringList{"Export completed!"});
+    QCOMPARE(ReadFile(Target), QByteArray("\"Name\",\"City\",\"Age\"\r\n"
+                                          "\"Anna\",\"Z\xC3\xBCrich\",\"34\"\r\n"
+                                          "\"Chen\",\"\xE6\x9D\xB1\xE4\xBA\xAC\",\"45\"\r\n"));
+    QVERIFY(!QFile::exists(FFolder.filePath("out_Part1.csv")));
+    // The grid shows the loaded page again.
+    QCOMPARE(Column0(), (QStringList{"Anna", "Chen"}));
+
+    FRecorder->Messages.clear();
+    FRecorder->ChosenFiles = {QString()};
+    Action("actExport").trigger();
+    QVERIFY(FRecorder->Messages.isEmpty());
+  }
+
+  void ExportSplit() {
+    QByteArray Content = "Id,Text\n";
+    QByteArray Expected;
+    for (int Row = 1; Row <= 200; ++Row) {
+      Content += QByteArray::number(Row) + ",row text\n";
+      Expected += "\"" + QByteArray::number(Row) + "\",\"row text\"\r\n";
+    }
+    W->Open(Fixture("rows.csv", Content));
+    Child<QCheckBox>("chkSplitFile").setChecked(true);
+    Child<QSpinBox>("spSplitSize").setValue(1);
+    Child<QComboBox>("combSplitUnit").setCurrentText("KB");
+    FRecorder->ChosenFiles = {FFolder.filePath("parts.csv")};
+    Action("actExport").trigger();
+    QCOMPARE(FRecorder->Messages, QStringList{"Export completed!"});
+    QVERIFY(!QFile::exists(FFolder.filePath("parts.csv")));
+    const QByteArray Header = "\"Id\",\"Text\"\r\n";
+    QByteArray Rows;
+    int Parts = 0;
+    for (;; ++Parts) {
+      const QString Name = FFolder.filePath(QStringLiteral("parts_Part%1.csv").arg(Parts + 1));
+      if (!QFile::exists(Name)) break;
+      const QByteArray Bytes = ReadFile(Name);
+      QVERIFY2(Bytes.startsWith(Header), qPrintable(Name));
+      // A part ends at the first row that takes it past 1,024 bytes.
+      const bool Last = !QFile::exists(FFolder.filePath(QStringLiteral("parts_Part%1.csv").arg(Parts + 2)));
+      QVERIFY2(Last || (Bytes.size() > 1024 && Bytes.size() <= 1024 + 18), qPrintable(Name));
+      Rows += Bytes.mid(Header.size());
+    }
+    QCOMPARE(Parts, 4);
+    QCOMPARE(Rows, Expected);
+  }
+
+  void ExportWithoutFile() {
+    Action("actExport").trigger();
+    QCOMPARE(FRecorder->ErrorMessages, QStringList{"you didn't open csv file"});
+    QCOMPARE(FRecorder->FileDialogsRun, 0);
+  }
+
+  void ExportRunsOffTheWindow() {
+    W->Open(FBigFile);
+    const QString Target = FFolder.filePath("big-out.csv");
+    FRecorder->ChosenFiles = {Target};
+    bool Checked = false;
+    FRecorder->OnDialog = [&](QDialog& Dialog) {
+      auto* Progress = qobject_cast<TfrmProgress*>(&Dialog);
+      if (!Progress) qFatal("the progress window was expected");
+      Checked = W->Exporting() && W->GridModel().Frozen() && Progress->FileName() == Target &&
+                Progress->findChild<QLabel*>("labName")->toolTip() == Target;
+      // A command given meanwhile waits for the export's end.
+      Action("actClose").trigger();
+      Checked = Checked && W->FileOpened();
+      return static_cast<int>(QDialog::Accepted);
+    };
+    Action("actExport").trigger();
+    QVERIFY(Checked);
+    QCOMPARE(FRecorder->Messages, QStringList{"Export completed!"});
+    QCOMPARE(QFileInfo(Target).size(), QFileInfo(FBigFile).size() + 5 * 600001);
+    QTRY_VERIFY(!W->FileOpened());
+  }
+
+  void ExportCancelled() {
+    W->Open(Fixture("people.csv", People));
+    FRecorder->ChosenFiles = {FFolder.filePath("cancelled.csv")};
+    FRecorder->OnDialog = [](QDialog& Dialog) {
+      Dialog.findChild<QPushButton*>("btnClose")->click();
+      return Dialog.result();
+    };
+    Action("actExport").trigger();
+    QCOMPARE(FRecorder->Messages, QStringList{"Export cancelled"});
+    QCOMPARE(FRecorder->ErrorMessages, QStringList{"Export cancelled"});
+    QVERIFY(!W->Exporting());
+    QCOMPARE(Column0(), (QStringList{"Anna", "Bo", "Chen", "Dara"}));
+  }
+
+  void CodeConvert_data() {
+    QTest::addColumn<int>("CurrentCol");
+    QTest::addColumn<QString>("Word");
+    // "été" read as Windows-1252 and stored as UTF-8.
+    const QString Mojibake = QString::fromUtf8("\xC3\x83\xC2\xA9t\xC3\x83\xC2\xA9");
+    QTest::newRow("the word column") << 2 << QString::fromUtf8("\xC3\xA9t\xC3\xA9");
+    QTest::newRow("the row-number column") << 0 << Mojibake;
+    QTest::newRow("another column") << 1 << Mojibake;
+    QTest::newRow("beyond the last column") << 3 << Mojibake;
+  }
+
+  void CodeConvert() {
+    QFETCH(int, CurrentCol);
+    QFETCH(QString, Word);
+    W->Open(Fixture("words.csv", "Id,Word\n1,\xC3\x83\xC2\xA9t\xC3\x83\xC2\xA9\n"));
+    QCOMPARE(Cell(0, 1), QString::fromUtf8("\xC3\x83\xC2\xA9t\xC3\x83\xC2\xA9"));
+    W->GridMouseClickCell(CurrentCol, 1);
+    Action("actCodeConvert").trigger();
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QCOMPARE(Cell(0, 1), Word);
+    QCOMPARE(Cell(0, 0), QStringLiteral("1"));
+  }
+
+  void CloseFile() {
+    W->Open(Fixture("people.csv", People));
+    Action("actFilterEnable").trigger();
+    Action("actClose").trigger();
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QVERIFY(!W->FileOpened());
+    QVERIFY(!W->Engine().FileOpened());
+    QVERIFY(!Action("actFilterEnable").isChecked());
+    QCOMPARE(W->StatusText(), QString());
+    QCOMPARE(W->windowTitle(), QStringLiteral("Marlow CSV "));
+    QCOMPARE(Selector().value(), 0);
+    QCOMPARE(Cell(0, 0), QString());
+    QCOMPARE(Header(0), QString());
+    QCOMPARE(Model().CornerText(), QString());
+    emit Selector().editingFinished();
+    Child<QToolButton>("sbtnLast").click();
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+  }
+
+  void DropOpensTheFile() {
+    const QString Path = Fixture("dropped.txt", PeopleTab);
+    QMimeData Data;
+    Data.setUrls({QUrl::fromLocalFile(Path)});
+    QDragEnterEvent Enter(QPoint(10, 10), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(W.get(), &Enter);
+    QVERIFY(Enter.isAccepted());
+    QDropEvent Drop(QPointF(10, 10), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(W.get(), &Drop);
+    QCOMPARE(Headers(), (QStringList{"Name", "City", "Age"}));
+    QCOMPARE(W->windowTitle(), QStringLiteral("Marlow CSV ") + Path);
+  }
+
+  void ExitAsksFirst() {
+    FRecorder->ConfirmAnswer = false;
+    Action("actExit").trigger();
+    QCOMPARE(FRecorder->Questions, QStringList{"are you sure exit this program?"});
+  }
+
+  void AboutShowsTheOneBox() {
+    TfrmAbout About;
+    frmAbout = &About;
+    QList<QDialog*> Shown;
+    FRecorder->OnDialog = [&Shown](QDialog& Dialog) {
+      Shown << &Dialog;
+      return static_cast<int>(QDialog::Accepted);
+    };
+    Action("actAbout").trigger();
+    Action("actAbout").trigger();
+    frmAbout = nullptr;
+    QCOMPARE(Shown, (QList<QDialog*>{&About, &About}));
+  }
+
+  void HelpExplainsTheFilters() {
+    Action("actHelp").trigger();
+    auto* Help = W->findChild<TfrmHelp*>();
+    QVERIFY(Help);
+    QVERIFY(Help->isVisible());
+    for (const char* Word : {"like", "AND", "NOT", "Ctrl+C", "Copy Header"}) {
+      QVERIFY2(Help->PlainText().contains(QLatin1String(Word)), Word);
+    }
+    Action("actHelp").trigger();
+    QCOMPARE(W->findChildren<TfrmHelp*>().size(), 1);
+  }
+
+  void ActionsAsDesigned_data() {
+    QTest::addColumn<QString>("Name");
+    QTest::addColumn<QString>("Caption");
+    QTest::addColumn<QString>("Hint");
+    QTest::addColumn<QString>("Category");
+    QTest::addColumn<QString>("Shortcut");
+    const auto Row = [](const char* Name, const char* Caption, const char* Hint, const char* Category,
+                        const char* Shortcut = "") {
+      QTest::newRow(Name) << Name << Caption << Hint << Category << Shortcut;
+    };
+    Row("actOpen", "Open file", "Open a Csv File", "File");
+    Row("actExit", "Exit program", "Exit program", "File");
+    Row("actClose", "Close file", "Close file", "File");
+    Row("actExport", "Export file", "Export a filtered csv file", "File");
+    Row("actAbout", "About", "About", "Help");
+    Row("actHelp", "Help", "Help", "Help");
+    Row("actCopy", "Copy Select", "Copy Data to clipboard", "Data", "Ctrl+C");
+    Row("actSetFilter", "Filter", "set a filter express", "Data");
+    Row("actFilterEnable", "actFilterEnable", "filter enable", "Data");
+    Row("actCodeConvert", "Code Convert", "Code Convert", "Data");
+    Row("actLoadHeader", "Load Header", "Load Header", "Data");
+    Row("actDefineHeader", "Define Header", "Define Header", "");
+  }
+
+  void ActionsAsDesigned() {
+    QFETCH(QString, Name);
+    QFETCH(QString, Caption);
+    QFETCH(QString, Hint);
+    QFETCH(QString, Category);
+    QFETCH(QString, Shortcut);
+    QAction& Found = Action(qPrintable(Name));
+    QCOMPARE(Found.text(), Caption);
+    QCOMPARE(Found.toolTip(), Hint);
+    QCOMPARE(Found.property("category").toString(), Category);
+    QCOMPARE(Found.shortcut().toString(), Shortcut);
+    QVERIFY(!Found.icon().isNull());
+  }
+};
+
+static TRegisterTest<TMainWindowTest> RegisterMainWindowTest;
+
+}  // namespace marlow::test
+
+#include "test_mainwindow.moc"

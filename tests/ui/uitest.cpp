@@ -1,0 +1,60 @@
+#include "uitest.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QTest>
+
+namespace marlow::test {
+
+TUiRecorder::TUiRecorder() {
+  TUiHooks::ShowMessage = [this](QWidget*, const QString& Text, TMessageKind Kind) {
+    Messages.append(Text);
+    if (Kind == TMessageKind::Error) ErrorMessages.append(Text);
+  };
+  TUiHooks::Confirm = [this](QWidget*, const QString& Text) {
+    Questions.append(Text);
+    return ConfirmAnswer;
+  };
+  TUiHooks::ChooseFile = [this](QFileDialog&) {
+    ++FileDialogsRun;
+    return ChosenFiles.isEmpty() ? QString() : ChosenFiles.takeFirst();
+  };
+  TUiHooks::ExecDialog = [this](QDialog& Dialog) {
+    return OnDialog ? OnDialog(Dialog) : static_cast<int>(QDialog::Rejected);
+  };
+}
+
+TUiRecorder::~TUiRecorder() { TUiHooks::Reset(); }
+
+QString WriteFixture(const QTemporaryDir& Folder, const QString& Name, const QByteArray& Bytes) {
+  const QString Path = Folder.filePath(Name);
+  QFile File(Path);
+  if (!File.open(QIODevice::WriteOnly | QIODevice::Truncate) || File.write(Bytes) != Bytes.size()) {
+    qFatal("cannot write fixture %s", qPrintable(Path));
+  }
+  return Path;
+}
+
+QByteArray ReadFile(const QString& Path) {
+  QFile File(Path);
+  if (!File.open(QIODevice::ReadOnly)) return {};
+  return File.readAll();
+}
+
+std::vector<TTestFactory>& TestRegistry() {
+  static std::vector<TTestFactory> Registry;
+  return Registry;
+}
+
+}  // namespace marlow::test
+
+int main(int argc, char* argv[]) {
+  QApplication Application(argc, argv);
+  int Failed = 0;
+  for (const auto& Factory : marlow::test::TestRegistry()) {
+    const std::unique_ptr<QObject> Test = Factory();
+    Failed += QTest::qExec(Test.get(), argc, argv);
+  }
+  return Failed == 0 ? 0 : 1;
+}

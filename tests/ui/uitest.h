@@ -1,0 +1,50 @@
+#pragma once
+// What the window tests share: fixtures written into a temporary folder, the user-interaction
+// seams replaced by a recorder, and a registry of the test classes that main() runs.
+
+#include <QDialog>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ui/uihooks.h"
+
+namespace marlow::test {
+
+// Replaces the seams for its lifetime: messages and questions are recorded, file dialogs answer
+// from ChosenFiles (empty text or an empty list is a cancel), modal dialogs go to OnDialog.
+class TUiRecorder {
+ public:
+  TUiRecorder();
+  ~TUiRecorder();
+
+  QStringList Messages;        // every message shown, in order
+  QStringList ErrorMessages;   // those shown by the default handler
+  QStringList Questions;
+  bool ConfirmAnswer = false;
+  QStringList ChosenFiles;
+  int FileDialogsRun = 0;
+  // Drives a modal dialog instead of its event loop; returns its result. Unset: Rejected.
+  std::function<int(QDialog&)> OnDialog;
+};
+
+// Writes Bytes into Folder/Name and returns the file's path.
+QString WriteFixture(const QTemporaryDir& Folder, const QString& Name, const QByteArray& Bytes);
+QByteArray ReadFile(const QString& Path);
+
+// Test classes register themselves; main() runs each with QTest::qExec.
+using TTestFactory = std::function<std::unique_ptr<QObject>()>;
+std::vector<TTestFactory>& TestRegistry();
+
+template <typename T>
+struct TRegisterTest {
+  TRegisterTest() {
+    TestRegistry().push_back([] { return std::make_unique<T>(); });
+  }
+};
+
+}  // namespace marlow::test
