@@ -3,7 +3,8 @@
 # Usage: scripts/screenshot.sh [FILE [OUTPUT.png]]   (defaults: samples/sample.csv, docs/screenshot.png)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/deps.sh xvfb xauth xdotool imagemagick
+# A font with CJK glyphs, so that every script of the sample file shows.
+./scripts/deps.sh xvfb xauth xdotool imagemagick fonts-droid-fallback
 
 file="${1:-samples/sample.csv}"
 out="${2:-docs/screenshot.png}"
