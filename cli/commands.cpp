@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -100,16 +99,22 @@ class TProgressLine {
   TProgressLine& operator=(const TProgressLine&) = delete;
 
   bool Report(const TExportProgress& Progress) {
-    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
-    const int Percent =
-        Progress.TotalBytes > 0 ? static_cast<int>(Progress.BytesWalked * 100 / Progress.TotalBytes) : 100;
-    const double MBps = Seconds > 0 ? static_cast<double>(Progress.BytesWalked) / 1048576.0 / Seconds : 0.0;
+    const double Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+    const int Percent = Progress.TotalBytes > 0
+                            ? static_cast<int>(Progress.BytesWalked * 100 / Progress.TotalBytes)
+                            : 100;
+    const double MBps =
+        Seconds > 0 ? static_cast<double>(Progress.BytesWalked) / 1048576.0 / Seconds : 0.0;
     char Line[80];
-    const int Length = std::snprintf(Line, sizeof Line, "\r%3d%%  %.1f MB/s", Percent, MBps);
+    const int Length = std::snprintf(Line, sizeof Line, "%3d%%  %.1f MB/s", Percent, MBps);
     if (Length > 0) {
-      std::fputs(Line, stderr);
+      // Padded to the widest line so far, so that a shorter line leaves no tail of a longer one.
+      std::string Text = Line;
+      if (Text.size() < FWidth) Text.append(FWidth - Text.size(), ' ');
+      FWidth = Text.size();
+      std::fprintf(stderr, "\r%s", Text.c_str());
       std::fflush(stderr);
-      FWidth = std::max(FWidth, static_cast<size_t>(Length) - 1);
     }
     return true;
   }
@@ -136,7 +141,8 @@ void RunExport(TCSVEngine& Engine, const TCliOptions& Options) {
     Summary = Engine.ExportCsv(Options.OutName, Options.Split, Options.SizeLimit);
   }
   if (Options.Quiet) return;
-  std::string Report = "Export completed!\nrows written: " + std::to_string(Summary.RowsWritten) + "\n";
+  std::string Report =
+      "Export completed!\nrows written: " + std::to_string(Summary.RowsWritten) + "\n";
   for (const std::string& File : Summary.Files) Report += "file: " + File + "\n";
   std::fputs(Report.c_str(), stderr);
 }
