@@ -9,11 +9,15 @@ namespace marlow::cli {
 
 const char* const UsageText =
     "usage: marlow-cli info   FILE [--no-header] [--separator SEP] [--page-size BYTES]\n"
-    "       marlow-cli page   FILE [N] [--no-header] [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
+    "       marlow-cli page   FILE [N] [--no-header] [--separator SEP] [--page-size BYTES] "
+    "[--filter EXPR]\n"
     "                         [--header] [--convert COLUMN]... [--rename OLD=NEW]...\n"
-    "       marlow-cli count  FILE [--no-header] [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
-    "       marlow-cli export FILE OUT [--no-header] [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
-    "                         [--split SIZE] [--convert COLUMN]... [--rename OLD=NEW]... [--quiet]\n"
+    "       marlow-cli count  FILE [--no-header] [--separator SEP] [--page-size BYTES] [--filter "
+    "EXPR]\n"
+    "       marlow-cli export FILE OUT [--no-header] [--separator SEP] [--page-size BYTES] "
+    "[--filter EXPR]\n"
+    "                         [--split SIZE] [--convert COLUMN]... [--rename OLD=NEW]... "
+    "[--quiet]\n"
     "       marlow-cli --help\n"
     "\n"
     "  N        page number, from 1 (default 1)\n"
@@ -35,14 +39,10 @@ struct TOptionSpec {
 };
 
 constexpr TOptionSpec OptionSpecs[] = {
-    {"--no-header", mAll},
-    {"--separator", mAll},
-    {"--page-size", mAll},
-    {"--filter", mPage | mCount | mExport},
-    {"--header", mPage},
-    {"--convert", mPage | mExport},
-    {"--rename", mPage | mExport},
-    {"--split", mExport},
+    {"--no-header", mAll},         {"--separator", mAll},
+    {"--page-size", mAll},         {"--filter", mPage | mCount | mExport},
+    {"--header", mPage},           {"--convert", mPage | mExport},
+    {"--rename", mPage | mExport}, {"--split", mExport},
     {"--quiet", mExport},
 };
 
@@ -83,12 +83,14 @@ char ParseSeparator(const std::string& Text) {
   if (Text == "semicolon") return ';';
   if (Text == "pipe") return '|';
   if (Text.size() == 1) return Text[0];
-  throw TUsageError("separator \"" + Text + "\" is none of comma, tab, semicolon, pipe or one character");
+  throw TUsageError("separator \"" + Text +
+                    "\" is none of comma, tab, semicolon, pipe or one character");
 }
 
 char SeparatorForFile(const std::string& FileName) {
   const size_t Slash = FileName.find_last_of('/');
-  const std::string_view Name = std::string_view(FileName).substr(Slash == std::string::npos ? 0 : Slash + 1);
+  const std::string_view Name =
+      std::string_view(FileName).substr(Slash == std::string::npos ? 0 : Slash + 1);
   const size_t Dot = Name.rfind('.');
   if (Dot != std::string_view::npos && SameLetters(Name.substr(Dot), ".txt")) return '\t';
   return ',';
@@ -97,7 +99,9 @@ char SeparatorForFile(const std::string& FileName) {
 int64_t ParseSplitSize(const std::string& Text) {
   const size_t DigitsEnd = Text.find_first_not_of("0123456789");
   const std::string_view Digits = std::string_view(Text).substr(0, DigitsEnd);
-  const std::string_view Unit = DigitsEnd == std::string::npos ? std::string_view() : std::string_view(Text).substr(DigitsEnd);
+  const std::string_view Unit = DigitsEnd == std::string::npos
+                                    ? std::string_view()
+                                    : std::string_view(Text).substr(DigitsEnd);
   int64_t Multiplier = 1;
   if (SameLetters(Unit, "KB")) {
     Multiplier = int64_t{1} << 10;
@@ -164,7 +168,8 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
       SeparatorGiven = true;
     } else if (Argument == "--page-size") {
       const std::string& Text = Value();
-      if (!ReadInteger(Text, Options.PageSize)) throw TUsageError("page size \"" + Text + "\" is not a whole number");
+      if (!ReadInteger(Text, Options.PageSize))
+        throw TUsageError("page size \"" + Text + "\" is not a whole number");
     } else if (Argument == "--filter") {
       Options.FilterGiven = true;
       Options.FilterText = Value();
@@ -175,7 +180,8 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
     } else if (Argument == "--rename") {
       const std::string& Text = Value();
       const size_t Equals = Text.find('=');
-      if (Equals == std::string::npos) throw TUsageError("rename \"" + Text + "\" is not of the form OLD=NEW");
+      if (Equals == std::string::npos)
+        throw TUsageError("rename \"" + Text + "\" is not of the form OLD=NEW");
       Options.Renames.emplace_back(Text.substr(0, Equals), Text.substr(Equals + 1));
     } else if (Argument == "--split") {
       Options.Split = true;
@@ -186,13 +192,18 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
   }
 
   const size_t Least = Options.Command == TCommand::Export ? 2 : 1;
-  const size_t Most = Options.Command == TCommand::Info || Options.Command == TCommand::Count ? 1 : 2;
+  const size_t Most =
+      Options.Command == TCommand::Info || Options.Command == TCommand::Count ? 1 : 2;
   if (Positionals.size() < Least)
-    throw TUsageError(Options.Command == TCommand::Export && Positionals.size() == 1 ? "OUT is missing" : "FILE is missing");
-  if (Positionals.size() > Most) throw TUsageError("unexpected argument \"" + Positionals[Most] + "\"");
+    throw TUsageError(Options.Command == TCommand::Export && Positionals.size() == 1
+                          ? "OUT is missing"
+                          : "FILE is missing");
+  if (Positionals.size() > Most)
+    throw TUsageError("unexpected argument \"" + Positionals[Most] + "\"");
   Options.FileName = Positionals[0];
   if (Options.Command == TCommand::Export) Options.OutName = Positionals[1];
-  if (Options.Command == TCommand::Page && Positionals.size() == 2 && !ReadInteger(Positionals[1], Options.Page))
+  if (Options.Command == TCommand::Page && Positionals.size() == 2 &&
+      !ReadInteger(Positionals[1], Options.Page))
     throw TUsageError("page number \"" + Positionals[1] + "\" is not a whole number");
   if (!SeparatorGiven) Options.Separator = SeparatorForFile(Options.FileName);
   return Options;

@@ -25,11 +25,15 @@ using testing::TTempDir;
 
 const char* const Usage =
     "usage: marlow-cli info   FILE [--no-header] [--separator SEP] [--page-size BYTES]\n"
-    "       marlow-cli page   FILE [N] [--no-header] [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
+    "       marlow-cli page   FILE [N] [--no-header] [--separator SEP] [--page-size BYTES] "
+    "[--filter EXPR]\n"
     "                         [--header] [--convert COLUMN]... [--rename OLD=NEW]...\n"
-    "       marlow-cli count  FILE [--no-header] [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
-    "       marlow-cli export FILE OUT [--no-header] [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
-    "                         [--split SIZE] [--convert COLUMN]... [--rename OLD=NEW]... [--quiet]\n"
+    "       marlow-cli count  FILE [--no-header] [--separator SEP] [--page-size BYTES] [--filter "
+    "EXPR]\n"
+    "       marlow-cli export FILE OUT [--no-header] [--separator SEP] [--page-size BYTES] "
+    "[--filter EXPR]\n"
+    "                         [--split SIZE] [--convert COLUMN]... [--rename OLD=NEW]... "
+    "[--quiet]\n"
     "       marlow-cli --help\n"
     "\n"
     "  N        page number, from 1 (default 1)\n"
@@ -119,7 +123,8 @@ TRun RunCli(const std::vector<std::string>& Args, const TRunSetup& Setup = {}) {
   int Master = -1;
   int Slave = -1;
   if (Setup.ErrOnTerminal) {
-    if (::openpty(&Master, &Slave, nullptr, nullptr, nullptr) != 0) ADD_FAILURE() << "openpty failed";
+    if (::openpty(&Master, &Slave, nullptr, nullptr, nullptr) != 0)
+      ADD_FAILURE() << "openpty failed";
     termios Mode{};
     ::tcgetattr(Slave, &Mode);
     ::cfmakeraw(&Mode);
@@ -129,7 +134,8 @@ TRun RunCli(const std::vector<std::string>& Args, const TRunSetup& Setup = {}) {
   if (Child == 0) {
     const int In = ::open("/dev/null", O_RDONLY);
     const int Out = ::open(OutName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int Err = Setup.ErrOnTerminal ? Slave : ::open(ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int Err =
+        Setup.ErrOnTerminal ? Slave : ::open(ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (In < 0 || Out < 0 || Err < 0) ::_exit(127);
     ::dup2(In, 0);
     ::dup2(Out, 1);
@@ -145,8 +151,10 @@ TRun RunCli(const std::vector<std::string>& Args, const TRunSetup& Setup = {}) {
     char Buffer[4096];
     for (;;) {
       const ssize_t n = ::read(Master, Buffer, sizeof Buffer);
-      if (n > 0) Run.Err.append(Buffer, static_cast<size_t>(n));
-      else if (!(n < 0 && errno == EINTR)) break;
+      if (n > 0)
+        Run.Err.append(Buffer, static_cast<size_t>(n));
+      else if (!(n < 0 && errno == EINTR))
+        break;
     }
     ::close(Master);
   }
@@ -166,7 +174,9 @@ struct TCliCase {
   int Code;
 };
 
-std::string CaseName(const ::testing::TestParamInfo<TCliCase>& Info) { return Info.param.Name; }
+std::string CaseName(const ::testing::TestParamInfo<TCliCase>& Info) {
+  return Info.param.Name;
+}
 
 class CliOutput : public ::testing::TestWithParam<TCliCase> {};
 
@@ -186,66 +196,110 @@ const std::string PeopleColumns = "columns: 3\ncolumn 1: Name\ncolumn 2: City\nc
 INSTANTIATE_TEST_SUITE_P(
     Info, CliOutput,
     ::testing::Values(
-        TCliCase{"OnePage", {"info", "@people.csv"}, PeopleInfo + "pages: 1\n" + PeopleColumns, "", 0},
+        TCliCase{
+            "OnePage", {"info", "@people.csv"}, PeopleInfo + "pages: 1\n" + PeopleColumns, "", 0},
         TCliCase{"PagesOfTheDataAfterTheHeaderRoundedUp",
                  {"info", "@people.csv", "--page-size", "25"},
-                 PeopleInfo + "pages: 3\n" + PeopleColumns, "", 0},
+                 PeopleInfo + "pages: 3\n" + PeopleColumns,
+                 "",
+                 0},
         TCliCase{"NoHeaderGeneratesNames",
                  {"info", "@people.csv", "--no-header", "--page-size", "37"},
                  "file: @people.csv\nsize: 74\nheader length: 0\npages: 2\n"
                  "columns: 3\ncolumn 1: Column_0\ncolumn 2: Column_1\ncolumn 3: Column_2\n",
-                 "", 0},
+                 "",
+                 0},
         TCliCase{"HeaderOnlyHasNoPage",
                  {"info", "@header.csv"},
                  "file: @header.csv\nsize: 10\nheader length: 10\npages: 0\ncolumns: 2\n"
                  "column 1: Name\ncolumn 2: City\n",
-                 "", 0},
+                 "",
+                 0},
         TCliCase{"OtherExtensionIsReadWithTheComma",
                  {"info", "@people.dat"},
-                 "file: @people.dat\nsize: 20\nheader length: 10\npages: 1\ncolumns: 1\ncolumn 1: Name;City\n", "",
+                 "file: @people.dat\nsize: 20\nheader length: 10\npages: 1\ncolumns: 1\ncolumn 1: "
+                 "Name;City\n",
+                 "",
                  0},
         TCliCase{"SeparatorGiven",
                  {"info", "@people.dat", "--separator", "semicolon"},
                  "file: @people.dat\nsize: 20\nheader length: 10\npages: 1\ncolumns: 2\n"
                  "column 1: Name\ncolumn 2: City\n",
-                 "", 0}),
+                 "",
+                 0}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Page, CliOutput,
     ::testing::Values(
         TCliCase{"FirstByDefault", {"page", "@people.csv"}, PeopleRows, "", 0},
-        TCliCase{"WithHeader", {"page", "@people.csv", "1", "--header"}, PeopleHeader + PeopleRows, "", 0},
-        TCliCase{"TxtIsReadWithTheTab", {"page", "@people.txt", "--header"}, PeopleHeader + PeopleRows, "", 0},
+        TCliCase{"WithHeader",
+                 {"page", "@people.csv", "1", "--header"},
+                 PeopleHeader + PeopleRows,
+                 "",
+                 0},
+        TCliCase{"TxtIsReadWithTheTab",
+                 {"page", "@people.txt", "--header"},
+                 PeopleHeader + PeopleRows,
+                 "",
+                 0},
         TCliCase{"CapitalCsvIsReadWithTheComma", {"page", "@PEOPLE.CSV"}, PeopleRows, "", 0},
         TCliCase{"SecondPage",
                  {"page", "@people.csv", "2", "--page-size", "25"},
-                 "Cy\tParis\t41\r\n\t\t\r\nDi\tOslo\tabc\r\n", "", 0},
+                 "Cy\tParis\t41\r\n\t\t\r\nDi\tOslo\tabc\r\n",
+                 "",
+                 0},
         // Page 3 begins inside Di's row; the tail still holds all three fields, so it is a row too.
         TCliCase{"PageStartingInsideARowShowsItsTail",
-                 {"page", "@people.csv", "3", "--page-size", "25"}, "\tOslo\tabc\r\n", "", 0},
+                 {"page", "@people.csv", "3", "--page-size", "25"},
+                 "\tOslo\tabc\r\n",
+                 "",
+                 0},
         TCliCase{"Filter",
                  {"page", "@people.csv", "--filter", "City=\"Paris\""},
-                 "Ann\tParis\t34\r\nCy\tParis\t41\r\n", "", 0},
+                 "Ann\tParis\t34\r\nCy\tParis\t41\r\n",
+                 "",
+                 0},
         TCliCase{"FilterThinsOutEachPage",
                  {"page", "@people.csv", "2", "--page-size", "25", "--filter", "City=\"Paris\""},
-                 "Cy\tParis\t41\r\n", "", 0},
+                 "Cy\tParis\t41\r\n",
+                 "",
+                 0},
         TCliCase{"RenameComesBeforeTheFilter",
-                 {"page", "@people.csv", "--rename", "City=Town", "--filter", "Town=\"Oslo\"", "--header"},
-                 "Name\tTown\tAge\r\nDi\tOslo\tabc\r\n", "", 0},
-        TCliCase{"RenamesInOrder",
-                 {"page", "@people.csv", "--rename", "Name=Who", "--rename", "who=Person", "--header"},
-                 "Person\tCity\tAge\r\n" + PeopleRows, "", 0},
+                 {"page", "@people.csv", "--rename", "City=Town", "--filter", "Town=\"Oslo\"",
+                  "--header"},
+                 "Name\tTown\tAge\r\nDi\tOslo\tabc\r\n",
+                 "",
+                 0},
+        TCliCase{
+            "RenamesInOrder",
+            {"page", "@people.csv", "--rename", "Name=Who", "--rename", "who=Person", "--header"},
+            "Person\tCity\tAge\r\n" + PeopleRows,
+            "",
+            0},
         TCliCase{"NoHeaderMakesTheFirstLineData",
                  {"page", "@people.csv", "--no-header", "--header"},
-                 "Column_0\tColumn_1\tColumn_2\r\n" + PeopleHeader + PeopleRows, "", 0},
+                 "Column_0\tColumn_1\tColumn_2\r\n" + PeopleHeader + PeopleRows,
+                 "",
+                 0},
         TCliCase{"NoDataPage", {"page", "@header.csv"}, "", "", 0},
-        TCliCase{"NoDataPageWithHeader", {"page", "@header.csv", "--header"}, "Name\tCity\r\n", "", 0},
-        TCliCase{"RawBytesWithoutConvert", {"page", "@mojibake.csv"}, "x\tM\xc3\x83\xc2\xbcnchen\r\n", "", 0},
+        TCliCase{
+            "NoDataPageWithHeader", {"page", "@header.csv", "--header"}, "Name\tCity\r\n", "", 0},
+        TCliCase{"RawBytesWithoutConvert",
+                 {"page", "@mojibake.csv"},
+                 "x\tM\xc3\x83\xc2\xbcnchen\r\n",
+                 "",
+                 0},
         TCliCase{"ConvertRepairsTheColumn",
-                 {"page", "@mojibake.csv", "--convert", "town"}, "x\tM\xc3\xbcnchen\r\n", "", 0},
+                 {"page", "@mojibake.csv", "--convert", "town"},
+                 "x\tM\xc3\xbcnchen\r\n",
+                 "",
+                 0},
         TCliCase{"OptionsAfterDoubleDashAreArguments",
-                 {"page", "--header", "--", "@people.csv"}, PeopleHeader + PeopleRows, "", 0}),
+                 {"page", "--header", "--", "@people.csv"},
+                 PeopleHeader + PeopleRows,
+                 "",
+                 0}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,8 +307,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TCliCase{"WholeFileBlankRowIncluded", {"count", "@people.csv"}, "5\n", "", 0},
         TCliCase{"AcrossTinyPages", {"count", "@people.csv", "--page-size", "8"}, "5\n", "", 0},
-        TCliCase{"Filter", {"count", "@people.csv", "--filter", "City=\"Paris\" OR Name=\"Di\""}, "3\n", "", 0},
-        TCliCase{"FilterOnTabs", {"count", "@people.txt", "--filter", "Age = \"28\""}, "1\n", "", 0},
+        TCliCase{"Filter",
+                 {"count", "@people.csv", "--filter", "City=\"Paris\" OR Name=\"Di\""},
+                 "3\n",
+                 "",
+                 0},
+        TCliCase{
+            "FilterOnTabs", {"count", "@people.txt", "--filter", "Age = \"28\""}, "1\n", "", 0},
         TCliCase{"NoHeader", {"count", "@people.csv", "--no-header"}, "6\n", "", 0},
         TCliCase{"HeaderOnly", {"count", "@header.csv"}, "0\n", "", 0}),
     CaseName);
@@ -262,26 +321,57 @@ INSTANTIATE_TEST_SUITE_P(
 // Failures of the system: its message alone on a line, status 1, nothing on standard output.
 INSTANTIATE_TEST_SUITE_P(
     Failure, CliOutput,
-    ::testing::Values(
-        TCliCase{"MissingFile", {"count", "@nope.csv"}, "",
-                 "Unable to open file \"@nope.csv\": No such file or directory\n", 1},
-        TCliCase{"PagePastTheLast", {"page", "@people.csv", "4", "--page-size", "25"}, "", " Index Error3\n", 1},
-        TCliCase{"PageZero", {"page", "@people.csv", "0"}, "", " Index Error-1\n", 1},
-        TCliCase{"SecondPageOfNoData", {"page", "@header.csv", "2", "--header"}, "", " Index Error1\n", 1},
-        TCliCase{"UnknownColumnInFilter", {"page", "@people.csv", "--filter", "Town=\"Paris\""}, "",
-                 "Express KeyWord Error:Town\n", 1},
-        TCliCase{"RowThatDoesNotEvaluate", {"count", "@people.csv", "--filter", "Age > 30"}, "",
-                 "\"\" is not a valid number\n", 1},
-        TCliCase{"RenameOntoAnotherColumn", {"page", "@people.csv", "--rename", "Name=city"}, "",
-                 "Column Exists!\n", 1},
-        TCliCase{"RenameOntoItsOwnName", {"page", "@people.csv", "--rename", "Name=NAME"}, "",
-                 "Column Exists!\n", 1},
-        TCliCase{"RenameOfAnUnknownColumn", {"export", "@people.csv", "#o.csv", "--rename", "Town=X"}, "",
-                 "Column not found: Town\n", 1},
-        TCliCase{"ConvertOfAnUnknownColumn", {"page", "@people.csv", "--convert", "Town"}, "",
-                 "Column not found: Town\n", 1},
-        TCliCase{"ExportIntoAMissingFolder", {"export", "@people.csv", "#o.csv"}, "",
-                 "Unable to create file \"#o.csv\"\n", 1}),
+    ::testing::Values(TCliCase{"MissingFile",
+                               {"count", "@nope.csv"},
+                               "",
+                               "Unable to open file \"@nope.csv\": No such file or directory\n",
+                               1},
+                      TCliCase{"PagePastTheLast",
+                               {"page", "@people.csv", "4", "--page-size", "25"},
+                               "",
+                               " Index Error3\n",
+                               1},
+                      TCliCase{"PageZero", {"page", "@people.csv", "0"}, "", " Index Error-1\n", 1},
+                      TCliCase{"SecondPageOfNoData",
+                               {"page", "@header.csv", "2", "--header"},
+                               "",
+                               " Index Error1\n",
+                               1},
+                      TCliCase{"UnknownColumnInFilter",
+                               {"page", "@people.csv", "--filter", "Town=\"Paris\""},
+                               "",
+                               "Express KeyWord Error:Town\n",
+                               1},
+                      TCliCase{"RowThatDoesNotEvaluate",
+                               {"count", "@people.csv", "--filter", "Age > 30"},
+                               "",
+                               "\"\" is not a valid number\n",
+                               1},
+                      TCliCase{"RenameOntoAnotherColumn",
+                               {"page", "@people.csv", "--rename", "Name=city"},
+                               "",
+                               "Column Exists!\n",
+                               1},
+                      TCliCase{"RenameOntoItsOwnName",
+                               {"page", "@people.csv", "--rename", "Name=NAME"},
+                               "",
+                               "Column Exists!\n",
+                               1},
+                      TCliCase{"RenameOfAnUnknownColumn",
+                               {"export", "@people.csv", "#o.csv", "--rename", "Town=X"},
+                               "",
+                               "Column not found: Town\n",
+                               1},
+                      TCliCase{"ConvertOfAnUnknownColumn",
+                               {"page", "@people.csv", "--convert", "Town"},
+                               "",
+                               "Column not found: Town\n",
+                               1},
+                      TCliCase{"ExportIntoAMissingFolder",
+                               {"export", "@people.csv", "#o.csv"},
+                               "",
+                               "Unable to create file \"#o.csv\"\n",
+                               1}),
     CaseName);
 
 TCliCase UsageCase(const char* Name, std::vector<std::string> Args, const std::string& Reason) {
@@ -292,7 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
     Usage, CliOutput,
     ::testing::Values(
         TCliCase{"Help", {"--help"}, Usage, "", 0},
-        TCliCase{"HelpAfterACommand", {"export", "@people.csv", "--split", "x", "--help"}, Usage, "", 0},
+        TCliCase{
+            "HelpAfterACommand", {"export", "@people.csv", "--split", "x", "--help"}, Usage, "", 0},
         UsageCase("NoCommand", {}, "no command given"),
         UsageCase("UnknownCommand", {"view", "@people.csv"}, "unknown command \"view\""),
         UsageCase("NoFile", {"info"}, "FILE is missing"),
@@ -303,8 +394,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "option --filter does not apply to info"),
         UsageCase("HeaderIsForPageOnly", {"export", "@people.csv", "#o.csv", "--header"},
                   "option --header does not apply to export"),
-        UsageCase("MissingValue", {"page", "@people.csv", "--filter"}, "option --filter needs a value"),
-        UsageCase("PageNotANumber", {"page", "@people.csv", "two"}, "page number \"two\" is not a whole number"),
+        UsageCase("MissingValue", {"page", "@people.csv", "--filter"},
+                  "option --filter needs a value"),
+        UsageCase("PageNotANumber", {"page", "@people.csv", "two"},
+                  "page number \"two\" is not a whole number"),
         UsageCase("PageSizeNotANumber", {"count", "@people.csv", "--page-size", "1MB"},
                   "page size \"1MB\" is not a whole number"),
         UsageCase("SeparatorOfTwoCharacters", {"count", "@people.csv", "--separator", "ab"},
@@ -322,12 +415,14 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 TEST(CliSeparator, NamedAndSingleCharacters) {
-  const std::pair<const char*, char> Cases[] = {
-      {"comma", ','}, {"tab", '\t'}, {"semicolon", ';'}, {"pipe", '|'}, {"|", '|'}, {":", ':'}, {"t", 't'}};
+  const std::pair<const char*, char> Cases[] = {{"comma", ','}, {"tab", '\t'}, {"semicolon", ';'},
+                                                {"pipe", '|'},  {"|", '|'},    {":", ':'},
+                                                {"t", 't'}};
   const TTempDir Dir;
   for (const auto& [Name, Separator] : Cases) {
     SCOPED_TRACE(Name);
-    const std::string File = Dir.Write("sep.txt", std::string("a") + Separator + "b\n1" + Separator + "2\n");
+    const std::string File =
+        Dir.Write("sep.txt", std::string("a") + Separator + "b\n1" + Separator + "2\n");
     const TRun Run = RunCli({"page", File, "--separator", Name, "--header"});
     EXPECT_EQ(Run.Out, "a\tb\r\n1\t2\r\n");
     EXPECT_EQ(Run.Code, 0);
@@ -353,8 +448,10 @@ TEST_P(CliExport, WritesTheFilesAndReports) {
   EXPECT_EQ(Run.Out, "");
   EXPECT_EQ(Run.Err, Expand(Case.Err, Out.Path().string()));
   EXPECT_EQ(Run.Code, 0);
-  for (const auto& [Name, Content] : Case.Files) EXPECT_EQ(ReadFile(Out.File(Name)), Content) << Name;
-  for (const std::string& Name : Case.Absent) EXPECT_FALSE(std::filesystem::exists(Out.File(Name))) << Name;
+  for (const auto& [Name, Content] : Case.Files)
+    EXPECT_EQ(ReadFile(Out.File(Name)), Content) << Name;
+  for (const std::string& Name : Case.Absent)
+    EXPECT_FALSE(std::filesystem::exists(Out.File(Name))) << Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -365,24 +462,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "Export completed!\nrows written: 3\nfile: #out.csv\n",
                     {{"out.csv", ShortHeader + ShortRow1 + ShortRow2 + ShortRow3}},
                     {"out_Part1.csv"}},
-        TExportCase{"Quiet", {"export", "@short.csv", "#out.csv", "--quiet"}, "",
-                    {{"out.csv", ShortHeader + ShortRow1 + ShortRow2 + ShortRow3}}, {}},
+        TExportCase{"Quiet",
+                    {"export", "@short.csv", "#out.csv", "--quiet"},
+                    "",
+                    {{"out.csv", ShortHeader + ShortRow1 + ShortRow2 + ShortRow3}},
+                    {}},
         TExportCase{"Filter",
                     {"export", "@people.txt", "#p.csv", "--filter", "City=\"Paris\""},
                     "Export completed!\nrows written: 2\nfile: #p.csv\n",
-                    {{"p.csv", "\"Name\",\"City\",\"Age\"\r\n\"Ann\",\"Paris\",\"34\"\r\n\"Cy\",\"Paris\",\"41\"\r\n"}},
+                    {{"p.csv",
+                      "\"Name\",\"City\",\"Age\"\r\n\"Ann\",\"Paris\",\"34\"\r\n\"Cy\",\"Paris\","
+                      "\"41\"\r\n"}},
                     {}},
         TExportCase{"RenameAndConvert",
-                    {"export", "@mojibake.csv", "#l.csv", "--rename", "Town=City", "--convert", "City", "--quiet"},
+                    {"export", "@mojibake.csv", "#l.csv", "--rename", "Town=City", "--convert",
+                     "City", "--quiet"},
                     "",
                     {{"l.csv", "\"Name\",\"City\"\r\n\"x\",\"M\xc3\xbcnchen\"\r\n"}},
                     {}},
         // 11 bytes of header, 23 after row 1, 35 after row 2: row 3 begins part 2.
-        TExportCase{"SplitIntoParts",
-                    {"export", "@short.csv", "#out.csv", "--split", "25"},
-                    "Export completed!\nrows written: 3\nfile: #out_Part1.csv\nfile: #out_Part2.csv\n",
-                    {{"out_Part1.csv", ShortHeader + ShortRow1 + ShortRow2}, {"out_Part2.csv", ShortHeader + ShortRow3}},
-                    {"out.csv", "out_Part3.csv"}},
+        TExportCase{
+            "SplitIntoParts",
+            {"export", "@short.csv", "#out.csv", "--split", "25"},
+            "Export completed!\nrows written: 3\nfile: #out_Part1.csv\nfile: #out_Part2.csv\n",
+            {{"out_Part1.csv", ShortHeader + ShortRow1 + ShortRow2},
+             {"out_Part2.csv", ShortHeader + ShortRow3}},
+            {"out.csv", "out_Part3.csv"}},
         TExportCase{"SplitLimitBelowTheHeader",
                     {"export", "@short.csv", "#out.csv", "--split", "0", "--quiet"},
                     "",
@@ -427,8 +532,10 @@ TEST(CliProgress, ShownAndClearedOnATerminalOnly) {
   const std::string Out = Dir.File("out.csv");
   // A file this small is walked at once: the one line shown is the one before the first row.
   TRun Run = RunCli({"export", Expand("@short.csv", ""), Out}, Setup);
-  EXPECT_EQ(Run.Err, "\r  0%  0.0 MB/s\r              \r"
-                     "Export completed!\nrows written: 3\nfile: " + Out + "\n");
+  EXPECT_EQ(Run.Err,
+            "\r  0%  0.0 MB/s\r              \r"
+            "Export completed!\nrows written: 3\nfile: " +
+                Out + "\n");
   EXPECT_EQ(Run.Code, 0);
   Run = RunCli({"export", Expand("@short.csv", ""), Out, "--quiet"}, Setup);
   EXPECT_EQ(Run.Err, "");
@@ -440,7 +547,8 @@ TEST(CliProgress, ShownAndClearedOnATerminalOnly) {
 
 // Numbers in fields are read in the locale the environment names, as in the window.
 TEST(CliLocale, TakenFromTheEnvironment) {
-  const std::vector<std::string> Args = {"count", Expand("@decimal.csv", ""), "--filter", "Price > 2"};
+  const std::vector<std::string> Args = {"count", Expand("@decimal.csv", ""), "--filter",
+                                         "Price > 2"};
   TRun Run = RunCli(Args);
   EXPECT_EQ(Run.Err, "\"2,5\" is not a valid number\n");
   EXPECT_EQ(Run.Code, 1);
