@@ -159,7 +159,9 @@ TColumnItem* TColumns::FindColumn(std::string_view Name) const {
   return static_cast<TColumnItem*>(FHash.Find(UpperKey(Name)));
 }
 
-bool TColumns::ColumnExists(std::string_view Name) const { return FHash.Exists(UpperKey(Name)); }
+// Asked under the key AddColumn files a name under: a name that differs from a column's only by
+// CR or LF bytes is taken, or a header with "a" and "a<CR>" would get one column for two fields.
+bool TColumns::ColumnExists(std::string_view Name) const { return FHash.Exists(UpperKey(StripLineBreaks(Name))); }
 
 TColumnItem& TColumns::Items(int32_t Index) const {
   if (Index < 0 || Index >= Count())

@@ -96,9 +96,12 @@ class TColumns {
   TColumnItem* AddColumn(const std::string& Name, int32_t Number = -1);
   // Lookup with a-z upper-cased; CR and LF in Name are not removed.
   TColumnItem* FindColumn(std::string_view Name) const;
+  // True when AddColumn would find a column for Name: a-z upper-cased, CR and LF removed.
   bool ColumnExists(std::string_view Name) const;
   // Raises Exception "List index out of bounds (N)" outside 0..Count-1.
   TColumnItem& Items(int32_t Index) const;
+  // Items without the range check, for loops over 0..Count-1.
+  const TColumnItem& At(int32_t Index) const { return *FItems[static_cast<size_t>(Index)]; }
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   void Clear();
   // Points the column at position i at item i of Fields, for every column.

@@ -1,0 +1,60 @@
+#pragma once
+// What the fuzz targets share: a file in memory that the reader opens by name, a check that
+// reports the failing input's facts and aborts, and the plain reference for finding lines.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace marlow::fuzz {
+
+// A file without a disk behind it (memfd), reachable by the name Name() while this object lives.
+class TMemFile {
+ public:
+  TMemFile();
+  ~TMemFile();
+  TMemFile(const TMemFile&) = delete;
+  TMemFile& operator=(const TMemFile&) = delete;
+
+  // Replaces the whole content.
+  void Write(std::string_view Content);
+  // Cuts the file to Size bytes or lengthens it with zero bytes.
+  void Resize(int64_t Size);
+  // Appends Bytes at the end.
+  void Append(std::string_view Bytes);
+  const std::string& Name() const { return FName; }
+
+ private:
+  int FFile = -1;
+  std::string FName;
+};
+
+// Aborts with What when Ok is false, so that libFuzzer keeps the input.
+void Check(bool Ok, std::string_view What);
+
+// Reads the input from its front: bytes as small numbers, then the rest as it is.
+class TInput {
+ public:
+  TInput(const uint8_t* Data, size_t Size) : FData(Data), FSize(Size) {}
+  // The next byte, or 0 once the input is used up.
+  uint8_t Byte();
+  uint32_t Word();
+  std::string_view Rest() const {
+    return std::string_view(reinterpret_cast<const char*>(FData + FAt), FSize - FAt);
+  }
+  // The next Count bytes or fewer.
+  std::string_view Take(size_t Count);
+
+ private:
+  const uint8_t* FData;
+  size_t FSize;
+  size_t FAt = 0;
+};
+
+// The lines of Data by the format's rule: each ends at a LF, a CR directly before it left out;
+// a last line without a LF ends with the data.
+std::vector<std::string_view> ReferenceLines(std::string_view Data);
+
+}  // namespace marlow::fuzz

@@ -1,0 +1,87 @@
+// The tokenizer, the parser and the evaluation on random filter texts, through the engine, over a
+// small fixed file. Every failure must be one of the system's exceptions with a message; after
+// one, filtering is off and every row of the page is visible. A filter that works on the page
+// passes the same rows in the export.
+
+#include <cstdio>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "csv/Exception.h"
+#include "engine/csvengine.h"
+#include "expression/csvexpress.h"
+#include "expression/nodes.h"
+#include "expression/parser.h"
+
+using namespace marlow;
+using namespace marlow::fuzz;
+
+namespace {
+
+// Names that are keywords or digits, UTF-8, dots and brackets; values that are numbers, texts,
+// empty, out of 32 bits, not UTF-8; a blank row and a short one.
+const char* const Table =
+    "Name,City,Age,Amount.EUR,\xc3\x9cn\xc3\xaf,in,123,[x]\r\n"
+    "Ann,Paris,34,1.5,\xc3\xa9,1,7,a\r\n"
+    "Bob,\"Lyon, Rh\xc3\xb4ne\",28,-2,\xff\xfe,0,2147483648,\r\n"
+    "\r\n"
+    "Cy,Paris,41,1e3,x,,99999999999999999999,%\r\n"
+    "Di,Oslo,abc,,\"q\"\"q\",3\r\n"
+    "Ed\r\n";
+
+TMemFile& Source() {
+  static TMemFile File;
+  static bool Written = false;
+  if (!Written) File.Write(Table);
+  Written = true;
+  return File;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  const std::string Text(reinterpret_cast<const char*>(Data), Size);
+  // A fresh engine for every text: the nodes of a failed parse stay with the builder until it goes.
+  TCSVEngine Engine;
+  Engine.OpenFile(Source().Name(), true, 4096);
+  Engine.GotoPage(0);
+  Engine.LoadPage();
+  const int32_t Rows = Engine.VisibleRowCount();
+  Check(Rows == Engine.PageRowCount() && Engine.PageCount() == 1, "the fixture did not load");
+
+  Engine.SetFilterText(Text);
+  try {
+    Engine.SetFilterEnabled(true);
+  } catch (const Exception& e) {
+    Check(*e.what() != '\0', "an error without a message");
+    Check(!Engine.FilterEnabled(), "filtering is on after an error");
+    Check(Engine.VisibleRowCount() == Rows, "rows are hidden after an error");
+    return 0;
+  }
+  Check(Engine.FilterEnabled(), "filtering is off after it was switched on");
+  const int32_t Passed = Engine.VisibleRowCount();
+  Check(Passed <= Rows, "the filter made rows");
+  for (int32_t r = 0; r < Passed; ++r)
+    for (int32_t c = 0; c < Engine.ColumnCount(); ++c) Engine.GetCell(r, c);
+
+  // The same tree decides the export: the one page is the whole file.
+  try {
+    const TExportSummary Summary = Engine.ExportCsv("/dev/null", false, 0);
+    Check(Summary.RowsWritten == Passed, "the export passes other rows than the page");
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "export: %s\n", e.what());
+    Check(false, "the export failed on rows that the page view tested");
+  }
+  Check(Engine.VisibleRowCount() == Passed, "the page is not back after the export");
+
+  // A second parse of the same text on the engine's own parser gives a tree as well.
+  TCsvVarBuilder Builder(&Engine.Reader());
+  TExpressParser Parser;
+  Parser.SetBuilder(&Builder);
+  TExpressNode* Root = Parser.Parse(Text);
+  Check(Root != nullptr && Parser.OperatorStack().Count() == 0, "a successful parse left operators");
+  Root->AsString();
+  Engine.SetFilterEnabled(false);
+  Check(Engine.VisibleRowCount() == Rows, "rows are hidden after switching off");
+  return 0;
+}

@@ -1,0 +1,243 @@
+// The reader over a random file with a random small page size. For every input: the walk delivers
+// every line whole and in order, the paged view records for each page the lines that a plain
+// reference finds, every visible cell lies inside its line, and a file that shrinks or grows
+// after Open ends the walk at its real end and fails the pages past it with a message.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "csv/Exception.h"
+#include "csv/csvreader.h"
+
+using namespace marlow;
+using namespace marlow::fuzz;
+
+namespace {
+
+struct TCase {
+  std::string Content;   // the file as opened
+  std::string Now;       // the bytes the reader can still see: the file now, up to its size at Open
+  int64_t OpenSize = 0;  // the file's size at Open
+  int64_t PageSize = 1;
+  bool HasHeader = false;
+  bool FilterSome = false;
+  int64_t MaxLine = DefaultMaxLineLength;
+};
+
+std::string Message(const Exception& e) { return e.what(); }
+
+int64_t ExpectedHeaderLength(const TCase& c) {
+  if (!c.HasHeader) return 0;
+  const size_t f = c.Content.find('\n');
+  return f == std::string::npos ? c.OpenSize : static_cast<int64_t>(f) + 1;
+}
+
+std::string Text(const TRowIndex& Line) { return std::string(Line.LineStart, Line.LineEnd); }
+
+void CheckWalk(TCsvReader& Reader, const TCase& c) {
+  const int64_t H = Reader.HeaderLength();
+  const std::string_view Data = std::string_view(c.Now).substr(std::min<size_t>(static_cast<size_t>(H), c.Now.size()));
+  const std::vector<std::string_view> Lines = ReferenceLines(Data);
+  size_t Offset = static_cast<size_t>(H);  // of the line the walk is about to deliver
+  Reader.Rewind();
+  const int32_t N = Reader.ColumnCount();
+  for (size_t i = 0;; ++i) {
+    bool Got;
+    try {
+      Got = Reader.NextRow();
+    } catch (const Exception& e) {
+      Check(i < Lines.size(), "the walk failed past the last line");
+      Check(static_cast<int64_t>(Lines[i].size()) > c.MaxLine, "the walk refused a line within the limit");
+      Check(Message(e) == "The line at byte offset " + std::to_string(Offset) + " is longer than " +
+                              std::to_string(c.MaxLine) + " bytes",
+            "the long-line message does not name the line's offset");
+      return;
+    }
+    if (!Got) {
+      Check(i == Lines.size(), "the walk ended before the last line");
+      Check(!Reader.NextRow(), "the walk went on after its end");
+      return;
+    }
+    Check(i < Lines.size(), "the walk delivered a line past the end");
+    Check(Text(Reader.CurLine()) == Lines[i], "the walk delivered a line that is not whole");
+    // The walk's own split against the plain one, on the same bytes.
+    const TCSVDataRec Walked = Reader.Row();
+    Reader.SplitLineScalar(Reader.CurLine().LineStart, Reader.CurLine().LineEnd);
+    Check(Walked.Count == Reader.Row().Count, "the walk's split stores another count than the plain split");
+    for (size_t f = 0; f < Walked.Fields.size(); ++f)
+      Check(Walked.Fields[f].First == Reader.Row().Fields[f].First && Walked.Fields[f].Last == Reader.Row().Fields[f].Last,
+            "the walk's split cuts a field otherwise than the plain split");
+    for (int32_t k = 0; k < N && k < 8; ++k) Reader.Columns().Items(k).AsText();
+    Offset += Lines[i].size();
+    if (Offset < c.Now.size() && c.Now[Offset] == '\r') ++Offset;
+    ++Offset;  // the line feed
+  }
+}
+
+// The lines page k must record, found in the bytes the page read from the file.
+std::vector<std::string> ExpectedPage(TCsvReader& Splitter, const TCase& c, int64_t H, int64_t k) {
+  const int64_t Start = H + k * c.PageSize;
+  const int64_t Capacity = c.PageSize + Splitter.Margin();
+  const int64_t Wanted = std::min(Capacity, c.OpenSize - Start);
+  const int64_t Got = std::min<int64_t>(Wanted, static_cast<int64_t>(c.Now.size()) - Start);
+  const bool ReachesEnd = Got < Wanted || Start + Got >= c.OpenSize;
+  const std::string_view Buffer = std::string_view(c.Now).substr(static_cast<size_t>(Start), static_cast<size_t>(Got));
+  const size_t PageEnd = std::min<size_t>(Buffer.size(), static_cast<size_t>(c.PageSize));
+  const bool StartsLine = Start == 0 || c.Now[static_cast<size_t>(Start - 1)] == '\n';
+  const int32_t N = Splitter.ColumnCount();
+  std::vector<std::string> Lines;
+  size_t s = 0;
+  while (s < PageEnd) {
+    const size_t f = Buffer.find('\n', s);
+    std::string_view Line;
+    if (f != std::string_view::npos)
+      Line = Buffer.substr(s, (f > s && Buffer[f - 1] == '\r' ? f - 1 : f) - s);
+    else if (ReachesEnd)
+      Line = Buffer.substr(s);
+    else
+      break;
+    bool Record = true;
+    if (s == 0 && !StartsLine) {
+      std::string Copy(Line);
+      Record = Splitter.SplitLineScalar(Copy.data(), Copy.data() + Copy.size()) >= N - 1;
+    }
+    if (Record) Lines.emplace_back(Line);
+    if (f == std::string_view::npos) break;
+    s = f + 1;
+  }
+  return Lines;
+}
+
+void CheckPage(TCsvReader& Reader, const TCase& c, int64_t k) {
+  const int64_t H = Reader.HeaderLength();
+  const int64_t Start = H + k * c.PageSize;
+  if (Start >= static_cast<int64_t>(c.Now.size())) {
+    std::string Got = "(no exception)";
+    try {
+      Reader.GotoPage(k);
+    } catch (const Exception& e) {
+      Got = e.what();
+    }
+    Check(Got == "Page " + std::to_string(k + 1) + " lies past the end of \"" + Reader.FileName() +
+                     "\": the file has shrunk since it was opened",
+          "a page past the shrunk end does not say so");
+    return;
+  }
+  // Worked out before the page is loaded: the reference split only borrows the row record.
+  const std::vector<std::string> Expected = ExpectedPage(Reader, c, H, k);
+  std::vector<int32_t> Passed;  // the lines the row test let through
+  int32_t Tested = 0;
+  if (c.FilterSome) {
+    Reader.OnFilterEvent = [&](bool& Pass) {
+      const int32_t N = Reader.ColumnCount();
+      for (int32_t i = 0; i < N && i < 8; ++i) Reader.Columns().Items(i).AsText();
+      Pass = Tested % 3 != 1;
+      if (Pass) Passed.push_back(Tested);
+      ++Tested;
+    };
+  } else {
+    Reader.OnFilterEvent = nullptr;
+  }
+  Reader.GotoPage(k);
+  Reader.LoadPage();
+  Check(Reader.PageRowCount() == static_cast<int64_t>(Expected.size()), "the page records a different number of lines");
+  for (size_t i = 0; i < Expected.size(); ++i)
+    Check(Text(Reader.RowIndex()[i]) == Expected[i], "the page records a line that is not whole");
+  const TDataIndex& Rows = Reader.DataIndex();
+  if (!c.FilterSome) {
+    Check(Rows.RowCount() == Reader.PageRowCount(), "without a row test some line has no visible row");
+    Passed.clear();
+    for (int32_t i = 0; i < Rows.RowCount(); ++i) Passed.push_back(i);
+  }
+  Check(Rows.RowCount() == static_cast<int32_t>(Passed.size()), "visible rows are not the lines the test passed");
+  Check(Rows.ColumnCount() == Reader.ColumnCount(), "visible rows have the wrong width");
+  for (int32_t r = 0; r < Rows.RowCount(); ++r) {
+    const TRowIndex& Line = Reader.RowIndex()[static_cast<size_t>(Passed[static_cast<size_t>(r)])];
+    for (int32_t col = 0; col < Rows.ColumnCount(); ++col) {
+      const TCsvDataItem& Item = Rows.GetCell(r, col);
+      if (Item.First == nullptr) {
+        Check(Item.Last == nullptr, "half a null item");
+        continue;
+      }
+      Check(Item.First >= Line.LineStart && Item.First <= Line.LineEnd, "a visible cell starts outside its line");
+      Check(Item.Last >= Item.First - 1 && Item.Last < Line.LineEnd, "a visible cell ends outside its line");
+      if (col < 8) Reader.CellText(r, col);
+    }
+  }
+  Reader.OnFilterEvent = nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  TInput In(Data, Size);
+  const uint8_t PageByte = In.Byte();
+  const uint8_t Flags = In.Byte();
+  TCase c;
+  c.PageSize = PageByte < 240 ? 1 + PageByte % 48 : 1 + In.Word() % 400000;
+  c.HasHeader = (Flags & 1) != 0;
+  const char Separator = (Flags & 2) ? '\t' : ',';
+  c.FilterSome = (Flags & 64) != 0;
+  uint32_t RunAt = 0, RunLength = 0, Cut = 0, Grow = 0;
+  uint8_t RunByte = 0;
+  if (Flags & 4) {
+    // A long run of one byte somewhere: lines longer than the margin and the buffer.
+    RunAt = In.Word();
+    RunLength = In.Word() % (1u << 19);
+    RunByte = In.Byte();
+  }
+  if (Flags & 8) Cut = In.Word();
+  if (Flags & 16) Grow = 1 + In.Word() % 512;
+  if (Flags & 32) c.MaxLine = 1 + In.Word() % (1u << 19);
+  // The walk gathers a line longer than its buffer one page-sized read at a time: a long run
+  // wants pages of a few kilobytes, or one input takes a second.
+  if ((Flags & 4) && RunLength > 65536) c.PageSize = 64 * c.PageSize;
+  // A first line of a hundred thousand separators makes as many columns, which takes seconds
+  // to name; the unit tests have their own wide header.
+  if (static_cast<char>(RunByte) == Separator) RunLength %= 4096;
+  c.Content = std::string(In.Rest());
+  if (Flags & 4) c.Content.insert(RunAt % (c.Content.size() + 1), RunLength, static_cast<char>(RunByte));
+  c.OpenSize = static_cast<int64_t>(c.Content.size());
+
+  static TMemFile File;
+  File.Write(c.Content);
+  TCsvReader Reader;
+  Reader.SetSeparator(Separator);
+  try {
+    Reader.Open(File.Name(), c.HasHeader, c.PageSize);
+  } catch (const Exception&) {
+    Check(false, "opening a readable file failed");
+  }
+  Reader.SetMaxLineLength(c.MaxLine);
+  Check(Reader.HeaderLength() == ExpectedHeaderLength(c), "the header length is not the first line's");
+  const int64_t Data0 = c.OpenSize - Reader.HeaderLength();
+  Check(Reader.PageCount() == (Data0 + c.PageSize - 1) / c.PageSize, "the page count is not the data's pages");
+
+  // The file changes while it is open.
+  c.Now = c.Content;
+  if (Flags & 8) {
+    const size_t NewSize = Cut % (c.Content.size() + 1);
+    File.Resize(static_cast<int64_t>(NewSize));
+    c.Now.resize(NewSize);
+  }
+  if (Flags & 16) {
+    const std::string More(Grow, (Grow % 2) ? '\n' : 'g');
+    File.Append(More);
+    c.Now += More;
+  }
+  // The walk and the pages never read past the size the file had at Open.
+  if (static_cast<int64_t>(c.Now.size()) > c.OpenSize) c.Now.resize(static_cast<size_t>(c.OpenSize));
+
+  CheckWalk(Reader, c);
+  const int64_t Pages = Reader.PageCount();
+  std::vector<int64_t> Visit;
+  for (int64_t k = 0; k < Pages && k < 8; ++k) Visit.push_back(k);
+  for (int64_t k = std::max<int64_t>(8, Pages - 3); k < Pages; ++k) Visit.push_back(k);
+  for (int i = 0; i < 3 && Pages > 11; ++i) Visit.push_back(static_cast<int64_t>(In.Byte()) * 7919 % Pages);
+  for (int64_t k : Visit) CheckPage(Reader, c, k);
+  // The walk after the paged view starts over cleanly.
+  CheckWalk(Reader, c);
+  return 0;
+}
