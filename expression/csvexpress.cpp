@@ -11,21 +11,23 @@
 
 namespace marlow {
 
-TCsvColumnVar::TCsvColumnVar(const TColumnItem* Column) : TExpressNode(oVar), FColumn(Column) {}
+TCsvColumnVar::TCsvColumnVar(const TColumnItem* Column) : TExpressNode(oVar), FColumn(Column) {
+  SetFieldSource(Column);
+}
 
 void TCsvColumnVar::Evaluate() {
   // PlainView gives the empty view for a missing field (null first-byte pointer).
-  FFieldView = FColumn->PlainValue();
-  Value().SetTextView(FFieldView);
+  Value().SetTextView(FColumn->PlainValue());
 }
 
 bool TCsvColumnVar::ReadDigits(int32_t& Number) const {
-  if (FFieldView.empty()) return false;
-  for (char c : FFieldView)
+  const std::string_view Text = FieldView();
+  if (Text.empty()) return false;
+  for (char c : Text)
     if (c < '0' || c > '9') return false;
-  const char* End = FFieldView.data() + FFieldView.size();
-  const auto Result = std::from_chars(FFieldView.data(), End, Number);
-  if (Result.ec != std::errc() || Result.ptr != End) throw EConvertError(FormatMessage(MsgNotANumber, {FFieldView}));
+  const char* End = Text.data() + Text.size();
+  const auto Result = std::from_chars(Text.data(), End, Number);
+  if (Result.ec != std::errc() || Result.ptr != End) throw EConvertError(FormatMessage(MsgNotANumber, {Text}));
   return true;
 }
 

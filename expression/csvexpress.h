@@ -14,7 +14,7 @@ class TColumnItem;
 
 // A name of the expression standing for one column of the open file. Its value is always the
 // field's text, as bytes in the reader's buffer: valid until the buffer is next refilled.
-class TCsvColumnVar : public TExpressNode {
+class TCsvColumnVar final : public TExpressNode {
  public:
   // Column is not owned and must outlive every Evaluate (the reader keeps it until it opens or
   // closes a file).
@@ -31,15 +31,14 @@ class TCsvColumnVar : public TExpressNode {
 
   const TColumnItem* Column() const { return FColumn; }
   // The text read by the last Evaluate; FieldView refers to it in the buffer without a copy.
-  std::string FieldText() const { return std::string(FFieldView); }
-  std::string_view FieldView() const { return FFieldView; }
+  std::string FieldText() const { return std::string(FieldView()); }
+  std::string_view FieldView() const { return Value().Text(); }
 
  private:
   // The digits' value; false for an empty text or one with other bytes.
   bool ReadDigits(int32_t& Number) const;
 
   const TColumnItem* FColumn;  // not owned: a column of the reader
-  std::string_view FFieldView;
 };
 
 // The builder the engine gives its parser: names become TCsvColumnVar nodes of the reader's

@@ -15,7 +15,7 @@ namespace {
 
 // The truth of an operand of "and", "or" and "not": a Boolean value as it is, anything else by
 // the child's own AsBoolean, so that a bare column follows its digits rule.
-bool Truth(const TExpressNode& Node) {
+MARLOW_HOT_INLINE bool Truth(const TExpressNode& Node) {
   const TExpressValue& V = Node.Value();
   return V.Kind() == TValueKind::Boolean ? V.Boolean() : Node.AsBoolean();
 }
@@ -97,84 +97,142 @@ bool InList(const TExpressValue& Left, const TExpressNode& Right, const TNumberF
   return !Item.IsNull && Item.AsDouble() == X;
 }
 
-bool Equal(const TExpressNode& LNode, const TExpressNode& RNode, const TNumberFormat& Format) {
+MARLOW_HOT_INLINE bool Equal(const TExpressNode& LNode, const TExpressNode& RNode, const TNumberFormat& Format) {
   const TExpressValue& L = LNode.Value();
   const TExpressValue& R = RNode.Value();
   if (R.Kind() == TValueKind::Boolean) return LNode.AsBoolean() == RNode.AsBoolean();
   if (L.Kind() == TValueKind::Float && R.Kind() == TValueKind::Float) return std::fabs(L.Float() - R.Float()) < 1e-12;
-  return CompareValues(L, R, Format) == 0;
+  return SameValues(L, R, Format);
 }
 
-const TNumberFormat CNumberFormat{};
+// Children that Evaluate reads, by ToperatorType.
+constexpr uint8_t RequiredChildren[] = {2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 1, 0, 0, 0, 0, 0, 0, 2};
+static_assert(sizeof RequiredChildren == oLike + 1);
+
+// One helper per family of operators, shared by the general TExpressNode::Evaluate and the small
+// node classes the builder makes, so that a filter's tree runs short functions per row.
+template <ToperatorType Type>
+MARLOW_HOT_INLINE bool ComparisonOf(const TExpressNode& First, const TExpressNode& Second, const TNumberFormat& Format) {
+  if constexpr (Type == oEqual)
+    return Equal(First, Second, Format);
+  else if constexpr (Type == oNotEqual)
+    return !SameValues(First.Value(), Second.Value(), Format);
+  else if constexpr (Type == oGreaterThan)
+    return CompareValues(First.Value(), Second.Value(), Format) > 0;
+  else if constexpr (Type == oGreaterThanOrEqual)
+    return CompareValues(First.Value(), Second.Value(), Format) >= 0;
+  else if constexpr (Type == oLessThan)
+    return CompareValues(First.Value(), Second.Value(), Format) < 0;
+  else
+    return CompareValues(First.Value(), Second.Value(), Format) <= 0;
+}
+
+bool Comparison(ToperatorType Type, const TExpressNode& First, const TExpressNode& Second, const TNumberFormat& Format) {
+  switch (Type) {
+    case oEqual: return ComparisonOf<oEqual>(First, Second, Format);
+    case oNotEqual: return ComparisonOf<oNotEqual>(First, Second, Format);
+    case oGreaterThan: return ComparisonOf<oGreaterThan>(First, Second, Format);
+    case oGreaterThanOrEqual: return ComparisonOf<oGreaterThanOrEqual>(First, Second, Format);
+    case oLessThan: return ComparisonOf<oLessThan>(First, Second, Format);
+    default: return ComparisonOf<oLessThanOrEqual>(First, Second, Format);
+  }
+}
+
+MARLOW_HOT_INLINE bool Logical(ToperatorType Type, const std::vector<TExpressNode*>& Children) {
+  const bool L = Truth(*Children[0]);
+  if (Type == oNot) return !L;
+  const bool R = Truth(*Children[1]);
+  return Type == oAnd ? (L && R) : (L || R);
+}
+
+void Arithmetic(ToperatorType Type, const std::vector<TExpressNode*>& Children, const TNumberFormat& Format,
+                TExpressValue& Target) {
+  const TNumber L = ToNumber(Children[0]->Value(), Format);
+  if (Type == oMinus) {
+    if (L.IsNull)
+      Target.SetNull();
+    else if (L.IsInteger)
+      SetInteger64(Target, -L.Integer);
+    else
+      Target.SetFloat(-L.Float);
+    return;
+  }
+  TExpressValue Result;
+  Arithmetic(Type, L, ToNumber(Children[1]->Value(), Format), Result);
+  Target = std::move(Result);
+}
+
+// The node classes the builder makes for comparisons and logical operators: one per operator,
+// so that a filter's tree runs short functions without a switch per row.
+template <ToperatorType Type>
+class TComparisonNode final : public TExpressNode {
+ public:
+  TComparisonNode() : TExpressNode(Type) {}
+  void Evaluate() override {
+    const auto& Operands = Children();
+    if (Operands.size() != 2) {
+      EvaluateChildren();
+      Child(1);  // raises for a missing operand
+    }
+    Operands[0]->EvaluateUnlessConstant();
+    Operands[1]->EvaluateUnlessConstant();
+    Value().SetBoolean(ComparisonOf<Type>(*Operands[0], *Operands[1], NumberFormat()));
+  }
+};
+
+template <ToperatorType Type>
+class TLogicalNode final : public TExpressNode {
+ public:
+  TLogicalNode() : TExpressNode(Type) {}
+  void Evaluate() override {
+    const auto& Operands = Children();
+    constexpr size_t Count = Type == oNot ? 1 : 2;
+    if (Operands.size() != Count) {
+      EvaluateChildren();
+      Child(static_cast<int32_t>(Count) - 1);  // raises for a missing operand
+    }
+    for (size_t i = 0; i < Count; ++i) Operands[i]->EvaluateUnlessConstant();
+    Value().SetBoolean(Logical(Type, Operands));
+  }
+};
+
+const TNumberFormat CNumberFormat;
 
 }  // namespace
 
-TExpressNode* TExpressNode::Child(int32_t Index) const {
-  if (Index < 0 || Index >= ChildCount())
-    throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
-  return FChildren[static_cast<size_t>(Index)];
-}
+TExpressNode::TExpressNode(ToperatorType OperatorType)
+    : FOperatorType(OperatorType), FNumberFormat(&CNumberFormat) {}
 
-const TNumberFormat& TExpressNode::NumberFormat() const {
-  return FCollection != nullptr ? FCollection->NumberFormat() : CNumberFormat;
+void TExpressNode::OutOfBounds(int32_t Index) {
+  throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
 }
 
 void TExpressNode::Evaluate() {
   EvaluateChildren();
-  const TNumberFormat& Format = NumberFormat();
+  if (FChildren.size() < RequiredChildren[FOperatorType]) OutOfBounds(ChildCount());
   switch (FOperatorType) {
     case oEqual:
-      FValue.SetBoolean(Equal(*Child(0), *Child(1), Format));
-      break;
     case oNotEqual:
-      FValue.SetBoolean(CompareValues(Child(0)->Value(), Child(1)->Value(), Format) != 0);
-      break;
     case oGreaterThan:
-      FValue.SetBoolean(CompareValues(Child(0)->Value(), Child(1)->Value(), Format) > 0);
-      break;
     case oGreaterThanOrEqual:
-      FValue.SetBoolean(CompareValues(Child(0)->Value(), Child(1)->Value(), Format) >= 0);
-      break;
     case oLessThan:
-      FValue.SetBoolean(CompareValues(Child(0)->Value(), Child(1)->Value(), Format) < 0);
-      break;
     case oLessThanOrEqual:
-      FValue.SetBoolean(CompareValues(Child(0)->Value(), Child(1)->Value(), Format) <= 0);
+      FValue.SetBoolean(Comparison(FOperatorType, *FChildren[0], *FChildren[1], NumberFormat()));
       break;
-    case oAnd: {
-      const bool L = Truth(*Child(0));
-      FValue.SetBoolean(Truth(*Child(1)) && L);
-      break;
-    }
-    case oOr: {
-      const bool L = Truth(*Child(0));
-      FValue.SetBoolean(Truth(*Child(1)) || L);
-      break;
-    }
+    case oAnd:
+    case oOr:
     case oNot:
-      FValue.SetBoolean(!Truth(*Child(0)));
+      FValue.SetBoolean(Logical(FOperatorType, FChildren));
       break;
     case oPlus:
     case oSub:
     case oMul:
-    case oDiv: {
-      TExpressValue Result;
-      Arithmetic(FOperatorType, ToNumber(Child(0)->Value(), Format), ToNumber(Child(1)->Value(), Format), Result);
-      FValue = std::move(Result);
+    case oDiv:
+    case oMinus:
+      Arithmetic(FOperatorType, FChildren, NumberFormat(), FValue);
       break;
-    }
-    case oMinus: {
-      const TNumber N = ToNumber(Child(0)->Value(), Format);
-      if (N.IsNull)
-        FValue.SetNull();
-      else if (N.IsInteger)
-        SetInteger64(FValue, -N.Integer);
-      else
-        FValue.SetFloat(-N.Float);
-      break;
-    }
     case oIn:
-      FValue.SetBoolean(InList(Child(0)->Value(), *Child(1), Format));
+      FValue.SetBoolean(InList(FChildren[0]->Value(), *FChildren[1], NumberFormat()));
       break;
     default:
       break;  // constants keep the value they were made with
@@ -316,35 +374,53 @@ TExpressNode& TExpressNodes::Items(int32_t Index) const {
 }
 
 TExpressNode* TOperatorBuilder::CreateOperator(ToperatorType Type) {
-  return FNodes.Add(std::make_unique<TExpressNode>(Type));
+  switch (Type) {
+    case oEqual: return FNodes.Add(std::make_unique<TComparisonNode<oEqual>>());
+    case oNotEqual: return FNodes.Add(std::make_unique<TComparisonNode<oNotEqual>>());
+    case oGreaterThan: return FNodes.Add(std::make_unique<TComparisonNode<oGreaterThan>>());
+    case oGreaterThanOrEqual: return FNodes.Add(std::make_unique<TComparisonNode<oGreaterThanOrEqual>>());
+    case oLessThan: return FNodes.Add(std::make_unique<TComparisonNode<oLessThan>>());
+    case oLessThanOrEqual: return FNodes.Add(std::make_unique<TComparisonNode<oLessThanOrEqual>>());
+    case oAnd: return FNodes.Add(std::make_unique<TLogicalNode<oAnd>>());
+    case oOr: return FNodes.Add(std::make_unique<TLogicalNode<oOr>>());
+    case oNot: return FNodes.Add(std::make_unique<TLogicalNode<oNot>>());
+    default:
+      return FNodes.Add(std::make_unique<TExpressNode>(Type));
+  }
+}
+
+TExpressNode* TOperatorBuilder::CreateConstant(ToperatorType Type) {
+  TExpressNode* Node = FNodes.Add(std::make_unique<TExpressNode>(Type));
+  Node->FConstant = true;
+  return Node;
 }
 
 TExpressNode* TOperatorBuilder::CreateNull() {
-  TExpressNode* Node = CreateOperator(oNull);
+  TExpressNode* Node = CreateConstant(oNull);
   Node->Value().SetNull();
   return Node;
 }
 
 TExpressNode* TOperatorBuilder::CreateBoolean(bool Value) {
-  TExpressNode* Node = CreateOperator(oSymbol);
+  TExpressNode* Node = CreateConstant(oSymbol);
   Node->Value().SetBoolean(Value);
   return Node;
 }
 
 TExpressNode* TOperatorBuilder::CreateInteger(int32_t Value) {
-  TExpressNode* Node = CreateOperator(oSymbol);
+  TExpressNode* Node = CreateConstant(oSymbol);
   Node->Value().SetInteger(Value);
   return Node;
 }
 
 TExpressNode* TOperatorBuilder::CreateFloat(double Value) {
-  TExpressNode* Node = CreateOperator(oSymbol);
+  TExpressNode* Node = CreateConstant(oSymbol);
   Node->Value().SetFloat(Value);
   return Node;
 }
 
 TExpressNode* TOperatorBuilder::CreateString(std::string Value) {
-  TExpressNode* Node = CreateOperator(oStringSymbol);
+  TExpressNode* Node = CreateConstant(oStringSymbol);
   Node->Value().SetText(std::move(Value));
   return Node;
 }
@@ -358,7 +434,9 @@ TLikeNode* TOperatorBuilder::CreateLike(TExpressNode* Left, TExpressNode* Right)
 }
 
 TExpressNode* TOperatorBuilder::CreateNumberList(std::string_view ListText) {
-  return FNodes.Add(std::make_unique<TNumberListNode>(ListText));
+  TNumberListNode* Node = FNodes.Add(std::make_unique<TNumberListNode>(ListText));
+  Node->FConstant = true;
+  return Node;
 }
 
 TExpressNode* TOperatorBuilder::CreateVar(const std::string& /*Name*/) {

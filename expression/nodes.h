@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "csv/columns.h"
 #include "expression/value.h"
 
 namespace marlow {
@@ -42,7 +43,7 @@ class TExpressNodes;
 
 class TExpressNode {
  public:
-  explicit TExpressNode(ToperatorType OperatorType = oSymbol) : FOperatorType(OperatorType) {}
+  explicit TExpressNode(ToperatorType OperatorType = oSymbol);
   virtual ~TExpressNode() = default;
   TExpressNode(const TExpressNode&) = delete;
   TExpressNode& operator=(const TExpressNode&) = delete;
@@ -62,12 +63,24 @@ class TExpressNode {
 
   void AddChild(TExpressNode* Child) { FChildren.push_back(Child); }
   // Raises "List index out of bounds (N)" outside 0..ChildCount-1.
-  TExpressNode* Child(int32_t Index) const;
+  TExpressNode* Child(int32_t Index) const {
+    if (Index < 0 || Index >= ChildCount()) OutOfBounds(Index);
+    return FChildren[static_cast<size_t>(Index)];
+  }
   int32_t ChildCount() const { return static_cast<int32_t>(FChildren.size()); }
   // The operands, not owned, in source order.
   const std::vector<TExpressNode*>& Children() const { return FChildren; }
+  // Evaluate, skipped for the builder's constants, whose Evaluate computes nothing.
+  void EvaluateUnlessConstant() {
+    if (FConstant) return;
+    if (FFieldSource != nullptr) {
+      FValue.SetTextView(FFieldSource->PlainValue());
+      return;
+    }
+    Evaluate();
+  }
   void EvaluateChildren() {
-    for (TExpressNode* Node : FChildren) Node->Evaluate();
+    for (TExpressNode* Node : FChildren) Node->EvaluateUnlessConstant();
   }
 
   ToperatorType OperatorType() const { return FOperatorType; }
@@ -78,16 +91,26 @@ class TExpressNode {
   TExpressNodes* Collection() const { return FCollection; }
 
  protected:
+  // Marks a node whose Evaluate only takes the text of Column's field (a column variable), so
+  // that a parent reads the field in place rather than through a virtual call per row.
+  void SetFieldSource(const TColumnItem* Column) { FFieldSource = Column; }
+
   // The owning collection's number format, or the C form for a node outside any collection.
-  const TNumberFormat& NumberFormat() const;
+  const TNumberFormat& NumberFormat() const { return *FNumberFormat; }
 
  private:
   friend class TExpressNodes;
+  friend class TOperatorBuilder;
+
+  [[noreturn]] static void OutOfBounds(int32_t Index);
 
   std::vector<TExpressNode*> FChildren;
   ToperatorType FOperatorType;
   TExpressValue FValue;
-  TExpressNodes* FCollection = nullptr;  // not owned: the collection that owns this node
+  TExpressNodes* FCollection = nullptr;          // not owned: the collection that owns this node
+  const TNumberFormat* FNumberFormat = nullptr;  // not owned: the collection's, or the C form
+  const TColumnItem* FFieldSource = nullptr;     // not owned: see SetFieldSource
+  bool FConstant = false;                        // set by the builder for the nodes it makes as constants
 };
 
 enum TLikeKind : uint8_t { lkEqual, lkStartsWith, lkEndsWith, lkContains };
@@ -134,6 +157,7 @@ class TExpressNodes {
   TNode* Add(std::unique_ptr<TNode> Node) {
     TNode* Raw = Node.get();
     Raw->FCollection = this;
+    Raw->FNumberFormat = &FNumberFormat;
     FItems.push_back(std::move(Node));
     return Raw;
   }
@@ -198,6 +222,7 @@ class TOperatorBuilder {
 
  protected:
   TExpressNode* CreateOperator(ToperatorType Type);
+  TExpressNode* CreateConstant(ToperatorType Type);
 
  private:
   TExpressNodes FNodes;

@@ -31,19 +31,6 @@ bool StartsWithAt(std::string_view Text, size_t At, std::string_view Part) {
   return !Part.empty() && Text.compare(At, Part.size(), Part) == 0;
 }
 
-// Most fields that meet a number are plain digit runs; reading them here skips the copy that the
-// separators need. Answers false, touching nothing, for anything else.
-bool TryPlainInteger(std::string_view Digits, double& Value) {
-  if (Digits.empty() || Digits.size() > 18) return false;
-  int64_t Result = 0;
-  for (char c : Digits) {
-    if (!IsDigit(c)) return false;
-    Result = Result * 10 + (c - '0');
-  }
-  Value = static_cast<double>(Result);
-  return true;
-}
-
 }  // namespace
 
 bool TryTextToFloat(std::string_view Text, const TNumberFormat& Format, double& Value) {
@@ -56,7 +43,11 @@ bool TryTextToFloat(std::string_view Text, const TNumberFormat& Format, double& 
     Text.remove_prefix(1);
   }
   double Result = 0;
-  if (!TryPlainInteger(Text, Result)) {
+  int64_t Plain = 0;
+  // Plain digit runs need none of the separator handling below.
+  if (TryPlainInteger(Text, Plain) && Text.front() != '-' && Text.front() != '+') {
+    Result = static_cast<double>(Plain);
+  } else {
     // Rewrite into the C form that from_chars reads: separators dropped, the decimal separator
     // turned into ".", and a "." that is not the locale's decimal separator refused.
     char Buffer[MaxNumberText];
@@ -152,14 +143,6 @@ int Order(T L, T R) {
   return L < R ? -1 : (R < L ? 1 : 0);
 }
 
-int CompareTexts(std::string_view L, std::string_view R) {
-  const size_t Common = L.size() < R.size() ? L.size() : R.size();
-  // memcmp compares as unsigned bytes, which is the order wanted for UTF-8.
-  const int c = Common == 0 ? 0 : std::memcmp(L.data(), R.data(), Common);
-  if (c != 0) return c < 0 ? -1 : 1;
-  return Order(L.size(), R.size());
-}
-
 std::string_view BooleanText(bool Value) { return Value ? "True" : "False"; }
 
 double AsComparedNumber(const TExpressValue& V, const TNumberFormat& Format) {
@@ -175,7 +158,7 @@ double AsComparedNumber(const TExpressValue& V, const TNumberFormat& Format) {
 
 }  // namespace
 
-int CompareValues(const TExpressValue& L, const TExpressValue& R, const TNumberFormat& Format) {
+int CompareValuesGeneral(const TExpressValue& L, const TExpressValue& R, const TNumberFormat& Format) {
   const TValueKind LK = L.Kind();
   const TValueKind RK = R.Kind();
   for (TValueKind Lowest : {TValueKind::Empty, TValueKind::Null}) {

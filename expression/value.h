@@ -87,6 +87,61 @@ class TExpressValue {
 // Texts compare as unsigned bytes; a text against a number is read by TextToFloat (which may
 // raise); a Boolean against a text is the text "True" or "False", against a number 1 or 0; Empty
 // is below everything else, then Null.
-int CompareValues(const TExpressValue& L, const TExpressValue& R, const TNumberFormat& Format);
+// Hot in every row test, so forced inline even where the optimiser would not.
+#define MARLOW_HOT_INLINE [[gnu::always_inline]] inline
+MARLOW_HOT_INLINE int CompareValues(const TExpressValue& L, const TExpressValue& R, const TNumberFormat& Format);
+// CompareValues without its fast paths: the reference that they must agree with.
+int CompareValuesGeneral(const TExpressValue& L, const TExpressValue& R, const TNumberFormat& Format);
+
+// Unsigned byte order; a proper prefix is the smaller.
+MARLOW_HOT_INLINE int CompareTexts(std::string_view L, std::string_view R) {
+  const size_t Common = L.size() < R.size() ? L.size() : R.size();
+  const int c = Common == 0 ? 0 : __builtin_memcmp(L.data(), R.data(), Common);
+  if (c != 0) return c < 0 ? -1 : 1;
+  return L.size() < R.size() ? -1 : (L.size() > R.size() ? 1 : 0);
+}
+
+// An optional sign and 1 to 18 digits, nothing else: the common field that meets a number, read
+// exactly and without the locale (it holds no separator). False, touching nothing, otherwise.
+MARLOW_HOT_INLINE bool TryPlainInteger(std::string_view Text, int64_t& Value) {
+  size_t i = 0;
+  const bool Negative = !Text.empty() && Text[0] == '-';
+  if (!Text.empty() && (Text[0] == '-' || Text[0] == '+')) i = 1;
+  const size_t Digits = Text.size() - i;
+  if (Digits == 0 || Digits > 18) return false;
+  int64_t Result = 0;
+  for (; i < Text.size(); ++i) {
+    const unsigned d = static_cast<unsigned char>(Text[i]) - unsigned{'0'};
+    if (d > 9) return false;
+    Result = Result * 10 + d;
+  }
+  Value = Negative ? -Result : Result;
+  return true;
+}
+
+MARLOW_HOT_INLINE int CompareValues(const TExpressValue& L, const TExpressValue& R, const TNumberFormat& Format) {
+  // Fast paths for what filters mostly compare: a column's text with a text or an integer. An
+  // integer read exactly orders against an int32 as its double would.
+  const TValueKind LK = L.Kind();
+  const TValueKind RK = R.Kind();
+  int64_t Number = 0;
+  if (LK == TValueKind::Text) {
+    if (RK == TValueKind::Text) return CompareTexts(L.Text(), R.Text());
+    if (RK == TValueKind::Integer && TryPlainInteger(L.Text(), Number))
+      return Number < R.Integer() ? -1 : (Number > R.Integer() ? 1 : 0);
+  } else if (LK == TValueKind::Integer && RK == TValueKind::Text && TryPlainInteger(R.Text(), Number)) {
+    return L.Integer() < Number ? -1 : (L.Integer() > Number ? 1 : 0);
+  }
+  return CompareValuesGeneral(L, R, Format);
+}
+
+// Whether the general comparison finds L and R equal, with a quicker test for two texts.
+MARLOW_HOT_INLINE bool SameValues(const TExpressValue& L, const TExpressValue& R, const TNumberFormat& Format) {
+  if (L.Kind() == TValueKind::Text && R.Kind() == TValueKind::Text) {
+    const std::string_view A = L.Text(), B = R.Text();
+    return A.size() == B.size() && (A.empty() || __builtin_memcmp(A.data(), B.data(), A.size()) == 0);
+  }
+  return CompareValues(L, R, Format) == 0;
+}
 
 }  // namespace marlow

@@ -12,7 +12,7 @@ TRowFixture::TRowFixture(std::string_view Header, std::string_view Line) {
   Content += "\n";
   Content += Line;
   Content += "\n";
-  Reader.Open(Dir.Write("row.csv", Content), true);
+  Reader.Open(Dir.Write("row.csv", Content), true, 4096);  // one small page: no 16 MiB buffer per case
   Reader.GotoPage(0);
   Reader.LoadPage();
   if (Reader.PageRowCount() < 1) throw std::runtime_error("fixture has no row");
@@ -63,14 +63,23 @@ std::string Leaf(const TExpressNode* Node) {
   if (const auto* Var = dynamic_cast<const TCsvColumnVar*>(Node)) return Var->Column()->Name();
   if (const auto* List = dynamic_cast<const TNumberListNode*>(Node)) {
     std::string Text = "[";
-    for (size_t i = 0; i < List->Numbers().size(); ++i) Text += (i ? "," : "") + std::to_string(List->Numbers()[i]);
-    return Text + "]";
+    for (size_t i = 0; i < List->Numbers().size(); ++i) {
+      if (i > 0) Text += ',';
+      Text += std::to_string(List->Numbers()[i]);
+    }
+    Text += ']';
+    return Text;
   }
   const TExpressValue& V = Node->Value();
   switch (V.Kind()) {
     case TValueKind::Null: return "null";
     case TValueKind::Boolean: return V.Boolean() ? "true" : "false";
-    case TValueKind::Text: return "\"" + std::string(V.Text()) + "\"";
+    case TValueKind::Text: {
+      std::string Text = "\"";
+      Text += V.Text();
+      Text += '"';
+      return Text;
+    }
     case TValueKind::Empty: return "empty";
     default: return Node->AsString();
   }
@@ -81,17 +90,28 @@ std::string Leaf(const TExpressNode* Node) {
 std::string DumpTree(const TExpressNode* Node) {
   if (Node->ChildCount() == 0) return Leaf(Node);
   std::string Text = "(";
-  if (const auto* Like = dynamic_cast<const TLikeNode*>(Node))
-    Text += std::string("like/") + LikeKindText(Like->LikeKind()) + ":" + Like->Pattern();
-  else
+  if (const auto* Like = dynamic_cast<const TLikeNode*>(Node)) {
+    Text += "like/";
+    Text += LikeKindText(Like->LikeKind());
+    Text += ':';
+    Text += Like->Pattern();
+  } else {
     Text += OperatorText(Node->OperatorType());
-  for (const TExpressNode* Child : Node->Children()) Text += " " + DumpTree(Child);
-  return Text + ")";
+  }
+  for (const TExpressNode* Child : Node->Children()) {
+    Text += ' ';
+    Text += DumpTree(Child);
+  }
+  Text += ')';
+  return Text;
 }
 
 std::string JoinTokens(const TStringStack& Tokens) {
   std::string Text;
-  for (int32_t i = 0; i < Tokens.Count(); ++i) Text += (i ? " | " : "") + Tokens.Strings(i);
+  for (int32_t i = 0; i < Tokens.Count(); ++i) {
+    if (i > 0) Text += " | ";
+    Text += Tokens.Strings(i);
+  }
   return Text;
 }
 
