@@ -254,6 +254,7 @@ void TCsvReader::Rewind() {
 }
 
 bool TCsvReader::NextRow() {
+  FRowPartial = false;
 #if defined(__SSE2__)
   const char D = FSeparator;
   if (!FAtEnd && D != '\n' && D != '\r' && D != '"' && NextRowFast()) return true;

@@ -116,6 +116,13 @@ class TCsvReader {
   char Separator() const { return FSeparator; }
   void SetSeparator(char Separator) { FSeparator = Separator; }
   void SetMaxLineLength(int64_t Length) { FMaxLineLength = Length; }
+  // Lets the walk cut only the first Columns fields of a row (0: all), for a caller that reads
+  // no other column until it calls CompleteRow. Quoted lines are always cut whole.
+  void SetSplitLimit(int32_t Columns) { FSplitLimit = Columns; }
+  // Cuts the rest of the current row's fields when the split limit left them out.
+  void CompleteRow() {
+    if (FRowPartial) SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
+  }
 
   TOnCsvFilterEvent OnFilterEvent;
 
@@ -173,6 +180,8 @@ class TCsvReader {
   bool FFileEnded = false;    // a read found the end early (the file shrank)
   std::string FLongLine;      // a line longer than the buffer, delivered from here
   // The fast walk's cache: event bits of the 64 bytes at FWalkBase not yet passed; null when stale.
+  int32_t FSplitLimit = 0;
+  bool FRowPartial = false;  // the current row's fields past the split limit are null
   const char* FWalkBase = nullptr;
   uint64_t FWalkSep = 0;
   uint64_t FWalkQuote = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace marlow {
 
@@ -31,7 +32,7 @@ std::string TColumns::GetHeaderLine() const {
 
 TCsvWriter::~TCsvWriter() {
   if (FOutputFile < 0) return;
-  if (!FFailed) WriteAll(FBuffer.data(), FBuffer.size());
+  if (!FFailed) WriteAll(FBuffer.get(), FUsed);
   CloseFile();
 }
 
@@ -58,16 +59,15 @@ void TCsvWriter::Open(const std::string& FileName) {
   if (File < 0) RaiseCreateError(FileName);
   FOutputFile = File;
   FFileName = FileName;
-  // Room for a full buffer plus the line that fills it, so that ordinary rows never reallocate.
-  if (FBuffer.capacity() < BufferSize + BufferSize / 4)
-    FBuffer.reserve(BufferSize + BufferSize / 4);
+  FUsed = 0;
+  if (!FBuffer) FBuffer.reset(new char[BufferSize]);
 }
 
 void TCsvWriter::Close() {
   if (FOutputFile < 0) return;
   const bool Reported = FFailed;
-  const bool Written = Reported || WriteAll(FBuffer.data(), FBuffer.size());
-  FBuffer.clear();
+  const bool Written = Reported || WriteAll(FBuffer.get(), FUsed);
+  FUsed = 0;
   const bool Closed = CloseFile();
   FFailed = false;
   if (!Reported && (!Written || !Closed)) RaiseWriteError();
@@ -79,33 +79,65 @@ void TCsvWriter::CheckWritable() const {
 
 void TCsvWriter::WriteLine(std::string_view Text) {
   CheckWritable();
-  const size_t Before = FBuffer.size();
-  FBuffer.append(Text);
-  FBuffer.append("\r\n", 2);
-  FWrittenSize += static_cast<int64_t>(FBuffer.size() - Before);
-  WriteOut(BufferSize);
+  Append(Text.data(), Text.size());
+  Append("\r\n", 2);
+  FWrittenSize += static_cast<int64_t>(Text.size() + 2);
 }
 
 void TCsvWriter::WriteRow(const TColumns& Columns) {
   CheckWritable();
-  const size_t Before = FBuffer.size();
-  try {
-    AppendQuotedFields(FBuffer, Columns.Count(), [&Columns](int32_t i, std::string& Line) {
-      Columns.Items(i).AppendText(Line);
-    });
-    FBuffer.append("\r\n", 2);
-  } catch (...) {
-    FBuffer.resize(Before);  // no half line in the file
-    throw;
+  const int32_t N = Columns.Count();
+  // Plain texts are copied straight into the buffer in one pass; a row that does not fit in what
+  // is left of it, or that has a converted column, takes the general road.
+  if (BufferSize - FUsed < BufferSize / 2) WriteOut();
+  char* const Begin = FBuffer.get() + FUsed;
+  char* const Limit = FBuffer.get() + BufferSize - 2;
+  char* p = Begin;
+  int32_t i = 0;
+  for (; i < N; ++i) {
+    const TColumnItem& Column = Columns.At(i);
+    if (Column.EnableCodeConvert()) break;
+    const std::string_view Text = Column.PlainValue();
+    if (static_cast<size_t>(Limit - p) < Text.size() + 3) break;
+    if (i > 0) *p++ = ',';
+    *p++ = '"';
+    std::memcpy(p, Text.data(), Text.size());
+    p += Text.size();
+    *p++ = '"';
   }
-  FWrittenSize += static_cast<int64_t>(FBuffer.size() - Before);
-  WriteOut(BufferSize);
+  if (i == N) {
+    *p++ = '\r';
+    *p++ = '\n';
+    const auto Size = static_cast<size_t>(p - Begin);
+    FUsed += Size;
+    FWrittenSize += static_cast<int64_t>(Size);
+    return;
+  }
+  std::string Line;  // built whole first, so that a failed conversion leaves no half line
+  AppendQuotedFields(Line, N, [&Columns](int32_t k, std::string& Out) { Columns.At(k).AppendText(Out); });
+  Line.append("\r\n", 2);
+  Append(Line.data(), Line.size());
+  FWrittenSize += static_cast<int64_t>(Line.size());
 }
 
-void TCsvWriter::WriteOut(size_t Threshold) {
-  if (FBuffer.size() < Threshold) return;
-  const bool Written = WriteAll(FBuffer.data(), FBuffer.size());
-  FBuffer.clear();
+void TCsvWriter::Append(const char* Data, size_t Size) {
+  if (BufferSize - FUsed < Size) {
+    WriteOut();
+    if (Size >= BufferSize) {
+      if (!WriteAll(Data, Size)) {
+        FFailed = true;
+        RaiseWriteError();
+      }
+      return;
+    }
+  }
+  std::memcpy(FBuffer.get() + FUsed, Data, Size);
+  FUsed += Size;
+}
+
+void TCsvWriter::WriteOut() {
+  const bool Written = WriteAll(FBuffer.get(), FUsed);
+  FUsed = 0;
   if (!Written) {
     FFailed = true;
     RaiseWriteError();

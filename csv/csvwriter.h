@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -77,8 +78,10 @@ class TCsvWriter {
 
  private:
   void CheckWritable() const;
-  // Writes out the buffer when it holds at least Threshold bytes.
-  void WriteOut(size_t Threshold);
+  // Adds bytes to the buffer, writing it out first when they do not fit.
+  void Append(const char* Data, size_t Size);
+  // Writes out the buffer.
+  void WriteOut();
   // Hands every byte to the file, through partial writes and interrupts; false on a failure.
   bool WriteAll(const char* Data, size_t Size) noexcept;
   // Closes the descriptor; false when the close reports a failure.
@@ -88,7 +91,8 @@ class TCsvWriter {
   int64_t FWrittenSize = 0;
   bool FFailed = false;  // a write out failed since Open; later writes would leave a gap
   std::string FFileName;
-  std::string FBuffer;
+  std::unique_ptr<char[]> FBuffer;  // BufferSize bytes, FUsed of them waiting to be written out
+  size_t FUsed = 0;
   bool FProtected = false;
   dev_t FProtectedDevice = 0;
   ino_t FProtectedInode = 0;

@@ -3,10 +3,12 @@
 // separators and quotes sixteen bytes at a time; the plain byte loop is the reference that the
 // fast path is tested against.
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "csv/csvreader.h"
@@ -261,24 +263,55 @@ int32_t TCsvReader::FieldsFromSeparators(const char* Start, const char* End, int
   return k + 1;
 }
 
-// Loads the event bits of the 64 bytes at p (less those at or after the end of the data).
-void TCsvReader::LoadWalkBlock(const char* p) {
-  const __m128i Separators = _mm_set1_epi8(FSeparator);
+namespace {
+
+struct TEventBits {
+  uint64_t Sep, Quote, Lf;
+};
+
+TEventBits EventBitsSse2(const char* p, char D) {
+  const __m128i Separators = _mm_set1_epi8(D);
   const __m128i Quotes = _mm_set1_epi8('"');
   const __m128i LineFeeds = _mm_set1_epi8('\n');
-  uint64_t Sep = 0, Quote = 0, Lf = 0;
+  TEventBits Bits{0, 0, 0};
   for (int k = 0; k < 4; ++k) {
     const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    Sep |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Separators)))) << (16 * k);
-    Quote |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Quotes)))) << (16 * k);
-    Lf |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, LineFeeds)))) << (16 * k);
+    auto Of = [&](__m128i Byte) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Byte)))) << (16 * k);
+    };
+    Bits.Sep |= Of(Separators);
+    Bits.Quote |= Of(Quotes);
+    Bits.Lf |= Of(LineFeeds);
   }
+  return Bits;
+}
+
+__attribute__((target("avx2"))) inline uint64_t BitsOf(__m256i Low, __m256i High, __m256i Byte) {
+  const auto L = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Low, Byte)));
+  const auto H = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(High, Byte)));
+  return static_cast<uint64_t>(L) | static_cast<uint64_t>(H) << 32;
+}
+
+__attribute__((target("avx2"))) TEventBits EventBitsAvx2(const char* p, char D) {
+  const __m256i Low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i High = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  return TEventBits{BitsOf(Low, High, _mm256_set1_epi8(D)), BitsOf(Low, High, _mm256_set1_epi8('"')),
+                    BitsOf(Low, High, _mm256_set1_epi8('\n'))};
+}
+
+const bool HasAvx2 = __builtin_cpu_supports("avx2");
+
+}  // namespace
+
+// Loads the event bits of the 64 bytes at p (less those at or after the end of the data).
+void TCsvReader::LoadWalkBlock(const char* p) {
+  const TEventBits Bits = HasAvx2 ? EventBitsAvx2(p, FSeparator) : EventBitsSse2(p, FSeparator);
   const ptrdiff_t Valid = FDataEnd - p;
   const uint64_t Keep = Valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << Valid) - 1;
   FWalkBase = p;
-  FWalkSep = Sep & Keep;
-  FWalkQuote = Quote & Keep;
-  FWalkLf = Lf & Keep;
+  FWalkSep = Bits.Sep & Keep;
+  FWalkQuote = Bits.Quote & Keep;
+  FWalkLf = Bits.Lf & Keep;
 }
 
 bool TCsvReader::NextRowFast() {
@@ -289,17 +322,27 @@ bool TCsvReader::NextRowFast() {
   if (FWalkBase == nullptr || Start >= FWalkBase + 64) LoadWalkBlock(Start);
   TCsvDataItem* const Fields = FRow.Fields.data();
   const auto N = static_cast<int32_t>(FRow.Fields.size());
+  // With a split limit below the column count, separators past it are not looked at.
+  const int32_t Limit = FSplitLimit > 0 && FSplitLimit < N ? FSplitLimit : INT32_MAX;
   int32_t i = 0;
   const char* F = Start;
   uint64_t Quoted = 0;
   for (;;) {
     const uint64_t Before = FWalkLf != 0 ? (FWalkLf & -FWalkLf) - 1 : ~uint64_t{0};
-    Quoted |= FWalkQuote & Before;
-    for (uint64_t Mask = FWalkSep & Before; Mask != 0; Mask &= Mask - 1) {
-      const char* const Separator = FWalkBase + __builtin_ctzll(Mask);
-      if (i < N) Fields[i] = TCsvDataItem{F, Separator - 1};
-      ++i;
-      F = Separator + 1;
+    if (i < Limit) {
+      uint64_t Quotes = FWalkQuote & Before;
+      for (uint64_t Mask = FWalkSep & Before; Mask != 0; Mask &= Mask - 1) {
+        const int Bit = __builtin_ctzll(Mask);
+        const char* const Separator = FWalkBase + Bit;
+        if (i < N) Fields[i] = TCsvDataItem{F, Separator - 1};
+        ++i;
+        F = Separator + 1;
+        if (i == Limit) {
+          Quotes &= (uint64_t{1} << Bit) - 1;  // a quote past the limit changes no field cut
+          break;
+        }
+      }
+      Quoted |= Quotes;
     }
     if (FWalkLf != 0) break;
     const char* const Next = FWalkBase + 64;
@@ -319,6 +362,12 @@ bool TCsvReader::NextRowFast() {
   FCurLine = TRowIndex{Start, End};
   if (Quoted != 0) {
     SplitQuoted(Start, End);
+    return true;
+  }
+  if (i >= Limit) {
+    for (int32_t j = Limit; j < N; ++j) Fields[j] = TCsvDataItem{};
+    FRow.Count = Limit;
+    FRowPartial = true;
     return true;
   }
   if (i >= N) {

@@ -1,5 +1,6 @@
 #include "engine/csvengine.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "csv/Exception.h"
@@ -101,40 +102,37 @@ std::string TCSVEngine::GetPartFileName(const std::string& FileName, int32_t Par
   return Folder + Base + "_Part" + std::to_string(PartNo) + Extension;
 }
 
-TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, int64_t SizeLimit,
-                                     const TExportProgressEvent& OnProgress) {
-  if (!FileOpened()) throw Exception(NoFileMessage);
+namespace {
+
+// The columns a filter reads: one more than the highest column index of its variables.
+int32_t ColumnsRead(const TExpressNode* Node) {
+  int32_t Count = 0;
+  if (const auto* Var = dynamic_cast<const TCsvColumnVar*>(Node)) Count = Var->Column()->Index() + 1;
+  for (const TExpressNode* Child : Node->Children()) Count = std::max(Count, ColumnsRead(Child));
+  return Count;
+}
+
+}  // namespace
+
+template <typename TVisit>
+void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgress& Progress, TVisit&& Visit) {
   TCsvReader& Reader = *FReader;
   const int64_t PageBefore = Reader.LoadedPage();
-  // The walk reuses the page buffer: put the page back, whatever way the export ends.
+  // The walk reuses the page buffer: put the page back, whatever way the walk ends.
   auto RestorePage = [&] {
+    Reader.SetSplitLimit(0);
     if (PageBefore >= 0) {
       Reader.GotoPage(PageBefore);
       Reader.LoadPage();
     }
   };
-
-  TExportSummary Summary;
   try {
-    TCsvWriter Writer;
-    Writer.SetProtectedFile(static_cast<dev_t>(Reader.FileDevice()), static_cast<ino_t>(Reader.FileInode()));
-    const TColumns& Columns = Reader.Columns();
-    const std::string Header = Columns.GetHeaderLine();
-    int32_t PartNo = 1;
-    auto BeginFile = [&](const std::string& Name) {
-      Writer.Open(Name);
-      Summary.Files.push_back(Name);
-      Writer.WriteLine(Header);
-    };
-    BeginFile(Split ? GetPartFileName(FileName, PartNo) : FileName);
-
     TExpressNode* const Filter = FFilterOn ? FExpression : nullptr;
-    TExportProgress Progress;
+    // A row the filter rejects needs only the columns the filter reads.
+    if (Filter != nullptr) Reader.SetSplitLimit(std::max(1, ColumnsRead(Filter)));
     Progress.TotalBytes = Reader.FileSize() - Reader.HeaderLength();
     auto Report = [&] {
       Progress.BytesWalked = Reader.WalkPosition() - Reader.HeaderLength();
-      Progress.RowsWritten = Summary.RowsWritten;
-      Progress.PartNo = PartNo;
       if (!OnProgress(Progress)) throw Exception("Export cancelled");
     };
     auto LastReport = std::chrono::steady_clock::now();
@@ -154,45 +152,9 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
       if (Filter != nullptr) {
         Filter->Evaluate();
         if (!Filter->AsBoolean()) continue;
+        Reader.CompleteRow();
       }
-      if (Split && Writer.WrittenSize() > SizeLimit) BeginFile(GetPartFileName(FileName, ++PartNo));
-      Writer.WriteRow(Columns);
-      ++Summary.RowsWritten;
-    }
-    Writer.Close();
-  } catch (...) {
-    try {
-      RestorePage();
-    } catch (...) {
-      // The export's own error is the one to report.
-    }
-    throw;
-  }
-  RestorePage();
-  return Summary;
-}
-
-int64_t TCSVEngine::CountRows() {
-  if (!FileOpened()) throw Exception(NoFileMessage);
-  TCsvReader& Reader = *FReader;
-  const int64_t PageBefore = Reader.LoadedPage();
-  auto RestorePage = [&] {
-    if (PageBefore >= 0) {
-      Reader.GotoPage(PageBefore);
-      Reader.LoadPage();
-    }
-  };
-
-  int64_t Count = 0;
-  try {
-    TExpressNode* const Filter = FFilterOn ? FExpression : nullptr;
-    Reader.Rewind();
-    while (Reader.NextRow()) {
-      if (Filter != nullptr) {
-        Filter->Evaluate();
-        if (!Filter->AsBoolean()) continue;
-      }
-      ++Count;
+      Visit();
     }
   } catch (...) {
     try {
@@ -203,6 +165,39 @@ int64_t TCSVEngine::CountRows() {
     throw;
   }
   RestorePage();
+}
+
+TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, int64_t SizeLimit,
+                                     const TExportProgressEvent& OnProgress) {
+  if (!FileOpened()) throw Exception(NoFileMessage);
+  TExportSummary Summary;
+  TCsvWriter Writer;
+  Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()), static_cast<ino_t>(FReader->FileInode()));
+  const TColumns& Columns = FReader->Columns();
+  const std::string Header = Columns.GetHeaderLine();
+  TExportProgress Progress;
+  auto BeginFile = [&](const std::string& Name) {
+    Writer.Open(Name);
+    Summary.Files.push_back(Name);
+    Writer.WriteLine(Header);
+  };
+  BeginFile(Split ? GetPartFileName(FileName, Progress.PartNo) : FileName);
+  WalkRows(OnProgress, Progress, [&] {
+    if (Split && Writer.WrittenSize() > SizeLimit) BeginFile(GetPartFileName(FileName, ++Progress.PartNo));
+    Writer.WriteRow(Columns);
+    Progress.RowsWritten = ++Summary.RowsWritten;
+  });
+  // A write failure is reported after the walk has put the page back; the writer closes the
+  // file on the way out either way.
+  Writer.Close();
+  return Summary;
+}
+
+int64_t TCSVEngine::CountRows() {
+  if (!FileOpened()) throw Exception(NoFileMessage);
+  int64_t Count = 0;
+  TExportProgress Progress;
+  WalkRows({}, Progress, [&] { ++Count; });
   return Count;
 }
 

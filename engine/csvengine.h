@@ -83,6 +83,10 @@ class TCSVEngine {
 
  private:
   void DropFilter();
+  // Walks every data row of the file and calls Visit for each that passes the filter, reporting
+  // progress; the page loaded before is loaded again, however the walk ends.
+  template <typename TVisit>
+  void WalkRows(const TExportProgressEvent& OnProgress, TExportProgress& Progress, TVisit&& Visit);
 
   std::unique_ptr<TCsvReader> FReader;
   std::unique_ptr<TCsvVarBuilder> FBuilder;
