@@ -49,14 +49,16 @@ void BM_EvaluateFilter(benchmark::State& State) {
   for (auto _ : State) {
     Passed = 0;
     for (int32_t r = 0; r < Rows.RowCount(); ++r) {
-      std::memcpy(static_cast<void*>(Fields.data()), &Rows.GetCell(r, 0), sizeof(TCsvDataItem) * Columns);
+      std::memcpy(static_cast<void*>(Fields.data()), &Rows.GetCell(r, 0),
+                  sizeof(TCsvDataItem) * Columns);
       Page.Root->Evaluate();
       Passed += Page.Root->AsBoolean();
     }
     benchmark::DoNotOptimize(Passed);
   }
   Page.Reader.Columns().BindFields(Page.Reader.Row().Fields);
-  State.counters["rows"] = benchmark::Counter(static_cast<double>(State.iterations()) * Rows.RowCount(), benchmark::Counter::kIsRate);
+  State.counters["rows"] = benchmark::Counter(
+      static_cast<double>(State.iterations()) * Rows.RowCount(), benchmark::Counter::kIsRate);
   State.counters["rows/page"] = Rows.RowCount();
   State.counters["passed/page"] = static_cast<double>(Passed);
 }
@@ -73,7 +75,8 @@ void BM_EvaluateAfterSplit(benchmark::State& State) {
   int64_t Passed = 0;
   for (auto _ : State) {
     const auto Start = TClock::now();
-    for (const TRowIndex& Line : Lines) benchmark::DoNotOptimize(Reader.SplitLine(Line.LineStart, Line.LineEnd));
+    for (const TRowIndex& Line : Lines)
+      benchmark::DoNotOptimize(Reader.SplitLine(Line.LineStart, Line.LineEnd));
     const auto Split = TClock::now();
     Passed = 0;
     for (const TRowIndex& Line : Lines) {
@@ -86,7 +89,9 @@ void BM_EvaluateAfterSplit(benchmark::State& State) {
     State.SetIterationTime(Extra.count() > 1e-9 ? Extra.count() : 1e-9);
     benchmark::DoNotOptimize(Passed);
   }
-  State.counters["rows"] = benchmark::Counter(static_cast<double>(State.iterations()) * static_cast<double>(Lines.size()), benchmark::Counter::kIsRate);
+  State.counters["rows"] = benchmark::Counter(
+      static_cast<double>(State.iterations()) * static_cast<double>(Lines.size()),
+      benchmark::Counter::kIsRate);
   State.counters["passed/page"] = static_cast<double>(Passed);
 }
 BENCHMARK(BM_EvaluateAfterSplit)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -104,7 +109,8 @@ void BM_FilterPage(benchmark::State& State) {
     benchmark::DoNotOptimize(Page.Reader.DataIndex().RowCount());
   }
   const auto Lines = static_cast<double>(Page.Reader.PageRowCount());
-  State.counters["rows"] = benchmark::Counter(static_cast<double>(State.iterations()) * Lines, benchmark::Counter::kIsRate);
+  State.counters["rows"] = benchmark::Counter(static_cast<double>(State.iterations()) * Lines,
+                                              benchmark::Counter::kIsRate);
   State.counters["passed/page"] = Page.Reader.DataIndex().RowCount();
 }
 BENCHMARK(BM_FilterPage)->Unit(benchmark::kMillisecond);

@@ -28,6 +28,7 @@ inline constexpr std::string_view MsgVarNotExists = "Var name \"%s\" is not exis
 // Raised as EConvertError while evaluating; the argument is the text that is not a number.
 inline constexpr std::string_view MsgNotANumber = "\"%s\" is not a valid number";
 inline constexpr std::string_view MsgDivisionByZero = "Division by zero";
-inline constexpr std::string_view MsgAbstractCreateVar = "Abstract error: CreateVar of a plain TOperatorBuilder";
+inline constexpr std::string_view MsgAbstractCreateVar =
+    "Abstract error: CreateVar of a plain TOperatorBuilder";
 
 }  // namespace marlow

@@ -27,7 +27,8 @@ bool TCsvColumnVar::ReadDigits(int32_t& Number) const {
     if (c < '0' || c > '9') return false;
   const char* End = Text.data() + Text.size();
   const auto Result = std::from_chars(Text.data(), End, Number);
-  if (Result.ec != std::errc() || Result.ptr != End) throw EConvertError(FormatMessage(MsgNotANumber, {Text}));
+  if (Result.ec != std::errc() || Result.ptr != End)
+    throw EConvertError(FormatMessage(MsgNotANumber, {Text}));
   return true;
 }
 
@@ -44,7 +45,8 @@ int64_t TCsvColumnVar::AsInt64() const {
 TExpressNode* TCsvVarBuilder::CreateVar(const std::string& Name) {
   if (FCsv == nullptr || !FCsv->Columns().ColumnExists(Name))
     throw ExpressException(FormatMessage(MsgVarNotExists, {Name}));
-  TCsvColumnVar* Var = Nodes().Add(std::make_unique<TCsvColumnVar>(FCsv->Columns().FindColumn(Name)));
+  TCsvColumnVar* Var =
+      Nodes().Add(std::make_unique<TCsvColumnVar>(FCsv->Columns().FindColumn(Name)));
   return Var;
 }
 

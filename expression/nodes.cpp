@@ -76,7 +76,9 @@ void Arithmetic(ToperatorType Type, const TNumber& L, const TNumber& R, TExpress
   }
   if (L.IsInteger && R.IsInteger) {
     // Both fit 32 bits, so none of these overflows 64.
-    const int64_t Value = Type == oPlus ? L.Integer + R.Integer : Type == oSub ? L.Integer - R.Integer : L.Integer * R.Integer;
+    const int64_t Value = Type == oPlus  ? L.Integer + R.Integer
+                          : Type == oSub ? L.Integer - R.Integer
+                                         : L.Integer * R.Integer;
     SetInteger64(Result, Value);
     return;
   }
@@ -91,28 +93,33 @@ bool InList(const TExpressValue& Left, const TExpressNode& Right, const TNumberF
   const double X = ToNumber(Left, Format).AsDouble();
   if (const auto* List = dynamic_cast<const TNumberListNode*>(&Right)) {
     const auto& Numbers = List->Numbers();
-    return std::any_of(Numbers.begin(), Numbers.end(), [X](int32_t n) { return static_cast<double>(n) == X; });
+    return std::any_of(Numbers.begin(), Numbers.end(),
+                       [X](int32_t n) { return static_cast<double>(n) == X; });
   }
   const TNumber Item = ToNumber(Right.Value(), Format);
   return !Item.IsNull && Item.AsDouble() == X;
 }
 
-MARLOW_HOT_INLINE bool Equal(const TExpressNode& LNode, const TExpressNode& RNode, const TNumberFormat& Format) {
+MARLOW_HOT_INLINE bool Equal(const TExpressNode& LNode, const TExpressNode& RNode,
+                             const TNumberFormat& Format) {
   const TExpressValue& L = LNode.Value();
   const TExpressValue& R = RNode.Value();
   if (R.Kind() == TValueKind::Boolean) return LNode.AsBoolean() == RNode.AsBoolean();
-  if (L.Kind() == TValueKind::Float && R.Kind() == TValueKind::Float) return std::fabs(L.Float() - R.Float()) < 1e-12;
+  if (L.Kind() == TValueKind::Float && R.Kind() == TValueKind::Float)
+    return std::fabs(L.Float() - R.Float()) < 1e-12;
   return SameValues(L, R, Format);
 }
 
 // Children that Evaluate reads, by ToperatorType.
-constexpr uint8_t RequiredChildren[] = {2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 1, 0, 0, 0, 0, 0, 0, 2};
+constexpr uint8_t RequiredChildren[] = {2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 2,
+                                        2, 2, 2, 1, 0, 0, 0, 0, 0, 0, 2};
 static_assert(sizeof RequiredChildren == oLike + 1);
 
 // One helper per family of operators, shared by the general TExpressNode::Evaluate and the small
 // node classes the builder makes, so that a filter's tree runs short functions per row.
 template <ToperatorType Type>
-MARLOW_HOT_INLINE bool ComparisonOf(const TExpressNode& First, const TExpressNode& Second, const TNumberFormat& Format) {
+MARLOW_HOT_INLINE bool ComparisonOf(const TExpressNode& First, const TExpressNode& Second,
+                                    const TNumberFormat& Format) {
   if constexpr (Type == oEqual)
     return Equal(First, Second, Format);
   else if constexpr (Type == oNotEqual)
@@ -127,14 +134,21 @@ MARLOW_HOT_INLINE bool ComparisonOf(const TExpressNode& First, const TExpressNod
     return CompareValues(First.Value(), Second.Value(), Format) <= 0;
 }
 
-bool Comparison(ToperatorType Type, const TExpressNode& First, const TExpressNode& Second, const TNumberFormat& Format) {
+bool Comparison(ToperatorType Type, const TExpressNode& First, const TExpressNode& Second,
+                const TNumberFormat& Format) {
   switch (Type) {
-    case oEqual: return ComparisonOf<oEqual>(First, Second, Format);
-    case oNotEqual: return ComparisonOf<oNotEqual>(First, Second, Format);
-    case oGreaterThan: return ComparisonOf<oGreaterThan>(First, Second, Format);
-    case oGreaterThanOrEqual: return ComparisonOf<oGreaterThanOrEqual>(First, Second, Format);
-    case oLessThan: return ComparisonOf<oLessThan>(First, Second, Format);
-    default: return ComparisonOf<oLessThanOrEqual>(First, Second, Format);
+    case oEqual:
+      return ComparisonOf<oEqual>(First, Second, Format);
+    case oNotEqual:
+      return ComparisonOf<oNotEqual>(First, Second, Format);
+    case oGreaterThan:
+      return ComparisonOf<oGreaterThan>(First, Second, Format);
+    case oGreaterThanOrEqual:
+      return ComparisonOf<oGreaterThanOrEqual>(First, Second, Format);
+    case oLessThan:
+      return ComparisonOf<oLessThan>(First, Second, Format);
+    default:
+      return ComparisonOf<oLessThanOrEqual>(First, Second, Format);
   }
 }
 
@@ -145,8 +159,8 @@ MARLOW_HOT_INLINE bool Logical(ToperatorType Type, const std::vector<TExpressNod
   return Type == oAnd ? (L && R) : (L || R);
 }
 
-void Arithmetic(ToperatorType Type, const std::vector<TExpressNode*>& Children, const TNumberFormat& Format,
-                TExpressValue& Target) {
+void Arithmetic(ToperatorType Type, const std::vector<TExpressNode*>& Children,
+                const TNumberFormat& Format, TExpressValue& Target) {
   const TNumber L = ToNumber(Children[0]->Value(), Format);
   if (Type == oMinus) {
     if (L.IsNull)
@@ -319,8 +333,10 @@ void TLikeNode::Evaluate() {
   const TExpressNode& Right = *Child(1);
   // Both are texts as the parser builds them; other kinds go through their text form.
   std::string LeftCopy, RightCopy;
-  std::string_view s = Left.Value().Kind() == TValueKind::Text ? Left.Value().Text() : (LeftCopy = Left.AsString());
-  std::string_view t = Right.Value().Kind() == TValueKind::Text ? Right.Value().Text() : (RightCopy = Right.AsString());
+  std::string_view s =
+      Left.Value().Kind() == TValueKind::Text ? Left.Value().Text() : (LeftCopy = Left.AsString());
+  std::string_view t = Right.Value().Kind() == TValueKind::Text ? Right.Value().Text()
+                                                                : (RightCopy = Right.AsString());
   bool Match = false;
   switch (FLikeKind) {
     case lkEqual:
@@ -358,32 +374,44 @@ TNumberListNode::TNumberListNode(std::string_view ListText) : TExpressNode(oSymb
 }
 
 bool TExpressNodes::Remove(const TExpressNode* Node) {
-  const auto It = std::find_if(FItems.begin(), FItems.end(), [Node](const auto& Item) { return Item.get() == Node; });
+  const auto It = std::find_if(FItems.begin(), FItems.end(),
+                               [Node](const auto& Item) { return Item.get() == Node; });
   if (It == FItems.end()) return false;
   FItems.erase(It);
   return true;
 }
 
 bool TExpressNodes::Contains(const TExpressNode* Node) const {
-  return std::any_of(FItems.begin(), FItems.end(), [Node](const auto& Item) { return Item.get() == Node; });
+  return std::any_of(FItems.begin(), FItems.end(),
+                     [Node](const auto& Item) { return Item.get() == Node; });
 }
 
 TExpressNode& TExpressNodes::Items(int32_t Index) const {
-  if (Index < 0 || Index >= Count()) throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
+  if (Index < 0 || Index >= Count())
+    throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
   return *FItems[static_cast<size_t>(Index)];
 }
 
 TExpressNode* TOperatorBuilder::CreateOperator(ToperatorType Type) {
   switch (Type) {
-    case oEqual: return FNodes.Add(std::make_unique<TComparisonNode<oEqual>>());
-    case oNotEqual: return FNodes.Add(std::make_unique<TComparisonNode<oNotEqual>>());
-    case oGreaterThan: return FNodes.Add(std::make_unique<TComparisonNode<oGreaterThan>>());
-    case oGreaterThanOrEqual: return FNodes.Add(std::make_unique<TComparisonNode<oGreaterThanOrEqual>>());
-    case oLessThan: return FNodes.Add(std::make_unique<TComparisonNode<oLessThan>>());
-    case oLessThanOrEqual: return FNodes.Add(std::make_unique<TComparisonNode<oLessThanOrEqual>>());
-    case oAnd: return FNodes.Add(std::make_unique<TLogicalNode<oAnd>>());
-    case oOr: return FNodes.Add(std::make_unique<TLogicalNode<oOr>>());
-    case oNot: return FNodes.Add(std::make_unique<TLogicalNode<oNot>>());
+    case oEqual:
+      return FNodes.Add(std::make_unique<TComparisonNode<oEqual>>());
+    case oNotEqual:
+      return FNodes.Add(std::make_unique<TComparisonNode<oNotEqual>>());
+    case oGreaterThan:
+      return FNodes.Add(std::make_unique<TComparisonNode<oGreaterThan>>());
+    case oGreaterThanOrEqual:
+      return FNodes.Add(std::make_unique<TComparisonNode<oGreaterThanOrEqual>>());
+    case oLessThan:
+      return FNodes.Add(std::make_unique<TComparisonNode<oLessThan>>());
+    case oLessThanOrEqual:
+      return FNodes.Add(std::make_unique<TComparisonNode<oLessThanOrEqual>>());
+    case oAnd:
+      return FNodes.Add(std::make_unique<TLogicalNode<oAnd>>());
+    case oOr:
+      return FNodes.Add(std::make_unique<TLogicalNode<oOr>>());
+    case oNot:
+      return FNodes.Add(std::make_unique<TLogicalNode<oNot>>());
     default:
       return FNodes.Add(std::make_unique<TExpressNode>(Type));
   }
@@ -443,7 +471,9 @@ TExpressNode* TOperatorBuilder::CreateVar(const std::string& /*Name*/) {
   throw Exception(std::string(MsgAbstractCreateVar));
 }
 
-void TOperatorBuilder::FreeNode(TExpressNode* Node) { FNodes.Remove(Node); }
+void TOperatorBuilder::FreeNode(TExpressNode* Node) {
+  FNodes.Remove(Node);
+}
 
 void TOperatorBuilder::FreeTree(TExpressNode* Root) {
   if (Root == nullptr) return;

@@ -110,7 +110,7 @@ class TExpressNode {
   TExpressNodes* FCollection = nullptr;          // not owned: the collection that owns this node
   const TNumberFormat* FNumberFormat = nullptr;  // not owned: the collection's, or the C form
   const TColumnItem* FFieldSource = nullptr;     // not owned: see SetFieldSource
-  bool FConstant = false;                        // set by the builder for the nodes it makes as constants
+  bool FConstant = false;  // set by the builder for the nodes it makes as constants
 };
 
 enum TLikeKind : uint8_t { lkEqual, lkStartsWith, lkEndsWith, lkContains };

@@ -19,11 +19,11 @@ struct TPriority {
 };
 
 constexpr TPriority Priorities[] = {
-    {":=", 0},                                                                         //
-    {"And", 1},  {"Or", 1}, {"Not", 1},                                                //
-    {"like", 2}, {">", 2},  {">=", 2}, {"<", 2}, {"<=", 2}, {"=", 2}, {"<>", 2}, {"In", 2},  //
-    {"+", 3},    {"-", 3},                                                             //
-    {"*", 4},    {"/", 4},                                                             //
+    {":=", 0},                                                                                 //
+    {"And", 1},   {"Or", 1}, {"Not", 1},                                                       //
+    {"like", 2},  {">", 2},  {">=", 2},  {"<", 2}, {"<=", 2}, {"=", 2}, {"<>", 2}, {"In", 2},  //
+    {"+", 3},     {"-", 3},                                                                    //
+    {"*", 4},     {"/", 4},                                                                    //
     {"Minus", 5},
 };
 
@@ -39,8 +39,8 @@ enum class TMatch {
   Any,
 };
 
-using TMakeNode = TExpressNode* (*)(TOperatorBuilder& Builder, const std::string& Token, TExpressNode* Left,
-                                    TExpressNode* Right);
+using TMakeNode = TExpressNode* (*)(TOperatorBuilder& Builder, const std::string& Token,
+                                    TExpressNode* Left, TExpressNode* Right);
 
 TExpressNode* WithOperands(TExpressNode* Node, TExpressNode* Left, TExpressNode* Right) {
   if (Left != nullptr) Node->AddChild(Left);
@@ -48,7 +48,9 @@ TExpressNode* WithOperands(TExpressNode* Node, TExpressNode* Left, TExpressNode*
   return Node;
 }
 
-[[noreturn]] void Refuse() { throw ExpressException("rejected token"); }
+[[noreturn]] void Refuse() {
+  throw ExpressException("rejected token");
+}
 
 int32_t ReadInt32(const std::string& Token) {
   int32_t Value = 0;
@@ -60,7 +62,8 @@ int32_t ReadInt32(const std::string& Token) {
 double ReadDecimal(const std::string& Token) {
   // from_chars always reads "." as the point, whatever LC_NUMERIC says.
   double Value = 0;
-  const auto [End, Error] = std::from_chars(Token.data(), Token.data() + Token.size(), Value, std::chars_format::fixed);
+  const auto [End, Error] =
+      std::from_chars(Token.data(), Token.data() + Token.size(), Value, std::chars_format::fixed);
   if (Error != std::errc() || End != Token.data() + Token.size()) Refuse();
   return Value;
 }
@@ -75,8 +78,10 @@ struct TTreeRule {
   TMakeNode Make;
 };
 
-#define MARLOW_OPERATOR(Factory) \
-  [](TOperatorBuilder& B, const std::string&, TExpressNode* L, TExpressNode* R) { return WithOperands(B.Factory(), L, R); }
+#define MARLOW_OPERATOR(Factory)                                                  \
+  [](TOperatorBuilder& B, const std::string&, TExpressNode* L, TExpressNode* R) { \
+    return WithOperands(B.Factory(), L, R);                                       \
+  }
 
 const TTreeRule TreeRules[] = {
     {TMatch::Exact, "*", 2, MARLOW_OPERATOR(CreateMul)},
@@ -94,13 +99,18 @@ const TTreeRule TreeRules[] = {
     {TMatch::IgnoreCase, "Or", 2, MARLOW_OPERATOR(CreateOr)},
     {TMatch::IgnoreCase, "Not", 1, MARLOW_OPERATOR(CreateNot)},
     {TMatch::IgnoreCase, "true", 0,
-     [](TOperatorBuilder& B, const std::string&, TExpressNode*, TExpressNode*) { return B.CreateBoolean(true); }},
+     [](TOperatorBuilder& B, const std::string&, TExpressNode*, TExpressNode*) {
+       return B.CreateBoolean(true);
+     }},
     {TMatch::IgnoreCase, "false", 0,
-     [](TOperatorBuilder& B, const std::string&, TExpressNode*, TExpressNode*) { return B.CreateBoolean(false); }},
+     [](TOperatorBuilder& B, const std::string&, TExpressNode*, TExpressNode*) {
+       return B.CreateBoolean(false);
+     }},
     {TMatch::IgnoreCase, "Null", 0, MARLOW_OPERATOR(CreateNull)},
     {TMatch::Exact, "Minus", 1, MARLOW_OPERATOR(CreateMinus)},
     {TMatch::IgnoreCase, "like", 2,
-     [](TOperatorBuilder& B, const std::string&, TExpressNode* L, TExpressNode* R) -> TExpressNode* {
+     [](TOperatorBuilder& B, const std::string&, TExpressNode* L,
+        TExpressNode* R) -> TExpressNode* {
        if (L->OperatorType() != oVar || R->OperatorType() != oStringSymbol) Refuse();
        return B.CreateLike(L, R);
      }},
@@ -126,14 +136,17 @@ const TTreeRule TreeRules[] = {
        Node->SetOperatorType(oVar);
        return Node;
      }},
-    {TMatch::Any, "", 0, [](TOperatorBuilder&, const std::string&, TExpressNode*, TExpressNode*) -> TExpressNode* {
+    {TMatch::Any, "", 0,
+     [](TOperatorBuilder&, const std::string&, TExpressNode*, TExpressNode*) -> TExpressNode* {
        Refuse();
      }},
 };
 
 #undef MARLOW_OPERATOR
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 size_t CountOf(std::string_view Token, char c) {
   size_t n = 0;
@@ -178,7 +191,9 @@ bool Fits(const TTreeRule& Rule, std::string_view Token) {
   return false;
 }
 
-bool IsPrefixOperator(std::string_view Token) { return EqualsIgnoreCase(Token, "not") || Token == "Minus"; }
+bool IsPrefixOperator(std::string_view Token) {
+  return EqualsIgnoreCase(Token, "not") || Token == "Minus";
+}
 
 }  // namespace
 

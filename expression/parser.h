@@ -58,7 +58,7 @@ class TExpressParser {
   TStringStack FPostfix;
   TStringStack FOperatorStack;
   std::vector<TExpressNode*> FNodeStack;  // references only: the nodes belong to the builder
-  TOperatorBuilder* FBuilder = nullptr;    // not owned
+  TOperatorBuilder* FBuilder = nullptr;   // not owned
 };
 
 }  // namespace marlow

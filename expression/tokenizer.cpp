@@ -45,10 +45,16 @@ constexpr TFixedToken FixedTokens[] = {
     {"Null", " ", TScanAction::Operand, "Null", false},
 };
 
-bool IsBlank(unsigned char c) { return c >= 1 && c <= 32 && c != '\n' && c != '\r'; }
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(unsigned char c) {
+  return c >= 1 && c <= 32 && c != '\n' && c != '\r';
+}
+bool IsAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 // A digit run of a number also takes the bytes 128..255, as names do.
-bool IsNumberDigit(char c) { return IsAsciiDigit(c) || static_cast<unsigned char>(c) >= 128; }
+bool IsNumberDigit(char c) {
+  return IsAsciiDigit(c) || static_cast<unsigned char>(c) >= 128;
+}
 
 bool Matches(std::string_view Text, size_t At, const TFixedToken& Fixed) {
   const std::string_view Word = Fixed.Word;
@@ -116,7 +122,8 @@ void TExpressParser::Tokenize(const std::string& Text) {
     } else if (IsAsciiDigit(c) || c == '.') {
       // digits [ "." digits ] or "." digits, where either digit run may be empty after a "."
       if (c != '.') Cursor = SkipNumberDigits(Source, Cursor);
-      if (Cursor < Source.size() && Source[Cursor] == '.') Cursor = SkipNumberDigits(Source, Cursor + 1);
+      if (Cursor < Source.size() && Source[Cursor] == '.')
+        Cursor = SkipNumberDigits(Source, Cursor + 1);
       FPostfix.Push(std::string(Source.substr(Start, Cursor - Start)));
       OperandExpected = false;
     } else if (IsNameByte(c)) {

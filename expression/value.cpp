@@ -13,7 +13,8 @@ namespace marlow {
 TNumberFormat TNumberFormat::FromLocale() {
   TNumberFormat Format;
   if (const std::lconv* Conv = std::localeconv()) {
-    if (Conv->decimal_point != nullptr && *Conv->decimal_point != '\0') Format.DecimalSeparator = Conv->decimal_point;
+    if (Conv->decimal_point != nullptr && *Conv->decimal_point != '\0')
+      Format.DecimalSeparator = Conv->decimal_point;
     if (Conv->thousands_sep != nullptr) Format.ThousandSeparator = Conv->thousands_sep;
   }
   if (Format.ThousandSeparator == Format.DecimalSeparator) Format.ThousandSeparator.clear();
@@ -24,8 +25,12 @@ namespace {
 
 constexpr size_t MaxNumberText = 256;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 bool StartsWithAt(std::string_view Text, size_t At, std::string_view Part) {
   return !Part.empty() && Text.compare(At, Part.size(), Part) == 0;
@@ -67,7 +72,8 @@ bool TryTextToFloat(std::string_view Text, const TNumberFormat& Format, double& 
     }
     // from_chars would also take "inf", "nan" and a second sign; a decimal number starts here.
     if (Length == 0 || !(IsDigit(Buffer[0]) || Buffer[0] == '.')) return false;
-    const auto [End, Error] = std::from_chars(Buffer, Buffer + Length, Result, std::chars_format::general);
+    const auto [End, Error] =
+        std::from_chars(Buffer, Buffer + Length, Result, std::chars_format::general);
     if (Error != std::errc() || End != Buffer + Length) return false;
   }
   Value = Negative ? -Result : Result;
@@ -76,7 +82,8 @@ bool TryTextToFloat(std::string_view Text, const TNumberFormat& Format, double& 
 
 double TextToFloat(std::string_view Text, const TNumberFormat& Format) {
   double Value = 0;
-  if (!TryTextToFloat(Text, Format, Value)) throw EConvertError(FormatMessage(MsgNotANumber, {Text}));
+  if (!TryTextToFloat(Text, Format, Value))
+    throw EConvertError(FormatMessage(MsgNotANumber, {Text}));
   return Value;
 }
 
@@ -143,7 +150,9 @@ int Order(T L, T R) {
   return L < R ? -1 : (R < L ? 1 : 0);
 }
 
-std::string_view BooleanText(bool Value) { return Value ? "True" : "False"; }
+std::string_view BooleanText(bool Value) {
+  return Value ? "True" : "False";
+}
 
 double AsComparedNumber(const TExpressValue& V, const TNumberFormat& Format) {
   switch (V.Kind()) {
@@ -158,17 +167,22 @@ double AsComparedNumber(const TExpressValue& V, const TNumberFormat& Format) {
 
 }  // namespace
 
-int CompareValuesGeneral(const TExpressValue& L, const TExpressValue& R, const TNumberFormat& Format) {
+int CompareValuesGeneral(const TExpressValue& L, const TExpressValue& R,
+                         const TNumberFormat& Format) {
   const TValueKind LK = L.Kind();
   const TValueKind RK = R.Kind();
   for (TValueKind Lowest : {TValueKind::Empty, TValueKind::Null}) {
     if (LK == Lowest || RK == Lowest) return Order(LK != Lowest, RK != Lowest);
   }
   if (LK == TValueKind::Text && RK == TValueKind::Text) return CompareTexts(L.Text(), R.Text());
-  if (LK == TValueKind::Text && RK == TValueKind::Boolean) return CompareTexts(L.Text(), BooleanText(R.Boolean()));
-  if (LK == TValueKind::Boolean && RK == TValueKind::Text) return CompareTexts(BooleanText(L.Boolean()), R.Text());
-  if (LK == TValueKind::Integer && RK == TValueKind::Integer) return Order(L.Integer(), R.Integer());
-  if (LK == TValueKind::Boolean && RK == TValueKind::Boolean) return Order(L.Boolean(), R.Boolean());
+  if (LK == TValueKind::Text && RK == TValueKind::Boolean)
+    return CompareTexts(L.Text(), BooleanText(R.Boolean()));
+  if (LK == TValueKind::Boolean && RK == TValueKind::Text)
+    return CompareTexts(BooleanText(L.Boolean()), R.Text());
+  if (LK == TValueKind::Integer && RK == TValueKind::Integer)
+    return Order(L.Integer(), R.Integer());
+  if (LK == TValueKind::Boolean && RK == TValueKind::Boolean)
+    return Order(L.Boolean(), R.Boolean());
   return Order(AsComparedNumber(L, Format), AsComparedNumber(R, Format));
 }
 

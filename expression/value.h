@@ -89,9 +89,11 @@ class TExpressValue {
 // is below everything else, then Null.
 // Hot in every row test, so forced inline even where the optimiser would not.
 #define MARLOW_HOT_INLINE [[gnu::always_inline]] inline
-MARLOW_HOT_INLINE int CompareValues(const TExpressValue& L, const TExpressValue& R, const TNumberFormat& Format);
+MARLOW_HOT_INLINE int CompareValues(const TExpressValue& L, const TExpressValue& R,
+                                    const TNumberFormat& Format);
 // CompareValues without its fast paths: the reference that they must agree with.
-int CompareValuesGeneral(const TExpressValue& L, const TExpressValue& R, const TNumberFormat& Format);
+int CompareValuesGeneral(const TExpressValue& L, const TExpressValue& R,
+                         const TNumberFormat& Format);
 
 // Unsigned byte order; a proper prefix is the smaller.
 MARLOW_HOT_INLINE int CompareTexts(std::string_view L, std::string_view R) {
@@ -119,7 +121,8 @@ MARLOW_HOT_INLINE bool TryPlainInteger(std::string_view Text, int64_t& Value) {
   return true;
 }
 
-MARLOW_HOT_INLINE int CompareValues(const TExpressValue& L, const TExpressValue& R, const TNumberFormat& Format) {
+MARLOW_HOT_INLINE int CompareValues(const TExpressValue& L, const TExpressValue& R,
+                                    const TNumberFormat& Format) {
   // Fast paths for what filters mostly compare: a column's text with a text or an integer. An
   // integer read exactly orders against an int32 as its double would.
   const TValueKind LK = L.Kind();
@@ -129,17 +132,20 @@ MARLOW_HOT_INLINE int CompareValues(const TExpressValue& L, const TExpressValue&
     if (RK == TValueKind::Text) return CompareTexts(L.Text(), R.Text());
     if (RK == TValueKind::Integer && TryPlainInteger(L.Text(), Number))
       return Number < R.Integer() ? -1 : (Number > R.Integer() ? 1 : 0);
-  } else if (LK == TValueKind::Integer && RK == TValueKind::Text && TryPlainInteger(R.Text(), Number)) {
+  } else if (LK == TValueKind::Integer && RK == TValueKind::Text &&
+             TryPlainInteger(R.Text(), Number)) {
     return L.Integer() < Number ? -1 : (L.Integer() > Number ? 1 : 0);
   }
   return CompareValuesGeneral(L, R, Format);
 }
 
 // Whether the general comparison finds L and R equal, with a quicker test for two texts.
-MARLOW_HOT_INLINE bool SameValues(const TExpressValue& L, const TExpressValue& R, const TNumberFormat& Format) {
+MARLOW_HOT_INLINE bool SameValues(const TExpressValue& L, const TExpressValue& R,
+                                  const TNumberFormat& Format) {
   if (L.Kind() == TValueKind::Text && R.Kind() == TValueKind::Text) {
     const std::string_view A = L.Text(), B = R.Text();
-    return A.size() == B.size() && (A.empty() || __builtin_memcmp(A.data(), B.data(), A.size()) == 0);
+    return A.size() == B.size() &&
+           (A.empty() || __builtin_memcmp(A.data(), B.data(), A.size()) == 0);
   }
   return CompareValues(L, R, Format) == 0;
 }

@@ -12,7 +12,8 @@ TRowFixture::TRowFixture(std::string_view Header, std::string_view Line) {
   Content += "\n";
   Content += Line;
   Content += "\n";
-  Reader.Open(Dir.Write("row.csv", Content), true, 4096);  // one small page: no 16 MiB buffer per case
+  Reader.Open(Dir.Write("row.csv", Content), true,
+              4096);  // one small page: no 16 MiB buffer per case
   Reader.GotoPage(0);
   Reader.LoadPage();
   if (Reader.PageRowCount() < 1) throw std::runtime_error("fixture has no row");
@@ -30,31 +31,51 @@ namespace {
 
 const char* OperatorText(ToperatorType Type) {
   switch (Type) {
-    case oEqual: return "=";
-    case oNotEqual: return "<>";
-    case oGreaterThan: return ">";
-    case oGreaterThanOrEqual: return ">=";
-    case oLessThan: return "<";
-    case oLessThanOrEqual: return "<=";
-    case oAnd: return "and";
-    case oOr: return "or";
-    case oNot: return "not";
-    case oPlus: return "+";
-    case oSub: return "-";
-    case oMul: return "*";
-    case oDiv: return "/";
-    case oIn: return "in";
-    case oMinus: return "minus";
-    default: return "?";
+    case oEqual:
+      return "=";
+    case oNotEqual:
+      return "<>";
+    case oGreaterThan:
+      return ">";
+    case oGreaterThanOrEqual:
+      return ">=";
+    case oLessThan:
+      return "<";
+    case oLessThanOrEqual:
+      return "<=";
+    case oAnd:
+      return "and";
+    case oOr:
+      return "or";
+    case oNot:
+      return "not";
+    case oPlus:
+      return "+";
+    case oSub:
+      return "-";
+    case oMul:
+      return "*";
+    case oDiv:
+      return "/";
+    case oIn:
+      return "in";
+    case oMinus:
+      return "minus";
+    default:
+      return "?";
   }
 }
 
 const char* LikeKindText(TLikeKind Kind) {
   switch (Kind) {
-    case lkEqual: return "equal";
-    case lkStartsWith: return "starts";
-    case lkEndsWith: return "ends";
-    case lkContains: return "contains";
+    case lkEqual:
+      return "equal";
+    case lkStartsWith:
+      return "starts";
+    case lkEndsWith:
+      return "ends";
+    case lkContains:
+      return "contains";
   }
   return "?";
 }
@@ -72,16 +93,20 @@ std::string Leaf(const TExpressNode* Node) {
   }
   const TExpressValue& V = Node->Value();
   switch (V.Kind()) {
-    case TValueKind::Null: return "null";
-    case TValueKind::Boolean: return V.Boolean() ? "true" : "false";
+    case TValueKind::Null:
+      return "null";
+    case TValueKind::Boolean:
+      return V.Boolean() ? "true" : "false";
     case TValueKind::Text: {
       std::string Text = "\"";
       Text += V.Text();
       Text += '"';
       return Text;
     }
-    case TValueKind::Empty: return "empty";
-    default: return Node->AsString();
+    case TValueKind::Empty:
+      return "empty";
+    default:
+      return Node->AsString();
   }
 }
 

@@ -230,11 +230,13 @@ TEST(Evaluate, ColumnTextRefersToTheBufferAndFieldTextCopiesIt) {
   EXPECT_EQ(Var->AsString(), "Paris");
   const TRowIndex& Line = Fixture.Reader.RowIndex()[0];
   const char* Text = Var->Value().Text().data();
-  EXPECT_TRUE(Text >= Line.LineStart && Text < Line.LineEnd) << "the value was copied out of the buffer";
+  EXPECT_TRUE(Text >= Line.LineStart && Text < Line.LineEnd)
+      << "the value was copied out of the buffer";
 }
 
 TEST(Evaluate, ColumnAsInt64ReadsDigitsOnly) {
-  const std::pair<const char*, int64_t> Cases[] = {{"7", 7}, {"0012", 12}, {"", -1}, {"-3", -1}, {"1.5", -1}, {"abc", -1}};
+  const std::pair<const char*, int64_t> Cases[] = {{"7", 7},   {"0012", 12}, {"", -1},
+                                                   {"-3", -1}, {"1.5", -1},  {"abc", -1}};
   for (const auto& [Field, Expected] : Cases) {
     TRowFixture Fixture(Header, std::string("Paris,") + Field + ",1,2,x");
     TExpressNode* Var = Fixture.Parse("Age");

@@ -16,7 +16,8 @@ using testing::JoinTokens;
 class ParserTest : public ::testing::Test {
  protected:
   ParserTest() {
-    for (const char* Name : {"a", "b", "c", "x", "y", "Col", "City", "Age", "Amount.EUR", "\xE5\x9F\x8E"})
+    for (const char* Name :
+         {"a", "b", "c", "x", "y", "Col", "City", "Age", "Amount.EUR", "\xE5\x9F\x8E"})
       Reader.Columns().AddColumn(Name);
     Parser.SetBuilder(&Builder);
   }
@@ -45,8 +46,7 @@ const TTreeCase TreeCases[] = {
     {"a=\"1\" AND NOT (b=\"2\")", "(and (= a \"1\") (not (= b \"2\")))"},
     {"NOT NOT a=\"1\"", "(not (not (= a \"1\")))"},
     {"a <> \"1\" AND b = \"2\"", "(and (<> a \"1\") (= b \"2\"))"},
-    {"a > 1 or b >= 2 or c < 3 or x <= 4",
-     "(or (or (or (> a 1) (>= b 2)) (< c 3)) (<= x 4))"},
+    {"a > 1 or b >= 2 or c < 3 or x <= 4", "(or (or (or (> a 1) (>= b 2)) (< c 3)) (<= x 4))"},
     {"a - b - c", "(- (- a b) c)"},
     {"-a*b", "(* (minus a) b)"},
     {"a + b * c / 2", "(+ a (/ (* b c) 2))"},

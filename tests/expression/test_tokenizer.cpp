@@ -131,9 +131,9 @@ TEST(Tokenize, RefusesWithTheMessageOfTheFault) {
 
 TEST(OperatorPriority, FollowsTheTableWithoutLetterCase) {
   const std::pair<const char*, int32_t> Cases[] = {
-      {":=", 0},   {"And", 1}, {"AND", 1}, {"or", 1},   {"not", 1}, {"Like", 2}, {">", 2}, {">=", 2}, {"<", 2},
-      {"<=", 2},   {"=", 2},   {"<>", 2},  {"in", 2},   {"+", 3},   {"-", 3},    {"*", 4}, {"/", 4},  {"Minus", 5},
-      {"MINUS", 5}};
+      {":=", 0}, {"And", 1}, {"AND", 1}, {"or", 1},    {"not", 1},  {"Like", 2}, {">", 2},
+      {">=", 2}, {"<", 2},   {"<=", 2},  {"=", 2},     {"<>", 2},   {"in", 2},   {"+", 3},
+      {"-", 3},  {"*", 4},   {"/", 4},   {"Minus", 5}, {"MINUS", 5}};
   for (const auto& [Operator, Priority] : Cases)
     EXPECT_EQ(TExpressParser::OperatorPriority(Operator), Priority) << Operator;
   for (const char* Other : {"(", "==", "xor", ""}) {
