@@ -101,7 +101,8 @@ void TCsvWriter::WriteRow(const TColumns& Columns) {
     if (static_cast<size_t>(Limit - p) < Text.size() + 3) break;
     if (i > 0) *p++ = ',';
     *p++ = '"';
-    std::memcpy(p, Text.data(), Text.size());
+    // An empty field's view may have no data pointer, which memcpy must not be given.
+    if (!Text.empty()) std::memcpy(p, Text.data(), Text.size());
     p += Text.size();
     *p++ = '"';
   }
