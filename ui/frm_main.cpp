@@ -81,6 +81,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   FStatusPanel->setObjectName(QStringLiteral("stBarPanel"));
   FStatusPanel->setMinimumWidth(62);
   FStatusPanel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  FStatusPanel->setContentsMargins(4, 0, 8, 0);
   FUi->stBar->setMinimumHeight(29);
   FUi->stBar->addPermanentWidget(FStatusPanel);
 

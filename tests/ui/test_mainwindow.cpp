@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "engine/csvengine.h"
@@ -529,6 +530,36 @@ class TMainWindowTest : public QObject {
     QCOMPARE(FRecorder->Messages, QStringList{"Export completed!"});
     QCOMPARE(QFileInfo(Target).size(), QFileInfo(FBigFile).size() + 5 * 600001);
     QTRY_VERIFY(!W->FileOpened());
+  }
+
+  void ExportInTheModalWindow() {
+    W->Open(FBigFile);
+    W->show();
+    const QString Target = FFolder.filePath("modal-out.csv");
+    FRecorder->ChosenFiles = {Target};
+    bool RanModal = false;
+    FRecorder->OnDialog = [&RanModal](QDialog& Dialog) {
+      // The real modal loop, which the export's end closes; the timer only guards against a hang.
+      QTimer::singleShot(60000, &Dialog, &QDialog::reject);
+      RanModal = true;
+      return Dialog.exec();
+    };
+    Action("actExport").trigger();
+    QVERIFY(RanModal);
+    QCOMPARE(FRecorder->Messages, QStringList{"Export completed!"});
+    QCOMPARE(QFileInfo(Target).size(), QFileInfo(FBigFile).size() + 5 * 600001);
+    QCOMPARE(Cell(0, 0), QStringLiteral("0000000001"));
+  }
+
+  void DestroyedWithTheSelectorFocused() {
+    W->Open(Fixture("people.csv", People));
+    W->show();
+    QVERIFY(QTest::qWaitForWindowActive(W.get()));
+    Selector().setFocus();
+    QVERIFY(Selector().hasFocus());
+    FTester.reset();
+    W.reset();
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
   }
 
   void ExportCancelled() {
