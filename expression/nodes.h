@@ -70,7 +70,8 @@ class TExpressNode {
   int32_t ChildCount() const { return static_cast<int32_t>(FChildren.size()); }
   // The operands, not owned, in source order.
   const std::vector<TExpressNode*>& Children() const { return FChildren; }
-  // Evaluate, skipped for the builder's constants, whose Evaluate computes nothing.
+  // Evaluate as its parent runs it per row: nothing for the builder's constants, whose Evaluate
+  // computes nothing, and the field's text read in place for a column variable.
   void EvaluateUnlessConstant() {
     if (FConstant) return;
     if (FFieldSource != nullptr) {
