@@ -202,7 +202,7 @@ void TCsvReader::BuildRowIndex() {
       break;  // longer than the rest of the page and the margin: not shown here
     // A page that begins inside a line starts with the tail of the previous page's last row;
     // it is shown only when it still looks like a row.
-    if (s == Buffer && !FPageStartsLine && SplitLine(s, End) < N - 1) {
+    if (s == Buffer && !FPageStartsLine && SplitBufferedLine(s, End) < N - 1) {
       // not recorded
     } else {
       FRowIndex.push_back(TRowIndex{s, End});
@@ -218,14 +218,14 @@ void TCsvReader::BuildDataIndex() {
   if (!OnFilterEvent) {
     FDataIndex.Reshape(Lines, N);
     for (int32_t i = 0; i < Lines; ++i) {
-      SplitLine(FRowIndex[static_cast<size_t>(i)].LineStart, FRowIndex[static_cast<size_t>(i)].LineEnd);
+      SplitBufferedLine(FRowIndex[static_cast<size_t>(i)].LineStart, FRowIndex[static_cast<size_t>(i)].LineEnd);
       FDataIndex.SetRow(i, FRow.Fields.data());
     }
     return;
   }
   FDataIndex.SetSize(0, N);
   for (const TRowIndex& Line : FRowIndex) {
-    SplitLine(Line.LineStart, Line.LineEnd);
+    SplitBufferedLine(Line.LineStart, Line.LineEnd);
     bool blnFilter = false;
     OnFilterEvent(blnFilter);
     if (blnFilter) {

@@ -314,6 +314,50 @@ void TCsvReader::LoadWalkBlock(const char* p) {
   FWalkLf = Bits.Lf & Keep;
 }
 
+int32_t TCsvReader::SplitBufferedLine(const char* Start, const char* End) {
+  // As SplitLine, for a line inside the buffer, whose slack lets a block be read past End: fields
+  // of a line without quotes are cut from the separators' bits as they come.
+  const char D = FSeparator;
+  if (D == '"') return SplitLine(Start, End);
+  TCsvDataItem* const Fields = FRow.Fields.data();
+  const auto N = static_cast<int32_t>(FRow.Fields.size());
+  int32_t i = 0;
+  const char* F = Start;
+  for (const char* Base = Start; Base < End; Base += 64) {
+    const TEventBits Bits = HasAvx2 ? EventBitsAvx2(Base, D) : EventBitsSse2(Base, D);
+    const ptrdiff_t Valid = End - Base;
+    const uint64_t Keep = Valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << Valid) - 1;
+    if ((Bits.Quote & Keep) != 0) return SplitQuoted(Start, End);
+    for (uint64_t Mask = Bits.Sep & Keep; Mask != 0; Mask &= Mask - 1) {
+      const char* const Separator = Base + __builtin_ctzll(Mask);
+      if (i < N) Fields[i] = TCsvDataItem{F, Separator - 1};
+      ++i;
+      F = Separator + 1;
+    }
+  }
+  return FinishFields(End, F, i);
+}
+
+int32_t TCsvReader::FinishFields(const char* End, const char* F, int32_t i) {
+  // i separators were found, F is the byte after the last; fields 0..min(i,N)-1 are set.
+  TCsvDataItem* const Fields = FRow.Fields.data();
+  const auto N = static_cast<int32_t>(FRow.Fields.size());
+  if (i >= N) {
+    // Every column's field has ended; anything after the last column's separator is surplus.
+    FRow.Count = N;
+    if (i > N || F != End) {
+      Fields[N - 1].Last = End - 1;
+      return N + 1;
+    }
+    return N;
+  }
+  const int32_t Filled = (i > 0 && F == End) ? i : i + 1;  // a final separator begins no field
+  if (Filled > i) Fields[i] = TCsvDataItem{F, End - 1};
+  for (int32_t j = Filled; j < N; ++j) Fields[j] = TCsvDataItem{};
+  FRow.Count = Filled;
+  return Filled;
+}
+
 bool TCsvReader::NextRowFast() {
   // The walk's hot path: one pass over the bytes finds the line feed and cuts the fields of a
   // line without quotes as it goes. It gives up, having moved nothing but its block cache, when
@@ -370,16 +414,7 @@ bool TCsvReader::NextRowFast() {
     FRowPartial = true;
     return true;
   }
-  if (i >= N) {
-    // Every column's field has ended; anything after the last column's separator is surplus.
-    FRow.Count = N;
-    if (i > N || F != End) Fields[N - 1].Last = End - 1;
-    return true;
-  }
-  const int32_t Filled = (i > 0 && F == End) ? i : i + 1;  // a final separator begins no field
-  if (Filled > i) Fields[i] = TCsvDataItem{F, End - 1};
-  for (int32_t j = Filled; j < N; ++j) Fields[j] = TCsvDataItem{};
-  FRow.Count = Filled;
+  FinishFields(End, F, i);
   return true;
 }
 #endif

@@ -164,8 +164,9 @@ TEST(Paging, MatchesReferenceAtTinyPageSizes) {
   }
 }
 
-// The walk cuts fields in its own pass; every row must match the plain splitter on the same line.
-TEST(Walk, FieldsMatchThePlainSplitter) {
+// The walk and the paged view cut fields in passes of their own; every row must match the plain
+// splitter on the same line.
+TEST(Reader, FieldsMatchThePlainSplitter) {
   TTempDir Dir;
   std::mt19937 Random(99);
   const char Alphabet[] = {'a', ',', '"', '\t', ' ', '\r', 'b', '\n'};
@@ -194,6 +195,19 @@ TEST(Walk, FieldsMatchThePlainSplitter) {
               ASSERT_EQ(Walked.Fields[c].Last, Reader.Row().Fields[c].Last) << "round " << Round << " row " << Row << " column " << c;
             }
             ++Row;
+          }
+          // The paged view cuts its rows in a pass of its own too.
+          for (int64_t k = 0; k < Reader.PageCount(); ++k) {
+            Reader.GotoPage(k);
+            Reader.LoadPage();
+            for (int32_t r = 0; r < Reader.DataIndex().RowCount(); ++r) {
+              const TRowIndex L = Reader.RowIndex()[static_cast<size_t>(r)];
+              Reader.SplitLineScalar(L.LineStart, L.LineEnd);
+              for (int c = 0; c < Columns; ++c) {
+                ASSERT_EQ(Reader.DataIndex().GetCell(r, c).First, Reader.Row().Fields[c].First) << "round " << Round << " page " << k << " row " << r;
+                ASSERT_EQ(Reader.DataIndex().GetCell(r, c).Last, Reader.Row().Fields[c].Last) << "round " << Round << " page " << k << " row " << r;
+              }
+            }
           }
         }
       }
