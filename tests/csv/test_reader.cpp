@@ -7,38 +7,19 @@
 
 #include "csv/Exception.h"
 #include "csv/csvreader.h"
+#include "support/Expect.h"
 #include "support/TempDir.h"
 
 namespace marlow {
 namespace {
 
+using testing::LineText;
+using testing::PageLines;
 using testing::TTempDir;
+using testing::WalkedLines;
 
-std::string Line(const TRowIndex& L) { return std::string(L.LineStart, L.LineEnd); }
+std::string Message(const std::function<void()>& Action) { return testing::MessageOf(Action); }
 
-std::vector<std::string> Walk(TCsvReader& Reader) {
-  std::vector<std::string> Rows;
-  Reader.Rewind();
-  while (Reader.NextRow()) Rows.push_back(Line(Reader.CurLine()));
-  return Rows;
-}
-
-std::vector<std::string> PageLines(TCsvReader& Reader, int64_t Page) {
-  Reader.GotoPage(Page);
-  Reader.LoadPage();
-  std::vector<std::string> Lines;
-  for (const auto& L : Reader.RowIndex()) Lines.push_back(Line(L));
-  return Lines;
-}
-
-std::string Message(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 TEST(PageSize, MarginTable) {
   const struct {
@@ -159,7 +140,7 @@ TEST(Paging, MatchesReferenceAtTinyPageSizes) {
             << "round " << Round << " page size " << PageSize << " page " << k;
         ASSERT_EQ(Reader.DataIndex().RowCount(), Reader.PageRowCount());
       }
-      ASSERT_EQ(Walk(Reader), ExpectedWalk(Data)) << "round " << Round << " page size " << PageSize;
+      ASSERT_EQ(WalkedLines(Reader), ExpectedWalk(Data)) << "round " << Round << " page size " << PageSize;
     }
   }
 }
@@ -262,7 +243,7 @@ TEST(Paging, BoundaryCases) {
     Reader.Open(Dir.Write("e.csv", "h\nshort\n" + Long + "\nend\n"), true, 8);
     EXPECT_EQ(PageLines(Reader, 0), (std::vector<std::string>{"short"}));
     EXPECT_EQ(PageLines(Reader, 1), (std::vector<std::string>{}));
-    EXPECT_EQ(Walk(Reader), (std::vector<std::string>{"short", Long, "end"}));
+    EXPECT_EQ(WalkedLines(Reader), (std::vector<std::string>{"short", Long, "end"}));
   }
 }
 
@@ -316,7 +297,7 @@ TEST(Walk, SmallFilesAndLineEnds) {
     EXPECT_EQ(Reader.ColumnCount(), c.Columns) << c.Name;
     EXPECT_EQ(Reader.HeaderLength(), c.HeaderLength) << c.Name;
     EXPECT_EQ(Reader.PageCount(), c.Pages) << c.Name;
-    EXPECT_EQ(Walk(Reader), c.Walked) << c.Name;
+    EXPECT_EQ(WalkedLines(Reader), c.Walked) << c.Name;
     EXPECT_EQ(Reader.NextRow(), false) << c.Name << ": the walk stays at its end";
     if (c.Pages > 0) {
       EXPECT_EQ(PageLines(Reader, 0), c.Walked) << c.Name << ": page 0 shows what the walk delivers";
@@ -332,7 +313,7 @@ TEST(Walk, LinesAroundTheStretchSize) {
       for (const std::string& End : {std::string("\n"), std::string("\r\n")}) {
         TCsvReader Reader;
         Reader.Open(Dir.Write("s.csv", L + End + L + End + "y"), false, PageSize);
-        EXPECT_EQ(Walk(Reader), (std::vector<std::string>{L, L, "y"})) << PageSize << " " << Length;
+        EXPECT_EQ(WalkedLines(Reader), (std::vector<std::string>{L, L, "y"})) << PageSize << " " << Length;
       }
     }
   }
@@ -347,7 +328,7 @@ TEST(Walk, LinesLongerThanTheBuffer) {
   std::vector<std::string> Second;
   Reader.Rewind();
   while (Reader.NextRow()) {
-    Seen.push_back(Line(Reader.CurLine()));
+    Seen.push_back(LineText(Reader.CurLine()));
     Second.push_back(Reader.Columns().Items(1).AsText());
   }
   EXPECT_EQ(Seen, (std::vector<std::string>{"short,1", Long + ",2", "after,3", Long}));
@@ -408,7 +389,7 @@ TEST(Open, SecondFileReplacesTheFirst) {
   EXPECT_EQ(Reader.ColumnCount(), 3);
   EXPECT_EQ(Reader.Columns().Items(2).Name(), "Column_2");
   EXPECT_EQ(Reader.DataIndex().RowCount(), 0);
-  EXPECT_EQ(Walk(Reader), (std::vector<std::string>{"x\ty\tz", "1\t2\t3"}));
+  EXPECT_EQ(WalkedLines(Reader), (std::vector<std::string>{"x\ty\tz", "1\t2\t3"}));
 }
 
 // Offsets beyond 4 GiB: a sparse file with a header, a hole and a few lines at its end.

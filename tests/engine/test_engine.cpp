@@ -8,6 +8,7 @@
 
 #include "csv/Exception.h"
 #include "engine/csvengine.h"
+#include "support/Expect.h"
 #include "support/TempDir.h"
 
 namespace marlow {
@@ -16,14 +17,7 @@ namespace {
 using testing::ReadFile;
 using testing::TTempDir;
 
-std::string Message(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+std::string Message(const std::function<void()>& Action) { return testing::MessageOf(Action); }
 
 const char* const People =
     "Name,City,Age\n"

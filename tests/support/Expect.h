@@ -1,0 +1,42 @@
+#pragma once
+// Small helpers the tests share.
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "csv/csvreader.h"
+
+namespace marlow::testing {
+
+// The message of what Action raises, or "(no exception)".
+inline std::string MessageOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+inline std::string LineText(const TRowIndex& Line) { return std::string(Line.LineStart, Line.LineEnd); }
+
+// Every line the walk delivers, from the start.
+inline std::vector<std::string> WalkedLines(TCsvReader& Reader) {
+  std::vector<std::string> Lines;
+  Reader.Rewind();
+  while (Reader.NextRow()) Lines.push_back(LineText(Reader.CurLine()));
+  return Lines;
+}
+
+// The lines page Page records.
+inline std::vector<std::string> PageLines(TCsvReader& Reader, int64_t Page) {
+  Reader.GotoPage(Page);
+  Reader.LoadPage();
+  std::vector<std::string> Lines;
+  for (const TRowIndex& Line : Reader.RowIndex()) Lines.push_back(LineText(Line));
+  return Lines;
+}
+
+}  // namespace marlow::testing
