@@ -33,6 +33,18 @@ void TMemFile::Append(std::string_view Bytes) {
   }
 }
 
+std::string TMemFile::Read() const {
+  std::string Content;
+  char Chunk[65536];
+  for (off_t At = 0;;) {
+    const ssize_t n = ::pread(FFile, Chunk, sizeof Chunk, At);
+    Check(n >= 0, "pread failed");
+    if (n == 0) return Content;
+    Content.append(Chunk, static_cast<size_t>(n));
+    At += n;
+  }
+}
+
 void Check(bool Ok, std::string_view What) {
   if (Ok) return;
   std::fprintf(stderr, "\n*** check failed: %.*s\n", static_cast<int>(What.size()), What.data());

@@ -24,6 +24,7 @@ class TMemFile {
   void Resize(int64_t Size);
   // Appends Bytes at the end.
   void Append(std::string_view Bytes);
+  std::string Read() const;
   const std::string& Name() const { return FName; }
 
  private:

@@ -64,10 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   for (int32_t r = 0; r < Passed; ++r)
     for (int32_t c = 0; c < Engine.ColumnCount(); ++c) Engine.GetCell(r, c);
 
-  // The same tree decides the export: the one page is the whole file.
+  // The same tree decides the export: the one page is the whole file, so the export holds the
+  // page's visible rows, whose fields the export's own partial split must complete.
+  std::string Expected = Engine.Reader().Columns().GetHeaderLine() + "\r\n";
+  for (int32_t r = 0; r < Passed; ++r) {
+    for (int32_t c = 0; c < Engine.ColumnCount(); ++c)
+      Expected += (c ? ",\"" : "\"") + PlainText(Engine.Reader().DataIndex().GetCell(r, c)) + "\"";
+    Expected += "\r\n";
+  }
+  static TMemFile Output;
   try {
-    const TExportSummary Summary = Engine.ExportCsv("/dev/null", false, 0);
+    const TExportSummary Summary = Engine.ExportCsv(Output.Name(), false, 0);
     Check(Summary.RowsWritten == Passed, "the export passes other rows than the page");
+    Check(Output.Read() == Expected, "the export writes other fields than the page shows");
   } catch (const Exception& e) {
     std::fprintf(stderr, "export: %s\n", e.what());
     Check(false, "the export failed on rows that the page view tested");
