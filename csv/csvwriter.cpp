@@ -84,21 +84,17 @@ void TCsvWriter::WriteLine(std::string_view Text) {
   FWrittenSize += static_cast<int64_t>(Text.size() + 2);
 }
 
-void TCsvWriter::WriteRow(const TColumns& Columns) {
-  CheckWritable();
-  const int32_t N = Columns.Count();
-  // Plain texts are copied straight into the buffer in one pass; a row that does not fit in what
-  // is left of it, or that has a converted column, takes the general road.
+template <typename TTextOf>
+bool TCsvWriter::WritePlain(int32_t Count, TTextOf&& TextOf) {
+  // Copied straight into the buffer in one pass; false, with nothing written, for a row that does
+  // not fit in what is left of it.
   if (BufferSize - FUsed < BufferSize / 2) WriteOut();
   char* const Begin = FBuffer.get() + FUsed;
   char* const Limit = FBuffer.get() + BufferSize - 2;
   char* p = Begin;
-  int32_t i = 0;
-  for (; i < N; ++i) {
-    const TColumnItem& Column = Columns.At(i);
-    if (Column.EnableCodeConvert()) break;
-    const std::string_view Text = Column.PlainValue();
-    if (static_cast<size_t>(Limit - p) < Text.size() + 3) break;
+  for (int32_t i = 0; i < Count; ++i) {
+    const std::string_view Text = TextOf(i);
+    if (static_cast<size_t>(Limit - p) < Text.size() + 3) return false;
     if (i > 0) *p++ = ',';
     *p++ = '"';
     // An empty field's view may have no data pointer, which memcpy must not be given.
@@ -106,19 +102,36 @@ void TCsvWriter::WriteRow(const TColumns& Columns) {
     p += Text.size();
     *p++ = '"';
   }
-  if (i == N) {
-    *p++ = '\r';
-    *p++ = '\n';
-    const auto Size = static_cast<size_t>(p - Begin);
-    FUsed += Size;
-    FWrittenSize += static_cast<int64_t>(Size);
-    return;
-  }
+  *p++ = '\r';
+  *p++ = '\n';
+  const auto Size = static_cast<size_t>(p - Begin);
+  FUsed += Size;
+  FWrittenSize += static_cast<int64_t>(Size);
+  return true;
+}
+
+template <typename TAppendText>
+void TCsvWriter::WriteBuilt(int32_t Count, TAppendText&& AppendText) {
   std::string Line;  // built whole first, so that a failed conversion leaves no half line
-  AppendQuotedFields(Line, N, [&Columns](int32_t k, std::string& Out) { Columns.At(k).AppendText(Out); });
+  AppendQuotedFields(Line, Count, AppendText);
   Line.append("\r\n", 2);
   Append(Line.data(), Line.size());
   FWrittenSize += static_cast<int64_t>(Line.size());
+}
+
+void TCsvWriter::WriteRow(const TColumns& Columns) {
+  CheckWritable();
+  const int32_t N = Columns.Count();
+  bool Plain = true;
+  for (int32_t i = 0; i < N && Plain; ++i) Plain = !Columns.At(i).EnableCodeConvert();
+  if (Plain && WritePlain(N, [&Columns](int32_t k) { return Columns.At(k).PlainValue(); })) return;
+  WriteBuilt(N, [&Columns](int32_t k, std::string& Out) { Columns.At(k).AppendText(Out); });
+}
+
+void TCsvWriter::WriteRow(const TCsvDataItem* Fields, int32_t Count) {
+  CheckWritable();
+  if (WritePlain(Count, [Fields](int32_t k) { return PlainView(Fields[k]); })) return;
+  WriteBuilt(Count, [Fields](int32_t k, std::string& Out) { Out.append(PlainView(Fields[k])); });
 }
 
 void TCsvWriter::Append(const char* Data, size_t Size) {

@@ -69,6 +69,8 @@ class TCsvWriter {
   void WriteLine(std::string_view Text);
   // One line of every column's AsText for the current row, quoted, followed by CR LF.
   void WriteRow(const TColumns& Columns);
+  // The same for Count fields' PlainText, for a row whose columns convert nothing.
+  void WriteRow(const TCsvDataItem* Fields, int32_t Count);
 
   // Bytes of the lines given since Open, those still in the buffer included: the file's size once
   // they are written out.
@@ -78,6 +80,10 @@ class TCsvWriter {
 
  private:
   void CheckWritable() const;
+  template <typename TTextOf>
+  bool WritePlain(int32_t Count, TTextOf&& TextOf);
+  template <typename TAppendText>
+  void WriteBuilt(int32_t Count, TAppendText&& AppendText);
   // Adds bytes to the buffer, writing it out first when they do not fit.
   void Append(const char* Data, size_t Size);
   // Writes out the buffer.

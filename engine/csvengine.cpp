@@ -57,7 +57,7 @@ std::string TCSVEngine::GetCell(int32_t Row, int32_t Column) const {
 
 void TCSVEngine::DropFilter() {
   FReader->OnFilterEvent = nullptr;
-  if (FExpression != nullptr) FBuilder->FreeNode(FExpression);
+  if (FExpression != nullptr) FBuilder->FreeTree(FExpression);
   FExpression = nullptr;
   FFilterOn = false;
 }
@@ -181,10 +181,17 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
     Summary.Files.push_back(Name);
     Writer.WriteLine(Header);
   };
+  // Without a converted column a row is written from the row record itself.
+  bool Plain = true;
+  for (int32_t i = 0; i < Columns.Count(); ++i) Plain = Plain && !Columns.At(i).EnableCodeConvert();
+  const TCSVDataRec& Row = FReader->Row();
   BeginFile(Split ? GetPartFileName(FileName, Progress.PartNo) : FileName);
   WalkRows(OnProgress, Progress, [&] {
     if (Split && Writer.WrittenSize() > SizeLimit) BeginFile(GetPartFileName(FileName, ++Progress.PartNo));
-    Writer.WriteRow(Columns);
+    if (Plain)
+      Writer.WriteRow(Row.Fields.data(), Columns.Count());
+    else
+      Writer.WriteRow(Columns);
     Progress.RowsWritten = ++Summary.RowsWritten;
   });
   // A write failure is reported after the walk has put the page back; the writer closes the
