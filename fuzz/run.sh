@@ -17,6 +17,8 @@ fi
 
 declare -A pids
 for t in "${targets[@]}"; do
+  # A finding of an earlier run is a regression input under fuzz/corpus/<target>/ by now.
+  rm -rf "$dir/artifacts/$t"
   mkdir -p "$dir/corpus/$t" "$dir/artifacts/$t" "$dir/logs"
   extra=()
   [ -f "fuzz/${t#fuzz_}.dict" ] && extra+=("-dict=fuzz/${t#fuzz_}.dict")
