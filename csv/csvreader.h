@@ -141,10 +141,19 @@ class TCsvReader {
   int32_t FieldsFromSeparators(const char* Start, const char* End, int32_t k);
   // The walk's next row when its line feed is in the buffer; false, with nothing moved, otherwise.
   bool NextRowFast();
+  bool NextRowFastAvx2();
+  bool NextRowFastSse2();
+  template <bool Avx2>
+  bool NextRowFastWith();
   // SplitLine for a line inside the buffer, which may be read a block past End.
   int32_t SplitBufferedLine(const char* Start, const char* End);
+  int32_t SplitBufferedLineAvx2(const char* Start, const char* End);
+  int32_t SplitBufferedLineSse2(const char* Start, const char* End);
+  template <bool Avx2>
+  int32_t SplitBufferedLineWith(const char* Start, const char* End);
   // Completes Row after i separators, the last one just before F, were cut for a line ending at End.
   int32_t FinishFields(const char* End, const char* F, int32_t i);
+  template <bool Avx2>
   void LoadWalkBlock(const char* p);
   size_t ReadAt(char* Target, size_t Count, int64_t Offset) const;
   size_t Capacity() const { return static_cast<size_t>(FPageSize + FMargin); }

@@ -304,8 +304,9 @@ const bool HasAvx2 = __builtin_cpu_supports("avx2");
 }  // namespace
 
 // Loads the event bits of the 64 bytes at p (less those at or after the end of the data).
+template <bool Avx2>
 void TCsvReader::LoadWalkBlock(const char* p) {
-  const TEventBits Bits = HasAvx2 ? EventBitsAvx2(p, FSeparator) : EventBitsSse2(p, FSeparator);
+  const TEventBits Bits = Avx2 ? EventBitsAvx2(p, FSeparator) : EventBitsSse2(p, FSeparator);
   const ptrdiff_t Valid = FDataEnd - p;
   const uint64_t Keep = Valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << Valid) - 1;
   FWalkBase = p;
@@ -314,7 +315,23 @@ void TCsvReader::LoadWalkBlock(const char* p) {
   FWalkLf = Bits.Lf & Keep;
 }
 
+// The scanning loops are written once and compiled twice, the AVX2 copy with its event scan
+// inlined, and chosen once per call by what the processor has.
+__attribute__((target("avx2"), flatten)) int32_t TCsvReader::SplitBufferedLineAvx2(const char* Start, const char* End) {
+  return SplitBufferedLineWith<true>(Start, End);
+}
+int32_t TCsvReader::SplitBufferedLineSse2(const char* Start, const char* End) {
+  return SplitBufferedLineWith<false>(Start, End);
+}
 int32_t TCsvReader::SplitBufferedLine(const char* Start, const char* End) {
+  return HasAvx2 ? SplitBufferedLineAvx2(Start, End) : SplitBufferedLineSse2(Start, End);
+}
+__attribute__((target("avx2"), flatten)) bool TCsvReader::NextRowFastAvx2() { return NextRowFastWith<true>(); }
+bool TCsvReader::NextRowFastSse2() { return NextRowFastWith<false>(); }
+bool TCsvReader::NextRowFast() { return HasAvx2 ? NextRowFastAvx2() : NextRowFastSse2(); }
+
+template <bool Avx2>
+int32_t TCsvReader::SplitBufferedLineWith(const char* Start, const char* End) {
   // As SplitLine, for a line inside the buffer, whose slack lets a block be read past End: fields
   // of a line without quotes are cut from the separators' bits as they come.
   const char D = FSeparator;
@@ -324,7 +341,7 @@ int32_t TCsvReader::SplitBufferedLine(const char* Start, const char* End) {
   int32_t i = 0;
   const char* F = Start;
   for (const char* Base = Start; Base < End; Base += 64) {
-    const TEventBits Bits = HasAvx2 ? EventBitsAvx2(Base, D) : EventBitsSse2(Base, D);
+    const TEventBits Bits = Avx2 ? EventBitsAvx2(Base, D) : EventBitsSse2(Base, D);
     const ptrdiff_t Valid = End - Base;
     const uint64_t Keep = Valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << Valid) - 1;
     if ((Bits.Quote & Keep) != 0) return SplitQuoted(Start, End);
@@ -358,12 +375,13 @@ int32_t TCsvReader::FinishFields(const char* End, const char* F, int32_t i) {
   return Filled;
 }
 
-bool TCsvReader::NextRowFast() {
+template <bool Avx2>
+bool TCsvReader::NextRowFastWith() {
   // The walk's hot path: one pass over the bytes finds the line feed and cuts the fields of a
   // line without quotes as it goes. It gives up, having moved nothing but its block cache, when
   // the line's end is not buffered; a quote hands the line to the general splitter.
   const char* const Start = FScan;
-  if (FWalkBase == nullptr || Start >= FWalkBase + 64) LoadWalkBlock(Start);
+  if (FWalkBase == nullptr || Start >= FWalkBase + 64) LoadWalkBlock<Avx2>(Start);
   TCsvDataItem* const Fields = FRow.Fields.data();
   const auto N = static_cast<int32_t>(FRow.Fields.size());
   // With a split limit below the column count, separators past it are not looked at.
@@ -394,7 +412,7 @@ bool TCsvReader::NextRowFast() {
       FWalkBase = nullptr;
       return false;
     }
-    LoadWalkBlock(Next);
+    LoadWalkBlock<Avx2>(Next);
   }
   const uint64_t After = ~(((FWalkLf & -FWalkLf) << 1) - 1);
   const char* const LineFeed = FWalkBase + __builtin_ctzll(FWalkLf);
