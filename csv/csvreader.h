@@ -113,6 +113,10 @@ class TCsvReader {
   const TCSVDataRec& Row() const { return FRow; }
   const TRowIndex& CurLine() const { return FCurLine; }
 
+  // Whether the scanning loops use AVX2 where the processor has it (the default); answers the
+  // setting before. For tests of the SSE2 loops on a machine with AVX2.
+  static bool UseAvx2(bool Wanted);
+
   char Separator() const { return FSeparator; }
   void SetSeparator(char Separator) { FSeparator = Separator; }
   void SetMaxLineLength(int64_t Length) { FMaxLineLength = Length; }

@@ -299,7 +299,7 @@ __attribute__((target("avx2"))) TEventBits EventBitsAvx2(const char* p, char D) 
                     BitsOf(Low, High, _mm256_set1_epi8('\n'))};
 }
 
-const bool HasAvx2 = __builtin_cpu_supports("avx2");
+bool HasAvx2 = __builtin_cpu_supports("avx2");
 
 }  // namespace
 
@@ -323,6 +323,12 @@ __attribute__((target("avx2"), flatten)) int32_t TCsvReader::SplitBufferedLineAv
 int32_t TCsvReader::SplitBufferedLineSse2(const char* Start, const char* End) {
   return SplitBufferedLineWith<false>(Start, End);
 }
+bool TCsvReader::UseAvx2(bool Wanted) {
+  const bool Before = HasAvx2;
+  HasAvx2 = Wanted && __builtin_cpu_supports("avx2");
+  return Before;
+}
+
 int32_t TCsvReader::SplitBufferedLine(const char* Start, const char* End) {
   return HasAvx2 ? SplitBufferedLineAvx2(Start, End) : SplitBufferedLineSse2(Start, End);
 }

@@ -147,7 +147,16 @@ TEST(Paging, MatchesReferenceAtTinyPageSizes) {
 
 // The walk and the paged view cut fields in passes of their own; every row must match the plain
 // splitter on the same line.
-TEST(Reader, FieldsMatchThePlainSplitter) {
+class ReaderKernels : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { Before = TCsvReader::UseAvx2(GetParam()); }
+  void TearDown() override { TCsvReader::UseAvx2(Before); }
+  bool Before = true;
+};
+INSTANTIATE_TEST_SUITE_P(Kernels, ReaderKernels, ::testing::Values(true, false),
+                         [](const auto& Info) { return Info.param ? "Avx2WherePresent" : "Sse2"; });
+
+TEST_P(ReaderKernels, FieldsMatchThePlainSplitter) {
   TTempDir Dir;
   std::mt19937 Random(99);
   const char Alphabet[] = {'a', ',', '"', '\t', ' ', '\r', 'b', '\n'};
