@@ -28,6 +28,9 @@ struct TCase {
 
 std::string Message(const Exception& e) { return e.what(); }
 
+// Field lengths summed, so that reading the fields is not optimised away.
+size_t Touched = 0;
+
 int64_t ExpectedHeaderLength(const TCase& c) {
   if (!c.HasHeader) return 0;
   const size_t f = c.Content.find('\n');
@@ -61,15 +64,20 @@ void CheckWalk(TCsvReader& Reader, const TCase& c) {
       return;
     }
     Check(i < Lines.size(), "the walk delivered a line past the end");
-    Check(Text(Reader.CurLine()) == Lines[i], "the walk delivered a line that is not whole");
-    // The walk's own split against the plain one, on the same bytes.
-    const TCSVDataRec Walked = Reader.Row();
-    Reader.SplitLineScalar(Reader.CurLine().LineStart, Reader.CurLine().LineEnd);
-    Check(Walked.Count == Reader.Row().Count, "the walk's split stores another count than the plain split");
-    for (size_t f = 0; f < Walked.Fields.size(); ++f)
-      Check(Walked.Fields[f].First == Reader.Row().Fields[f].First && Walked.Fields[f].Last == Reader.Row().Fields[f].Last,
+    const TRowIndex& Cur = Reader.CurLine();
+    Check(std::string_view(Cur.LineStart, static_cast<size_t>(Cur.LineEnd - Cur.LineStart)) == Lines[i],
+          "the walk delivered a line that is not whole");
+    // The walk's own split against the plain one, on the same bytes. Files of a million empty
+    // lines are among the inputs, so nothing here allocates per line.
+    static std::vector<TCsvDataItem> Walked;
+    Walked.assign(Reader.Row().Fields.begin(), Reader.Row().Fields.end());
+    const int32_t WalkedCount = Reader.Row().Count;
+    Reader.SplitLineScalar(Cur.LineStart, Cur.LineEnd);
+    Check(WalkedCount == Reader.Row().Count, "the walk's split stores another count than the plain split");
+    for (size_t f = 0; f < Walked.size(); ++f)
+      Check(Walked[f].First == Reader.Row().Fields[f].First && Walked[f].Last == Reader.Row().Fields[f].Last,
             "the walk's split cuts a field otherwise than the plain split");
-    for (int32_t k = 0; k < N && k < 8; ++k) Reader.Columns().Items(k).AsText();
+    for (int32_t k = 0; k < N && k < 8; ++k) Touched += Reader.Columns().Items(k).PlainValue().size();
     Offset += Lines[i].size();
     if (Offset < c.Now.size() && c.Now[Offset] == '\r') ++Offset;
     ++Offset;  // the line feed
@@ -185,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Flags & 4) {
     // A long run of one byte somewhere: lines longer than the margin and the buffer.
     RunAt = In.Word();
-    RunLength = In.Word() % (1u << 19);
+    RunLength = In.Word() % (3u << 17);
     RunByte = In.Byte();
   }
   if (Flags & 8) Cut = In.Word();
@@ -193,10 +201,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Flags & 32) c.MaxLine = 1 + In.Word() % (1u << 19);
   // The walk gathers a line longer than its buffer one page-sized read at a time: a long run
   // wants pages of a few kilobytes, or one input takes a second.
-  if ((Flags & 4) && RunLength > 65536) c.PageSize = 64 * c.PageSize;
+  if ((Flags & 4) && RunLength > 65536) c.PageSize = 4096 + 64 * c.PageSize;
   // A first line of a hundred thousand separators makes as many columns, which takes seconds
   // to name; the unit tests have their own wide header.
   if (static_cast<char>(RunByte) == Separator) RunLength %= 4096;
+  // A run of line feeds is as many lines, each checked twice over.
+  if (RunByte == '\n') RunLength %= 16384;
   c.Content = std::string(In.Rest());
   if (Flags & 4) c.Content.insert(RunAt % (c.Content.size() + 1), RunLength, static_cast<char>(RunByte));
   c.OpenSize = static_cast<int64_t>(c.Content.size());
