@@ -14,20 +14,25 @@ TMemFile::TMemFile() {
   FName = "/proc/self/fd/" + std::to_string(FFile);
 }
 
-TMemFile::~TMemFile() { ::close(FFile); }
+TMemFile::~TMemFile() {
+  ::close(FFile);
+}
 
 void TMemFile::Write(std::string_view Content) {
   Check(::ftruncate(FFile, 0) == 0, "ftruncate failed");
   Append(Content);
 }
 
-void TMemFile::Resize(int64_t Size) { Check(::ftruncate(FFile, static_cast<off_t>(Size)) == 0, "ftruncate failed"); }
+void TMemFile::Resize(int64_t Size) {
+  Check(::ftruncate(FFile, static_cast<off_t>(Size)) == 0, "ftruncate failed");
+}
 
 void TMemFile::Append(std::string_view Bytes) {
   const off_t End = ::lseek(FFile, 0, SEEK_END);
   size_t Done = 0;
   while (Done < Bytes.size()) {
-    const ssize_t n = ::pwrite(FFile, Bytes.data() + Done, Bytes.size() - Done, End + static_cast<off_t>(Done));
+    const ssize_t n =
+        ::pwrite(FFile, Bytes.data() + Done, Bytes.size() - Done, End + static_cast<off_t>(Done));
     Check(n > 0, "pwrite failed");
     Done += static_cast<size_t>(n);
   }
@@ -51,7 +56,9 @@ void Check(bool Ok, std::string_view What) {
   std::abort();
 }
 
-uint8_t TInput::Byte() { return FAt < FSize ? FData[FAt++] : 0; }
+uint8_t TInput::Byte() {
+  return FAt < FSize ? FData[FAt++] : 0;
+}
 
 uint32_t TInput::Word() {
   uint32_t Value = 0;

@@ -39,7 +39,8 @@ void CompareSplits(std::string_view Line, char D, int32_t Columns) {
   const TCSVDataRec FastRow = Reader.Row();
   const int32_t Plain = Reader.SplitLineScalar(S, E);
   Check(Fast == Plain, "SplitLine and SplitLineScalar find different field counts");
-  Check(FastRow.Count == Reader.Row().Count, "SplitLine and SplitLineScalar store different counts");
+  Check(FastRow.Count == Reader.Row().Count,
+        "SplitLine and SplitLineScalar store different counts");
   for (size_t f = 0; f < FastRow.Fields.size(); ++f) {
     Check(FastRow.Fields[f].First == Reader.Row().Fields[f].First &&
               FastRow.Fields[f].Last == Reader.Row().Fields[f].Last,

@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TExpressParser Parser;
   Parser.SetBuilder(&Builder);
   TExpressNode* Root = Parser.Parse(Text);
-  Check(Root != nullptr && Parser.OperatorStack().Count() == 0, "a successful parse left operators");
+  Check(Root != nullptr && Parser.OperatorStack().Count() == 0,
+        "a successful parse left operators");
   Root->AsString();
   Engine.SetFilterEnabled(false);
   Check(Engine.VisibleRowCount() == Rows, "rows are hidden after switching off");

@@ -26,7 +26,9 @@ struct TCase {
   int64_t MaxLine = DefaultMaxLineLength;
 };
 
-std::string Message(const Exception& e) { return e.what(); }
+std::string Message(const Exception& e) {
+  return e.what();
+}
 
 // Field lengths summed, so that reading the fields is not optimised away.
 size_t Touched = 0;
@@ -37,11 +39,14 @@ int64_t ExpectedHeaderLength(const TCase& c) {
   return f == std::string::npos ? c.OpenSize : static_cast<int64_t>(f) + 1;
 }
 
-std::string Text(const TRowIndex& Line) { return std::string(Line.LineStart, Line.LineEnd); }
+std::string Text(const TRowIndex& Line) {
+  return std::string(Line.LineStart, Line.LineEnd);
+}
 
 void CheckWalk(TCsvReader& Reader, const TCase& c) {
   const int64_t H = Reader.HeaderLength();
-  const std::string_view Data = std::string_view(c.Now).substr(std::min<size_t>(static_cast<size_t>(H), c.Now.size()));
+  const std::string_view Data =
+      std::string_view(c.Now).substr(std::min<size_t>(static_cast<size_t>(H), c.Now.size()));
   const std::vector<std::string_view> Lines = ReferenceLines(Data);
   size_t Offset = static_cast<size_t>(H);  // of the line the walk is about to deliver
   Reader.Rewind();
@@ -52,7 +57,8 @@ void CheckWalk(TCsvReader& Reader, const TCase& c) {
       Got = Reader.NextRow();
     } catch (const Exception& e) {
       Check(i < Lines.size(), "the walk failed past the last line");
-      Check(static_cast<int64_t>(Lines[i].size()) > c.MaxLine, "the walk refused a line within the limit");
+      Check(static_cast<int64_t>(Lines[i].size()) > c.MaxLine,
+            "the walk refused a line within the limit");
       Check(Message(e) == "The line at byte offset " + std::to_string(Offset) + " is longer than " +
                               std::to_string(c.MaxLine) + " bytes",
             "the long-line message does not name the line's offset");
@@ -65,7 +71,8 @@ void CheckWalk(TCsvReader& Reader, const TCase& c) {
     }
     Check(i < Lines.size(), "the walk delivered a line past the end");
     const TRowIndex& Cur = Reader.CurLine();
-    Check(std::string_view(Cur.LineStart, static_cast<size_t>(Cur.LineEnd - Cur.LineStart)) == Lines[i],
+    Check(std::string_view(Cur.LineStart, static_cast<size_t>(Cur.LineEnd - Cur.LineStart)) ==
+              Lines[i],
           "the walk delivered a line that is not whole");
     // The walk's own split against the plain one, on the same bytes. Files of a million empty
     // lines are among the inputs, so nothing here allocates per line.
@@ -73,11 +80,14 @@ void CheckWalk(TCsvReader& Reader, const TCase& c) {
     Walked.assign(Reader.Row().Fields.begin(), Reader.Row().Fields.end());
     const int32_t WalkedCount = Reader.Row().Count;
     Reader.SplitLineScalar(Cur.LineStart, Cur.LineEnd);
-    Check(WalkedCount == Reader.Row().Count, "the walk's split stores another count than the plain split");
+    Check(WalkedCount == Reader.Row().Count,
+          "the walk's split stores another count than the plain split");
     for (size_t f = 0; f < Walked.size(); ++f)
-      Check(Walked[f].First == Reader.Row().Fields[f].First && Walked[f].Last == Reader.Row().Fields[f].Last,
+      Check(Walked[f].First == Reader.Row().Fields[f].First &&
+                Walked[f].Last == Reader.Row().Fields[f].Last,
             "the walk's split cuts a field otherwise than the plain split");
-    for (int32_t k = 0; k < N && k < 8; ++k) Touched += Reader.Columns().Items(k).PlainValue().size();
+    for (int32_t k = 0; k < N && k < 8; ++k)
+      Touched += Reader.Columns().Items(k).PlainValue().size();
     Offset += Lines[i].size();
     if (Offset < c.Now.size() && c.Now[Offset] == '\r') ++Offset;
     ++Offset;  // the line feed
@@ -91,7 +101,8 @@ std::vector<std::string> ExpectedPage(TCsvReader& Splitter, const TCase& c, int6
   const int64_t Wanted = std::min(Capacity, c.OpenSize - Start);
   const int64_t Got = std::min<int64_t>(Wanted, static_cast<int64_t>(c.Now.size()) - Start);
   const bool ReachesEnd = Got < Wanted || Start + Got >= c.OpenSize;
-  const std::string_view Buffer = std::string_view(c.Now).substr(static_cast<size_t>(Start), static_cast<size_t>(Got));
+  const std::string_view Buffer =
+      std::string_view(c.Now).substr(static_cast<size_t>(Start), static_cast<size_t>(Got));
   const size_t PageEnd = std::min<size_t>(Buffer.size(), static_cast<size_t>(c.PageSize));
   const bool StartsLine = Start == 0 || c.Now[static_cast<size_t>(Start - 1)] == '\n';
   const int32_t N = Splitter.ColumnCount();
@@ -150,16 +161,19 @@ void CheckPage(TCsvReader& Reader, const TCase& c, int64_t k) {
   }
   Reader.GotoPage(k);
   Reader.LoadPage();
-  Check(Reader.PageRowCount() == static_cast<int64_t>(Expected.size()), "the page records a different number of lines");
+  Check(Reader.PageRowCount() == static_cast<int64_t>(Expected.size()),
+        "the page records a different number of lines");
   for (size_t i = 0; i < Expected.size(); ++i)
     Check(Text(Reader.RowIndex()[i]) == Expected[i], "the page records a line that is not whole");
   const TDataIndex& Rows = Reader.DataIndex();
   if (!c.FilterSome) {
-    Check(Rows.RowCount() == Reader.PageRowCount(), "without a row test some line has no visible row");
+    Check(Rows.RowCount() == Reader.PageRowCount(),
+          "without a row test some line has no visible row");
     Passed.clear();
     for (int32_t i = 0; i < Rows.RowCount(); ++i) Passed.push_back(i);
   }
-  Check(Rows.RowCount() == static_cast<int32_t>(Passed.size()), "visible rows are not the lines the test passed");
+  Check(Rows.RowCount() == static_cast<int32_t>(Passed.size()),
+        "visible rows are not the lines the test passed");
   Check(Rows.ColumnCount() == Reader.ColumnCount(), "visible rows have the wrong width");
   for (int32_t r = 0; r < Rows.RowCount(); ++r) {
     const TRowIndex& Line = Reader.RowIndex()[static_cast<size_t>(Passed[static_cast<size_t>(r)])];
@@ -169,8 +183,10 @@ void CheckPage(TCsvReader& Reader, const TCase& c, int64_t k) {
         Check(Item.Last == nullptr, "half a null item");
         continue;
       }
-      Check(Item.First >= Line.LineStart && Item.First <= Line.LineEnd, "a visible cell starts outside its line");
-      Check(Item.Last >= Item.First - 1 && Item.Last < Line.LineEnd, "a visible cell ends outside its line");
+      Check(Item.First >= Line.LineStart && Item.First <= Line.LineEnd,
+            "a visible cell starts outside its line");
+      Check(Item.Last >= Item.First - 1 && Item.Last < Line.LineEnd,
+            "a visible cell ends outside its line");
       if (col < 8) Reader.CellText(r, col);
     }
   }
@@ -208,7 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // A run of line feeds is as many lines, each checked twice over.
   if (RunByte == '\n') RunLength %= 16384;
   c.Content = std::string(In.Rest());
-  if (Flags & 4) c.Content.insert(RunAt % (c.Content.size() + 1), RunLength, static_cast<char>(RunByte));
+  if (Flags & 4)
+    c.Content.insert(RunAt % (c.Content.size() + 1), RunLength, static_cast<char>(RunByte));
   c.OpenSize = static_cast<int64_t>(c.Content.size());
 
   static TMemFile File;
@@ -221,9 +238,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Check(false, "opening a readable file failed");
   }
   Reader.SetMaxLineLength(c.MaxLine);
-  Check(Reader.HeaderLength() == ExpectedHeaderLength(c), "the header length is not the first line's");
+  Check(Reader.HeaderLength() == ExpectedHeaderLength(c),
+        "the header length is not the first line's");
   const int64_t Data0 = c.OpenSize - Reader.HeaderLength();
-  Check(Reader.PageCount() == (Data0 + c.PageSize - 1) / c.PageSize, "the page count is not the data's pages");
+  Check(Reader.PageCount() == (Data0 + c.PageSize - 1) / c.PageSize,
+        "the page count is not the data's pages");
 
   // The file changes while it is open.
   c.Now = c.Content;
@@ -238,14 +257,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     c.Now += More;
   }
   // The walk and the pages never read past the size the file had at Open.
-  if (static_cast<int64_t>(c.Now.size()) > c.OpenSize) c.Now.resize(static_cast<size_t>(c.OpenSize));
+  if (static_cast<int64_t>(c.Now.size()) > c.OpenSize)
+    c.Now.resize(static_cast<size_t>(c.OpenSize));
 
   CheckWalk(Reader, c);
   const int64_t Pages = Reader.PageCount();
   std::vector<int64_t> Visit;
   for (int64_t k = 0; k < Pages && k < 8; ++k) Visit.push_back(k);
   for (int64_t k = std::max<int64_t>(8, Pages - 3); k < Pages; ++k) Visit.push_back(k);
-  for (int i = 0; i < 3 && Pages > 11; ++i) Visit.push_back(static_cast<int64_t>(In.Byte()) * 7919 % Pages);
+  for (int i = 0; i < 3 && Pages > 11; ++i)
+    Visit.push_back(static_cast<int64_t>(In.Byte()) * 7919 % Pages);
   for (int64_t k : Visit) CheckPage(Reader, c, k);
   // The walk after the paged view starts over cleanly.
   CheckWalk(Reader, c);

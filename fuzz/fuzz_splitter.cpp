@@ -60,7 +60,9 @@ void CheckRowSplit(TCsvReader& Reader, const char* S, const char* E) {
     Check(Item.First > Previous, "fields out of order");
     Previous = std::max(Item.Last, Item.First - 1);
   }
-  if (Found == N + 1) Check(Row.Fields[static_cast<size_t>(N - 1)].Last == E - 1, "surplus not given to the last column");
+  if (Found == N + 1)
+    Check(Row.Fields[static_cast<size_t>(N - 1)].Last == E - 1,
+          "surplus not given to the last column");
 }
 
 // The header's fields as the format describes them: quoting opens only at a field's first byte
@@ -103,14 +105,18 @@ void CheckHeader(std::string_view Content, char D, bool HasHeader) {
   Reader.SetSeparator(D);
   Reader.Open(File.Name(), HasHeader, 64);
   const std::vector<std::string_view> Lines = ReferenceLines(Content);
-  const std::vector<std::string> Fields = ReferenceHeader(Lines.empty() ? std::string_view() : Lines[0], D);
-  Check(Reader.ColumnCount() == static_cast<int32_t>(Fields.size()), "columns differ from the header's fields");
+  const std::vector<std::string> Fields =
+      ReferenceHeader(Lines.empty() ? std::string_view() : Lines[0], D);
+  Check(Reader.ColumnCount() == static_cast<int32_t>(Fields.size()),
+        "columns differ from the header's fields");
   Check(Reader.Row().Fields.size() == Fields.size(), "Row.Fields is not one item per column");
   std::set<std::string> Keys;
   for (int32_t i = 0; i < Reader.ColumnCount(); ++i) {
     const std::string& Name = Reader.Columns().Items(i).Name();
-    const bool Own = HasHeader && !Fields[static_cast<size_t>(i)].empty() && Name == Fields[static_cast<size_t>(i)];
-    Check(Own || Name.rfind("Column_", 0) == 0, "a column is named neither by its field nor generated");
+    const bool Own = HasHeader && !Fields[static_cast<size_t>(i)].empty() &&
+                     Name == Fields[static_cast<size_t>(i)];
+    Check(Own || Name.rfind("Column_", 0) == 0,
+          "a column is named neither by its field nor generated");
     Check(Keys.insert(UpperKey(StripLineBreaks(Name))).second, "two columns share a name");
   }
 }

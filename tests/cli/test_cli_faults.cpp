@@ -74,7 +74,8 @@ class CliFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     // Readable for nobody, so that only the permission a case takes away stops it.
-    std::filesystem::permissions(Dir.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+    std::filesystem::permissions(Dir.Path(), std::filesystem::perms::owner_all |
+                                                 std::filesystem::perms::group_exec |
                                                  std::filesystem::perms::others_exec);
     Source = Dir.Write("people.csv", People);
     std::filesystem::permissions(Source, std::filesystem::perms::all);
@@ -96,10 +97,16 @@ TEST_F(CliFaults, UnreadableInputs) {
     std::vector<std::string> Args;
     std::string Err;
   } Cases[] = {
-      {"no permission", {"info", Locked}, "Unable to open file \"" + Locked + "\": Permission denied\n"},
-      {"no permission, export", {"export", Locked, At("o.csv")}, "Unable to open file \"" + Locked + "\": Permission denied\n"},
+      {"no permission",
+       {"info", Locked},
+       "Unable to open file \"" + Locked + "\": Permission denied\n"},
+      {"no permission, export",
+       {"export", Locked, At("o.csv")},
+       "Unable to open file \"" + Locked + "\": Permission denied\n"},
       {"a folder", {"count", Folder}, "Unable to open file \"" + Folder + "\": Is a directory\n"},
-      {"missing", {"page", At("missing.csv")}, "Unable to open file \"" + At("missing.csv") + "\": No such file or directory\n"},
+      {"missing",
+       {"page", At("missing.csv")},
+       "Unable to open file \"" + At("missing.csv") + "\": No such file or directory\n"},
   };
   for (const auto& c : Cases) {
     const TRun Run = RunCli(c.Args, true);
@@ -122,7 +129,13 @@ TEST_F(CliFaults, OddInputsAreRead) {
       {"empty", "", "0\n"},
       {"only line feeds", std::string(300, '\n'), "299\n"},
       {"only CRs", std::string(300, '\r'), "0\n"},
-      {"UTF-16", std::string("\xff\xfe" "a\0,\0b\0\n\0" "1\0,\0" "2\0\n\0", 18), "2\n"},
+      {"UTF-16",
+       std::string("\xff\xfe"
+                   "a\0,\0b\0\n\0"
+                   "1\0,\0"
+                   "2\0\n\0",
+                   18),
+       "2\n"},
       {"NULs", std::string("h,i\n\0\0,\0\n\xff\x01\"\n\0", 14), "3\n"},
       {"100,000 columns", Wide + "\n1,2\n", "1\n"},
   };
@@ -144,13 +157,16 @@ TEST_F(CliFaults, OutputFaults) {
 
   const std::string ReadOnly = At("readonly");
   std::filesystem::create_directory(ReadOnly);
-  std::filesystem::permissions(ReadOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                                             std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
-  for (const std::vector<std::string>& Split : {std::vector<std::string>{}, std::vector<std::string>{"--split", "1KB"}}) {
+  std::filesystem::permissions(
+      ReadOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                    std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  for (const std::vector<std::string>& Split :
+       {std::vector<std::string>{}, std::vector<std::string>{"--split", "1KB"}}) {
     std::vector<std::string> Args = {"export", Source, ReadOnly + "/out.csv", "--quiet"};
     Args.insert(Args.end(), Split.begin(), Split.end());
     Run = RunCli(Args, true);
-    EXPECT_EQ(Run.Err, "Unable to create file \"" + ReadOnly + (Split.empty() ? "/out.csv" : "/out_Part1.csv") + "\"\n");
+    EXPECT_EQ(Run.Err, "Unable to create file \"" + ReadOnly +
+                           (Split.empty() ? "/out.csv" : "/out_Part1.csv") + "\"\n");
     EXPECT_EQ(Run.Code, 1);
   }
   EXPECT_TRUE(std::filesystem::is_empty(ReadOnly));

@@ -28,7 +28,9 @@ std::string Message(const std::function<void()>& Action) {
   return "(no exception)";
 }
 
-std::string Line(const TRowIndex& L) { return std::string(L.LineStart, L.LineEnd); }
+std::string Line(const TRowIndex& L) {
+  return std::string(L.LineStart, L.LineEnd);
+}
 
 std::vector<std::string> Walk(TCsvReader& Reader) {
   std::vector<std::string> Rows;
@@ -53,7 +55,8 @@ std::vector<std::string> ReferenceLines(const std::string& Data) {
   while (s < Data.size()) {
     const size_t f = Data.find('\n', s);
     const size_t e = f == std::string::npos ? Data.size() : f;
-    Lines.push_back(Data.substr(s, e - s - ((f != std::string::npos && e > s && Data[e - 1] == '\r') ? 1 : 0)));
+    Lines.push_back(
+        Data.substr(s, e - s - ((f != std::string::npos && e > s && Data[e - 1] == '\r') ? 1 : 0)));
     if (f == std::string::npos) break;
     s = f + 1;
   }
@@ -68,7 +71,8 @@ std::string SparseFile(const TTempDir& Dir, const char* Name, int64_t Size,
   EXPECT_GE(File, 0);
   EXPECT_EQ(::ftruncate(File, Size), 0);
   for (const auto& [Offset, Bytes] : Writes)
-    EXPECT_EQ(::pwrite(File, Bytes.data(), Bytes.size(), Offset), static_cast<ssize_t>(Bytes.size()));
+    EXPECT_EQ(::pwrite(File, Bytes.data(), Bytes.size(), Offset),
+              static_cast<ssize_t>(Bytes.size()));
   ::close(File);
   return FileName;
 }
@@ -78,7 +82,11 @@ TEST(HostileFiles, OddShapesAreReadAsBytes) {
   std::string Binary;
   std::mt19937 Random(8);
   for (int i = 0; i < 5000; ++i) Binary += static_cast<char>("\0\0\n\r\",ab\xff"[Random() % 10]);
-  const std::string Utf16("\xff\xfe" "a\0,\0b\0\r\0\n\0" "1\0,\0\x42\x30\r\0\n\0", 22);
+  const std::string Utf16(
+      "\xff\xfe"
+      "a\0,\0b\0\r\0\n\0"
+      "1\0,\0\x42\x30\r\0\n\0",
+      22);
   const struct {
     const char* Name;
     std::string Content;
@@ -125,15 +133,19 @@ TEST(HostileFiles, HeaderNamesThatDifferByACr) {
       {"a,a\r,b", ',', {"a", "Column_1", "b"}},
       {"a\r,a,b", ',', {"a\r", "Column_1", "b"}},
       {"x\r\ry,X\ry\r,z", ',', {"x\r\ry", "Column_1", "z"}},
-      {std::string("\x01\r\xff\xff\xff\x01\r\xff", 8), '\xff', {"\x01\r", "Column_1", "Column_2", "Column_3"}},
+      {std::string("\x01\r\xff\xff\xff\x01\r\xff", 8),
+       '\xff',
+       {"\x01\r", "Column_1", "Column_2", "Column_3"}},
   };
   TTempDir Dir;
   for (const auto& c : Cases) {
     TCsvReader Reader;
     Reader.SetSeparator(c.Separator);
-    Reader.Open(Dir.Write("h.csv", c.Header + "\n1" + c.Separator + "2" + c.Separator + "3\n"), true);
+    Reader.Open(Dir.Write("h.csv", c.Header + "\n1" + c.Separator + "2" + c.Separator + "3\n"),
+                true);
     std::vector<std::string> Names;
-    for (int32_t i = 0; i < Reader.ColumnCount(); ++i) Names.push_back(Reader.Columns().Items(i).Name());
+    for (int32_t i = 0; i < Reader.ColumnCount(); ++i)
+      Names.push_back(Reader.Columns().Items(i).Name());
     EXPECT_EQ(Names, c.Names) << c.Header;
     ASSERT_EQ(Reader.Row().Fields.size(), Names.size()) << c.Header;
     Reader.Rewind();
@@ -159,7 +171,8 @@ TEST(HostileFiles, LinesAroundTheMarginAtPageBoundaries) {
   for (int64_t Length : {Margin - 17, Margin - 1, Margin, Margin + 1, Margin + 16}) {
     for (int64_t Lead = 0; Lead < PageSize; Lead += 5) {
       // Lead bytes of short lines put the long line's start at offset Lead of page 0.
-      const std::string Before = Lead == 0 ? std::string() : std::string(static_cast<size_t>(Lead - 1), 's') + "\n";
+      const std::string Before =
+          Lead == 0 ? std::string() : std::string(static_cast<size_t>(Lead - 1), 's') + "\n";
       const std::string Long(static_cast<size_t>(Length), 'L');
       Reader.Open(Dir.Write("m.csv", Before + Long + "\nend\n"), false, PageSize);
       const bool Fits = Lead + Length < PageSize + Margin;  // its LF is a byte of the buffer
@@ -181,8 +194,9 @@ TEST(HostileFiles, ALineOf200MB) {
   TTempDir Dir;
   const int64_t Length = 200 << 20;
   const std::string Header = "a,b,c\n";
-  const std::string Name = SparseFile(Dir, "long.csv", static_cast<int64_t>(Header.size()) + Length + 7,
-                                      {{0, Header}, {static_cast<int64_t>(Header.size()) + Length, "\nx,y,z\n"}});
+  const std::string Name =
+      SparseFile(Dir, "long.csv", static_cast<int64_t>(Header.size()) + Length + 7,
+                 {{0, Header}, {static_cast<int64_t>(Header.size()) + Length, "\nx,y,z\n"}});
   TCsvReader Reader;
   Reader.Open(Name, true);
   Reader.Rewind();
@@ -208,12 +222,14 @@ TEST(HostileFiles, FiveGiBSparseFiles) {
   const int64_t Size = int64_t{5} << 30;
   const std::string Header = "id,name\n";
   const std::string Tail = "\n7,seven\n";
-  const std::string Hole = SparseFile(Dir, "hole.csv", Size, {{0, Header}, {Size - static_cast<int64_t>(Tail.size()), Tail}});
+  const std::string Hole = SparseFile(
+      Dir, "hole.csv", Size, {{0, Header}, {Size - static_cast<int64_t>(Tail.size()), Tail}});
   TCsvReader Reader;
   Reader.Open(Hole, true);
   Reader.SetMaxLineLength(64 << 20);
   Reader.Rewind();
-  EXPECT_EQ(Message([&] { Reader.NextRow(); }), "The line at byte offset 8 is longer than 67108864 bytes");
+  EXPECT_EQ(Message([&] { Reader.NextRow(); }),
+            "The line at byte offset 8 is longer than 67108864 bytes");
   const int64_t Pages = Reader.PageCount();
   ASSERT_EQ(Pages, (Size - 8 + DefaultPageSize - 1) / DefaultPageSize);
   EXPECT_EQ(PageLines(Reader, Pages / 2), std::vector<std::string>{});
@@ -236,7 +252,8 @@ TEST(HostileFiles, FiveGiBSparseFiles) {
     // A 16 MiB page holds four line feeds; a tail in the first field (of two) is shown as well.
     EXPECT_GE(Reader.PageRowCount(), 4) << "page " << Page;
     EXPECT_LE(Reader.PageRowCount(), 5) << "page " << Page;
-    for (const TRowIndex& L : Reader.RowIndex()) EXPECT_LE(L.LineEnd - L.LineStart, Step) << "page " << Page;
+    for (const TRowIndex& L : Reader.RowIndex())
+      EXPECT_LE(L.LineEnd - L.LineStart, Step) << "page " << Page;
   }
   const std::vector<std::string> Last = PageLines(Reader, Pages - 1);
   ASSERT_FALSE(Last.empty());

@@ -43,7 +43,8 @@ std::string Rows(int From, int To) {
 // What the export writes for "id,v" rows From..To-1.
 std::string Exported(int From, int To) {
   std::string Text = "\"id\",\"v\"\r\n";
-  for (int i = From; i < To; ++i) Text += "\"" + std::to_string(i) + "\",\"row" + std::to_string(i) + "\"\r\n";
+  for (int i = From; i < To; ++i)
+    Text += "\"" + std::to_string(i) + "\",\"row" + std::to_string(i) + "\"\r\n";
   return Text;
 }
 
@@ -78,7 +79,8 @@ class TSmallDisk {
  public:
   TSmallDisk(const std::string& Folder, const char* Size) : FFolder(Folder) {
     std::filesystem::create_directory(Folder);
-    FMounted = ::geteuid() == 0 && ::mount("tmpfs", Folder.c_str(), "tmpfs", 0, (std::string("size=") + Size).c_str()) == 0;
+    FMounted = ::geteuid() == 0 && ::mount("tmpfs", Folder.c_str(), "tmpfs", 0,
+                                           (std::string("size=") + Size).c_str()) == 0;
   }
   ~TSmallDisk() {
     if (FMounted) ::umount2(FFolder.c_str(), MNT_DETACH);
@@ -123,10 +125,12 @@ TEST_F(FaultTest, SourceChangesWhileOpen) {
   ASSERT_EQ(::truncate(Name.c_str(), Cut), 0);
   const int64_t Gone = (Cut - 5 + PageSize - 1) / PageSize;
   EXPECT_EQ(Engine.PageCount(), Pages);
-  EXPECT_EQ(Message([&] { Load(Pages - 1); }),
-            "Page " + std::to_string(Pages) + " lies past the end of \"" + Name + "\": the file has shrunk since it was opened");
-  EXPECT_EQ(Message([&] { Load(Gone); }),
-            "Page " + std::to_string(Gone + 1) + " lies past the end of \"" + Name + "\": the file has shrunk since it was opened");
+  EXPECT_EQ(Message([&] { Load(Pages - 1); }), "Page " + std::to_string(Pages) +
+                                                   " lies past the end of \"" + Name +
+                                                   "\": the file has shrunk since it was opened");
+  EXPECT_EQ(Message([&] { Load(Gone); }), "Page " + std::to_string(Gone + 1) +
+                                              " lies past the end of \"" + Name +
+                                              "\": the file has shrunk since it was opened");
   Load(0);
   EXPECT_EQ(Column(1), Page0);
   const std::string Out = Dir.File("out.csv");
@@ -153,7 +157,8 @@ TEST_F(FaultTest, SourceChangesWhileOpen) {
 // Inputs that cannot be opened: the message names the file and the reason, and no file is open
 // afterwards, also when one was open before.
 TEST_F(FaultTest, UnreadableInputs) {
-  std::filesystem::permissions(Dir.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec |
+  std::filesystem::permissions(Dir.Path(), std::filesystem::perms::owner_all |
+                                               std::filesystem::perms::others_exec |
                                                std::filesystem::perms::group_exec);
   const std::string Locked = Dir.Write("locked.csv", "a,b\n1,2\n");
   const std::string Folder = Dir.File("folder");
@@ -181,7 +186,9 @@ TEST_F(FaultTest, UnreadableInputs) {
     EXPECT_FALSE(Engine.FileOpened()) << c.Name;
     EXPECT_EQ(Engine.PageCount(), -1) << c.Name;
     EXPECT_EQ(Engine.VisibleRowCount(), 0) << c.Name;
-    EXPECT_EQ(Message([&] { Engine.ExportCsv(Dir.File("x.csv"), false, 0); }), "you didn't open csv file") << c.Name;
+    EXPECT_EQ(Message([&] { Engine.ExportCsv(Dir.File("x.csv"), false, 0); }),
+              "you didn't open csv file")
+        << c.Name;
   }
 }
 
@@ -200,7 +207,13 @@ TEST_F(FaultTest, OddInputsOpenPageAndExport) {
       {"empty file", "", 1, 0, 0},
       {"only line feeds", std::string(500, '\n'), 1, 1, 499},
       {"only CRs", std::string(500, '\r'), 1, 0, 0},
-      {"UTF-16", std::string("\xff\xfe" "a\0,\0b\0\n\0" "1\0,\0" "2\0\n\0", 18), 2, 1, 2},
+      {"UTF-16",
+       std::string("\xff\xfe"
+                   "a\0,\0b\0\n\0"
+                   "1\0,\0"
+                   "2\0\n\0",
+                   18),
+       2, 1, 2},
       {"NULs and binary", std::string("h,i\n\0\0,\0\n\xff\x01\"\n\0", 14), 2, 1, 3},
       {"100,000 columns", Wide + "\n" + WideRow + "\n", 100000, 1, 1},
   };
@@ -217,7 +230,8 @@ TEST_F(FaultTest, OddInputsOpenPageAndExport) {
     const std::string Out = Dir.File("odd-out.csv");
     EXPECT_EQ(Engine.ExportCsv(Out, false, 0).RowsWritten, c.Rows) << c.Name;
     const std::string Written = ReadFile(Out);
-    EXPECT_EQ(Written.substr(0, Written.find("\r\n")), Engine.Reader().Columns().GetHeaderLine()) << c.Name;
+    EXPECT_EQ(Written.substr(0, Written.find("\r\n")), Engine.Reader().Columns().GetHeaderLine())
+        << c.Name;
   }
   // The wide row's last field lands in the last column, in the page and in the export.
   EXPECT_EQ(Engine.GetCell(0, 99999), "last");
@@ -248,7 +262,8 @@ TEST_F(FaultTest, FullDisk) {
   EXPECT_EQ(Kept, Exported(0, 8000).substr(0, Kept.size()));
   std::filesystem::remove(Out);
 
-  EXPECT_EQ(Message([&] { Engine.ExportCsv(Small + "/reference.csv", true, 20000); }), "Stream write error");
+  EXPECT_EQ(Message([&] { Engine.ExportCsv(Small + "/reference.csv", true, 20000); }),
+            "Stream write error");
   size_t WholeParts = 0;
   for (size_t p = 0; p < Whole.Files.size(); ++p) {
     const std::string Part = Small + "/reference_Part" + std::to_string(p + 1) + ".csv";
@@ -258,8 +273,10 @@ TEST_F(FaultTest, FullDisk) {
       ++WholeParts;
       continue;
     }
-    EXPECT_EQ(Got, Want.substr(0, Got.size())) << "the failing part holds the export's first bytes, part " << p + 1;
-    EXPECT_FALSE(std::filesystem::exists(Small + "/reference_Part" + std::to_string(p + 2) + ".csv"));
+    EXPECT_EQ(Got, Want.substr(0, Got.size()))
+        << "the failing part holds the export's first bytes, part " << p + 1;
+    EXPECT_FALSE(
+        std::filesystem::exists(Small + "/reference_Part" + std::to_string(p + 2) + ".csv"));
     break;
   }
   EXPECT_GE(WholeParts, 2u) << "the parts before the full disk are whole";
@@ -272,12 +289,14 @@ TEST_F(FaultTest, OutputFolderFaults) {
   Engine.OpenFile(Name, true, 0);
   Load(0);
 
-  std::filesystem::permissions(Dir.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec |
+  std::filesystem::permissions(Dir.Path(), std::filesystem::perms::owner_all |
+                                               std::filesystem::perms::others_exec |
                                                std::filesystem::perms::group_exec);
   const std::string ReadOnly = Dir.File("readonly");
   std::filesystem::create_directory(ReadOnly);
-  std::filesystem::permissions(ReadOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                                             std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      ReadOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                    std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
   for (bool Split : {false, true}) {
     const std::string Target = ReadOnly + "/out.csv";
     const std::string First = Split ? ReadOnly + "/out_Part1.csv" : Target;
@@ -313,9 +332,12 @@ TEST_F(FaultTest, OutputFolderFaults) {
   });
   ASSERT_GE(Calls, 2);
   ASSERT_GT(PartWhenMoved, 1);
-  EXPECT_EQ(Failure, "Unable to create file \"" + Live + "/data_Part" + std::to_string(PartWhenMoved + 1) + ".csv\"");
+  EXPECT_EQ(Failure, "Unable to create file \"" + Live + "/data_Part" +
+                         std::to_string(PartWhenMoved + 1) + ".csv\"");
   for (int32_t p = 1; p <= PartWhenMoved; ++p)
-    EXPECT_EQ(ReadFile(Moved + "/data_Part" + std::to_string(p) + ".csv"), ReadFile(Whole.Files[static_cast<size_t>(p - 1)])) << "part " << p;
+    EXPECT_EQ(ReadFile(Moved + "/data_Part" + std::to_string(p) + ".csv"),
+              ReadFile(Whole.Files[static_cast<size_t>(p - 1)]))
+        << "part " << p;
   EXPECT_FALSE(std::filesystem::exists(Live));
   EXPECT_EQ(Engine.GetCell(19999, 1), "row19999");
 }
