@@ -182,6 +182,12 @@ void TCsvReader::GotoPage(int64_t Page) {
   FLoadedPage = Page;
 }
 
+void TCsvReader::ClearPage() {
+  FRowIndex.clear();
+  FDataIndex.SetSize(0, ColumnCount());
+  FLoadedPage = -1;
+}
+
 void TCsvReader::BuildRowIndex() {
   FRowIndex.clear();
   if (FLoadedPage < 0) return;

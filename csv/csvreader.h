@@ -88,6 +88,8 @@ class TCsvReader {
   const TDataIndex& DataIndex() const { return FDataIndex; }
   // The page loaded by the last GotoPage, or -1.
   int64_t LoadedPage() const { return FLoadedPage; }
+  // Forgets the loaded page: no lines and no visible rows until the next GotoPage and LoadPage.
+  void ClearPage();
 
   int32_t ColumnCount() const { return FColumns.Count(); }
   TColumns& Columns() { return FColumns; }

@@ -164,7 +164,13 @@ void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgres
     }
     throw;
   }
-  RestorePage();
+  try {
+    RestorePage();
+  } catch (const Exception&) {
+    // The walk is complete; the page it came from is gone (the file shrank). Show no rows rather
+    // than stale ones; going to a page again reports the reason.
+    Reader.ClearPage();
+  }
 }
 
 TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, int64_t SizeLimit,

@@ -299,6 +299,19 @@ TEST_F(EngineTest, CountRowsWalksTheWholeFileAsTheExportDoes) {
   EXPECT_EQ(Column(0), (Cells{"Cy"}));
 }
 
+TEST_F(EngineTest, ExportCompletesWhenItsPageIsGoneAfterwards) {
+  Open("n\n1\n2\n3\n4\n", "shrinking.csv", 4);
+  Engine.GotoPage(1);
+  Engine.LoadPage();
+  ASSERT_EQ(Engine.GetCell(0, 0), "3");
+  ASSERT_EQ(::truncate(Source.c_str(), 6), 0);  // the header and page 0 are left
+  const TExportSummary Summary = Engine.ExportCsv(Dir.File("out.csv"), false, 0);
+  EXPECT_EQ(Summary.RowsWritten, 2);
+  EXPECT_EQ(Engine.VisibleRowCount(), 0) << "no stale rows";
+  EXPECT_EQ(Message([&] { Engine.GotoPage(1); }),
+            "Page 2 lies past the end of \"" + Source + "\": the file has shrunk since it was opened");
+}
+
 TEST_F(EngineTest, FilterThatFailsDuringExport) {
   Open(People);
   Engine.SetFilterText("Name=\"Ann\" OR Age > 40");
