@@ -261,6 +261,17 @@ void TCsvReader::Rewind() {
 
 bool TCsvReader::NextRow() {
   FRowPartial = false;
+  if (FSplitLimit > 0 && FSplitLimit < ColumnCount()) {
+    // Few columns wanted: find the line feed alone and cut only up to them.
+    FWalkBase = nullptr;
+    if (!NextLine()) return false;
+    const char* const Buffer = FBuffer.get();
+    if (FCurLine.LineStart >= Buffer && FCurLine.LineEnd <= Buffer + Capacity())
+      SplitBufferedLine(FCurLine.LineStart, FCurLine.LineEnd, FSplitLimit);
+    else
+      SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
+    return true;
+  }
 #if defined(__SSE2__)
   const char D = FSeparator;
   if (!FAtEnd && D != '\n' && D != '\r' && D != '"' && NextRowFast()) return true;

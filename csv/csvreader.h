@@ -4,6 +4,7 @@
 // walk (Rewind, NextRow). Using one spoils the other's position: after a walk, load the page
 // again before reading its rows; after GotoPage, Rewind before walking.
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -151,12 +152,13 @@ class TCsvReader {
   bool NextRowFastSse2();
   template <bool Avx2>
   bool NextRowFastWith();
-  // SplitLine for a line inside the buffer, which may be read a block past End.
-  int32_t SplitBufferedLine(const char* Start, const char* End);
-  int32_t SplitBufferedLineAvx2(const char* Start, const char* End);
-  int32_t SplitBufferedLineSse2(const char* Start, const char* End);
+  // SplitLine for a line inside the buffer, which may be read a block past End; with a Limit
+  // below the column count, only that many fields are cut (the row is then partial).
+  int32_t SplitBufferedLine(const char* Start, const char* End, int32_t Limit = INT32_MAX);
+  int32_t SplitBufferedLineAvx2(const char* Start, const char* End, int32_t Limit);
+  int32_t SplitBufferedLineSse2(const char* Start, const char* End, int32_t Limit);
   template <bool Avx2>
-  int32_t SplitBufferedLineWith(const char* Start, const char* End);
+  int32_t SplitBufferedLineWith(const char* Start, const char* End, int32_t Limit);
   // Completes Row after i separators, the last one just before F, were cut for a line ending at End.
   int32_t FinishFields(const char* End, const char* F, int32_t i);
   template <bool Avx2>

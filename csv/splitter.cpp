@@ -317,11 +317,12 @@ void TCsvReader::LoadWalkBlock(const char* p) {
 
 // The scanning loops are written once and compiled twice, the AVX2 copy with its event scan
 // inlined, and chosen once per call by what the processor has.
-__attribute__((target("avx2"), flatten)) int32_t TCsvReader::SplitBufferedLineAvx2(const char* Start, const char* End) {
-  return SplitBufferedLineWith<true>(Start, End);
+__attribute__((target("avx2"), flatten)) int32_t TCsvReader::SplitBufferedLineAvx2(const char* Start, const char* End,
+                                                                                  int32_t Limit) {
+  return SplitBufferedLineWith<true>(Start, End, Limit);
 }
-int32_t TCsvReader::SplitBufferedLineSse2(const char* Start, const char* End) {
-  return SplitBufferedLineWith<false>(Start, End);
+int32_t TCsvReader::SplitBufferedLineSse2(const char* Start, const char* End, int32_t Limit) {
+  return SplitBufferedLineWith<false>(Start, End, Limit);
 }
 bool TCsvReader::UseAvx2(bool Wanted) {
   const bool Before = HasAvx2;
@@ -329,17 +330,18 @@ bool TCsvReader::UseAvx2(bool Wanted) {
   return Before;
 }
 
-int32_t TCsvReader::SplitBufferedLine(const char* Start, const char* End) {
-  return HasAvx2 ? SplitBufferedLineAvx2(Start, End) : SplitBufferedLineSse2(Start, End);
+int32_t TCsvReader::SplitBufferedLine(const char* Start, const char* End, int32_t Limit) {
+  return HasAvx2 ? SplitBufferedLineAvx2(Start, End, Limit) : SplitBufferedLineSse2(Start, End, Limit);
 }
 __attribute__((target("avx2"), flatten)) bool TCsvReader::NextRowFastAvx2() { return NextRowFastWith<true>(); }
 bool TCsvReader::NextRowFastSse2() { return NextRowFastWith<false>(); }
 bool TCsvReader::NextRowFast() { return HasAvx2 ? NextRowFastAvx2() : NextRowFastSse2(); }
 
 template <bool Avx2>
-int32_t TCsvReader::SplitBufferedLineWith(const char* Start, const char* End) {
+int32_t TCsvReader::SplitBufferedLineWith(const char* Start, const char* End, int32_t Limit) {
   // As SplitLine, for a line inside the buffer, whose slack lets a block be read past End: fields
-  // of a line without quotes are cut from the separators' bits as they come.
+  // of a line without quotes are cut from the separators' bits as they come. With a Limit below
+  // the column count the cut stops after that many fields; a quote past them changes none.
   const char D = FSeparator;
   if (D == '"') return SplitLine(Start, End);
   TCsvDataItem* const Fields = FRow.Fields.data();
@@ -350,13 +352,22 @@ int32_t TCsvReader::SplitBufferedLineWith(const char* Start, const char* End) {
     const TEventBits Bits = Avx2 ? EventBitsAvx2(Base, D) : EventBitsSse2(Base, D);
     const ptrdiff_t Valid = End - Base;
     const uint64_t Keep = Valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << Valid) - 1;
-    if ((Bits.Quote & Keep) != 0) return SplitQuoted(Start, End);
+    const uint64_t Quotes = Bits.Quote & Keep;
     for (uint64_t Mask = Bits.Sep & Keep; Mask != 0; Mask &= Mask - 1) {
-      const char* const Separator = Base + __builtin_ctzll(Mask);
+      const int Bit = __builtin_ctzll(Mask);
+      if ((Quotes & ((uint64_t{1} << Bit) - 1)) != 0) return SplitQuoted(Start, End);
+      const char* const Separator = Base + Bit;
       if (i < N) Fields[i] = TCsvDataItem{F, Separator - 1};
       ++i;
       F = Separator + 1;
+      if (i == Limit) {
+        for (int32_t j = Limit; j < N; ++j) Fields[j] = TCsvDataItem{};
+        FRow.Count = Limit;
+        FRowPartial = true;
+        return Limit;
+      }
     }
+    if (Quotes != 0) return SplitQuoted(Start, End);
   }
   return FinishFields(End, F, i);
 }
@@ -390,27 +401,17 @@ bool TCsvReader::NextRowFastWith() {
   if (FWalkBase == nullptr || Start >= FWalkBase + 64) LoadWalkBlock<Avx2>(Start);
   TCsvDataItem* const Fields = FRow.Fields.data();
   const auto N = static_cast<int32_t>(FRow.Fields.size());
-  // With a split limit below the column count, separators past it are not looked at.
-  const int32_t Limit = FSplitLimit > 0 && FSplitLimit < N ? FSplitLimit : INT32_MAX;
   int32_t i = 0;
   const char* F = Start;
   uint64_t Quoted = 0;
   for (;;) {
     const uint64_t Before = FWalkLf != 0 ? (FWalkLf & -FWalkLf) - 1 : ~uint64_t{0};
-    if (i < Limit) {
-      uint64_t Quotes = FWalkQuote & Before;
-      for (uint64_t Mask = FWalkSep & Before; Mask != 0; Mask &= Mask - 1) {
-        const int Bit = __builtin_ctzll(Mask);
-        const char* const Separator = FWalkBase + Bit;
-        if (i < N) Fields[i] = TCsvDataItem{F, Separator - 1};
-        ++i;
-        F = Separator + 1;
-        if (i == Limit) {
-          Quotes &= (uint64_t{1} << Bit) - 1;  // a quote past the limit changes no field cut
-          break;
-        }
-      }
-      Quoted |= Quotes;
+    Quoted |= FWalkQuote & Before;
+    for (uint64_t Mask = FWalkSep & Before; Mask != 0; Mask &= Mask - 1) {
+      const char* const Separator = FWalkBase + __builtin_ctzll(Mask);
+      if (i < N) Fields[i] = TCsvDataItem{F, Separator - 1};
+      ++i;
+      F = Separator + 1;
     }
     if (FWalkLf != 0) break;
     const char* const Next = FWalkBase + 64;
@@ -430,12 +431,6 @@ bool TCsvReader::NextRowFastWith() {
   FCurLine = TRowIndex{Start, End};
   if (Quoted != 0) {
     SplitQuoted(Start, End);
-    return true;
-  }
-  if (i >= Limit) {
-    for (int32_t j = Limit; j < N; ++j) Fields[j] = TCsvDataItem{};
-    FRow.Count = Limit;
-    FRowPartial = true;
     return true;
   }
   FinishFields(End, F, i);
