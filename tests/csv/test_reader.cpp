@@ -186,6 +186,27 @@ TEST_P(ReaderKernels, FieldsMatchThePlainSplitter) {
             }
             ++Row;
           }
+          // A walk told to cut only the first columns agrees on those, and on all once completed.
+          for (int32_t Limit = 1; Limit < Columns && Limit <= 2; ++Limit) {
+            Reader.SetSplitLimit(Limit);
+            Reader.Rewind();
+            for (int Row = 0; Reader.NextRow(); ++Row) {
+              const TCSVDataRec Cut = Reader.Row();
+              Reader.CompleteRow();
+              const TCSVDataRec Completed = Reader.Row();
+              const TRowIndex L = Reader.CurLine();
+              Reader.SplitLineScalar(L.LineStart, L.LineEnd);
+              for (int c = 0; c < Columns; ++c) {
+                if (c < Limit) {
+                  ASSERT_EQ(Cut.Fields[c].First, Reader.Row().Fields[c].First) << "limit " << Limit << " row " << Row;
+                  ASSERT_EQ(Cut.Fields[c].Last, Reader.Row().Fields[c].Last) << "limit " << Limit << " row " << Row;
+                }
+                ASSERT_EQ(Completed.Fields[c].First, Reader.Row().Fields[c].First) << "limit " << Limit << " row " << Row;
+                ASSERT_EQ(Completed.Fields[c].Last, Reader.Row().Fields[c].Last) << "limit " << Limit << " row " << Row;
+              }
+            }
+            Reader.SetSplitLimit(0);
+          }
           // The paged view cuts its rows in a pass of its own too.
           for (int64_t k = 0; k < Reader.PageCount(); ++k) {
             Reader.GotoPage(k);
