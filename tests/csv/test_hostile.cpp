@@ -12,56 +12,19 @@
 
 #include "csv/Exception.h"
 #include "csv/csvreader.h"
+#include "support/Expect.h"
 #include "support/TempDir.h"
 
 namespace marlow {
 namespace {
 
+using testing::LineText;
+using testing::PageLines;
+using testing::ReferenceLines;
 using testing::TTempDir;
 
-std::string Message(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
-std::string Line(const TRowIndex& L) {
-  return std::string(L.LineStart, L.LineEnd);
-}
-
-std::vector<std::string> Walk(TCsvReader& Reader) {
-  std::vector<std::string> Rows;
-  Reader.Rewind();
-  while (Reader.NextRow()) Rows.push_back(Line(Reader.CurLine()));
-  return Rows;
-}
-
-std::vector<std::string> PageLines(TCsvReader& Reader, int64_t Page) {
-  Reader.GotoPage(Page);
-  Reader.LoadPage();
-  std::vector<std::string> Lines;
-  for (const auto& L : Reader.RowIndex()) Lines.push_back(Line(L));
-  return Lines;
-}
-
-// The lines of Data: each ends at a LF, without a CR directly before it; a last line without a
-// LF ends with the data.
-std::vector<std::string> ReferenceLines(const std::string& Data) {
-  std::vector<std::string> Lines;
-  size_t s = 0;
-  while (s < Data.size()) {
-    const size_t f = Data.find('\n', s);
-    const size_t e = f == std::string::npos ? Data.size() : f;
-    Lines.push_back(
-        Data.substr(s, e - s - ((f != std::string::npos && e > s && Data[e - 1] == '\r') ? 1 : 0)));
-    if (f == std::string::npos) break;
-    s = f + 1;
-  }
-  return Lines;
-}
+std::string Message(const std::function<void()>& Action) { return testing::MessageOf(Action); }
+std::vector<std::string> Walk(TCsvReader& Reader) { return testing::WalkedLines(Reader); }
 
 // A file of Size bytes whose unwritten stretches are holes: zero bytes that take no disk.
 std::string SparseFile(const TTempDir& Dir, const char* Name, int64_t Size,
@@ -204,7 +167,7 @@ TEST(HostileFiles, ALineOf200MB) {
   EXPECT_EQ(Reader.CurLine().LineEnd - Reader.CurLine().LineStart, Length);
   EXPECT_EQ(Reader.Row().Count, 1);
   ASSERT_TRUE(Reader.NextRow());
-  EXPECT_EQ(Line(Reader.CurLine()), "x,y,z");
+  EXPECT_EQ(LineText(Reader.CurLine()), "x,y,z");
   EXPECT_FALSE(Reader.NextRow());
   const int64_t Pages = Reader.PageCount();
   ASSERT_EQ(Pages, (Length + 7 + DefaultPageSize - 1) / DefaultPageSize);

@@ -15,6 +15,7 @@ namespace {
 
 using testing::LineText;
 using testing::PageLines;
+using testing::ReferenceLines;
 using testing::TTempDir;
 using testing::WalkedLines;
 
@@ -91,19 +92,6 @@ std::vector<std::string> ExpectedPage(const std::string& Data, int64_t PageSize,
   return Lines;
 }
 
-std::vector<std::string> ExpectedWalk(const std::string& Data) {
-  std::vector<std::string> Lines;
-  size_t s = 0;
-  while (s < Data.size()) {
-    size_t f = Data.find('\n', s);
-    size_t e = f == std::string::npos ? Data.size() : f;
-    size_t t = (f != std::string::npos && e > s && Data[e - 1] == '\r') ? e - 1 : e;
-    Lines.push_back(Data.substr(s, t - s));
-    if (f == std::string::npos) break;
-    s = f + 1;
-  }
-  return Lines;
-}
 
 std::string RandomCsv(std::mt19937& Random, int Lines, bool CrLf) {
   static const char* Pieces[] = {"a", "bb", "", "\"q,x\"", "1.5", "\xc3\xa9t\xc3\xa9", "\"\"", "zz z", "\0n"};
@@ -140,7 +128,7 @@ TEST(Paging, MatchesReferenceAtTinyPageSizes) {
             << "round " << Round << " page size " << PageSize << " page " << k;
         ASSERT_EQ(Reader.DataIndex().RowCount(), Reader.PageRowCount());
       }
-      ASSERT_EQ(WalkedLines(Reader), ExpectedWalk(Data)) << "round " << Round << " page size " << PageSize;
+      ASSERT_EQ(WalkedLines(Reader), ReferenceLines(Data)) << "round " << Round << " page size " << PageSize;
     }
   }
 }

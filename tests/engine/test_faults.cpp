@@ -17,6 +17,7 @@
 
 #include "csv/Exception.h"
 #include "engine/csvengine.h"
+#include "support/Expect.h"
 #include "support/TempDir.h"
 
 namespace marlow {
@@ -25,14 +26,7 @@ namespace {
 using testing::ReadFile;
 using testing::TTempDir;
 
-std::string Message(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+std::string Message(const std::function<void()>& Action) { return testing::MessageOf(Action); }
 
 std::string Rows(int From, int To) {
   std::string Text;

@@ -39,4 +39,20 @@ inline std::vector<std::string> PageLines(TCsvReader& Reader, int64_t Page) {
   return Lines;
 }
 
+// The lines of Data worked out the plain way: each ends at a LF, without a CR directly before
+// it; a last line without a LF ends with the data.
+inline std::vector<std::string> ReferenceLines(const std::string& Data) {
+  std::vector<std::string> Lines;
+  size_t s = 0;
+  while (s < Data.size()) {
+    const size_t f = Data.find('\n', s);
+    const size_t e = f == std::string::npos ? Data.size() : f;
+    const size_t t = (f != std::string::npos && e > s && Data[e - 1] == '\r') ? e - 1 : e;
+    Lines.push_back(Data.substr(s, t - s));
+    if (f == std::string::npos) break;
+    s = f + 1;
+  }
+  return Lines;
+}
+
 }  // namespace marlow::testing
