@@ -245,22 +245,7 @@ int32_t TCsvReader::FieldsFromSeparators(const char* Start, const char* End, int
     Fields[j].Last = Positions[j] - 1;
     FieldStart = Positions[j] + 1;
   }
-  if (k >= N) {
-    FRow.Count = N;
-    if (FieldStart == End) return N;  // the N-th separator ends the line: no field follows
-    Fields[N - 1].Last = End - 1;     // surplus fields go to the last column as they stand
-    return N + 1;
-  }
-  for (int32_t j = k + 1; j < N; ++j) Fields[j] = TCsvDataItem{};
-  if (k > 0 && FieldStart == End) {
-    Fields[k] = TCsvDataItem{};
-    FRow.Count = k;
-    return k;
-  }
-  Fields[k].First = FieldStart;
-  Fields[k].Last = End - 1;
-  FRow.Count = k + 1;
-  return k + 1;
+  return FinishFields(End, FieldStart, k);
 }
 
 namespace {
