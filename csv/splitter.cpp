@@ -1,7 +1,7 @@
-// The two splitters. The row splitter runs for every line shown and every row exported, so it only
-// writes pointer pairs into the preallocated Row.Fields and never allocates. Its fast path finds
-// separators and quotes sixteen bytes at a time; the plain byte loop is the reference that the
-// fast path is tested against.
+// The two splitters, and the walk's hot loop. The row splitter runs for every line shown and every
+// row exported, so it only writes pointer pairs into the preallocated Row.Fields and never
+// allocates. The fast paths find separators, quotes and line feeds 16 or 64 bytes at a time; the
+// plain byte loop is the reference that they are tested against.
 
 #include <climits>
 #include <cstdint>
@@ -421,6 +421,9 @@ bool TCsvReader::NextRowFastWith() {
   FinishFields(End, F, i);
   return true;
 }
+#else
+int32_t TCsvReader::SplitBufferedLine(const char* Start, const char* End, int32_t) { return SplitLine(Start, End); }
+bool TCsvReader::UseAvx2(bool) { return false; }
 #endif
 
 void TCsvReader::ParseHeader(const char* Start, const char* End, const std::string& Prefix) {
