@@ -208,7 +208,7 @@ void TCsvReader::BuildRowIndex() {
       break;  // longer than the rest of the page and the margin: not shown here
     // A page that begins inside a line starts with the tail of the previous page's last row;
     // it is shown only when it still looks like a row.
-    if (s == Buffer && !FPageStartsLine && SplitBufferedLine(s, End) < N - 1) {
+    if (s == Buffer && !FPageStartsLine && SplitBufferedLine(FRow.Fields.data(), s, End) < N - 1) {
       // not recorded
     } else {
       FRowIndex.push_back(TRowIndex{s, End});
@@ -222,16 +222,19 @@ void TCsvReader::BuildDataIndex() {
   const int32_t N = ColumnCount();
   const auto Lines = static_cast<int32_t>(FRowIndex.size());
   if (!OnFilterEvent) {
+    // Each line is cut straight into its row; the row record ends as the last line's, as if
+    // every line had been cut there.
     FDataIndex.Reshape(Lines, N);
     for (int32_t i = 0; i < Lines; ++i) {
-      SplitBufferedLine(FRowIndex[static_cast<size_t>(i)].LineStart, FRowIndex[static_cast<size_t>(i)].LineEnd);
-      FDataIndex.SetRow(i, FRow.Fields.data());
+      const TRowIndex& Line = FRowIndex[static_cast<size_t>(i)];
+      SplitBufferedLine(FDataIndex.RowItems(i), Line.LineStart, Line.LineEnd);
     }
+    if (Lines > 0) SplitBufferedLine(FRow.Fields.data(), FRowIndex.back().LineStart, FRowIndex.back().LineEnd);
     return;
   }
   FDataIndex.SetSize(0, N);
   for (const TRowIndex& Line : FRowIndex) {
-    SplitBufferedLine(Line.LineStart, Line.LineEnd);
+    SplitBufferedLine(FRow.Fields.data(), Line.LineStart, Line.LineEnd);
     bool blnFilter = false;
     OnFilterEvent(blnFilter);
     if (blnFilter) {
@@ -267,7 +270,7 @@ bool TCsvReader::NextRow() {
     if (!NextLine()) return false;
     const char* const Buffer = FBuffer.get();
     if (FCurLine.LineStart >= Buffer && FCurLine.LineEnd <= Buffer + Capacity())
-      SplitBufferedLine(FCurLine.LineStart, FCurLine.LineEnd, FSplitLimit);
+      SplitBufferedLine(FRow.Fields.data(), FCurLine.LineStart, FCurLine.LineEnd, FSplitLimit);
     else
       SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
     return true;

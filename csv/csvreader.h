@@ -35,6 +35,8 @@ class TDataIndex {
   int32_t ColumnCount() const { return FColumns; }
   // Copies one row of ColumnCount items into row Row.
   void SetRow(int32_t Row, const TCsvDataItem* Items);
+  // The ColumnCount items of row Row, to be filled in place.
+  TCsvDataItem* RowItems(int32_t Row) { return &At(Row, 0); }
   // Rows x Columns items left as they are: for a caller that then sets every row.
   void Reshape(int32_t Rows, int32_t Columns);
 
@@ -152,15 +154,17 @@ class TCsvReader {
   bool NextRowFastSse2();
   template <bool Avx2>
   bool NextRowFastWith();
-  // SplitLine for a line inside the buffer, which may be read a block past End; with a Limit
-  // below the column count, only that many fields are cut (the row is then partial).
-  int32_t SplitBufferedLine(const char* Start, const char* End, int32_t Limit = INT32_MAX);
-  int32_t SplitBufferedLineAvx2(const char* Start, const char* End, int32_t Limit);
-  int32_t SplitBufferedLineSse2(const char* Start, const char* End, int32_t Limit);
+  // SplitLine into Fields (Row's or ColumnCount items elsewhere) for a line inside the buffer,
+  // which may be read a block past End; with a Limit below the column count, only that many
+  // fields are cut (the row is then partial).
+  int32_t SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit = INT32_MAX);
+  int32_t SplitBufferedLineAvx2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit);
+  int32_t SplitBufferedLineSse2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit);
   template <bool Avx2>
-  int32_t SplitBufferedLineWith(const char* Start, const char* End, int32_t Limit);
-  // Completes Row after i separators, the last one just before F, were cut for a line ending at End.
-  int32_t FinishFields(const char* End, const char* F, int32_t i);
+  int32_t SplitBufferedLineWith(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit);
+  // Completes Fields after i separators, the last one just before F, were cut for a line ending
+  // at End; answers the fields found.
+  int32_t FinishFields(TCsvDataItem* Fields, const char* End, const char* F, int32_t i);
   template <bool Avx2>
   void LoadWalkBlock(const char* p);
   size_t ReadAt(char* Target, size_t Count, int64_t Offset) const;

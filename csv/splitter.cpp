@@ -245,7 +245,7 @@ int32_t TCsvReader::FieldsFromSeparators(const char* Start, const char* End, int
     Fields[j].Last = Positions[j] - 1;
     FieldStart = Positions[j] + 1;
   }
-  return FinishFields(End, FieldStart, k);
+  return FinishFields(Fields, End, FieldStart, k);
 }
 
 namespace {
@@ -302,12 +302,12 @@ void TCsvReader::LoadWalkBlock(const char* p) {
 
 // The scanning loops are written once and compiled twice, the AVX2 copy with its event scan
 // inlined, and chosen once per call by what the processor has.
-__attribute__((target("avx2"), flatten)) int32_t TCsvReader::SplitBufferedLineAvx2(const char* Start, const char* End,
-                                                                                  int32_t Limit) {
-  return SplitBufferedLineWith<true>(Start, End, Limit);
+__attribute__((target("avx2"), flatten)) int32_t TCsvReader::SplitBufferedLineAvx2(TCsvDataItem* Fields, const char* Start,
+                                                                                  const char* End, int32_t Limit) {
+  return SplitBufferedLineWith<true>(Fields, Start, End, Limit);
 }
-int32_t TCsvReader::SplitBufferedLineSse2(const char* Start, const char* End, int32_t Limit) {
-  return SplitBufferedLineWith<false>(Start, End, Limit);
+int32_t TCsvReader::SplitBufferedLineSse2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit) {
+  return SplitBufferedLineWith<false>(Fields, Start, End, Limit);
 }
 bool TCsvReader::UseAvx2(bool Wanted) {
   const bool Before = HasAvx2;
@@ -315,22 +315,28 @@ bool TCsvReader::UseAvx2(bool Wanted) {
   return Before;
 }
 
-int32_t TCsvReader::SplitBufferedLine(const char* Start, const char* End, int32_t Limit) {
-  return HasAvx2 ? SplitBufferedLineAvx2(Start, End, Limit) : SplitBufferedLineSse2(Start, End, Limit);
+int32_t TCsvReader::SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit) {
+  return HasAvx2 ? SplitBufferedLineAvx2(Fields, Start, End, Limit) : SplitBufferedLineSse2(Fields, Start, End, Limit);
 }
 __attribute__((target("avx2"), flatten)) bool TCsvReader::NextRowFastAvx2() { return NextRowFastWith<true>(); }
 bool TCsvReader::NextRowFastSse2() { return NextRowFastWith<false>(); }
 bool TCsvReader::NextRowFast() { return HasAvx2 ? NextRowFastAvx2() : NextRowFastSse2(); }
 
 template <bool Avx2>
-int32_t TCsvReader::SplitBufferedLineWith(const char* Start, const char* End, int32_t Limit) {
-  // As SplitLine, for a line inside the buffer, whose slack lets a block be read past End: fields
-  // of a line without quotes are cut from the separators' bits as they come. With a Limit below
-  // the column count the cut stops after that many fields; a quote past them changes none.
+int32_t TCsvReader::SplitBufferedLineWith(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit) {
+  // As SplitLine, into Fields (the row record or a row of the visible rows), for a line inside
+  // the buffer, whose slack lets a block be read past End: fields of a line without quotes are cut
+  // from the separators' bits as they come. With a Limit below the column count the cut stops
+  // after that many fields; a quote past them changes none.
   const char D = FSeparator;
-  if (D == '"') return SplitLine(Start, End);
-  TCsvDataItem* const Fields = FRow.Fields.data();
   const auto N = static_cast<int32_t>(FRow.Fields.size());
+  auto General = [&] {
+    const int32_t Found = D == '"' ? SplitLine(Start, End) : SplitQuoted(Start, End);
+    if (Fields != FRow.Fields.data())
+      std::memcpy(static_cast<void*>(Fields), FRow.Fields.data(), sizeof(TCsvDataItem) * static_cast<size_t>(N));
+    return Found;
+  };
+  if (D == '"') return General();
   int32_t i = 0;
   const char* F = Start;
   for (const char* Base = Start; Base < End; Base += 64) {
@@ -340,7 +346,7 @@ int32_t TCsvReader::SplitBufferedLineWith(const char* Start, const char* End, in
     const uint64_t Quotes = Bits.Quote & Keep;
     for (uint64_t Mask = Bits.Sep & Keep; Mask != 0; Mask &= Mask - 1) {
       const int Bit = __builtin_ctzll(Mask);
-      if ((Quotes & ((uint64_t{1} << Bit) - 1)) != 0) return SplitQuoted(Start, End);
+      if ((Quotes & ((uint64_t{1} << Bit) - 1)) != 0) return General();
       const char* const Separator = Base + Bit;
       if (i < N) Fields[i] = TCsvDataItem{F, Separator - 1};
       ++i;
@@ -352,29 +358,32 @@ int32_t TCsvReader::SplitBufferedLineWith(const char* Start, const char* End, in
         return Limit;
       }
     }
-    if (Quotes != 0) return SplitQuoted(Start, End);
+    if (Quotes != 0) return General();
   }
-  return FinishFields(End, F, i);
+  return FinishFields(Fields, End, F, i);
 }
 
-int32_t TCsvReader::FinishFields(const char* End, const char* F, int32_t i) {
+int32_t TCsvReader::FinishFields(TCsvDataItem* Fields, const char* End, const char* F, int32_t i) {
   // i separators were found, F is the byte after the last; fields 0..min(i,N)-1 are set.
-  TCsvDataItem* const Fields = FRow.Fields.data();
   const auto N = static_cast<int32_t>(FRow.Fields.size());
+  int32_t Count;
+  int32_t Found;
   if (i >= N) {
     // Every column's field has ended; anything after the last column's separator is surplus.
-    FRow.Count = N;
+    Count = N;
+    Found = N;
     if (i > N || F != End) {
       Fields[N - 1].Last = End - 1;
-      return N + 1;
+      Found = N + 1;
     }
-    return N;
+  } else {
+    Count = (i > 0 && F == End) ? i : i + 1;  // a final separator begins no field
+    if (Count > i) Fields[i] = TCsvDataItem{F, End - 1};
+    for (int32_t j = Count; j < N; ++j) Fields[j] = TCsvDataItem{};
+    Found = Count;
   }
-  const int32_t Filled = (i > 0 && F == End) ? i : i + 1;  // a final separator begins no field
-  if (Filled > i) Fields[i] = TCsvDataItem{F, End - 1};
-  for (int32_t j = Filled; j < N; ++j) Fields[j] = TCsvDataItem{};
-  FRow.Count = Filled;
-  return Filled;
+  if (Fields == FRow.Fields.data()) FRow.Count = Count;
+  return Found;
 }
 
 template <bool Avx2>
@@ -418,11 +427,16 @@ bool TCsvReader::NextRowFastWith() {
     SplitQuoted(Start, End);
     return true;
   }
-  FinishFields(End, F, i);
+  FinishFields(Fields, End, F, i);
   return true;
 }
 #else
-int32_t TCsvReader::SplitBufferedLine(const char* Start, const char* End, int32_t) { return SplitLine(Start, End); }
+int32_t TCsvReader::SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End, int32_t) {
+  const int32_t Found = SplitLine(Start, End);
+  if (Fields != FRow.Fields.data())
+    std::memcpy(static_cast<void*>(Fields), FRow.Fields.data(), sizeof(TCsvDataItem) * FRow.Fields.size());
+  return Found;
+}
 bool TCsvReader::UseAvx2(bool) { return false; }
 #endif
 
