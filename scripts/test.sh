@@ -12,11 +12,11 @@ echo "== plain build"
 CMAKE_ARGS="$werror" ./scripts/build.sh
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600)
 
-echo "== sanitizer build (core tests)"
+echo "== sanitizer build (core and command-line tests)"
 BUILD_DIR=build-asan BUILD_TYPE=Debug \
   CMAKE_ARGS="$werror -DMARLOW_SANITIZE=ON -DMARLOW_BUILD_UI=OFF -DMARLOW_BUILD_BENCH=OFF" \
   ./scripts/build.sh
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$(nproc)" --timeout 900 -L core)
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$(nproc)" --timeout 900 -L 'core|cli')
 
 if [ -x fuzz/run-short.sh ]; then
   echo "== fuzz targets, briefly"
