@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 
 namespace marlow {
@@ -46,13 +47,7 @@ const char* const Usage =
     "Exit status: 0 success, 1 failure (its message on standard error), 2 usage error.\n";
 
 // 74 bytes: a 14-byte header, then rows at data offsets 0, 13, 35, 47 (blank) and 48.
-const char* const People =
-    "Name,City,Age\n"
-    "Ann,Paris,34\n"
-    "Bob,\"Lyon, Rh\xc3\xb4ne\",28\n"
-    "Cy,Paris,41\n"
-    "\n"
-    "Di,Oslo,abc\n";
+const char* const People = testing::PeopleCsv;
 const char* const PeopleTabs =
     "Name\tCity\tAge\n"
     "Ann\tParis\t34\n"

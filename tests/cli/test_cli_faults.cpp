@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 
 namespace marlow {
@@ -119,8 +120,7 @@ TEST_F(CliFaults, UnreadableInputs) {
 
 // Odd inputs are read, not refused: their rows are counted and exported.
 TEST_F(CliFaults, OddInputsAreRead) {
-  std::string Wide;
-  for (int i = 0; i < 100000; ++i) Wide += (i ? ",c" : "c") + std::to_string(i);
+  const std::string Wide = testing::WideHeader(100000);
   const struct {
     const char* Name;
     std::string Content;
@@ -130,13 +130,9 @@ TEST_F(CliFaults, OddInputsAreRead) {
       {"only line feeds", std::string(300, '\n'), "299\n"},
       {"only CRs", std::string(300, '\r'), "0\n"},
       {"UTF-16",
-       std::string("\xff\xfe"
-                   "a\0,\0b\0\n\0"
-                   "1\0,\0"
-                   "2\0\n\0",
-                   18),
+       testing::Utf16Csv,
        "2\n"},
-      {"NULs", std::string("h,i\n\0\0,\0\n\xff\x01\"\n\0", 14), "3\n"},
+      {"NULs", testing::BinaryCsv, "3\n"},
       {"100,000 columns", Wide + "\n1,2\n", "1\n"},
   };
   for (const auto& c : Cases) {

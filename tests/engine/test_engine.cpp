@@ -9,6 +9,7 @@
 #include "csv/Exception.h"
 #include "engine/csvengine.h"
 #include "support/Expect.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 
 namespace marlow {
@@ -19,13 +20,7 @@ using testing::TTempDir;
 
 std::string Message(const std::function<void()>& Action) { return testing::MessageOf(Action); }
 
-const char* const People =
-    "Name,City,Age\n"
-    "Ann,Paris,34\n"
-    "Bob,\"Lyon, Rh\xc3\xb4ne\",28\n"
-    "Cy,Paris,41\n"
-    "\n"
-    "Di,Oslo,abc\n";
+const char* const People = testing::PeopleCsv;
 
 class EngineTest : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include "csv/Exception.h"
 #include "engine/csvengine.h"
 #include "support/Expect.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 
 namespace marlow {
@@ -188,8 +189,7 @@ TEST_F(FaultTest, UnreadableInputs) {
 
 // Odd inputs through the engine: each opens, shows its pages and exports every row it has.
 TEST_F(FaultTest, OddInputsOpenPageAndExport) {
-  std::string Wide;
-  for (int i = 0; i < 100000; ++i) Wide += (i ? ",c" : "c") + std::to_string(i);
+  const std::string Wide = testing::WideHeader(100000);
   const std::string WideRow = "1" + std::string(99999, ',') + "last";
   const struct {
     const char* Name;
@@ -202,13 +202,9 @@ TEST_F(FaultTest, OddInputsOpenPageAndExport) {
       {"only line feeds", std::string(500, '\n'), 1, 1, 499},
       {"only CRs", std::string(500, '\r'), 1, 0, 0},
       {"UTF-16",
-       std::string("\xff\xfe"
-                   "a\0,\0b\0\n\0"
-                   "1\0,\0"
-                   "2\0\n\0",
-                   18),
+       testing::Utf16Csv,
        2, 1, 2},
-      {"NULs and binary", std::string("h,i\n\0\0,\0\n\xff\x01\"\n\0", 14), 2, 1, 3},
+      {"NULs and binary", testing::BinaryCsv, 2, 1, 3},
       {"100,000 columns", Wide + "\n" + WideRow + "\n", 100000, 1, 1},
   };
   for (const auto& c : Cases) {
