@@ -15,8 +15,8 @@ inline const char* const PeopleCsv =
     "\n"
     "Di,Oslo,abc\n";
 
-// "a,b" and "1,2" in UTF-16 little-endian with a byte order mark: two columns once split at the
-// zero bytes' neighbours, which stay data.
+// "a,b" and "1,2" in UTF-16 little-endian with a byte order mark: the zero bytes stay data, so
+// its commas still make two columns.
 inline const std::string Utf16Csv("\xff\xfe"
                                   "a\0,\0b\0\n\0"
                                   "1\0,\0"
