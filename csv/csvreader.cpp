@@ -155,7 +155,8 @@ size_t TCsvReader::ReadAt(char* Target, size_t Count, int64_t Offset) const {
 }
 
 void TCsvReader::GotoPage(int64_t Page) {
-  if (Page >= PageCount()) throw Exception(" Index Error" + std::to_string(Page));
+  // A negative page is refused like one past the end rather than read at a negative offset.
+  if (Page < 0 || Page >= PageCount()) throw Exception(" Index Error" + std::to_string(Page));
   const int64_t Start = std::min(FHeaderLength + Page * FPageSize, FFileSize);
   FAtEnd = false;
   FWalkBase = nullptr;

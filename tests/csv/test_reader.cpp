@@ -59,6 +59,7 @@ TEST(Paging, PageErrors) {
   Reader.Open(Dir.Write("d.csv", "a\n1\n"), true);
   EXPECT_EQ(Message([&] { Reader.GotoPage(7); }), " Index Error7");
   EXPECT_EQ(Message([&] { Reader.GotoPage(1); }), " Index Error1");
+  EXPECT_EQ(Message([&] { Reader.GotoPage(-1); }), " Index Error-1");
 }
 
 // The lines the paged view must record for page k, worked out independently of its line finding:
