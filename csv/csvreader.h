@@ -50,6 +50,14 @@ class TDataIndex {
   int32_t FColumns = 0;
 };
 
+// Where a cut of a line's fields has got to: fields complete, where the next one begins, and
+// whether it is inside quotes.
+struct TCutState {
+  const char* F;
+  int32_t i = 0;
+  bool InQuotes = false;
+};
+
 class TCsvReader {
  public:
   TCsvReader();
@@ -165,6 +173,9 @@ class TCsvReader {
   // Completes Fields after i separators, the last one just before F, were cut for a line ending
   // at End; answers the fields found.
   int32_t FinishFields(TCsvDataItem* Fields, const char* End, const char* F, int32_t i);
+  // Completes Fields once the line has ended at End after the cut got to Cut; answers the fields
+  // found, as SplitLine does.
+  int32_t FinishCut(TCsvDataItem* Fields, const char* End, const TCutState& Cut);
   template <bool Avx2>
   void LoadWalkBlock(const char* p);
   size_t ReadAt(char* Target, size_t Count, int64_t Offset) const;

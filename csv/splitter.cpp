@@ -286,6 +286,31 @@ __attribute__((target("avx2"))) TEventBits EventBitsAvx2(const char* p, char D) 
 
 bool HasAvx2 = __builtin_cpu_supports("avx2");
 
+// Takes the separator and quote events of one block (Events, bit k for the byte at Base + k) in
+// order, as the row splitter's rules have them: outside quotes a separator ends the field and a
+// quote opens quoting; inside, only a quote followed by the separator (before Limit) closes it.
+// Stops once Wanted fields are complete.
+inline void CutEvents(uint64_t Events, const char* Base, const char* Limit, char D, TCsvDataItem* Fields,
+                      int32_t Wanted, TCutState& Cut) {
+  for (; Events != 0 && Cut.i < Wanted; Events &= Events - 1) {
+    const char* const p = Base + __builtin_ctzll(Events);
+    if (p < Cut.F) continue;  // the separator after a closing quote, already taken
+    if (*p == '"') {
+      if (!Cut.InQuotes) {
+        Cut.InQuotes = true;
+        Cut.F = p + 1;
+      } else if (p + 1 < Limit && p[1] == D) {
+        Fields[Cut.i++] = TCsvDataItem{Cut.F, p - 1};
+        Cut.F = p + 2;
+        Cut.InQuotes = false;
+      }
+    } else if (!Cut.InQuotes) {
+      Fields[Cut.i++] = TCsvDataItem{Cut.F, p - 1};
+      Cut.F = p + 1;
+    }
+  }
+}
+
 }  // namespace
 
 // Loads the event bits of the 64 bytes at p (less those at or after the end of the data).
@@ -325,42 +350,60 @@ bool TCsvReader::NextRowFast() { return HasAvx2 ? NextRowFastAvx2() : NextRowFas
 template <bool Avx2>
 int32_t TCsvReader::SplitBufferedLineWith(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit) {
   // As SplitLine, into Fields (the row record or a row of the visible rows), for a line inside
-  // the buffer, whose slack lets a block be read past End: fields of a line without quotes are cut
-  // from the separators' bits as they come. With a Limit below the column count the cut stops
-  // after that many fields; a quote past them changes none.
+  // the buffer, whose slack lets a block be read past End. With a Limit below the column count
+  // the cut stops after that many fields.
   const char D = FSeparator;
   const auto N = static_cast<int32_t>(FRow.Fields.size());
-  auto General = [&] {
-    const int32_t Found = D == '"' ? SplitLine(Start, End) : SplitQuoted(Start, End);
+  if (D == '"') {
+    const int32_t Found = SplitLine(Start, End);
     if (Fields != FRow.Fields.data())
       std::memcpy(static_cast<void*>(Fields), FRow.Fields.data(), sizeof(TCsvDataItem) * static_cast<size_t>(N));
     return Found;
-  };
-  if (D == '"') return General();
-  int32_t i = 0;
-  const char* F = Start;
-  for (const char* Base = Start; Base < End; Base += 64) {
+  }
+  const int32_t Wanted = Limit < N ? Limit : N;
+  TCutState Cut{Start};
+  for (const char* Base = Start; Base < End && Cut.i < Wanted; Base += 64) {
     const TEventBits Bits = Avx2 ? EventBitsAvx2(Base, D) : EventBitsSse2(Base, D);
     const ptrdiff_t Valid = End - Base;
     const uint64_t Keep = Valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << Valid) - 1;
-    const uint64_t Quotes = Bits.Quote & Keep;
-    for (uint64_t Mask = Bits.Sep & Keep; Mask != 0; Mask &= Mask - 1) {
-      const int Bit = __builtin_ctzll(Mask);
-      if ((Quotes & ((uint64_t{1} << Bit) - 1)) != 0) return General();
-      const char* const Separator = Base + Bit;
-      if (i < N) Fields[i] = TCsvDataItem{F, Separator - 1};
-      ++i;
-      F = Separator + 1;
-      if (i == Limit) {
-        for (int32_t j = Limit; j < N; ++j) Fields[j] = TCsvDataItem{};
-        FRow.Count = Limit;
-        FRowPartial = true;
-        return Limit;
-      }
-    }
-    if (Quotes != 0) return General();
+    CutEvents((Bits.Sep | Bits.Quote) & Keep, Base, End, D, Fields, Wanted, Cut);
   }
-  return FinishFields(Fields, End, F, i);
+  if (Wanted < N && Cut.i == Wanted) {
+    for (int32_t j = Wanted; j < N; ++j) Fields[j] = TCsvDataItem{};
+    FRow.Count = Wanted;
+    FRowPartial = true;
+    return Wanted;
+  }
+  return FinishCut(Fields, End, Cut);
+}
+
+int32_t TCsvReader::FinishCut(TCsvDataItem* Fields, const char* End, const TCutState& Cut) {
+  // The line has ended at End with Cut.i fields complete and the next begun at Cut.F.
+  const auto N = static_cast<int32_t>(FRow.Fields.size());
+  const int32_t i = Cut.i;
+  auto DropClosingQuote = [](TCsvDataItem& Item) {
+    if (Item.Last >= Item.First && *Item.Last == '"') --Item.Last;
+  };
+  int32_t Count;
+  int32_t Found;
+  if (!Cut.InQuotes && i > 0 && Cut.F == End) {
+    // The last field ended at a separator that is the line's last byte: no field follows, and
+    // the field before it loses a closing quote as a field at the line's end does.
+    DropClosingQuote(Fields[i - 1]);
+    Count = Found = i;
+  } else if (i >= N) {
+    // Every column's field has ended and more of the line follows: it all goes to the last one.
+    Fields[N - 1].Last = End - 1;
+    Count = N;
+    Found = N + 1;
+  } else {
+    Fields[i] = TCsvDataItem{Cut.F, End - 1};
+    DropClosingQuote(Fields[i]);
+    Count = Found = i + 1;
+  }
+  for (int32_t j = Count; j < N; ++j) Fields[j] = TCsvDataItem{};
+  if (Fields == FRow.Fields.data()) FRow.Count = Count;
+  return Found;
 }
 
 int32_t TCsvReader::FinishFields(TCsvDataItem* Fields, const char* End, const char* F, int32_t i) {
@@ -388,25 +431,18 @@ int32_t TCsvReader::FinishFields(TCsvDataItem* Fields, const char* End, const ch
 
 template <bool Avx2>
 bool TCsvReader::NextRowFastWith() {
-  // The walk's hot path: one pass over the bytes finds the line feed and cuts the fields of a
-  // line without quotes as it goes. It gives up, having moved nothing but its block cache, when
-  // the line's end is not buffered; a quote hands the line to the general splitter.
+  // The walk's hot path: one pass over the bytes finds the line feed and cuts the fields as it
+  // goes. It gives up, having moved nothing but its block cache, when the line's end is not
+  // buffered.
   const char* const Start = FScan;
   if (FWalkBase == nullptr || Start >= FWalkBase + 64) LoadWalkBlock<Avx2>(Start);
   TCsvDataItem* const Fields = FRow.Fields.data();
   const auto N = static_cast<int32_t>(FRow.Fields.size());
-  int32_t i = 0;
-  const char* F = Start;
-  uint64_t Quoted = 0;
+  TCutState Cut{Start};
   for (;;) {
     const uint64_t Before = FWalkLf != 0 ? (FWalkLf & -FWalkLf) - 1 : ~uint64_t{0};
-    Quoted |= FWalkQuote & Before;
-    for (uint64_t Mask = FWalkSep & Before; Mask != 0; Mask &= Mask - 1) {
-      const char* const Separator = FWalkBase + __builtin_ctzll(Mask);
-      if (i < N) Fields[i] = TCsvDataItem{F, Separator - 1};
-      ++i;
-      F = Separator + 1;
-    }
+    // A quote directly before the line feed is checked against the line feed, never a separator.
+    if (Cut.i < N) CutEvents((FWalkSep | FWalkQuote) & Before, FWalkBase, FDataEnd, FSeparator, Fields, N, Cut);
     if (FWalkLf != 0) break;
     const char* const Next = FWalkBase + 64;
     if (Next >= FDataEnd) {
@@ -423,11 +459,7 @@ bool TCsvReader::NextRowFastWith() {
   FScan = LineFeed + 1;
   const char* const End = LineEndAt(Start, LineFeed);
   FCurLine = TRowIndex{Start, End};
-  if (Quoted != 0) {
-    SplitQuoted(Start, End);
-    return true;
-  }
-  FinishFields(Fields, End, F, i);
+  FinishCut(Fields, End, Cut);
   return true;
 }
 #else
