@@ -134,7 +134,7 @@ class TCsvReader {
   void SetSeparator(char Separator) { FSeparator = Separator; }
   void SetMaxLineLength(int64_t Length) { FMaxLineLength = Length; }
   // Lets the walk cut only the first Columns fields of a row (0: all), for a caller that reads
-  // no other column until it calls CompleteRow. Quoted lines are always cut whole.
+  // no other column until it calls CompleteRow.
   void SetSplitLimit(int32_t Columns) { FSplitLimit = Columns; }
   // Cuts the rest of the current row's fields when the split limit left them out.
   void CompleteRow() {
@@ -190,7 +190,7 @@ class TCsvReader {
   TDataIndex FDataIndex;
   std::unique_ptr<char[]> FBuffer;  // Capacity() bytes, plus zeroed slack after them
   TCSVDataRec FRow;
-  std::vector<const char*> FSeparatorScratch;  // ColumnCount + 16 separator positions
+  std::vector<const char*> FSeparatorScratch;  // room for ColumnCount + 68 separator positions
   TColumns FColumns;
   TRowIndex FCurLine;
   int FFile = -1;
@@ -215,9 +215,9 @@ class TCsvReader {
   int64_t FReadOffset = 0;    // file offset of the next read
   bool FFileEnded = false;    // a read found the end early (the file shrank)
   std::string FLongLine;      // a line longer than the buffer, delivered from here
-  // The fast walk's cache: event bits of the 64 bytes at FWalkBase not yet passed; null when stale.
   int32_t FSplitLimit = 0;
   bool FRowPartial = false;  // the current row's fields past the split limit are null
+  // The fast walk's cache: event bits of the 64 bytes at FWalkBase not yet passed; null when stale.
   const char* FWalkBase = nullptr;
   uint64_t FWalkSep = 0;
   uint64_t FWalkQuote = 0;
