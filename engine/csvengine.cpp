@@ -115,7 +115,8 @@ int32_t ColumnsRead(const TExpressNode* Node) {
 }  // namespace
 
 template <typename TVisit>
-void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgress& Progress, TVisit&& Visit) {
+void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgress& Progress, bool WholeRows,
+                          TVisit&& Visit) {
   TCsvReader& Reader = *FReader;
   const int64_t PageBefore = Reader.LoadedPage();
   // The walk reuses the page buffer: put the page back, whatever way the walk ends.
@@ -152,7 +153,7 @@ void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgres
       if (Filter != nullptr) {
         Filter->Evaluate();
         if (!Filter->AsBoolean()) continue;
-        Reader.CompleteRow();
+        if (WholeRows) Reader.CompleteRow();
       }
       Visit();
     }
@@ -192,7 +193,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   for (int32_t i = 0; i < Columns.Count(); ++i) Plain = Plain && !Columns.At(i).EnableCodeConvert();
   const TCSVDataRec& Row = FReader->Row();
   BeginFile(Split ? GetPartFileName(FileName, Progress.PartNo) : FileName);
-  WalkRows(OnProgress, Progress, [&] {
+  WalkRows(OnProgress, Progress, true, [&] {
     if (Split && Writer.WrittenSize() > SizeLimit) BeginFile(GetPartFileName(FileName, ++Progress.PartNo));
     if (Plain)
       Writer.WriteRow(Row.Fields.data(), Columns.Count());
@@ -210,7 +211,7 @@ int64_t TCSVEngine::CountRows() {
   if (!FileOpened()) throw Exception(NoFileMessage);
   int64_t Count = 0;
   TExportProgress Progress;
-  WalkRows({}, Progress, [&] { ++Count; });
+  WalkRows({}, Progress, false, [&] { ++Count; });
   return Count;
 }
 

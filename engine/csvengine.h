@@ -84,9 +84,11 @@ class TCSVEngine {
  private:
   void DropFilter();
   // Walks every data row of the file and calls Visit for each that passes the filter, reporting
-  // progress; the page loaded before is loaded again, however the walk ends.
+  // progress; the page loaded before is loaded again, however the walk ends. Without WholeRows a
+  // passing row's columns past the filter's are not cut.
   template <typename TVisit>
-  void WalkRows(const TExportProgressEvent& OnProgress, TExportProgress& Progress, TVisit&& Visit);
+  void WalkRows(const TExportProgressEvent& OnProgress, TExportProgress& Progress, bool WholeRows,
+                TVisit&& Visit);
 
   std::unique_ptr<TCsvReader> FReader;
   std::unique_ptr<TCsvVarBuilder> FBuilder;
