@@ -100,7 +100,6 @@ void TCsvReader::Open(const std::string& FileName, bool HasHeader, int64_t PageS
   FInode = static_cast<uint64_t>(Info.st_ino);
   try {
     SetPageSize(PageSize);
-    Rewind();
     const bool HasLine = NextLine();
     const char* Start = HasLine ? FCurLine.LineStart : FBuffer.get();
     const char* End = HasLine ? FCurLine.LineEnd : FBuffer.get();
@@ -125,12 +124,7 @@ int64_t TCsvReader::SetPageSize(int64_t Size) {
   }
   FPageSize = Size;
   FMargin = Margin;
-  FCarry = 0;
-  FWalkBase = nullptr;
-  FScan = FDataEnd = FBuffer.get();
-  FBufferOffset = FReadOffset = FHeaderLength;
-  FBufferBytes = FPageBytes = 0;
-  FLoadedPage = -1;
+  Rewind();  // the walk and the paged view start afresh in the new buffer
   return Size;
 }
 
@@ -269,11 +263,7 @@ bool TCsvReader::NextRow() {
     // Few columns wanted: find the line feed alone and cut only up to them.
     FWalkBase = nullptr;
     if (!NextLine()) return false;
-    const char* const Buffer = FBuffer.get();
-    if (FCurLine.LineStart >= Buffer && FCurLine.LineEnd <= Buffer + Capacity())
-      SplitBufferedLine(FRow.Fields.data(), FCurLine.LineStart, FCurLine.LineEnd, FSplitLimit);
-    else
-      SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
+    SplitCurrentLine(FSplitLimit);
     return true;
   }
 #if defined(__SSE2__)
@@ -284,6 +274,16 @@ bool TCsvReader::NextRow() {
   if (!NextLine()) return false;
   SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
   return true;
+}
+
+void TCsvReader::SplitCurrentLine(int32_t Limit) {
+  const char* const Buffer = FBuffer.get();
+  FRowPartial = false;
+  // A line gathered in the long-line buffer has no slack to read past, so it takes the plain way.
+  if (FCurLine.LineStart >= Buffer && FCurLine.LineEnd <= Buffer + Capacity())
+    SplitBufferedLine(FRow.Fields.data(), FCurLine.LineStart, FCurLine.LineEnd, Limit);
+  else
+    SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
 }
 
 int64_t TCsvReader::WalkPosition() const { return FBufferOffset + (FScan - FBuffer.get()); }
@@ -362,7 +362,7 @@ bool TCsvReader::TakeLongLine() {
       if (static_cast<int64_t>(FLongLine.size()) > FMaxLineLength) throw TooLong();
       const char* Start = FLongLine.data();
       const char* Feed = Start + FLongLine.size();
-      FCurLine = TRowIndex{Start, (Feed > Start && Feed[-1] == '\r') ? Feed - 1 : Feed};
+      FCurLine = TRowIndex{Start, LineEndAt(Start, Feed)};
       FScan = LineFeed + 1;
       return true;
     }

@@ -138,24 +138,19 @@ class TCsvReader {
   void SetSplitLimit(int32_t Columns) { FSplitLimit = Columns; }
   // Cuts the rest of the current row's fields when the split limit left them out.
   void CompleteRow() {
-    if (FRowPartial) SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
+    if (FRowPartial) SplitCurrentLine(INT32_MAX);
   }
 
   TOnCsvFilterEvent OnFilterEvent;
 
  private:
   bool NextLine();
+  // Cuts CurLine into Row, at most Limit fields: in one pass when the line lies in the buffer.
+  void SplitCurrentLine(int32_t Limit);
   // Reads the next stretch after the Carry bytes already at the start of the buffer.
   bool FillBuffer();
   bool TakeLongLine();
   void ParseHeader(const char* Start, const char* End, const std::string& Prefix);
-  // The split of a line of at least 16 bytes with no quote before its last column's end; -1 for
-  // any other line.
-  int32_t SplitUnquoted(const char* Start, const char* End);
-  // The split of any line, events found sixteen bytes at a time.
-  int32_t SplitQuoted(const char* Start, const char* End);
-  // Fills Row from the first k separator positions gathered for Start..End.
-  int32_t FieldsFromSeparators(const char* Start, const char* End, int32_t k);
   // The walk's next row when its line feed is in the buffer; false, with nothing moved, otherwise.
   bool NextRowFast();
   bool NextRowFastAvx2();
@@ -170,9 +165,6 @@ class TCsvReader {
   int32_t SplitBufferedLineSse2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit);
   template <bool Avx2>
   int32_t SplitBufferedLineWith(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit);
-  // Completes Fields after i separators, the last one just before F, were cut for a line ending
-  // at End; answers the fields found.
-  int32_t FinishFields(TCsvDataItem* Fields, const char* End, const char* F, int32_t i);
   // Completes Fields once the line has ended at End after the cut got to Cut; answers the fields
   // found, as SplitLine does.
   int32_t FinishCut(TCsvDataItem* Fields, const char* End, const TCutState& Cut);
@@ -190,7 +182,6 @@ class TCsvReader {
   TDataIndex FDataIndex;
   std::unique_ptr<char[]> FBuffer;  // Capacity() bytes, plus zeroed slack after them
   TCSVDataRec FRow;
-  std::vector<const char*> FSeparatorScratch;  // room for ColumnCount + 68 separator positions
   TColumns FColumns;
   TRowIndex FCurLine;
   int FFile = -1;

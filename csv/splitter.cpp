@@ -83,22 +83,6 @@ int32_t SplitFrom(TCSVDataRec& Row, const TSplitState& s, const char* p, int32_t
   }
 }
 
-// Writes the position of every set bit of the 16-bit Mask, lowest first, to Out and answers how
-// many. Out must have room for four more than there are bits: up to four bits, the usual case,
-// take no branch.
-inline int32_t Gather16(unsigned Mask, const char* Base, const char** Out) {
-  const int Count = __builtin_popcount(Mask);
-  for (int j = 0; j < 4; ++j) {
-    Out[j] = Base + __builtin_ctz(Mask | 0x10000u);
-    Mask &= Mask - 1;
-  }
-  for (int j = 4; j < Count; ++j) {
-    Out[j] = Base + __builtin_ctz(Mask);
-    Mask &= Mask - 1;
-  }
-  return Count;
-}
-
 }  // namespace
 
 int32_t TCsvReader::SplitLineScalar(const char* Start, const char* End) {
@@ -108,22 +92,6 @@ int32_t TCsvReader::SplitLineScalar(const char* Start, const char* End) {
 }
 
 int32_t TCsvReader::SplitLine(const char* Start, const char* End) {
-#if defined(__SSE2__)
-  TCsvDataItem* const Fields = FRow.Fields.data();
-  const auto N = static_cast<int32_t>(FRow.Fields.size());
-  const char D = FSeparator;
-  std::memset(static_cast<void*>(Fields), 0, sizeof(TCsvDataItem) * static_cast<size_t>(N));
-  if (End - Start >= 16 && D != '"') {
-    const int32_t Found = SplitUnquoted(Start, End);
-    if (Found >= 0) return Found;
-  }
-  return SplitQuoted(Start, End);
-#else
-  return SplitLineScalar(Start, End);
-#endif
-}
-
-int32_t TCsvReader::SplitQuoted(const char* Start, const char* End) {
 #if defined(__SSE2__)
   TCsvDataItem* const Fields = FRow.Fields.data();
   const auto N = static_cast<int32_t>(FRow.Fields.size());
@@ -212,42 +180,6 @@ int32_t TCsvReader::SplitQuoted(const char* Start, const char* End) {
 }
 
 #if defined(__SSE2__)
-int32_t TCsvReader::SplitUnquoted(const char* Start, const char* End) {
-  // Lines without a quote up to their last column's end are cut at the separators alone: the
-  // separators' positions are gathered branch-free, sixteen bytes at a time, then turned into
-  // fields. A quote sends the line back to the general path (answer -1).
-  const auto N = static_cast<int32_t>(FRow.Fields.size());
-  const char** const Positions = FSeparatorScratch.data();
-  const __m128i Separators = _mm_set1_epi8(FSeparator);
-  const __m128i Quotes = _mm_set1_epi8('"');
-  int32_t k = 0;
-  for (const char* p = Start; p < End && k < N; p += 16) {
-    // The last block is the sixteen bytes ending at End, less those already seen.
-    const char* Block = End - p >= 16 ? p : End - 16;
-    const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Block));
-    const auto Shift = static_cast<unsigned>(p - Block);
-    const unsigned Quoted = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Quotes))) >> Shift;
-    if (Quoted != 0) return -1;
-    const unsigned Mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Separators))) >> Shift;
-    k += Gather16(Mask, p, Positions + k);
-  }
-  return FieldsFromSeparators(Start, End, k);
-}
-
-int32_t TCsvReader::FieldsFromSeparators(const char* Start, const char* End, int32_t k) {
-  TCsvDataItem* const Fields = FRow.Fields.data();
-  const auto N = static_cast<int32_t>(FRow.Fields.size());
-  const char* const* Positions = FSeparatorScratch.data();
-  const int32_t Ended = k < N ? k : N;  // separators that end a column's field
-  const char* FieldStart = Start;
-  for (int32_t j = 0; j < Ended; ++j) {
-    Fields[j].First = FieldStart;
-    Fields[j].Last = Positions[j] - 1;
-    FieldStart = Positions[j] + 1;
-  }
-  return FinishFields(Fields, End, FieldStart, k);
-}
-
 namespace {
 
 struct TEventBits {
@@ -406,29 +338,6 @@ int32_t TCsvReader::FinishCut(TCsvDataItem* Fields, const char* End, const TCutS
   return Found;
 }
 
-int32_t TCsvReader::FinishFields(TCsvDataItem* Fields, const char* End, const char* F, int32_t i) {
-  // i separators were found, F is the byte after the last; fields 0..min(i,N)-1 are set.
-  const auto N = static_cast<int32_t>(FRow.Fields.size());
-  int32_t Count;
-  int32_t Found;
-  if (i >= N) {
-    // Every column's field has ended; anything after the last column's separator is surplus.
-    Count = N;
-    Found = N;
-    if (i > N || F != End) {
-      Fields[N - 1].Last = End - 1;
-      Found = N + 1;
-    }
-  } else {
-    Count = (i > 0 && F == End) ? i : i + 1;  // a final separator begins no field
-    if (Count > i) Fields[i] = TCsvDataItem{F, End - 1};
-    for (int32_t j = Count; j < N; ++j) Fields[j] = TCsvDataItem{};
-    Found = Count;
-  }
-  if (Fields == FRow.Fields.data()) FRow.Count = Count;
-  return Found;
-}
-
 template <bool Avx2>
 bool TCsvReader::NextRowFastWith() {
   // The walk's hot path: one pass over the bytes finds the line feed and cuts the fields as it
@@ -526,7 +435,6 @@ void TCsvReader::ParseHeader(const char* Start, const char* End, const std::stri
     AddField(F, L);
   }
   FColumns.BindFields(FRow.Fields);
-  FSeparatorScratch.assign(FRow.Fields.size() + 68, nullptr);
 }
 
 }  // namespace marlow
