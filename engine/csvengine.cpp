@@ -28,12 +28,8 @@ TCSVEngine::TCSVEngine()
   FParser->SetBuilder(FBuilder.get());
 }
 
-TCSVEngine::~TCSVEngine() {
-  DropFilter();
-  FParser.reset();
-  FBuilder.reset();
-  FReader.reset();
-}
+// Members go in reverse order: the parser, then the builder with every node, then the reader.
+TCSVEngine::~TCSVEngine() = default;
 
 void TCSVEngine::SetSeparator(char Separator) { FReader->SetSeparator(Separator); }
 
