@@ -259,20 +259,18 @@ void TCsvReader::Rewind() {
 
 bool TCsvReader::NextRow() {
   FRowPartial = false;
-  if (FSplitLimit > 0 && FSplitLimit < ColumnCount()) {
-    // Few columns wanted: find the line feed alone and cut only up to them.
-    FWalkBase = nullptr;
-    if (!NextLine()) return false;
-    SplitCurrentLine(FSplitLimit);
-    return true;
-  }
+  // Few columns wanted: the rest of the row is cut only when CompleteRow asks for it.
+  const bool Limited = FSplitLimit > 0 && FSplitLimit < ColumnCount();
 #if defined(__SSE2__)
   const char D = FSeparator;
-  if (!FAtEnd && D != '\n' && D != '\r' && D != '"' && NextRowFast()) return true;
+  if (!FAtEnd && D != '\n' && D != '\r' && D != '"' && NextRowFast(Limited ? FSplitLimit : INT32_MAX)) return true;
 #endif
   FWalkBase = nullptr;
   if (!NextLine()) return false;
-  SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
+  if (Limited)
+    SplitCurrentLine(FSplitLimit);
+  else
+    SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
   return true;
 }
 

@@ -151,12 +151,13 @@ class TCsvReader {
   bool FillBuffer();
   bool TakeLongLine();
   void ParseHeader(const char* Start, const char* End, const std::string& Prefix);
-  // The walk's next row when its line feed is in the buffer; false, with nothing moved, otherwise.
-  bool NextRowFast();
-  bool NextRowFastAvx2();
-  bool NextRowFastSse2();
+  // The walk's next row, cut up to Limit fields, when its line feed is in the buffer; false, with
+  // nothing moved, otherwise.
+  bool NextRowFast(int32_t Limit);
+  bool NextRowFastAvx2(int32_t Limit);
+  bool NextRowFastSse2(int32_t Limit);
   template <bool Avx2>
-  bool NextRowFastWith();
+  bool NextRowFastWith(int32_t Limit);
   // SplitLine into Fields (Row's or ColumnCount items elsewhere) for a line inside the buffer,
   // which may be read a block past End; with a Limit below the column count, only that many
   // fields are cut (the row is then partial).

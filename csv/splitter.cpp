@@ -275,9 +275,11 @@ bool TCsvReader::UseAvx2(bool Wanted) {
 int32_t TCsvReader::SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit) {
   return HasAvx2 ? SplitBufferedLineAvx2(Fields, Start, End, Limit) : SplitBufferedLineSse2(Fields, Start, End, Limit);
 }
-__attribute__((target("avx2"), flatten)) bool TCsvReader::NextRowFastAvx2() { return NextRowFastWith<true>(); }
-bool TCsvReader::NextRowFastSse2() { return NextRowFastWith<false>(); }
-bool TCsvReader::NextRowFast() { return HasAvx2 ? NextRowFastAvx2() : NextRowFastSse2(); }
+__attribute__((target("avx2"), flatten)) bool TCsvReader::NextRowFastAvx2(int32_t Limit) {
+  return NextRowFastWith<true>(Limit);
+}
+bool TCsvReader::NextRowFastSse2(int32_t Limit) { return NextRowFastWith<false>(Limit); }
+bool TCsvReader::NextRowFast(int32_t Limit) { return HasAvx2 ? NextRowFastAvx2(Limit) : NextRowFastSse2(Limit); }
 
 template <bool Avx2>
 int32_t TCsvReader::SplitBufferedLineWith(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit) {
@@ -339,19 +341,21 @@ int32_t TCsvReader::FinishCut(TCsvDataItem* Fields, const char* End, const TCutS
 }
 
 template <bool Avx2>
-bool TCsvReader::NextRowFastWith() {
-  // The walk's hot path: one pass over the bytes finds the line feed and cuts the fields as it
-  // goes. It gives up, having moved nothing but its block cache, when the line's end is not
-  // buffered.
+bool TCsvReader::NextRowFastWith(int32_t Limit) {
+  // The walk's hot path: one pass over the bytes finds the line feed and cuts the fields, up to
+  // Limit of them, as it goes. It gives up, having moved nothing but its block cache, when the
+  // line's end is not buffered.
   const char* const Start = FScan;
   if (FWalkBase == nullptr || Start >= FWalkBase + 64) LoadWalkBlock<Avx2>(Start);
   TCsvDataItem* const Fields = FRow.Fields.data();
   const auto N = static_cast<int32_t>(FRow.Fields.size());
+  const int32_t Wanted = Limit < N ? Limit : N;
   TCutState Cut{Start};
   for (;;) {
     const uint64_t Before = FWalkLf != 0 ? (FWalkLf & -FWalkLf) - 1 : ~uint64_t{0};
     // A quote directly before the line feed is checked against the line feed, never a separator.
-    if (Cut.i < N) CutEvents((FWalkSep | FWalkQuote) & Before, FWalkBase, FDataEnd, FSeparator, Fields, N, Cut);
+    if (Cut.i < Wanted)
+      CutEvents((FWalkSep | FWalkQuote) & Before, FWalkBase, FDataEnd, FSeparator, Fields, Wanted, Cut);
     if (FWalkLf != 0) break;
     const char* const Next = FWalkBase + 64;
     if (Next >= FDataEnd) {
@@ -368,7 +372,13 @@ bool TCsvReader::NextRowFastWith() {
   FScan = LineFeed + 1;
   const char* const End = LineEndAt(Start, LineFeed);
   FCurLine = TRowIndex{Start, End};
-  FinishCut(Fields, End, Cut);
+  if (Wanted < N && Cut.i == Wanted) {
+    for (int32_t j = Wanted; j < N; ++j) Fields[j] = TCsvDataItem{};
+    FRow.Count = Wanted;
+    FRowPartial = true;
+  } else {
+    FinishCut(Fields, End, Cut);
+  }
   return true;
 }
 #else
