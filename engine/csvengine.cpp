@@ -6,6 +6,7 @@
 #include "csv/Exception.h"
 #include "csv/csvwriter.h"
 #include "expression/csvexpress.h"
+#include "expression/flatfilter.h"
 #include "expression/nodes.h"
 #include "expression/parser.h"
 
@@ -53,6 +54,7 @@ std::string TCSVEngine::GetCell(int32_t Row, int32_t Column) const {
 
 void TCSVEngine::DropFilter() {
   FReader->OnFilterEvent = nullptr;
+  FFlatFilter = TFlatFilter();
   if (FExpression != nullptr) FBuilder->FreeTree(FExpression);
   FExpression = nullptr;
   FFilterOn = false;
@@ -67,6 +69,7 @@ void TCSVEngine::SetFilterEnabled(bool Enabled) {
   }
   if (!FileOpened()) throw Exception(NoFileMessage);
   FExpression = FParser->Parse(FFilterText);
+  FFlatFilter = TFlatFilter(FExpression);
   FReader->OnFilterEvent = [this](bool& blnFilter) { FilterCSV(blnFilter); };
   try {
     FReader->BuildDataIndex();
@@ -80,6 +83,10 @@ void TCSVEngine::SetFilterEnabled(bool Enabled) {
 }
 
 void TCSVEngine::FilterCSV(bool& blnFilter) {
+  if (FFlatFilter.Usable()) {
+    blnFilter = FFlatFilter.Passes();
+    return;
+  }
   FExpression->Evaluate();
   blnFilter = FExpression->AsBoolean();
 }
@@ -147,8 +154,9 @@ void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgres
         }
       }
       if (Filter != nullptr) {
-        Filter->Evaluate();
-        if (!Filter->AsBoolean()) continue;
+        bool Passes;
+        FilterCSV(Passes);
+        if (!Passes) continue;
         if (WholeRows) Reader.CompleteRow();
       }
       Visit();

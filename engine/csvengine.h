@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "csv/csvreader.h"
+#include "expression/flatfilter.h"
 
 namespace marlow {
 
@@ -94,6 +95,7 @@ class TCSVEngine {
   std::unique_ptr<TCsvVarBuilder> FBuilder;
   std::unique_ptr<TExpressParser> FParser;
   TExpressNode* FExpression = nullptr;  // owned by FBuilder's nodes
+  TFlatFilter FFlatFilter;              // FExpression's quick form, where it has one
   std::string FFilterText;
   bool FFilterOn = false;
 };

@@ -85,6 +85,8 @@ class TExpressNode {
   }
 
   ToperatorType OperatorType() const { return FOperatorType; }
+  // Made by the builder as a constant: its Value is fixed and Evaluate computes nothing.
+  bool IsConstant() const { return FConstant; }
   void SetOperatorType(ToperatorType Type) { FOperatorType = Type; }
   const TExpressValue& Value() const { return FValue; }
   TExpressValue& Value() { return FValue; }

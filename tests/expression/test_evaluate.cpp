@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ExpressFixture.h"
+#include "expression/flatfilter.h"
 
 namespace marlow {
 namespace {
@@ -157,21 +158,44 @@ const TEvalCase EvalCases[] = {
     {"(Age + Null) > 0", "Paris,45,1,2,x", Fails},
 };
 
+// Runs Test, which answers whether the row passes, and checks it against the case.
+template <typename TTest>
+void ExpectOutcome(const TEvalCase& Case, TTest&& Test) {
+  try {
+    const bool Result = Test();
+    EXPECT_NE(Case.Outcome, Raises) << "no failure";
+    if (Case.Outcome != Raises) {
+      EXPECT_EQ(Result, Case.Outcome == Passes);
+    }
+  } catch (const Exception& E) {
+    EXPECT_EQ(Case.Outcome, Raises) << "failed: " << E.what();
+    EXPECT_EQ(std::string(E.what()), Case.Message);
+  }
+}
+
 TEST(Evaluate, GivesTheOutcomeOfEachExpressionOnItsRow) {
+  int32_t Flattened = 0;
   for (const TEvalCase& Case : EvalCases) {
     SCOPED_TRACE(std::string("expression: ") + Case.Expression + "  row: " + Case.Row);
     TRowFixture Fixture(Header, Case.Row);
-    try {
-      const bool Result = Fixture.Passes(Case.Expression);
-      EXPECT_NE(Case.Outcome, Raises) << "no failure";
-      if (Case.Outcome != Raises) {
-        EXPECT_EQ(Result, Case.Outcome == Passes);
-      }
-    } catch (const Exception& E) {
-      EXPECT_EQ(Case.Outcome, Raises) << "failed: " << E.what();
-      EXPECT_EQ(std::string(E.what()), Case.Message);
-    }
+    ExpectOutcome(Case, [&] { return Fixture.Passes(Case.Expression); });
+    // The flat form, where the tree has one, agrees on every row, failures included.
+    const TFlatFilter Flat(Fixture.Parse(Case.Expression));
+    if (!Flat.Usable()) continue;
+    ++Flattened;
+    ExpectOutcome(Case, [&] { return Flat.Passes(); });
   }
+  EXPECT_GE(Flattened, 20);  // the flat path is really taken
+}
+
+TEST(Evaluate, TheFlatFormTakesComparisonsWithConstantsOnly) {
+  TRowFixture Fixture(Header, "Paris,45,1,2,x");
+  for (const char* Expression : {"City=\"Paris\" AND Age > 30", "NOT (a <> \"1\" OR 30 >= Age)", "City < \"Q\""})
+    EXPECT_TRUE(TFlatFilter(Fixture.Parse(Expression)).Usable()) << Expression;
+  for (const char* Expression : {"a < b", "Age = 0.5", "City like \"P%\"", "Age In (45)", "Age + 1 > 45",
+                                 "(a=\"1\") = true", "City = Null", "Age", "\"x\"", "Age = true"})
+    EXPECT_FALSE(TFlatFilter(Fixture.Parse(Expression)).Usable()) << Expression;
+  EXPECT_FALSE(TFlatFilter(nullptr).Usable());
 }
 
 TEST(Evaluate, TheConversionErrorIsAConvertError) {
