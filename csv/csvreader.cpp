@@ -16,8 +16,11 @@ namespace marlow {
 
 namespace {
 
-// Zeroed bytes after the buffer, so that a scan may look one word past the data.
+// Zeroed bytes after the data, so that a scan may look one block past it.
 constexpr size_t BufferSlack = 64;
+
+// The walk's reads: well inside a core's own cache, yet large enough to make a read worth it.
+constexpr size_t WalkReadSize = size_t{512} << 10;
 
 const char* FindLineFeed(const char* From, const char* To) {
   return static_cast<const char*>(std::memchr(From, '\n', static_cast<size_t>(To - From)));
@@ -289,9 +292,11 @@ int64_t TCsvReader::WalkPosition() const { return FBufferOffset + (FScan - FBuff
 bool TCsvReader::FillBuffer() {
   if (FFileEnded || FReadOffset >= FFileSize) return false;
   char* const Buffer = FBuffer.get();
-  // Aim for one page of data in the buffer; an unfinished line longer than that may use the margin.
+  // Read a stretch that stays in the processor's cache until the walk has passed over it, at
+  // most a page; an unfinished line longer than that may use the rest of the buffer.
   const auto Carry = static_cast<size_t>(FCarry);
-  const size_t Room = Carry < static_cast<size_t>(FPageSize) ? static_cast<size_t>(FPageSize) - Carry : Capacity() - Carry;
+  const size_t Aim = std::min(static_cast<size_t>(FPageSize), WalkReadSize);
+  const size_t Room = Carry < Aim ? Aim - Carry : Capacity() - Carry;
   const size_t Wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Room), FFileSize - FReadOffset));
   const size_t Got = ReadAt(Buffer + Carry, Wanted, FReadOffset);
   if (Got < Wanted) FFileEnded = true;
@@ -299,7 +304,7 @@ bool TCsvReader::FillBuffer() {
   FReadOffset += static_cast<int64_t>(Got);
   FScan = Buffer;
   FDataEnd = Buffer + Carry + Got;
-  std::memset(Buffer + Carry + Got, 0, Capacity() - Carry - Got);
+  std::memset(Buffer + Carry + Got, 0, BufferSlack);
   return Got > 0;
 }
 
