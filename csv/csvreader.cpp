@@ -223,10 +223,7 @@ void TCsvReader::BuildDataIndex() {
     // Each line is cut straight into its row; the row record ends as the last line's, as if
     // every line had been cut there.
     FDataIndex.Reshape(Lines, N);
-    for (int32_t i = 0; i < Lines; ++i) {
-      const TRowIndex& Line = FRowIndex[static_cast<size_t>(i)];
-      SplitBufferedLine(FDataIndex.RowItems(i), Line.LineStart, Line.LineEnd);
-    }
+    CutPageRows();
     if (Lines > 0) SplitBufferedLine(FRow.Fields.data(), FRowIndex.back().LineStart, FRowIndex.back().LineEnd);
     return;
   }

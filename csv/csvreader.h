@@ -166,6 +166,13 @@ class TCsvReader {
   int32_t SplitBufferedLineSse2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit);
   template <bool Avx2>
   int32_t SplitBufferedLineWith(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit);
+  // SplitBufferedLine of every recorded line into its row of the visible rows, the lines taken in
+  // one pass, as they follow each other in the buffer.
+  void CutPageRows();
+  void CutPageRowsAvx2();
+  void CutPageRowsSse2();
+  template <bool Avx2>
+  void CutPageRowsWith();
   // Completes Fields once the line has ended at End after the cut got to Cut; answers the fields
   // found, as SplitLine does.
   int32_t FinishCut(TCsvDataItem* Fields, const char* End, const TCutState& Cut);

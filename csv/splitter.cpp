@@ -340,6 +340,53 @@ int32_t TCsvReader::FinishCut(TCsvDataItem* Fields, const char* End, const TCutS
   return Found;
 }
 
+__attribute__((target("avx2"), flatten)) void TCsvReader::CutPageRowsAvx2() { CutPageRowsWith<true>(); }
+void TCsvReader::CutPageRowsSse2() { CutPageRowsWith<false>(); }
+void TCsvReader::CutPageRows() {
+  if (FSeparator == '"') {
+    for (size_t i = 0; i < FRowIndex.size(); ++i)
+      SplitBufferedLine(FDataIndex.RowItems(static_cast<int32_t>(i)), FRowIndex[i].LineStart, FRowIndex[i].LineEnd);
+    return;
+  }
+  if (HasAvx2)
+    CutPageRowsAvx2();
+  else
+    CutPageRowsSse2();
+}
+
+template <bool Avx2>
+void TCsvReader::CutPageRowsWith() {
+  // One line after another, each block's events found once for all the lines it holds: the
+  // bits of the block at Base from the current line's start on are in Events.
+  const char D = FSeparator;
+  const auto N = static_cast<int32_t>(FRow.Fields.size());
+  const char* Base = nullptr;
+  uint64_t Events = 0;
+  auto Load = [&](const char* p) {
+    const TEventBits Bits = Avx2 ? EventBitsAvx2(p, D) : EventBitsSse2(p, D);
+    Base = p;
+    Events = Bits.Sep | Bits.Quote;
+  };
+  for (size_t r = 0; r < FRowIndex.size(); ++r) {
+    const char* const Start = FRowIndex[r].LineStart;
+    const char* const End = FRowIndex[r].LineEnd;
+    TCsvDataItem* const Fields = FDataIndex.RowItems(static_cast<int32_t>(r));
+    if (Base == nullptr || Start < Base || Start >= Base + 64)
+      Load(Start);
+    else
+      Events &= ~uint64_t{0} << (Start - Base);
+    TCutState Cut{Start};
+    for (;;) {
+      const ptrdiff_t Valid = End - Base;
+      const uint64_t Keep = Valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << Valid) - 1;
+      if (Cut.i < N) CutEvents(Events & Keep, Base, End, D, Fields, N, Cut);
+      if (Valid <= 64) break;
+      Load(Base + 64);
+    }
+    FinishCut(Fields, End, Cut);
+  }
+}
+
 template <bool Avx2>
 bool TCsvReader::NextRowFastWith(int32_t Limit) {
   // The walk's hot path: one pass over the bytes finds the line feed and cuts the fields, up to
