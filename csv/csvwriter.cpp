@@ -20,6 +20,37 @@ namespace {
   throw EFCreateError(FormatMessage("Unable to create file \"%s\"", {FileName}));
 }
 
+// Copies Size bytes, touching none outside either range: fields are mostly short, and a call to
+// memcpy for each one costs more than the copy.
+inline void CopyField(char* Target, const char* Source, size_t Size) {
+  auto Move = [](char* To, const char* From, auto Word) {
+    std::memcpy(&Word, From, sizeof Word);
+    std::memcpy(To, &Word, sizeof Word);
+  };
+  if (Size >= 16) {
+    if (Size > 32) {
+      std::memcpy(Target, Source, Size);
+      return;
+    }
+    // Two copies of 16 that overlap in the middle.
+    struct T16 {
+      uint64_t a, b;
+    };
+    Move(Target, Source, T16{});
+    Move(Target + Size - 16, Source + Size - 16, T16{});
+  } else if (Size >= 8) {
+    Move(Target, Source, uint64_t{});
+    Move(Target + Size - 8, Source + Size - 8, uint64_t{});
+  } else if (Size >= 4) {
+    Move(Target, Source, uint32_t{});
+    Move(Target + Size - 4, Source + Size - 4, uint32_t{});
+  } else if (Size > 0) {
+    Target[0] = Source[0];
+    Target[Size / 2] = Source[Size / 2];
+    Target[Size - 1] = Source[Size - 1];
+  }
+}
+
 }  // namespace
 
 // The header line follows the same rule as every row the writer writes.
@@ -97,8 +128,7 @@ bool TCsvWriter::WritePlain(int32_t Count, TTextOf&& TextOf) {
     if (static_cast<size_t>(Limit - p) < Text.size() + 3) return false;
     if (i > 0) *p++ = ',';
     *p++ = '"';
-    // An empty field's view may have no data pointer, which memcpy must not be given.
-    if (!Text.empty()) std::memcpy(p, Text.data(), Text.size());
+    CopyField(p, Text.data(), Text.size());
     p += Text.size();
     *p++ = '"';
   }

@@ -108,6 +108,27 @@ TEST(CsvWriter, LinesAreQuotedAndNeverEscaped) {
   }
 }
 
+// Short fields are copied by word: each length up to past the longest word is copied whole.
+TEST(CsvWriter, EveryFieldLengthIsCopiedWhole) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("out.csv");
+  std::vector<std::string> Texts;
+  std::string Expected;
+  for (size_t Length = 0; Length <= 40; ++Length) {
+    std::string Text;
+    for (size_t k = 0; k < Length; ++k) Text += static_cast<char>('a' + (Length + k) % 26);
+    Expected += (Length ? ",\"" : "\"") + Text + "\"";
+    Texts.push_back(Text);
+  }
+  TRowSource Source({});
+  for (size_t k = 0; k < Texts.size(); ++k) Source.Columns().AddColumn("c" + std::to_string(k));
+  TCsvWriter Writer;
+  Writer.Open(Name);
+  Writer.WriteRow(Source.Row(Texts));
+  Writer.Close();
+  EXPECT_EQ(ReadFile(Name), Expected + "\r\n");
+}
+
 // The export's road: the reader's walk answers for each row, one column repaired on the way.
 TEST(CsvWriter, WritesTheRowsOfAReaderWalk) {
   TTempDir Dir;
