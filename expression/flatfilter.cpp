@@ -1,5 +1,7 @@
 #include "expression/flatfilter.h"
 
+#include <cstring>
+
 #include "expression/csvexpress.h"
 
 namespace marlow {
@@ -78,7 +80,7 @@ bool TFlatFilter::Add(const TExpressNode* Node, int32_t Depth, int32_t Nesting) 
   if (Node->Children().size() != Operands) return false;
   for (size_t i = 0; i < Operands; ++i)
     if (!Add(Node->Children()[i], Depth + static_cast<int32_t>(i), Nesting + 1)) return false;
-  FSteps.push_back(TStep{Kind, oEqual, nullptr, {}, 0});
+  FSteps.push_back(TStep{Kind, oEqual, nullptr, {}, 0, {}});
   return true;
 }
 
@@ -94,7 +96,8 @@ bool TFlatFilter::AddComparison(const TExpressNode* Node) {
   const auto* Var = dynamic_cast<const TCsvColumnVar*>(Left);
   if (Var == nullptr || !Right->IsConstant()) return false;
   const TExpressValue& Constant = Right->Value();
-  TStep Step{skText, Operator, Var->Column(), {}, 0};
+  TStep Step{skText, Operator, Var->Column(), {}, 0, {}};
+  for (int Order = -1; Order <= 1; ++Order) Step.Outcome[Order + 1] = Holds(Operator, Order);
   if (Constant.Kind() == TValueKind::Text && Right->OperatorType() == oStringSymbol) {
     Step.Text = std::string(Constant.Text());
   } else if (Constant.Kind() == TValueKind::Integer) {
@@ -107,6 +110,29 @@ bool TFlatFilter::AddComparison(const TExpressNode* Node) {
   return true;
 }
 
+namespace {
+
+// Whether Size bytes at A and at B are the same; short texts by word, without a call.
+bool SameBytes(const char* A, const char* B, size_t Size) {
+  auto Word = [](const char* p, auto Type) {
+    std::memcpy(&Type, p, sizeof Type);
+    return Type;
+  };
+  if (Size >= 8) {
+    if (Size > 16) return std::memcmp(A, B, Size) == 0;
+    return Word(A, uint64_t{}) == Word(B, uint64_t{}) &&
+           Word(A + Size - 8, uint64_t{}) == Word(B + Size - 8, uint64_t{});
+  }
+  if (Size >= 4)
+    return Word(A, uint32_t{}) == Word(B, uint32_t{}) &&
+           Word(A + Size - 4, uint32_t{}) == Word(B + Size - 4, uint32_t{});
+  for (size_t i = 0; i < Size; ++i)
+    if (A[i] != B[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 bool TFlatFilter::Passes() const {
   bool Stack[MaxDepth + 1];
   int32_t Top = 0;
@@ -114,8 +140,12 @@ bool TFlatFilter::Passes() const {
     switch (Step.Kind) {
       case skText: {
         const std::string_view Field = Step.Column->PlainValue();
-        const int Order = Step.Operator <= oNotEqual ? (Field == Step.Text ? 0 : 1) : CompareTexts(Field, Step.Text);
-        Stack[Top++] = Holds(Step.Operator, Order);
+        int Order;
+        if (Step.Operator <= oNotEqual)
+          Order = Field.size() == Step.Text.size() && SameBytes(Field.data(), Step.Text.data(), Field.size()) ? 0 : 1;
+        else
+          Order = CompareTexts(Field, Step.Text);
+        Stack[Top++] = Step.Outcome[Order + 1];
         break;
       }
       case skInteger: {
@@ -126,16 +156,17 @@ bool TFlatFilter::Passes() const {
           FRoot->Evaluate();
           return FRoot->AsBoolean();
         }
-        Stack[Top++] = Holds(Step.Operator, Number < Step.Integer ? -1 : (Number > Step.Integer ? 1 : 0));
+        Stack[Top++] = Step.Outcome[(Number > Step.Integer) - (Number < Step.Integer) + 1];
         break;
       }
+      // Both operands are computed already, so neither needs to be skipped.
       case skAnd:
         --Top;
-        Stack[Top - 1] = Stack[Top - 1] && Stack[Top];
+        Stack[Top - 1] = Stack[Top - 1] & Stack[Top];
         break;
       case skOr:
         --Top;
-        Stack[Top - 1] = Stack[Top - 1] || Stack[Top];
+        Stack[Top - 1] = Stack[Top - 1] | Stack[Top];
         break;
       case skNot:
         Stack[Top - 1] = !Stack[Top - 1];

@@ -33,6 +33,7 @@ class TFlatFilter {
     const TColumnItem* Column = nullptr;
     std::string Text;
     int32_t Integer = 0;
+    bool Outcome[3] = {};  // the comparison's answer when the field is below, equal to, above
   };
 
   // Appends the steps of Node in postfix order, Depth operands pending once it is done; false
