@@ -257,23 +257,6 @@ void TCsvReader::Rewind() {
   FFileEnded = false;
 }
 
-bool TCsvReader::NextRow() {
-  FRowPartial = false;
-  // Few columns wanted: the rest of the row is cut only when CompleteRow asks for it.
-  const bool Limited = FSplitLimit > 0 && FSplitLimit < ColumnCount();
-#if defined(__SSE2__)
-  const char D = FSeparator;
-  if (!FAtEnd && D != '\n' && D != '\r' && D != '"' && NextRowFast(Limited ? FSplitLimit : INT32_MAX)) return true;
-#endif
-  FWalkBase = nullptr;
-  if (!NextLine()) return false;
-  if (Limited)
-    SplitCurrentLine(FSplitLimit);
-  else
-    SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
-  return true;
-}
-
 void TCsvReader::SplitCurrentLine(int32_t Limit) {
   const char* const Buffer = FBuffer.get();
   FRowPartial = false;

@@ -438,6 +438,24 @@ int32_t TCsvReader::SplitBufferedLine(TCsvDataItem* Fields, const char* Start, c
 bool TCsvReader::UseAvx2(bool) { return false; }
 #endif
 
+// Here rather than with the rest of the walk, so that the choice of fast path is made inline.
+bool TCsvReader::NextRow() {
+  FRowPartial = false;
+  // Few columns wanted: the rest of the row is cut only when CompleteRow asks for it.
+  const bool Limited = FSplitLimit > 0 && FSplitLimit < ColumnCount();
+#if defined(__SSE2__)
+  const char D = FSeparator;
+  if (!FAtEnd && D != '\n' && D != '\r' && D != '"' && NextRowFast(Limited ? FSplitLimit : INT32_MAX)) return true;
+#endif
+  FWalkBase = nullptr;
+  if (!NextLine()) return false;
+  if (Limited)
+    SplitCurrentLine(FSplitLimit);
+  else
+    SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
+  return true;
+}
+
 void TCsvReader::ParseHeader(const char* Start, const char* End, const std::string& Prefix) {
   FRow.Fields.clear();
   FRow.Count = 0;
