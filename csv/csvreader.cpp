@@ -120,7 +120,9 @@ int64_t TCsvReader::SetPageSize(int64_t Size) {
   const int64_t Margin = std::clamp<int64_t>(std::llround(static_cast<double>(Size) * 0.1), 131072, 67108864);
   const auto Bytes = static_cast<size_t>(Size + Margin) + BufferSlack;
   try {
-    FBuffer.reset(new char[Bytes]());
+    // Left unzeroed: a walk touches only its first stretch, and every fill zeroes the slack
+    // after the bytes it read.
+    FBuffer.reset(new char[Bytes]);
   } catch (const std::bad_alloc&) {
     FBuffer.reset();
     throw Exception("Not enough memory for a page of " + std::to_string(Size) + " bytes");
