@@ -218,6 +218,14 @@ __attribute__((target("avx2"))) TEventBits EventBitsAvx2(const char* p, char D) 
 
 bool HasAvx2 = __builtin_cpu_supports("avx2");
 
+// Nulls Fields[From..N). Every cut leaves its fields set in one run from the first, the rest
+// null, so a tail whose first item is null is null already: a filtered walk, whose rows mostly
+// stop at the same limit, then stores nothing past it.
+inline void NullTail(TCsvDataItem* Fields, int32_t From, int32_t N) {
+  if (Fields[From].First == nullptr) return;
+  for (int32_t j = From; j < N; ++j) Fields[j] = TCsvDataItem{};
+}
+
 // Takes the separator and quote events of one block (Events, bit k for the byte at Base + k) in
 // order, as the row splitter's rules have them: outside quotes a separator ends the field and a
 // quote opens quoting; inside, only a quote followed by the separator (before Limit) closes it.
@@ -303,7 +311,7 @@ int32_t TCsvReader::SplitBufferedLineWith(TCsvDataItem* Fields, const char* Star
     CutEvents((Bits.Sep | Bits.Quote) & Keep, Base, End, D, Fields, Wanted, Cut);
   }
   if (Wanted < N && Cut.i == Wanted) {
-    for (int32_t j = Wanted; j < N; ++j) Fields[j] = TCsvDataItem{};
+    NullTail(Fields, Wanted, N);
     FRow.Count = Wanted;
     FRowPartial = true;
     return Wanted;
@@ -420,7 +428,7 @@ bool TCsvReader::NextRowFastWith(int32_t Limit) {
   const char* const End = LineEndAt(Start, LineFeed);
   FCurLine = TRowIndex{Start, End};
   if (Wanted < N && Cut.i == Wanted) {
-    for (int32_t j = Wanted; j < N; ++j) Fields[j] = TCsvDataItem{};
+    NullTail(Fields, Wanted, N);
     FRow.Count = Wanted;
     FRowPartial = true;
   } else {

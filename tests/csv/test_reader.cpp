@@ -175,12 +175,16 @@ TEST_P(ReaderKernels, FieldsMatchThePlainSplitter) {
             }
             ++Row;
           }
-          // A walk told to cut only the first columns agrees on those, and on all once completed.
+          // A walk told to cut only the first columns agrees on those, has none past them, and
+          // agrees on all once completed (here every other row, as a filter would).
           for (int32_t Limit = 1; Limit < Columns && Limit <= 2; ++Limit) {
             Reader.SetSplitLimit(Limit);
             Reader.Rewind();
             for (int Row = 0; Reader.NextRow(); ++Row) {
               const TCSVDataRec Cut = Reader.Row();
+              for (int c = Limit; c < Columns; ++c) ASSERT_EQ(Cut.Fields[c].First, nullptr) << "limit " << Limit << " row " << Row;
+              // A row left partial is followed by one cut into a row record whose tail is null.
+              if (Row % 2 == 1) continue;
               Reader.CompleteRow();
               const TCSVDataRec Completed = Reader.Row();
               const TRowIndex L = Reader.CurLine();
