@@ -1,5 +1,5 @@
 // The filter `City="Paris" AND Age > 30` over the rows of a loaded 16 MiB page of a generated
-// 10-column CSV: the tree alone on rows already split, what evaluating adds to splitting, and the
+// 10-column CSV: the tree alone, and its flat form, on rows already split, what evaluating adds to splitting, and the
 // page's row test as the engine runs it (split, evaluate, keep the passing rows).
 
 #include <benchmark/benchmark.h>
@@ -11,6 +11,7 @@
 #include "csv/csvreader.h"
 #include "expression/csvexpress.h"
 #include "expression/expressutils.h"
+#include "expression/flatfilter.h"
 
 namespace marlow {
 namespace {
@@ -33,9 +34,12 @@ struct TLoadedPage {
 };
 
 // Evaluation only: each row's fields are copied from the page's visible rows into the record the
-// columns read, so splitting is not measured.
-void BM_EvaluateFilter(benchmark::State& State) {
+// columns read, so splitting is not measured. Flat: the flat form that the engine runs in place
+// of the tree where it can, rather than the tree.
+template <bool Flat>
+void EvaluateRows(benchmark::State& State) {
   TLoadedPage Page;
+  const TFlatFilter FlatFilter(Page.Root);
   const TDataIndex& Rows = Page.Reader.DataIndex();
   // The generated file has ten columns; a fixed-size copy keeps the harness's own cost small.
   constexpr int32_t Columns = 10;
@@ -51,8 +55,12 @@ void BM_EvaluateFilter(benchmark::State& State) {
     for (int32_t r = 0; r < Rows.RowCount(); ++r) {
       std::memcpy(static_cast<void*>(Fields.data()), &Rows.GetCell(r, 0),
                   sizeof(TCsvDataItem) * Columns);
-      Page.Root->Evaluate();
-      Passed += Page.Root->AsBoolean();
+      if constexpr (Flat) {
+        Passed += FlatFilter.Passes();
+      } else {
+        Page.Root->Evaluate();
+        Passed += Page.Root->AsBoolean();
+      }
     }
     benchmark::DoNotOptimize(Passed);
   }
@@ -62,7 +70,10 @@ void BM_EvaluateFilter(benchmark::State& State) {
   State.counters["rows/page"] = Rows.RowCount();
   State.counters["passed/page"] = static_cast<double>(Passed);
 }
+void BM_EvaluateFilter(benchmark::State& State) { EvaluateRows<false>(State); }
+void BM_EvaluateFlatFilter(benchmark::State& State) { EvaluateRows<true>(State); }
 BENCHMARK(BM_EvaluateFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvaluateFlatFilter)->Unit(benchmark::kMillisecond);
 
 // What evaluating adds to the row test: each iteration splits every line of the page twice, once
 // alone and once followed by the filter, and counts only the difference. The row record is hot
