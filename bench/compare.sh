@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times marlow-cli's export of a generated 1 GiB, 10-column CSV, filtered and whole, against
 # Miller and DuckDB doing the same where they can be installed, all from the page cache.
-# Usage: bench/compare.sh [BYTES]
+# Usage: [RUNS=N] bench/compare.sh [BYTES]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh miller >/dev/null
@@ -27,11 +27,19 @@ const query = `SELECT * FROM read_csv('${file}', header=true, all_varchar=false)
 await con.run(`COPY (${query}) TO '${target}' (HEADER, FORCE_QUOTE *)`);
 JS
 
-# Runs a command and prints its wall time in seconds and peak memory in MB.
+# Runs a command RUNS times (default 3) and prints its best wall time in seconds and its peak
+# memory in MB: the machine is shared, and the best of a few runs is the least disturbed.
+runs="${RUNS:-3}"
 measure() {
-  /usr/bin/time -f "%e %M" -o "$out/time" "$@" >/dev/null 2>"$out/err" || { echo "failed"; return; }
-  read -r seconds kb <"$out/time"
-  echo "$seconds $((kb / 1024))"
+  local best="" peak=0 seconds kb
+  for ((i = 0; i < runs; i++)); do
+    rm -f "$out"/*.csv  # every run writes a new file rather than truncating the last one
+    /usr/bin/time -f "%e %M" -o "$out/time" "$@" >/dev/null 2>"$out/err" || { echo "failed"; return; }
+    read -r seconds kb <"$out/time"
+    if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$seconds; fi
+    [ "$kb" -gt "$peak" ] && peak=$kb
+  done
+  echo "$best $((peak / 1024))"
 }
 
 size=$(stat -c %s "$file")
