@@ -8,7 +8,8 @@ namespace marlow {
 
 namespace {
 
-// Trees that need more operands pending at once, or that nest deeper, keep to the tree.
+// Trees that need more operands pending at once (one bit each), or that nest deeper, keep to the
+// tree.
 constexpr int32_t MaxDepth = 64;
 constexpr int32_t MaxNesting = 256;
 
@@ -134,8 +135,8 @@ bool SameBytes(const char* A, const char* B, size_t Size) {
 }  // namespace
 
 bool TFlatFilter::Passes() const {
-  bool Stack[MaxDepth + 1];
-  int32_t Top = 0;
+  // The pending operands as bits, the latest in bit 0: they stay in a register.
+  uint64_t Pending = 0;
   for (const TStep& Step : FSteps) {
     switch (Step.Kind) {
       case skText: {
@@ -145,7 +146,7 @@ bool TFlatFilter::Passes() const {
           Order = Field.size() == Step.Text.size() && SameBytes(Field.data(), Step.Text.data(), Field.size()) ? 0 : 1;
         else
           Order = CompareTexts(Field, Step.Text);
-        Stack[Top++] = Step.Outcome[Order + 1];
+        Pending = Pending << 1 | Step.Outcome[Order + 1];
         break;
       }
       case skInteger: {
@@ -156,24 +157,22 @@ bool TFlatFilter::Passes() const {
           FRoot->Evaluate();
           return FRoot->AsBoolean();
         }
-        Stack[Top++] = Step.Outcome[(Number > Step.Integer) - (Number < Step.Integer) + 1];
+        Pending = Pending << 1 | Step.Outcome[(Number > Step.Integer) - (Number < Step.Integer) + 1];
         break;
       }
       // Both operands are computed already, so neither needs to be skipped.
       case skAnd:
-        --Top;
-        Stack[Top - 1] = Stack[Top - 1] & Stack[Top];
+        Pending = (Pending >> 1) & (Pending | ~uint64_t{1});
         break;
       case skOr:
-        --Top;
-        Stack[Top - 1] = Stack[Top - 1] | Stack[Top];
+        Pending = (Pending >> 1) | (Pending & 1);
         break;
       case skNot:
-        Stack[Top - 1] = !Stack[Top - 1];
+        Pending ^= 1;
         break;
     }
   }
-  return Stack[0];
+  return (Pending & 1) != 0;
 }
 
 }  // namespace marlow
