@@ -138,7 +138,7 @@ class TCsvReader {
   void SetSplitLimit(int32_t Columns) { FSplitLimit = Columns; }
   // Cuts the rest of the current row's fields when the split limit left them out.
   void CompleteRow() {
-    if (FRowPartial) SplitCurrentLine(INT32_MAX);
+    if (FRowPartial) ResumeCut();
   }
 
   TOnCsvFilterEvent OnFilterEvent;
@@ -147,6 +147,8 @@ class TCsvReader {
   bool NextLine();
   // Cuts CurLine into Row, at most Limit fields: in one pass when the line lies in the buffer.
   void SplitCurrentLine(int32_t Limit);
+  // Cuts the fields of a partial row past its limit, from where the cut stopped.
+  void ResumeCut();
   // Reads the next stretch after the Carry bytes already at the start of the buffer.
   bool FillBuffer();
   bool TakeLongLine();
@@ -162,10 +164,14 @@ class TCsvReader {
   // which may be read a block past End; with a Limit below the column count, only that many
   // fields are cut (the row is then partial).
   int32_t SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit = INT32_MAX);
-  int32_t SplitBufferedLineAvx2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit);
-  int32_t SplitBufferedLineSse2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit);
+  // The same, carrying on from Cut, where an earlier cut of the line stopped outside quotes.
+  int32_t SplitBufferedLineAvx2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit,
+                                const TCutState& Cut);
+  int32_t SplitBufferedLineSse2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit,
+                                const TCutState& Cut);
   template <bool Avx2>
-  int32_t SplitBufferedLineWith(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit);
+  int32_t SplitBufferedLineWith(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit,
+                                TCutState Cut);
   // SplitBufferedLine of every recorded line into its row of the visible rows, the lines taken in
   // one pass, as they follow each other in the buffer.
   void CutPageRows();
@@ -216,6 +222,7 @@ class TCsvReader {
   std::string FLongLine;      // a line longer than the buffer, delivered from here
   int32_t FSplitLimit = 0;
   bool FRowPartial = false;  // the current row's fields past the split limit are null
+  const char* FResumeAt = nullptr;  // for a partial row: where its first field left out begins
   // The fast walk's cache: event bits of the 64 bytes at FWalkBase not yet passed; null when stale.
   const char* FWalkBase = nullptr;
   uint64_t FWalkSep = 0;

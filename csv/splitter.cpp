@@ -268,11 +268,13 @@ void TCsvReader::LoadWalkBlock(const char* p) {
 // The scanning loops are written once and compiled twice, the AVX2 copy with its event scan
 // inlined, and chosen once per call by what the processor has.
 __attribute__((target("avx2"), flatten)) int32_t TCsvReader::SplitBufferedLineAvx2(TCsvDataItem* Fields, const char* Start,
-                                                                                  const char* End, int32_t Limit) {
-  return SplitBufferedLineWith<true>(Fields, Start, End, Limit);
+                                                                                  const char* End, int32_t Limit,
+                                                                                  const TCutState& Cut) {
+  return SplitBufferedLineWith<true>(Fields, Start, End, Limit, Cut);
 }
-int32_t TCsvReader::SplitBufferedLineSse2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit) {
-  return SplitBufferedLineWith<false>(Fields, Start, End, Limit);
+int32_t TCsvReader::SplitBufferedLineSse2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit,
+                                          const TCutState& Cut) {
+  return SplitBufferedLineWith<false>(Fields, Start, End, Limit, Cut);
 }
 bool TCsvReader::UseAvx2(bool Wanted) {
   const bool Before = HasAvx2;
@@ -281,7 +283,24 @@ bool TCsvReader::UseAvx2(bool Wanted) {
 }
 
 int32_t TCsvReader::SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit) {
-  return HasAvx2 ? SplitBufferedLineAvx2(Fields, Start, End, Limit) : SplitBufferedLineSse2(Fields, Start, End, Limit);
+  const TCutState Fresh{Start};
+  return HasAvx2 ? SplitBufferedLineAvx2(Fields, Start, End, Limit, Fresh)
+                 : SplitBufferedLineSse2(Fields, Start, End, Limit, Fresh);
+}
+
+void TCsvReader::ResumeCut() {
+  const char* const Buffer = FBuffer.get();
+  const TCutState Cut{FResumeAt, FRow.Count, false};
+  FRowPartial = false;
+  // A line gathered in the long-line buffer has no slack to read past, so it takes the plain way.
+  if (FCurLine.LineStart >= Buffer && FCurLine.LineEnd <= Buffer + Capacity()) {
+    if (HasAvx2)
+      SplitBufferedLineAvx2(FRow.Fields.data(), FCurLine.LineStart, FCurLine.LineEnd, INT32_MAX, Cut);
+    else
+      SplitBufferedLineSse2(FRow.Fields.data(), FCurLine.LineStart, FCurLine.LineEnd, INT32_MAX, Cut);
+  } else {
+    SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
+  }
 }
 __attribute__((target("avx2"), flatten)) bool TCsvReader::NextRowFastAvx2(int32_t Limit) {
   return NextRowFastWith<true>(Limit);
@@ -290,10 +309,12 @@ bool TCsvReader::NextRowFastSse2(int32_t Limit) { return NextRowFastWith<false>(
 bool TCsvReader::NextRowFast(int32_t Limit) { return HasAvx2 ? NextRowFastAvx2(Limit) : NextRowFastSse2(Limit); }
 
 template <bool Avx2>
-int32_t TCsvReader::SplitBufferedLineWith(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit) {
+int32_t TCsvReader::SplitBufferedLineWith(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit,
+                                          TCutState Cut) {
   // As SplitLine, into Fields (the row record or a row of the visible rows), for a line inside
   // the buffer, whose slack lets a block be read past End. With a Limit below the column count
-  // the cut stops after that many fields.
+  // the cut stops after that many fields. A cut carried on from Cut never meets the separator
+  // "\"" (its rows are cut whole).
   const char D = FSeparator;
   const auto N = static_cast<int32_t>(FRow.Fields.size());
   if (D == '"') {
@@ -303,8 +324,7 @@ int32_t TCsvReader::SplitBufferedLineWith(TCsvDataItem* Fields, const char* Star
     return Found;
   }
   const int32_t Wanted = Limit < N ? Limit : N;
-  TCutState Cut{Start};
-  for (const char* Base = Start; Base < End && Cut.i < Wanted; Base += 64) {
+  for (const char* Base = Cut.F; Base < End && Cut.i < Wanted; Base += 64) {
     const TEventBits Bits = Avx2 ? EventBitsAvx2(Base, D) : EventBitsSse2(Base, D);
     const ptrdiff_t Valid = End - Base;
     const uint64_t Keep = Valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << Valid) - 1;
@@ -314,6 +334,7 @@ int32_t TCsvReader::SplitBufferedLineWith(TCsvDataItem* Fields, const char* Star
     NullTail(Fields, Wanted, N);
     FRow.Count = Wanted;
     FRowPartial = true;
+    FResumeAt = Cut.F;
     return Wanted;
   }
   return FinishCut(Fields, End, Cut);
@@ -431,6 +452,7 @@ bool TCsvReader::NextRowFastWith(int32_t Limit) {
     NullTail(Fields, Wanted, N);
     FRow.Count = Wanted;
     FRowPartial = true;
+    FResumeAt = Cut.F;
   } else {
     FinishCut(Fields, End, Cut);
   }
@@ -444,6 +466,10 @@ int32_t TCsvReader::SplitBufferedLine(TCsvDataItem* Fields, const char* Start, c
   return Found;
 }
 bool TCsvReader::UseAvx2(bool) { return false; }
+void TCsvReader::ResumeCut() {
+  FRowPartial = false;
+  SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
+}
 #endif
 
 // Here rather than with the rest of the walk, so that the choice of fast path is made inline.
