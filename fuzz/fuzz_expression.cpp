@@ -1,7 +1,7 @@
 // The tokenizer, the parser and the evaluation on random filter texts, through the engine, over a
 // small fixed file. Every failure must be one of the system's exceptions with a message; after
 // one, filtering is off and every row of the page is visible. A filter that works on the page
-// passes the same rows in the export.
+// passes the same rows in the export, and its flat form judges each line as its tree does.
 
 #include <cstdio>
 #include <string>
@@ -10,6 +10,7 @@
 #include "csv/Exception.h"
 #include "engine/csvengine.h"
 #include "expression/csvexpress.h"
+#include "expression/flatfilter.h"
 #include "expression/nodes.h"
 #include "expression/parser.h"
 
@@ -91,6 +92,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Check(Root != nullptr && Parser.OperatorStack().Count() == 0,
         "a successful parse left operators");
   Root->AsString();
+
+  // Where the tree has a flat form, the two judge every line alike, failures included.
+  const TFlatFilter Flat(Root);
+  if (Flat.Usable()) {
+    TCsvReader& Reader = Engine.Reader();
+    for (const TRowIndex& Line : Reader.RowIndex()) {
+      Reader.SplitLine(Line.LineStart, Line.LineEnd);
+      std::string TreeSays, FlatSays;
+      try {
+        Root->Evaluate();
+        TreeSays = Root->AsBoolean() ? "passes" : "fails";
+      } catch (const Exception& e) {
+        TreeSays = e.what();
+      }
+      try {
+        FlatSays = Flat.Passes() ? "passes" : "fails";
+      } catch (const Exception& e) {
+        FlatSays = e.what();
+      }
+      Check(TreeSays == FlatSays, "the flat filter judges a line otherwise than the tree");
+    }
+  }
   Engine.SetFilterEnabled(false);
   Check(Engine.VisibleRowCount() == Rows, "rows are hidden after switching off");
   return 0;
