@@ -141,11 +141,14 @@ void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgres
     };
     auto LastReport = std::chrono::steady_clock::now();
     int64_t RowsToClock = RowsBetweenClockReads;
+    // Decided once rather than for every row.
+    const bool Reporting = static_cast<bool>(OnProgress);
+    const TFlatFilter* const Flat = Filter != nullptr && FFlatFilter.Usable() ? &FFlatFilter : nullptr;
 
     Reader.Rewind();
-    if (OnProgress) Report();
+    if (Reporting) Report();
     while (Reader.NextRow()) {
-      if (OnProgress && --RowsToClock == 0) {
+      if (Reporting && --RowsToClock == 0) {
         RowsToClock = RowsBetweenClockReads;
         const auto Now = std::chrono::steady_clock::now();
         if (Now - LastReport >= ProgressInterval) {
@@ -155,7 +158,10 @@ void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgres
       }
       if (Filter != nullptr) {
         bool Passes;
-        FilterCSV(Passes);
+        if (Flat != nullptr)
+          Passes = Flat->Passes();
+        else
+          FilterCSV(Passes);
         if (!Passes) continue;
         if (WholeRows) Reader.CompleteRow();
       }
