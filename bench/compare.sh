@@ -35,6 +35,7 @@ measure() {
   for ((i = 0; i < runs; i++)); do
     rm -f "$out"/*.csv  # every run writes a new file rather than truncating the last one
     sync  # and none pays for the write-back of the output before it
+    cat "$file" >/dev/null  # the machine may drop its caches now and then: read in again
     /usr/bin/time -f "%e %M" -o "$out/time" "$@" >/dev/null 2>"$out/err" || { echo "failed"; return; }
     read -r seconds kb <"$out/time"
     if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$seconds; fi
