@@ -259,6 +259,16 @@ void TCsvReader::Rewind() {
   FFileEnded = false;
 }
 
+bool TCsvReader::NextRowSlow(bool Limited) {
+  FWalkBase = nullptr;
+  if (!NextLine()) return false;
+  if (Limited)
+    SplitCurrentLine(FSplitLimit);
+  else
+    SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
+  return true;
+}
+
 void TCsvReader::SplitCurrentLine(int32_t Limit) {
   const char* const Buffer = FBuffer.get();
   FRowPartial = false;

@@ -153,11 +153,15 @@ class TCsvReader {
   bool FillBuffer();
   bool TakeLongLine();
   void ParseHeader(const char* Start, const char* End, const std::string& Prefix);
+  // NextRow, compiled for each kind of processor, with its fast path inlined.
+  bool NextRowAvx2();
+  bool NextRowSse2();
+  template <bool Avx2>
+  bool NextRowWith();
+  // NextRow when the fast path cannot take the row: the line found alone, then cut.
+  bool NextRowSlow(bool Limited);
   // The walk's next row, cut up to Limit fields, when its line feed is in the buffer; false, with
   // nothing moved, otherwise.
-  bool NextRowFast(int32_t Limit);
-  bool NextRowFastAvx2(int32_t Limit);
-  bool NextRowFastSse2(int32_t Limit);
   template <bool Avx2>
   bool NextRowFastWith(int32_t Limit);
   // SplitLine into Fields (Row's or ColumnCount items elsewhere) for a line inside the buffer,

@@ -302,11 +302,19 @@ void TCsvReader::ResumeCut() {
     SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
   }
 }
-__attribute__((target("avx2"), flatten)) bool TCsvReader::NextRowFastAvx2(int32_t Limit) {
-  return NextRowFastWith<true>(Limit);
+__attribute__((target("avx2"), flatten)) bool TCsvReader::NextRowAvx2() { return NextRowWith<true>(); }
+bool TCsvReader::NextRowSse2() { return NextRowWith<false>(); }
+
+template <bool Avx2>
+bool TCsvReader::NextRowWith() {
+  FRowPartial = false;
+  // Few columns wanted: the rest of the row is cut only when CompleteRow asks for it.
+  const bool Limited = FSplitLimit > 0 && FSplitLimit < ColumnCount();
+  const char D = FSeparator;
+  if (!FAtEnd && D != '\n' && D != '\r' && D != '"' && NextRowFastWith<Avx2>(Limited ? FSplitLimit : INT32_MAX))
+    return true;
+  return NextRowSlow(Limited);
 }
-bool TCsvReader::NextRowFastSse2(int32_t Limit) { return NextRowFastWith<false>(Limit); }
-bool TCsvReader::NextRowFast(int32_t Limit) { return HasAvx2 ? NextRowFastAvx2(Limit) : NextRowFastSse2(Limit); }
 
 template <bool Avx2>
 int32_t TCsvReader::SplitBufferedLineWith(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit,
@@ -472,22 +480,13 @@ void TCsvReader::ResumeCut() {
 }
 #endif
 
-// Here rather than with the rest of the walk, so that the choice of fast path is made inline.
 bool TCsvReader::NextRow() {
-  FRowPartial = false;
-  // Few columns wanted: the rest of the row is cut only when CompleteRow asks for it.
-  const bool Limited = FSplitLimit > 0 && FSplitLimit < ColumnCount();
 #if defined(__SSE2__)
-  const char D = FSeparator;
-  if (!FAtEnd && D != '\n' && D != '\r' && D != '"' && NextRowFast(Limited ? FSplitLimit : INT32_MAX)) return true;
+  return HasAvx2 ? NextRowAvx2() : NextRowSse2();
+#else
+  FRowPartial = false;
+  return NextRowSlow(FSplitLimit > 0 && FSplitLimit < ColumnCount());
 #endif
-  FWalkBase = nullptr;
-  if (!NextLine()) return false;
-  if (Limited)
-    SplitCurrentLine(FSplitLimit);
-  else
-    SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
-  return true;
 }
 
 void TCsvReader::ParseHeader(const char* Start, const char* End, const std::string& Prefix) {
