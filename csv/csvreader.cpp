@@ -250,7 +250,6 @@ std::string TCsvReader::CellText(int32_t Row, int32_t Column) const {
 
 void TCsvReader::Rewind() {
   FWalkBase = nullptr;
-  FCarry = 0;
   FScan = FDataEnd = FBuffer.get();
   FBufferOffset = FReadOffset = FHeaderLength;
   FBufferBytes = FPageBytes = 0;
@@ -263,36 +262,35 @@ bool TCsvReader::NextRowSlow(bool Limited) {
   FWalkBase = nullptr;
   if (!NextLine()) return false;
   if (Limited)
-    SplitCurrentLine(FSplitLimit);
+    SplitCurrentLine(FSplitLimit, TCutState{});
   else
     SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
   return true;
 }
 
-void TCsvReader::SplitCurrentLine(int32_t Limit) {
+void TCsvReader::SplitCurrentLine(int32_t Limit, const TCutState& From) {
   const char* const Buffer = FBuffer.get();
   FRowPartial = false;
   // A line gathered in the long-line buffer has no slack to read past, so it takes the plain way.
   if (FCurLine.LineStart >= Buffer && FCurLine.LineEnd <= Buffer + Capacity())
-    SplitBufferedLine(FRow.Fields.data(), FCurLine.LineStart, FCurLine.LineEnd, Limit);
+    SplitBufferedLine(FRow.Fields.data(), FCurLine.LineStart, FCurLine.LineEnd, Limit, From);
   else
     SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
 }
 
 int64_t TCsvReader::WalkPosition() const { return FBufferOffset + (FScan - FBuffer.get()); }
 
-bool TCsvReader::FillBuffer() {
+bool TCsvReader::FillBuffer(size_t Carry) {
   if (FFileEnded || FReadOffset >= FFileSize) return false;
   char* const Buffer = FBuffer.get();
   // Read a stretch that stays in the processor's cache until the walk has passed over it, at
   // most a page; an unfinished line longer than that may use the rest of the buffer.
-  const auto Carry = static_cast<size_t>(FCarry);
   const size_t Aim = std::min(static_cast<size_t>(FPageSize), WalkReadSize);
   const size_t Room = Carry < Aim ? Aim - Carry : Capacity() - Carry;
   const size_t Wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Room), FFileSize - FReadOffset));
   const size_t Got = ReadAt(Buffer + Carry, Wanted, FReadOffset);
   if (Got < Wanted) FFileEnded = true;
-  FBufferOffset = FReadOffset - FCarry;
+  FBufferOffset = FReadOffset - static_cast<int64_t>(Carry);
   FReadOffset += static_cast<int64_t>(Got);
   FScan = Buffer;
   FDataEnd = Buffer + Carry + Got;
@@ -315,19 +313,16 @@ bool TCsvReader::NextLine() {
     if (Carry == Capacity()) return TakeLongLine();
     const int64_t ScanOffset = WalkPosition();
     std::memmove(Buffer, FScan, Carry);
-    FCarry = static_cast<int64_t>(Carry);
     FScan = Buffer;
     FDataEnd = Buffer + Carry;
     FBufferOffset = ScanOffset;
-    if (!FillBuffer()) {
-      FCarry = 0;
+    if (!FillBuffer(Carry)) {
       FAtEnd = true;
       if (Carry == 0) return false;
       FCurLine = TRowIndex{Buffer, Buffer + Carry};  // the last line, without a line feed
       FScan = FDataEnd;
       return true;
     }
-    FCarry = 0;
   }
 }
 
@@ -342,10 +337,9 @@ bool TCsvReader::TakeLongLine() {
   char* const Buffer = FBuffer.get();
   for (;;) {
     if (static_cast<int64_t>(FLongLine.size()) > FMaxLineLength) throw TooLong();
-    FCarry = 0;
     FBufferOffset = FReadOffset;
     FScan = FDataEnd = Buffer;
-    if (!FillBuffer()) {
+    if (!FillBuffer(0)) {
       FAtEnd = true;
       FCurLine = TRowIndex{FLongLine.data(), FLongLine.data() + FLongLine.size()};
       return true;

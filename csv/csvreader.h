@@ -53,7 +53,7 @@ class TDataIndex {
 // Where a cut of a line's fields has got to: fields complete, where the next one begins, and
 // whether it is inside quotes.
 struct TCutState {
-  const char* F;
+  const char* F = nullptr;
   int32_t i = 0;
   bool InQuotes = false;
 };
@@ -138,19 +138,18 @@ class TCsvReader {
   void SetSplitLimit(int32_t Columns) { FSplitLimit = Columns; }
   // Cuts the rest of the current row's fields when the split limit left them out.
   void CompleteRow() {
-    if (FRowPartial) ResumeCut();
+    if (FRowPartial) SplitCurrentLine(INT32_MAX, TCutState{FResumeAt, FRow.Count, false});
   }
 
   TOnCsvFilterEvent OnFilterEvent;
 
  private:
   bool NextLine();
-  // Cuts CurLine into Row, at most Limit fields: in one pass when the line lies in the buffer.
-  void SplitCurrentLine(int32_t Limit);
-  // Cuts the fields of a partial row past its limit, from where the cut stopped.
-  void ResumeCut();
+  // Cuts CurLine into Row, at most Limit fields: in one pass when the line lies in the buffer,
+  // carried on from From where an earlier cut stopped (From.F null: from the line's start).
+  void SplitCurrentLine(int32_t Limit, const TCutState& From);
   // Reads the next stretch after the Carry bytes already at the start of the buffer.
-  bool FillBuffer();
+  bool FillBuffer(size_t Carry);
   bool TakeLongLine();
   void ParseHeader(const char* Start, const char* End, const std::string& Prefix);
   // NextRow, compiled for each kind of processor, with its fast path inlined.
@@ -167,8 +166,10 @@ class TCsvReader {
   // SplitLine into Fields (Row's or ColumnCount items elsewhere) for a line inside the buffer,
   // which may be read a block past End; with a Limit below the column count, only that many
   // fields are cut (the row is then partial).
-  int32_t SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit = INT32_MAX);
-  // The same, carrying on from Cut, where an earlier cut of the line stopped outside quotes.
+  // Carried on from From, where an earlier cut of the line stopped outside quotes, when From.F
+  // is not null.
+  int32_t SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit = INT32_MAX,
+                            const TCutState& From = TCutState{});
   int32_t SplitBufferedLineAvx2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit,
                                 const TCutState& Cut);
   int32_t SplitBufferedLineSse2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit,
@@ -183,6 +184,9 @@ class TCsvReader {
   void CutPageRowsSse2();
   template <bool Avx2>
   void CutPageRowsWith();
+  // Leaves the row cut up to Wanted fields: the rest null until CompleteRow cuts them from
+  // ResumeAt, where field Wanted begins.
+  void EndPartialRow(TCsvDataItem* Fields, int32_t Wanted, const char* ResumeAt);
   // Completes Fields once the line has ended at End after the cut got to Cut; answers the fields
   // found, as SplitLine does.
   int32_t FinishCut(TCsvDataItem* Fields, const char* End, const TCutState& Cut);
@@ -194,7 +198,6 @@ class TCsvReader {
   TRowIndexArr FRowIndex;
   int64_t FPageSize = 0;
   int64_t FMargin = 0;
-  int64_t FCarry = 0;
   int64_t FFileSize = 0;
   int64_t FHeaderLength = 0;
   TDataIndex FDataIndex;

@@ -218,12 +218,9 @@ __attribute__((target("avx2"))) TEventBits EventBitsAvx2(const char* p, char D) 
 
 bool HasAvx2 = __builtin_cpu_supports("avx2");
 
-// Nulls Fields[From..N). Every cut leaves its fields set in one run from the first, the rest
-// null, so a tail whose first item is null is null already: a filtered walk, whose rows mostly
-// stop at the same limit, then stores nothing past it.
-inline void NullTail(TCsvDataItem* Fields, int32_t From, int32_t N) {
-  if (Fields[From].First == nullptr) return;
-  for (int32_t j = From; j < N; ++j) Fields[j] = TCsvDataItem{};
+// Which of a block's 64 bits stand for bytes before the Valid-th.
+inline uint64_t BitsBelow(ptrdiff_t Valid) {
+  return Valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << Valid) - 1;
 }
 
 // Takes the separator and quote events of one block (Events, bit k for the byte at Base + k) in
@@ -258,7 +255,7 @@ template <bool Avx2>
 void TCsvReader::LoadWalkBlock(const char* p) {
   const TEventBits Bits = Avx2 ? EventBitsAvx2(p, FSeparator) : EventBitsSse2(p, FSeparator);
   const ptrdiff_t Valid = FDataEnd - p;
-  const uint64_t Keep = Valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << Valid) - 1;
+  const uint64_t Keep = BitsBelow(Valid);
   FWalkBase = p;
   FWalkSep = Bits.Sep & Keep;
   FWalkQuote = Bits.Quote & Keep;
@@ -282,26 +279,13 @@ bool TCsvReader::UseAvx2(bool Wanted) {
   return Before;
 }
 
-int32_t TCsvReader::SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit) {
-  const TCutState Fresh{Start};
-  return HasAvx2 ? SplitBufferedLineAvx2(Fields, Start, End, Limit, Fresh)
-                 : SplitBufferedLineSse2(Fields, Start, End, Limit, Fresh);
+int32_t TCsvReader::SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit,
+                                      const TCutState& From) {
+  const TCutState Cut = From.F != nullptr ? From : TCutState{Start};
+  return HasAvx2 ? SplitBufferedLineAvx2(Fields, Start, End, Limit, Cut)
+                 : SplitBufferedLineSse2(Fields, Start, End, Limit, Cut);
 }
 
-void TCsvReader::ResumeCut() {
-  const char* const Buffer = FBuffer.get();
-  const TCutState Cut{FResumeAt, FRow.Count, false};
-  FRowPartial = false;
-  // A line gathered in the long-line buffer has no slack to read past, so it takes the plain way.
-  if (FCurLine.LineStart >= Buffer && FCurLine.LineEnd <= Buffer + Capacity()) {
-    if (HasAvx2)
-      SplitBufferedLineAvx2(FRow.Fields.data(), FCurLine.LineStart, FCurLine.LineEnd, INT32_MAX, Cut);
-    else
-      SplitBufferedLineSse2(FRow.Fields.data(), FCurLine.LineStart, FCurLine.LineEnd, INT32_MAX, Cut);
-  } else {
-    SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
-  }
-}
 __attribute__((target("avx2"), flatten)) bool TCsvReader::NextRowAvx2() { return NextRowWith<true>(); }
 bool TCsvReader::NextRowSse2() { return NextRowWith<false>(); }
 
@@ -335,17 +319,26 @@ int32_t TCsvReader::SplitBufferedLineWith(TCsvDataItem* Fields, const char* Star
   for (const char* Base = Cut.F; Base < End && Cut.i < Wanted; Base += 64) {
     const TEventBits Bits = Avx2 ? EventBitsAvx2(Base, D) : EventBitsSse2(Base, D);
     const ptrdiff_t Valid = End - Base;
-    const uint64_t Keep = Valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << Valid) - 1;
+    const uint64_t Keep = BitsBelow(Valid);
     CutEvents((Bits.Sep | Bits.Quote) & Keep, Base, End, D, Fields, Wanted, Cut);
   }
   if (Wanted < N && Cut.i == Wanted) {
-    NullTail(Fields, Wanted, N);
-    FRow.Count = Wanted;
-    FRowPartial = true;
-    FResumeAt = Cut.F;
+    EndPartialRow(Fields, Wanted, Cut.F);
     return Wanted;
   }
   return FinishCut(Fields, End, Cut);
+}
+
+void TCsvReader::EndPartialRow(TCsvDataItem* Fields, int32_t Wanted, const char* ResumeAt) {
+  // Every cut leaves its fields set in one run from the first, the rest null, so a tail whose
+  // first item is null is null already: a filtered walk, whose rows mostly stop at the same
+  // limit, then stores nothing past it.
+  const auto N = static_cast<int32_t>(FRow.Fields.size());
+  if (Fields[Wanted].First != nullptr)
+    for (int32_t j = Wanted; j < N; ++j) Fields[j] = TCsvDataItem{};
+  FRow.Count = Wanted;
+  FRowPartial = true;
+  FResumeAt = ResumeAt;
 }
 
 int32_t TCsvReader::FinishCut(TCsvDataItem* Fields, const char* End, const TCutState& Cut) {
@@ -415,7 +408,7 @@ void TCsvReader::CutPageRowsWith() {
     TCutState Cut{Start};
     for (;;) {
       const ptrdiff_t Valid = End - Base;
-      const uint64_t Keep = Valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << Valid) - 1;
+      const uint64_t Keep = BitsBelow(Valid);
       if (Cut.i < N) CutEvents(Events & Keep, Base, End, D, Fields, N, Cut);
       if (Valid <= 64) break;
       Load(Base + 64);
@@ -456,28 +449,21 @@ bool TCsvReader::NextRowFastWith(int32_t Limit) {
   FScan = LineFeed + 1;
   const char* const End = LineEndAt(Start, LineFeed);
   FCurLine = TRowIndex{Start, End};
-  if (Wanted < N && Cut.i == Wanted) {
-    NullTail(Fields, Wanted, N);
-    FRow.Count = Wanted;
-    FRowPartial = true;
-    FResumeAt = Cut.F;
-  } else {
+  if (Wanted < N && Cut.i == Wanted)
+    EndPartialRow(Fields, Wanted, Cut.F);
+  else
     FinishCut(Fields, End, Cut);
-  }
   return true;
 }
 #else
-int32_t TCsvReader::SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End, int32_t) {
+int32_t TCsvReader::SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End, int32_t,
+                                      const TCutState&) {
   const int32_t Found = SplitLine(Start, End);
   if (Fields != FRow.Fields.data())
     std::memcpy(static_cast<void*>(Fields), FRow.Fields.data(), sizeof(TCsvDataItem) * FRow.Fields.size());
   return Found;
 }
 bool TCsvReader::UseAvx2(bool) { return false; }
-void TCsvReader::ResumeCut() {
-  FRowPartial = false;
-  SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
-}
 #endif
 
 bool TCsvReader::NextRow() {
