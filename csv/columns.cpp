@@ -72,6 +72,12 @@ std::string TColumnItem::AsText() const {
   return Text;
 }
 
+bool TColumns::AnyCodeConvert() const {
+  for (const auto& Item : FItems)
+    if (Item->EnableCodeConvert()) return true;
+  return false;
+}
+
 void TColumnItem::AppendText(std::string& Out) const {
   if (FData == nullptr) return;
   if (FEnableCodeConvert)

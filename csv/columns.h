@@ -103,6 +103,8 @@ class TColumns {
   // Items without the range check, for loops over 0..Count-1.
   const TColumnItem& At(int32_t Index) const { return *FItems[static_cast<size_t>(Index)]; }
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  // Whether any column's conversion is on.
+  bool AnyCodeConvert() const;
   void Clear();
   // Points the column at position i at item i of Fields, for every column.
   void BindFields(const TCsvDataArr& Fields);

@@ -142,20 +142,18 @@ bool TCsvWriter::WritePlain(int32_t Count, TTextOf&& TextOf) {
 
 template <typename TAppendText>
 void TCsvWriter::WriteBuilt(int32_t Count, TAppendText&& AppendText) {
-  std::string Line;  // built whole first, so that a failed conversion leaves no half line
-  AppendQuotedFields(Line, Count, AppendText);
-  Line.append("\r\n", 2);
-  Append(Line.data(), Line.size());
-  FWrittenSize += static_cast<int64_t>(Line.size());
+  // Built whole first, so that a failed conversion leaves no half line; the one string serves
+  // every row, so a row allocates nothing once it has grown.
+  FLine.clear();
+  AppendQuotedFields(FLine, Count, AppendText);
+  FLine.append("\r\n", 2);
+  Append(FLine.data(), FLine.size());
+  FWrittenSize += static_cast<int64_t>(FLine.size());
 }
 
 void TCsvWriter::WriteRow(const TColumns& Columns) {
   CheckWritable();
-  const int32_t N = Columns.Count();
-  bool Plain = true;
-  for (int32_t i = 0; i < N && Plain; ++i) Plain = !Columns.At(i).EnableCodeConvert();
-  if (Plain && WritePlain(N, [&Columns](int32_t k) { return Columns.At(k).PlainValue(); })) return;
-  WriteBuilt(N, [&Columns](int32_t k, std::string& Out) { Columns.At(k).AppendText(Out); });
+  WriteBuilt(Columns.Count(), [&Columns](int32_t k, std::string& Out) { Columns.At(k).AppendText(Out); });
 }
 
 void TCsvWriter::WriteRow(const TCsvDataItem* Fields, int32_t Count) {

@@ -69,7 +69,8 @@ class TCsvWriter {
   void WriteLine(std::string_view Text);
   // One line of every column's AsText for the current row, quoted, followed by CR LF.
   void WriteRow(const TColumns& Columns);
-  // The same for Count fields' PlainText, for a row whose columns convert nothing.
+  // The same for Count fields' PlainText, for a row whose columns convert nothing: the quick way,
+  // for callers that know it (TColumns::AnyCodeConvert).
   void WriteRow(const TCsvDataItem* Fields, int32_t Count);
 
   // Bytes of the lines given since Open, those still in the buffer included: the file's size once
@@ -98,6 +99,7 @@ class TCsvWriter {
   bool FFailed = false;  // a write out failed since Open; later writes would leave a gap
   std::string FFileName;
   std::unique_ptr<char[]> FBuffer;  // BufferSize bytes, FUsed of them waiting to be written out
+  std::string FLine;                // the line WriteBuilt builds
   size_t FUsed = 0;
   bool FProtected = false;
   dev_t FProtectedDevice = 0;

@@ -199,8 +199,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
     Writer.WriteLine(Header);
   };
   // Without a converted column a row is written from the row record itself.
-  bool Plain = true;
-  for (int32_t i = 0; i < Columns.Count(); ++i) Plain = Plain && !Columns.At(i).EnableCodeConvert();
+  const bool Plain = !Columns.AnyCodeConvert();
   const TCSVDataRec& Row = FReader->Row();
   BeginFile(Split ? GetPartFileName(FileName, Progress.PartNo) : FileName);
   WalkRows(OnProgress, Progress, true, [&] {
