@@ -73,18 +73,4 @@ std::string_view TInput::Take(size_t Count) {
   return Piece;
 }
 
-std::vector<std::string_view> ReferenceLines(std::string_view Data) {
-  std::vector<std::string_view> Lines;
-  size_t s = 0;
-  while (s < Data.size()) {
-    const size_t f = Data.find('\n', s);
-    const size_t e = f == std::string_view::npos ? Data.size() : f;
-    const size_t t = (f != std::string_view::npos && e > s && Data[e - 1] == '\r') ? e - 1 : e;
-    Lines.push_back(Data.substr(s, t - s));
-    if (f == std::string_view::npos) break;
-    s = f + 1;
-  }
-  return Lines;
-}
-
 }  // namespace marlow::fuzz

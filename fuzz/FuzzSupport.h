@@ -1,12 +1,15 @@
 #pragma once
 // What the fuzz targets share: a file in memory that the reader opens by name, a check that
-// reports the failing input's facts and aborts, and the plain reference for finding lines.
+// reports the failing input's facts and aborts, and the plain reference for finding lines (the
+// unit tests').
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/Expect.h"
 
 namespace marlow::fuzz {
 
@@ -54,8 +57,7 @@ class TInput {
   size_t FAt = 0;
 };
 
-// The lines of Data by the format's rule: each ends at a LF, a CR directly before it left out;
-// a last line without a LF ends with the data.
-std::vector<std::string_view> ReferenceLines(std::string_view Data);
+// The plain reference for finding lines, the one the unit tests use.
+using testing::ReferenceLineViews;
 
 }  // namespace marlow::fuzz

@@ -47,7 +47,7 @@ void CheckWalk(TCsvReader& Reader, const TCase& c) {
   const int64_t H = Reader.HeaderLength();
   const std::string_view Data =
       std::string_view(c.Now).substr(std::min<size_t>(static_cast<size_t>(H), c.Now.size()));
-  const std::vector<std::string_view> Lines = ReferenceLines(Data);
+  const std::vector<std::string_view> Lines = ReferenceLineViews(Data);
   size_t Offset = static_cast<size_t>(H);  // of the line the walk is about to deliver
   Reader.Rewind();
   const int32_t N = Reader.ColumnCount();

@@ -104,7 +104,7 @@ void CheckHeader(std::string_view Content, char D, bool HasHeader) {
   TCsvReader Reader;
   Reader.SetSeparator(D);
   Reader.Open(File.Name(), HasHeader, 64);
-  const std::vector<std::string_view> Lines = ReferenceLines(Content);
+  const std::vector<std::string_view> Lines = ReferenceLineViews(Content);
   const std::vector<std::string> Fields =
       ReferenceHeader(Lines.empty() ? std::string_view() : Lines[0], D);
   Check(Reader.ColumnCount() == static_cast<int32_t>(Fields.size()),

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "csv/csvreader.h"
@@ -40,18 +41,25 @@ inline std::vector<std::string> PageLines(TCsvReader& Reader, int64_t Page) {
 }
 
 // The lines of Data worked out the plain way: each ends at a LF, without a CR directly before
-// it; a last line without a LF ends with the data.
-inline std::vector<std::string> ReferenceLines(const std::string& Data) {
-  std::vector<std::string> Lines;
+// it; a last line without a LF ends with the data. The fuzz targets share it.
+inline std::vector<std::string_view> ReferenceLineViews(std::string_view Data) {
+  std::vector<std::string_view> Lines;
   size_t s = 0;
   while (s < Data.size()) {
     const size_t f = Data.find('\n', s);
-    const size_t e = f == std::string::npos ? Data.size() : f;
-    const size_t t = (f != std::string::npos && e > s && Data[e - 1] == '\r') ? e - 1 : e;
+    const size_t e = f == std::string_view::npos ? Data.size() : f;
+    const size_t t = (f != std::string_view::npos && e > s && Data[e - 1] == '\r') ? e - 1 : e;
     Lines.push_back(Data.substr(s, t - s));
-    if (f == std::string::npos) break;
+    if (f == std::string_view::npos) break;
     s = f + 1;
   }
+  return Lines;
+}
+
+// The same lines as strings.
+inline std::vector<std::string> ReferenceLines(std::string_view Data) {
+  std::vector<std::string> Lines;
+  for (std::string_view Line : ReferenceLineViews(Data)) Lines.emplace_back(Line);
   return Lines;
 }
 
