@@ -26,4 +26,8 @@ std::string FormatMessage(std::string_view Pattern, std::initializer_list<std::s
   return Result;
 }
 
+void RaiseListIndexError(int64_t Index) {
+  throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
+}
+
 }  // namespace marlow

@@ -25,4 +25,8 @@ class EConvertError : public Exception {
 // FormatMessage("Unable to create file \"%s\"", {"a.csv"}) == "Unable to create file \"a.csv\"".
 std::string FormatMessage(std::string_view Pattern, std::initializer_list<std::string_view> Args = {});
 
+// Raises Exception "List index out of bounds (Index)", the message of every list that is asked
+// for an item it does not have.
+[[noreturn]] void RaiseListIndexError(int64_t Index);
+
 }  // namespace marlow

@@ -171,7 +171,7 @@ bool TColumns::ColumnExists(std::string_view Name) const { return FHash.Exists(U
 
 TColumnItem& TColumns::Items(int32_t Index) const {
   if (Index < 0 || Index >= Count())
-    throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
+    RaiseListIndexError(Index);
   return *FItems[static_cast<size_t>(Index)];
 }
 

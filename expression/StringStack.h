@@ -31,21 +31,18 @@ class TStringStack {
   void Clear() { FItems.clear(); }
   // Raises "List index out of bounds (N)" outside 0..Count-1.
   const std::string& Strings(int32_t Index) const {
-    if (Index < 0 || Index >= Count()) OutOfBounds(Index);
+    if (Index < 0 || Index >= Count()) RaiseListIndexError(Index);
     return FItems[static_cast<size_t>(Index)];
   }
   const std::vector<std::string>& Items() const { return FItems; }
 
  private:
-  [[noreturn]] static void OutOfBounds(int32_t Index) {
-    throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
-  }
   std::string& Top() {
-    if (FItems.empty()) OutOfBounds(-1);
+    if (FItems.empty()) RaiseListIndexError(-1);
     return FItems.back();
   }
   const std::string& Top() const {
-    if (FItems.empty()) OutOfBounds(-1);
+    if (FItems.empty()) RaiseListIndexError(-1);
     return FItems.back();
   }
 

@@ -217,13 +217,9 @@ const TNumberFormat CNumberFormat;
 TExpressNode::TExpressNode(ToperatorType OperatorType)
     : FOperatorType(OperatorType), FNumberFormat(&CNumberFormat) {}
 
-void TExpressNode::OutOfBounds(int32_t Index) {
-  throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
-}
-
 void TExpressNode::Evaluate() {
   EvaluateChildren();
-  if (FChildren.size() < RequiredChildren[FOperatorType]) OutOfBounds(ChildCount());
+  if (FChildren.size() < RequiredChildren[FOperatorType]) RaiseListIndexError(ChildCount());
   switch (FOperatorType) {
     case oEqual:
     case oNotEqual:
@@ -388,7 +384,7 @@ bool TExpressNodes::Contains(const TExpressNode* Node) const {
 
 TExpressNode& TExpressNodes::Items(int32_t Index) const {
   if (Index < 0 || Index >= Count())
-    throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
+    RaiseListIndexError(Index);
   return *FItems[static_cast<size_t>(Index)];
 }
 

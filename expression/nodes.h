@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "csv/Exception.h"
 #include "csv/columns.h"
 #include "expression/value.h"
 
@@ -64,7 +65,7 @@ class TExpressNode {
   void AddChild(TExpressNode* Child) { FChildren.push_back(Child); }
   // Raises "List index out of bounds (N)" outside 0..ChildCount-1.
   TExpressNode* Child(int32_t Index) const {
-    if (Index < 0 || Index >= ChildCount()) OutOfBounds(Index);
+    if (Index < 0 || Index >= ChildCount()) RaiseListIndexError(Index);
     return FChildren[static_cast<size_t>(Index)];
   }
   int32_t ChildCount() const { return static_cast<int32_t>(FChildren.size()); }
@@ -104,8 +105,6 @@ class TExpressNode {
  private:
   friend class TExpressNodes;
   friend class TOperatorBuilder;
-
-  [[noreturn]] static void OutOfBounds(int32_t Index);
 
   std::vector<TExpressNode*> FChildren;
   ToperatorType FOperatorType;
