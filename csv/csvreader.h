@@ -159,15 +159,16 @@ class TCsvReader {
   bool NextRowWith();
   // NextRow when the fast path cannot take the row: the line found alone, then cut.
   bool NextRowSlow(bool Limited);
+  // The split limit leaves columns out.
+  bool SplitLimited() const { return FSplitLimit > 0 && FSplitLimit < ColumnCount(); }
   // The walk's next row, cut up to Limit fields, when its line feed is in the buffer; false, with
   // nothing moved, otherwise.
   template <bool Avx2>
   bool NextRowFastWith(int32_t Limit);
   // SplitLine into Fields (Row's or ColumnCount items elsewhere) for a line inside the buffer,
   // which may be read a block past End; with a Limit below the column count, only that many
-  // fields are cut (the row is then partial).
-  // Carried on from From, where an earlier cut of the line stopped outside quotes, when From.F
-  // is not null.
+  // fields are cut (the row is then partial). With From.F set, the cut carries on from From,
+  // where an earlier cut of the line stopped outside quotes.
   int32_t SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit = INT32_MAX,
                             const TCutState& From = TCutState{});
   int32_t SplitBufferedLineAvx2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit,

@@ -293,7 +293,7 @@ template <bool Avx2>
 bool TCsvReader::NextRowWith() {
   FRowPartial = false;
   // Few columns wanted: the rest of the row is cut only when CompleteRow asks for it.
-  const bool Limited = FSplitLimit > 0 && FSplitLimit < ColumnCount();
+  const bool Limited = SplitLimited();
   const char D = FSeparator;
   if (!FAtEnd && D != '\n' && D != '\r' && D != '"' && NextRowFastWith<Avx2>(Limited ? FSplitLimit : INT32_MAX))
     return true;
@@ -471,7 +471,7 @@ bool TCsvReader::NextRow() {
   return HasAvx2 ? NextRowAvx2() : NextRowSse2();
 #else
   FRowPartial = false;
-  return NextRowSlow(FSplitLimit > 0 && FSplitLimit < ColumnCount());
+  return NextRowSlow(SplitLimited());
 #endif
 }
 
