@@ -63,6 +63,7 @@ TCsvReader::TCsvReader() = default;
 TCsvReader::~TCsvReader() { Close(); }
 
 void TCsvReader::Close() {
+  FWindow.Unmap();
   if (FFile >= 0) ::close(FFile);
   FFile = -1;
   FFileName.clear();
@@ -103,6 +104,8 @@ void TCsvReader::Open(const std::string& FileName, bool HasHeader, int64_t PageS
   FInode = static_cast<uint64_t>(Info.st_ino);
   try {
     SetPageSize(PageSize);
+    // The header is read, never mapped: a walk proper checks its mapped rows, the header has none.
+    StartWalkAt(0, false);
     const bool HasLine = NextLine();
     const char* Start = HasLine ? FCurLine.LineStart : FBuffer.get();
     const char* End = HasLine ? FCurLine.LineEnd : FBuffer.get();
@@ -159,7 +162,8 @@ void TCsvReader::GotoPage(int64_t Page) {
   const int64_t Start = std::min(FHeaderLength + Page * FPageSize, FFileSize);
   FAtEnd = false;
   FWalkBase = nullptr;
-  FScan = FDataEnd = FBuffer.get();  // the walk must start again with Rewind
+  FWindow.Unmap();
+  FWalkData = FScan = FDataEnd = FBuffer.get();  // the walk must start again with Rewind
   if (Start >= FFileSize) {
     std::memset(FBuffer.get(), 0, Capacity());
     throw Exception(" Index Error:" + std::to_string(Page) + " FileSize Error:" + std::to_string(FFileSize));
@@ -249,36 +253,99 @@ std::string TCsvReader::CellText(int32_t Row, int32_t Column) const {
 }
 
 void TCsvReader::Rewind() {
-  FWalkBase = nullptr;
-  FScan = FDataEnd = FBuffer.get();
-  FBufferOffset = FReadOffset = FHeaderLength;
   FBufferBytes = FPageBytes = 0;
   FLoadedPage = -1;  // the page's rows are stale once the walk reuses the buffer
-  FAtEnd = false;
-  FFileEnded = false;
+  StartWalkAt(FHeaderLength, true);
 }
 
-bool TCsvReader::NextRowSlow(bool Limited) {
+void TCsvReader::SetWalkWindow(size_t Bytes) {
+  const size_t Page = TFileWindow::PageBytes();
+  FWindowBytes = (Bytes + Page - 1) / Page * Page;
+}
+
+void TCsvReader::StartWalkAt(int64_t Offset, bool Map) {
+  FWindow.Unmap();
+  FWindow.ClearFault();
   FWalkBase = nullptr;
-  if (!NextLine()) return false;
-  if (Limited)
-    SplitCurrentLine(FSplitLimit, TCutState{});
-  else
-    SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
+  FWalkData = FScan = FDataEnd = FBuffer.get();
+  FBufferOffset = FReadOffset = Offset;
+  FAtEnd = false;
+  FFileEnded = false;
+  // Only whole pages that the file still holds are mapped: one cut off before the walk would
+  // fault at once, and the last, part-filled page leaves no slack to scan past the data.
+  FMapEnd = 0;
+  struct stat Info {};
+  if (Map && FFile >= 0 && ::fstat(FFile, &Info) == 0 && S_ISREG(Info.st_mode)) {
+    const int64_t Size = std::min<int64_t>(FFileSize, Info.st_size);
+    FMapEnd = Size - Size % static_cast<int64_t>(TFileWindow::PageBytes());
+  }
+}
+
+bool TCsvReader::MapWindow(int64_t From) {
+  // A line longer than a window is gathered by the reading path, which checks its length.
+  if (FWindowBytes == 0 || FMaxLineLength < static_cast<int64_t>(FWindowBytes)) return false;
+  const auto Page = static_cast<int64_t>(TFileWindow::PageBytes());
+  const int64_t Start = From - From % Page;
+  const int64_t End = std::min(Start + static_cast<int64_t>(FWindowBytes), FMapEnd);
+  // The data stops the slack short of the view's end, so that a scan may read a block past it.
+  const int64_t DataEnd = End - static_cast<int64_t>(BufferSlack);
+  if (DataEnd <= FReadOffset) return false;
+  if (!FWindow.Map(FFile, Start, static_cast<size_t>(End - Start))) {
+    FMapEnd = 0;  // not a file that maps: read it all
+    return false;
+  }
+  FWalkData = FWindow.Data();
+  FBufferOffset = Start;
+  FScan = FWalkData + (From - Start);
+  FDataEnd = FWalkData + (DataEnd - Start);
+  FReadOffset = DataEnd;
+  FWalkBase = nullptr;
   return true;
 }
 
+bool TCsvReader::ReadAgainFrom(int64_t Offset) {
+  // Another program has cut the file short. A page cut off read as zeros, so whatever row was
+  // read from it is not to be trusted; the rows before Offset were read whole before the cut.
+  struct stat Info {};
+  if (::fstat(FFile, &Info) != 0)
+    throw Exception(FormatMessage("Unable to read file \"%s\": %s", {FFileName, std::strerror(errno)}));
+  if (Info.st_size < Offset) {
+    throw Exception(
+        FormatMessage("Unable to read file \"%s\": %s", {FFileName, "the file was cut short while it was being read"}));
+  }
+  StartWalkAt(Offset, false);
+  return NextRow();
+}
+
+bool TCsvReader::NextRowSlow(bool Limited) {
+  const int64_t Begin = WalkPosition();
+  FWalkBase = nullptr;
+  const bool Found = NextLine();
+  if (Found) {
+    if (Limited)
+      SplitCurrentLine(FSplitLimit, TCutState{});
+    else
+      SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
+  }
+  // Only this path can hand on bytes that read as zeros. The fast path gives up before them: a
+  // page cut off reads as zeros to the window's end, where no line feed is. A row already handed
+  // on whose pages were cut away since is caught here too, with the next row, which begins past
+  // the file's new end.
+  if (FWindow.Faulted()) [[unlikely]]
+    return ReadAgainFrom(Begin);
+  return Found;
+}
+
 void TCsvReader::SplitCurrentLine(int32_t Limit, const TCutState& From) {
-  const char* const Buffer = FBuffer.get();
   FRowPartial = false;
   // A line gathered in the long-line buffer has no slack to read past, so it takes the plain way.
-  if (FCurLine.LineStart >= Buffer && FCurLine.LineEnd <= Buffer + Capacity())
+  if (FCurLine.LineStart >= FWalkData && FCurLine.LineEnd <= FDataEnd)
     SplitBufferedLine(FRow.Fields.data(), FCurLine.LineStart, FCurLine.LineEnd, Limit, From);
   else
     SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
 }
 
-int64_t TCsvReader::WalkPosition() const { return FBufferOffset + (FScan - FBuffer.get()); }
+int64_t TCsvReader::WalkPosition() const { return FBufferOffset + (FScan - FWalkData); }
 
 bool TCsvReader::FillBuffer(size_t Carry) {
   if (FFileEnded || FReadOffset >= FFileSize) return false;
@@ -307,13 +374,16 @@ bool TCsvReader::NextLine() {
       FScan = LineFeed + 1;
       return true;
     }
-    // No line feed in what is buffered: carry the unfinished line to the front and read on.
+    // No line feed in what is at hand: map the file on from the unfinished line, or carry the
+    // line to the front of the buffer and read on.
+    const int64_t ScanOffset = WalkPosition();
+    if (MapWindow(ScanOffset)) continue;
     char* const Buffer = FBuffer.get();
     const auto Carry = static_cast<size_t>(FDataEnd - FScan);
-    if (Carry == Capacity()) return TakeLongLine();
-    const int64_t ScanOffset = WalkPosition();
+    if (Carry >= Capacity()) return TakeLongLine();
     std::memmove(Buffer, FScan, Carry);
-    FScan = Buffer;
+    FWindow.Unmap();
+    FWalkData = FScan = Buffer;
     FDataEnd = Buffer + Carry;
     FBufferOffset = ScanOffset;
     if (!FillBuffer(Carry)) {
@@ -335,6 +405,8 @@ bool TCsvReader::TakeLongLine() {
   };
   FLongLine.assign(FScan, FDataEnd);
   char* const Buffer = FBuffer.get();
+  FWindow.Unmap();
+  FWalkData = Buffer;
   for (;;) {
     if (static_cast<int64_t>(FLongLine.size()) > FMaxLineLength) throw TooLong();
     FBufferOffset = FReadOffset;

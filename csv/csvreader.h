@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "csv/columns.h"
+#include "csv/filewindow.h"
 #include "csv/rows.h"
 
 namespace marlow {
 
 inline constexpr int64_t DefaultPageSize = 16777216;
 inline constexpr int64_t DefaultMaxLineLength = int64_t{1} << 30;
+// The stretch of the file a walk maps at a time.
+inline constexpr size_t DefaultWalkWindow = size_t{8} << 20;
 
 // The visible rows of the loaded page: RowCount rows of ColumnCount items, stored flat. Indexes are
 // not checked; callers keep them in range.
@@ -133,6 +136,9 @@ class TCsvReader {
   char Separator() const { return FSeparator; }
   void SetSeparator(char Separator) { FSeparator = Separator; }
   void SetMaxLineLength(int64_t Length) { FMaxLineLength = Length; }
+  // How much of the file the walk maps at a time, rounded up to whole pages; 0 reads every
+  // stretch into the buffer instead. A walk whose line limit is below the window always reads.
+  void SetWalkWindow(size_t Bytes);
   // Lets the walk cut only the first Columns fields of a row (0: all), for a caller that reads
   // no other column until it calls CompleteRow.
   void SetSplitLimit(int32_t Columns) { FSplitLimit = Columns; }
@@ -145,6 +151,15 @@ class TCsvReader {
 
  private:
   bool NextLine();
+  // The walk from file offset Offset on, in the buffer; with Map, later stretches may be mapped.
+  void StartWalkAt(int64_t Offset, bool Map);
+  // Maps the file from From, where the unfinished line at FScan begins, when that brings more
+  // of it than is at hand.
+  bool MapWindow(int64_t From);
+  // The walk after a mapped page was found cut off the file, the row from Offset on in doubt: it
+  // reads that row again, or fails when the file no longer reaches Offset (a row before it may
+  // then have read zeros).
+  bool ReadAgainFrom(int64_t Offset);
   // Cuts CurLine into Row, at most Limit fields: in one pass when the line lies in the buffer,
   // carried on from From where an earlier cut stopped (From.F null: from the line's start).
   void SplitCurrentLine(int32_t Limit, const TCutState& From);
@@ -221,11 +236,16 @@ class TCsvReader {
   bool FPageStartsLine = true;
   bool FBufferReachesEnd = false;
 
-  // The walk's state: bytes FBuffer[0..FDataEnd) hold the file from FBufferOffset on.
+  // The walk's state: bytes FWalkData[0..FDataEnd), in the buffer or the window, hold the file
+  // from FBufferOffset on.
+  const char* FWalkData = nullptr;
   const char* FScan = nullptr;
   const char* FDataEnd = nullptr;
   int64_t FBufferOffset = 0;
-  int64_t FReadOffset = 0;    // file offset of the next read
+  int64_t FReadOffset = 0;    // file offset of the next read: FDataEnd's
+  TFileWindow FWindow;
+  size_t FWindowBytes = DefaultWalkWindow;
+  int64_t FMapEnd = 0;        // the walk maps nothing at or after this offset
   bool FFileEnded = false;    // a read found the end early (the file shrank)
   std::string FLongLine;      // a line longer than the buffer, delivered from here
   int32_t FSplitLimit = 0;
