@@ -238,6 +238,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Check(false, "opening a readable file failed");
   }
   Reader.SetMaxLineLength(c.MaxLine);
+  // Windows of a page or a few, so that lines cross their ends; otherwise the default.
+  if (Flags & 128) Reader.SetWalkWindow(4096 * (1 + PageByte % 4));
   Check(Reader.HeaderLength() == ExpectedHeaderLength(c),
         "the header length is not the first line's");
   const int64_t Data0 = c.OpenSize - Reader.HeaderLength();
