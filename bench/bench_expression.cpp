@@ -39,7 +39,6 @@ struct TLoadedPage {
 template <bool Flat>
 void EvaluateRows(benchmark::State& State) {
   TLoadedPage Page;
-  const TFlatFilter FlatFilter(Page.Root);
   const TDataIndex& Rows = Page.Reader.DataIndex();
   // The generated file has ten columns; a fixed-size copy keeps the harness's own cost small.
   constexpr int32_t Columns = 10;
@@ -49,6 +48,7 @@ void EvaluateRows(benchmark::State& State) {
   }
   TCsvDataArr Fields(static_cast<size_t>(Columns));
   Page.Reader.Columns().BindFields(Fields);
+  const TFlatFilter FlatFilter(Page.Root);  // made once the columns read Fields
   int64_t Passed = 0;
   for (auto _ : State) {
     Passed = 0;

@@ -1,5 +1,6 @@
 #include "expression/flatfilter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "expression/csvexpress.h"
@@ -51,7 +52,14 @@ bool IsComparison(ToperatorType Operator) { return Operator <= oLessThanOrEqual;
 }  // namespace
 
 TFlatFilter::TFlatFilter(TExpressNode* Root) : FRoot(Root) {
-  if (Root == nullptr || !Add(Root, 1, 1)) FSteps.clear();
+  if (Root == nullptr || !Add(Root, 1, 1)) {
+    FSteps.clear();
+    return;
+  }
+  // The commonest filter is comparisons joined by "and": judged without a stack of operands.
+  FConjunction = std::all_of(FSteps.begin(), FSteps.end(),
+                             [](const TStep& Step) { return Step.Kind == skText || Step.Kind == skInteger || Step.Kind == skAnd; });
+  if (FConjunction) std::erase_if(FSteps, [](const TStep& Step) { return Step.Kind == skAnd; });
 }
 
 bool TFlatFilter::Add(const TExpressNode* Node, int32_t Depth, int32_t Nesting) {
@@ -97,7 +105,7 @@ bool TFlatFilter::AddComparison(const TExpressNode* Node) {
   const auto* Var = dynamic_cast<const TCsvColumnVar*>(Left);
   if (Var == nullptr || !Right->IsConstant()) return false;
   const TExpressValue& Constant = Right->Value();
-  TStep Step{skText, Operator, Var->Column(), {}, 0, {}};
+  TStep Step{skText, Operator, Var->Column()->Data(), {}, 0, {}};
   for (int Order = -1; Order <= 1; ++Order) Step.Outcome[Order + 1] = Holds(Operator, Order);
   if (Constant.Kind() == TValueKind::Text && Right->OperatorType() == oStringSymbol) {
     Step.Text = std::string(Constant.Text());
@@ -134,32 +142,48 @@ bool SameBytes(const char* A, const char* B, size_t Size) {
 
 }  // namespace
 
+inline bool TFlatFilter::Judge(const TStep& Step, int& Order) {
+  const std::string_view Field = Step.Field != nullptr ? PlainView(*Step.Field) : std::string_view();
+  if (Step.Kind == skText) {
+    if (Step.Operator <= oNotEqual)
+      Order = Field.size() == Step.Text.size() && SameBytes(Field.data(), Step.Text.data(), Field.size()) ? 0 : 1;
+    else
+      Order = CompareTexts(Field, Step.Text);
+    return true;
+  }
+  int64_t Number = 0;
+  if (!TryPlainInteger(Field, Number)) return false;
+  Order = (Number > Step.Integer) - (Number < Step.Integer);
+  return true;
+}
+
+bool TFlatFilter::ByTree() const {
+  // Anything but a plain integer takes the general reading, which may fail: the tree judges the
+  // row, failure and all.
+  FRoot->Evaluate();
+  return FRoot->AsBoolean();
+}
+
 bool TFlatFilter::Passes() const {
+  int Order = 0;
+  if (FConjunction) {
+    // Every comparison is made, as the tree makes both operands of "and".
+    bool All = true;
+    for (const TStep& Step : FSteps) {
+      if (!Judge(Step, Order)) return ByTree();
+      All &= Step.Outcome[Order + 1];
+    }
+    return All;
+  }
   // The pending operands as bits, the latest in bit 0: they stay in a register.
   uint64_t Pending = 0;
   for (const TStep& Step : FSteps) {
     switch (Step.Kind) {
-      case skText: {
-        const std::string_view Field = Step.Column->PlainValue();
-        int Order;
-        if (Step.Operator <= oNotEqual)
-          Order = Field.size() == Step.Text.size() && SameBytes(Field.data(), Step.Text.data(), Field.size()) ? 0 : 1;
-        else
-          Order = CompareTexts(Field, Step.Text);
+      case skText:
+      case skInteger:
+        if (!Judge(Step, Order)) return ByTree();
         Pending = Pending << 1 | Step.Outcome[Order + 1];
         break;
-      }
-      case skInteger: {
-        int64_t Number = 0;
-        // Anything but a plain integer takes the general reading, which may fail: the tree
-        // judges the row, failure and all.
-        if (!TryPlainInteger(Step.Column->PlainValue(), Number)) {
-          FRoot->Evaluate();
-          return FRoot->AsBoolean();
-        }
-        Pending = Pending << 1 | Step.Outcome[(Number > Step.Integer) - (Number < Step.Integer) + 1];
-        break;
-      }
       // Both operands are computed already, so neither needs to be skipped.
       case skAnd:
         Pending = (Pending >> 1) & (Pending | ~uint64_t{1});
