@@ -1,7 +1,6 @@
 #include "expression/flatfilter.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "expression/csvexpress.h"
 
@@ -119,44 +118,6 @@ bool TFlatFilter::AddComparison(const TExpressNode* Node) {
   return true;
 }
 
-namespace {
-
-// Whether Size bytes at A and at B are the same; short texts by word, without a call.
-bool SameBytes(const char* A, const char* B, size_t Size) {
-  auto Word = [](const char* p, auto Type) {
-    std::memcpy(&Type, p, sizeof Type);
-    return Type;
-  };
-  if (Size >= 8) {
-    if (Size > 16) return std::memcmp(A, B, Size) == 0;
-    return Word(A, uint64_t{}) == Word(B, uint64_t{}) &&
-           Word(A + Size - 8, uint64_t{}) == Word(B + Size - 8, uint64_t{});
-  }
-  if (Size >= 4)
-    return Word(A, uint32_t{}) == Word(B, uint32_t{}) &&
-           Word(A + Size - 4, uint32_t{}) == Word(B + Size - 4, uint32_t{});
-  for (size_t i = 0; i < Size; ++i)
-    if (A[i] != B[i]) return false;
-  return true;
-}
-
-}  // namespace
-
-inline bool TFlatFilter::Judge(const TStep& Step, int& Order) {
-  const std::string_view Field = Step.Field != nullptr ? PlainView(*Step.Field) : std::string_view();
-  if (Step.Kind == skText) {
-    if (Step.Operator <= oNotEqual)
-      Order = Field.size() == Step.Text.size() && SameBytes(Field.data(), Step.Text.data(), Field.size()) ? 0 : 1;
-    else
-      Order = CompareTexts(Field, Step.Text);
-    return true;
-  }
-  int64_t Number = 0;
-  if (!TryPlainInteger(Field, Number)) return false;
-  Order = (Number > Step.Integer) - (Number < Step.Integer);
-  return true;
-}
-
 bool TFlatFilter::ByTree() const {
   // Anything but a plain integer takes the general reading, which may fail: the tree judges the
   // row, failure and all.
@@ -164,17 +125,8 @@ bool TFlatFilter::ByTree() const {
   return FRoot->AsBoolean();
 }
 
-bool TFlatFilter::Passes() const {
+bool TFlatFilter::PassesByStack() const {
   int Order = 0;
-  if (FConjunction) {
-    // Every comparison is made, as the tree makes both operands of "and".
-    bool All = true;
-    for (const TStep& Step : FSteps) {
-      if (!Judge(Step, Order)) return ByTree();
-      All &= Step.Outcome[Order + 1];
-    }
-    return All;
-  }
   // The pending operands as bits, the latest in bit 0: they stay in a register.
   uint64_t Pending = 0;
   for (const TStep& Step : FSteps) {
