@@ -428,6 +428,24 @@ bool TCsvReader::NextRowFastWith(int32_t Limit) {
   const auto N = static_cast<int32_t>(FRow.Fields.size());
   const int32_t Wanted = Limit < N ? Limit : N;
   TCutState Cut{Start};
+  if (Wanted < N) {
+    // The common row of a limited walk: the separators that end its first Wanted fields are in
+    // the block in hand, with no quote before the last of them, so the fields come straight from
+    // the bits. Otherwise the cut below starts over.
+    uint64_t Seps = FWalkSep & (FWalkLf != 0 ? (FWalkLf & -FWalkLf) - 1 : ~uint64_t{0});
+    if (__builtin_popcountll(Seps) >= Wanted) {
+      const char* F = Start;
+      for (int32_t i = 0; i < Wanted; ++i, Seps &= Seps - 1) {
+        const char* const p = FWalkBase + __builtin_ctzll(Seps);
+        Fields[i] = TCsvDataItem{F, p - 1};
+        F = p + 1;
+      }
+      if ((FWalkQuote & BitsBelow(F - 1 - FWalkBase)) == 0) {
+        Cut.i = Wanted;
+        Cut.F = F;
+      }
+    }
+  }
   for (;;) {
     const uint64_t Before = FWalkLf != 0 ? (FWalkLf & -FWalkLf) - 1 : ~uint64_t{0};
     // A quote directly before the line feed is checked against the line feed, never a separator.
