@@ -423,10 +423,12 @@ bool TCsvReader::NextRowFastWith(int32_t Limit) {
   // Limit of them, as it goes. It gives up, having moved nothing but its block cache, when the
   // line's end is not buffered.
   const char* const Start = FScan;
-  if (FWalkBase == nullptr || Start >= FWalkBase + 64) LoadWalkBlock<Avx2>(Start);
   TCsvDataItem* const Fields = FRow.Fields.data();
   const auto N = static_cast<int32_t>(FRow.Fields.size());
   const int32_t Wanted = Limit < N ? Limit : N;
+  // A limited walk wants the row's first fields in one block: a row that begins late in the
+  // block in hand gets a block of its own.
+  if (FWalkBase == nullptr || Start >= FWalkBase + (Wanted < N ? 32 : 64)) LoadWalkBlock<Avx2>(Start);
   TCutState Cut{Start};
   if (Wanted < N) {
     // The common row of a limited walk: the separators that end its first Wanted fields are in
