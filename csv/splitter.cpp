@@ -227,25 +227,51 @@ inline uint64_t BitsBelow(ptrdiff_t Valid) {
 // order, as the row splitter's rules have them: outside quotes a separator ends the field and a
 // quote opens quoting; inside, only a quote followed by the separator (before Limit) closes it.
 // Stops once Wanted fields are complete.
+// The state is kept in locals: the compiler cannot tell that storing a field leaves Cut as it was.
 inline void CutEvents(uint64_t Events, const char* Base, const char* Limit, char D, TCsvDataItem* Fields,
                       int32_t Wanted, TCutState& Cut) {
-  for (; Events != 0 && Cut.i < Wanted; Events &= Events - 1) {
+  const char* F = Cut.F;
+  int32_t i = Cut.i;
+  bool InQuotes = Cut.InQuotes;
+  for (; Events != 0 && i < Wanted; Events &= Events - 1) {
     const char* const p = Base + __builtin_ctzll(Events);
-    if (p < Cut.F) continue;  // the separator after a closing quote, already taken
+    if (p < F) continue;  // the separator after a closing quote, already taken
     if (*p == '"') {
-      if (!Cut.InQuotes) {
-        Cut.InQuotes = true;
-        Cut.F = p + 1;
+      if (!InQuotes) {
+        InQuotes = true;
+        F = p + 1;
       } else if (p + 1 < Limit && p[1] == D) {
-        Fields[Cut.i++] = TCsvDataItem{Cut.F, p - 1};
-        Cut.F = p + 2;
-        Cut.InQuotes = false;
+        Fields[i++] = TCsvDataItem{F, p - 1};
+        F = p + 2;
+        InQuotes = false;
       }
-    } else if (!Cut.InQuotes) {
-      Fields[Cut.i++] = TCsvDataItem{Cut.F, p - 1};
-      Cut.F = p + 1;
+    } else if (!InQuotes) {
+      Fields[i++] = TCsvDataItem{F, p - 1};
+      F = p + 1;
     }
   }
+  Cut = TCutState{F, i, InQuotes};
+}
+
+// CutEvents for a block's separators (Seps) and quotes (Quotes) apart: outside quotes, a block
+// with no quote takes its separators straight from the bits, without a look at the bytes.
+inline void CutBlock(uint64_t Seps, uint64_t Quotes, const char* Base, const char* Limit, char D, TCsvDataItem* Fields,
+                     int32_t Wanted, TCutState& Cut) {
+  if (Quotes != 0 || Cut.InQuotes) {
+    CutEvents(Seps | Quotes, Base, Limit, D, Fields, Wanted, Cut);
+    return;
+  }
+  // A separator before Cut.F followed a closing quote and was taken with it.
+  const char* F = Cut.F;
+  int32_t i = Cut.i;
+  if (F > Base) Seps &= ~BitsBelow(F - Base);
+  for (; Seps != 0 && i < Wanted; Seps &= Seps - 1) {
+    const char* const p = Base + __builtin_ctzll(Seps);
+    Fields[i++] = TCsvDataItem{F, p - 1};
+    F = p + 1;
+  }
+  Cut.F = F;
+  Cut.i = i;
 }
 
 }  // namespace
@@ -320,7 +346,7 @@ int32_t TCsvReader::SplitBufferedLineWith(TCsvDataItem* Fields, const char* Star
     const TEventBits Bits = Avx2 ? EventBitsAvx2(Base, D) : EventBitsSse2(Base, D);
     const ptrdiff_t Valid = End - Base;
     const uint64_t Keep = BitsBelow(Valid);
-    CutEvents((Bits.Sep | Bits.Quote) & Keep, Base, End, D, Fields, Wanted, Cut);
+    CutBlock(Bits.Sep & Keep, Bits.Quote & Keep, Base, End, D, Fields, Wanted, Cut);
   }
   if (Wanted < N && Cut.i == Wanted) {
     EndPartialRow(Fields, Wanted, Cut.F);
@@ -391,25 +417,29 @@ void TCsvReader::CutPageRowsWith() {
   const char D = FSeparator;
   const auto N = static_cast<int32_t>(FRow.Fields.size());
   const char* Base = nullptr;
-  uint64_t Events = 0;
+  uint64_t Seps = 0;
+  uint64_t Quotes = 0;
   auto Load = [&](const char* p) {
     const TEventBits Bits = Avx2 ? EventBitsAvx2(p, D) : EventBitsSse2(p, D);
     Base = p;
-    Events = Bits.Sep | Bits.Quote;
+    Seps = Bits.Sep;
+    Quotes = Bits.Quote;
   };
   for (size_t r = 0; r < FRowIndex.size(); ++r) {
     const char* const Start = FRowIndex[r].LineStart;
     const char* const End = FRowIndex[r].LineEnd;
     TCsvDataItem* const Fields = FDataIndex.RowItems(static_cast<int32_t>(r));
-    if (Base == nullptr || Start < Base || Start >= Base + 64)
+    if (Base == nullptr || Start < Base || Start >= Base + 64) {
       Load(Start);
-    else
-      Events &= ~uint64_t{0} << (Start - Base);
+    } else {
+      Seps &= ~uint64_t{0} << (Start - Base);
+      Quotes &= ~uint64_t{0} << (Start - Base);
+    }
     TCutState Cut{Start};
     for (;;) {
       const ptrdiff_t Valid = End - Base;
       const uint64_t Keep = BitsBelow(Valid);
-      if (Cut.i < N) CutEvents(Events & Keep, Base, End, D, Fields, N, Cut);
+      if (Cut.i < N) CutBlock(Seps & Keep, Quotes & Keep, Base, End, D, Fields, N, Cut);
       if (Valid <= 64) break;
       Load(Base + 64);
     }
@@ -451,8 +481,7 @@ bool TCsvReader::NextRowFastWith(int32_t Limit) {
   for (;;) {
     const uint64_t Before = FWalkLf != 0 ? (FWalkLf & -FWalkLf) - 1 : ~uint64_t{0};
     // A quote directly before the line feed is checked against the line feed, never a separator.
-    if (Cut.i < Wanted)
-      CutEvents((FWalkSep | FWalkQuote) & Before, FWalkBase, FDataEnd, FSeparator, Fields, Wanted, Cut);
+    if (Cut.i < Wanted) CutBlock(FWalkSep & Before, FWalkQuote & Before, FWalkBase, FDataEnd, FSeparator, Fields, Wanted, Cut);
     if (FWalkLf != 0) break;
     const char* const Next = FWalkBase + 64;
     if (Next >= FDataEnd) {
