@@ -1,8 +1,10 @@
 #pragma once
 // TCsvReader: the one object that touches an open delimited file. It offers two ways through the
 // data over one shared buffer: the paged view (GotoPage, LoadPage, CellText) and the sequential
-// walk (Rewind, NextRow). Using one spoils the other's position: after a walk, load the page
-// again before reading its rows; after GotoPage, Rewind before walking.
+// walk (Rewind, NextRow), which maps the file a window at a time where it can, and reads into the
+// buffer where it cannot (the file's last page, lines longer than a window). Using one spoils the
+// other's position: after a walk, load the page again before reading its rows; after GotoPage,
+// Rewind before walking.
 
 #include <climits>
 #include <cstdint>
