@@ -46,15 +46,15 @@ void OnBusError(int Signal, siginfo_t* Info, void* Context) {
     return;
   }
   // Not a view of ours: as if this handler had never been installed.
-  if ((Previous.sa_flags & SA_SIGINFO) != 0 && Previous.sa_sigaction != nullptr) {
-    Previous.sa_sigaction(Signal, Info, Context);
-  } else if (Previous.sa_handler != SIG_DFL && Previous.sa_handler != SIG_IGN) {
-    Previous.sa_handler(Signal);
-  } else {
-    // Default action: once this handler returns, the signal ends the process (a faulting access
-    // is not retried into a loop; a sent signal is raised again).
+  if (Previous.sa_handler == SIG_DFL || Previous.sa_handler == SIG_IGN) {
+    // The default action: once this handler returns, the signal ends the process (a faulting
+    // access is not retried into a loop; a sent signal is raised again).
     ::signal(Signal, SIG_DFL);
     ::raise(Signal);
+  } else if ((Previous.sa_flags & SA_SIGINFO) != 0) {
+    Previous.sa_sigaction(Signal, Info, Context);
+  } else {
+    Previous.sa_handler(Signal);
   }
   errno = SavedErrno;
 }
