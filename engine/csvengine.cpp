@@ -82,15 +82,6 @@ void TCSVEngine::SetFilterEnabled(bool Enabled) {
   FFilterOn = true;
 }
 
-void TCSVEngine::FilterCSV(bool& blnFilter) {
-  if (FFlatFilter.Usable()) {
-    blnFilter = FFlatFilter.Passes();
-    return;
-  }
-  FExpression->Evaluate();
-  blnFilter = FExpression->AsBoolean();
-}
-
 std::string TCSVEngine::GetPartFileName(const std::string& FileName, int32_t PartNo) {
   const size_t Slash = FileName.find_last_of("\\/:");
   const std::string Folder = Slash == std::string::npos ? std::string() : FileName.substr(0, Slash + 1);
@@ -143,7 +134,6 @@ void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgres
     int64_t RowsToClock = RowsBetweenClockReads;
     // Decided once rather than for every row.
     const bool Reporting = static_cast<bool>(OnProgress);
-    const TFlatFilter* const Flat = Filter != nullptr && FFlatFilter.Usable() ? &FFlatFilter : nullptr;
 
     Reader.Rewind();
     if (Reporting) Report();
@@ -158,10 +148,7 @@ void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgres
       }
       if (Filter != nullptr) {
         bool Passes;
-        if (Flat != nullptr)
-          Passes = Flat->Passes();
-        else
-          FilterCSV(Passes);
+        FilterCSV(Passes);
         if (!Passes) continue;
         if (WholeRows) Reader.CompleteRow();
       }

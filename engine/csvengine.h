@@ -68,8 +68,9 @@ class TCSVEngine {
   // On: parses FilterText once and installs the row test ("you didn't open csv file" without a
   // file). A row that fails to evaluate leaves filtering off and lets the error go on.
   void SetFilterEnabled(bool Enabled);
-  // The row test for the row the reader is visiting.
-  void FilterCSV(bool& blnFilter);
+  // The row test for the row the reader is visiting, in the filter's quickest form. Inline: the
+  // export runs it for every row.
+  void FilterCSV(bool& blnFilter) { blnFilter = FFlatFilter.Passes(); }
 
   // Writes the header and every passing row to FileName, or to numbered part files when Split is
   // true, a new part begun before a row once the current one holds more than SizeLimit bytes.
@@ -95,7 +96,7 @@ class TCSVEngine {
   std::unique_ptr<TCsvVarBuilder> FBuilder;
   std::unique_ptr<TExpressParser> FParser;
   TExpressNode* FExpression = nullptr;  // owned by FBuilder's nodes
-  TFlatFilter FFlatFilter;              // FExpression's quick form, where it has one
+  TFlatFilter FFlatFilter;              // FExpression, judged in its quickest form
   std::string FFilterText;
   bool FFilterOn = false;
 };

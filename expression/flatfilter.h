@@ -24,10 +24,12 @@ class TFlatFilter {
   // to other fields later want a new filter.
   explicit TFlatFilter(TExpressNode* Root);
 
+  // The tree has a flat form.
   bool Usable() const { return !FSteps.empty(); }
-  // Exactly Root->Evaluate() then Root->AsBoolean(), errors included, for the row split last:
-  // a field compared with a number that is not a plain integer is left to the tree, which
-  // then evaluates the whole row. The tree's node values are not kept up to date otherwise.
+  // Exactly Root->Evaluate() then Root->AsBoolean(), errors included, for the row split last. A
+  // tree without a flat form judges the row itself, and so does it for a row with a field
+  // compared with a number that is not a plain integer. The tree's node values are not kept up
+  // to date otherwise.
   bool Passes() const;
 
  private:
@@ -49,7 +51,7 @@ class TFlatFilter {
   // is no plain integer where one is wanted.
   static bool Judge(const TStep& Step, int& Order);
   bool ByTree() const;
-  // Passes for a filter with "or" or "not": the operands pending on a stack of bits.
+  // Passes for a flat filter with "or" or "not": the operands pending on a stack of bits.
   bool PassesByStack() const;
 
   std::vector<TStep> FSteps;
@@ -99,7 +101,7 @@ inline bool TFlatFilter::Judge(const TStep& Step, int& Order) {
 }
 
 inline bool TFlatFilter::Passes() const {
-  if (!FConjunction) return PassesByStack();
+  if (!FConjunction) return Usable() ? PassesByStack() : ByTree();
   // Every comparison is made, as the tree makes both operands of "and".
   bool All = true;
   int Order = 0;
