@@ -22,6 +22,11 @@ constexpr size_t BufferSlack = 64;
 // The walk's reads: well inside a core's own cache, yet large enough to make a read worth it.
 constexpr size_t WalkReadSize = size_t{512} << 10;
 
+// `Unable to read file "NAME": REASON`, for every way a read of the open file fails.
+[[noreturn]] void RaiseReadError(const std::string& FileName, std::string_view Reason) {
+  throw Exception(FormatMessage("Unable to read file \"%s\": %s", {FileName, Reason}));
+}
+
 const char* FindLineFeed(const char* From, const char* To) {
   return static_cast<const char*>(std::memchr(From, '\n', static_cast<size_t>(To - From)));
 }
@@ -148,7 +153,7 @@ size_t TCsvReader::ReadAt(char* Target, size_t Count, int64_t Offset) const {
     const ssize_t n = ::pread(FFile, Target + Done, Count - Done, static_cast<off_t>(Offset + static_cast<int64_t>(Done)));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw Exception(FormatMessage("Unable to read file \"%s\": %s", {FFileName, std::strerror(errno)}));
+      RaiseReadError(FFileName, std::strerror(errno));
     }
     if (n == 0) break;  // the file ends earlier than it did when it was opened
     Done += static_cast<size_t>(n);
@@ -160,10 +165,7 @@ void TCsvReader::GotoPage(int64_t Page) {
   // A negative page is refused like one past the end rather than read at a negative offset.
   if (Page < 0 || Page >= PageCount()) throw Exception(" Index Error" + std::to_string(Page));
   const int64_t Start = std::min(FHeaderLength + Page * FPageSize, FFileSize);
-  FAtEnd = false;
-  FWalkBase = nullptr;
-  FWindow.Unmap();
-  FWalkData = FScan = FDataEnd = FBuffer.get();  // the walk must start again with Rewind
+  StartWalkAt(FHeaderLength, false);  // the page takes the buffer: Rewind before walking again
   if (Start >= FFileSize) {
     std::memset(FBuffer.get(), 0, Capacity());
     throw Exception(" Index Error:" + std::to_string(Page) + " FileSize Error:" + std::to_string(FFileSize));
@@ -307,12 +309,8 @@ bool TCsvReader::ReadAgainFrom(int64_t Offset) {
   // Another program has cut the file short. A page cut off read as zeros, so whatever row was
   // read from it is not to be trusted; the rows before Offset were read whole before the cut.
   struct stat Info {};
-  if (::fstat(FFile, &Info) != 0)
-    throw Exception(FormatMessage("Unable to read file \"%s\": %s", {FFileName, std::strerror(errno)}));
-  if (Info.st_size < Offset) {
-    throw Exception(
-        FormatMessage("Unable to read file \"%s\": %s", {FFileName, "the file was cut short while it was being read"}));
-  }
+  if (::fstat(FFile, &Info) != 0) RaiseReadError(FFileName, std::strerror(errno));
+  if (Info.st_size < Offset) RaiseReadError(FFileName, "the file was cut short while it was being read");
   StartWalkAt(Offset, false);
   return NextRow();
 }

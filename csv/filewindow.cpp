@@ -25,7 +25,6 @@ struct TSlot {
 
 TSlot Slots[SlotCount];
 struct sigaction Previous {};
-size_t Page = 4096;
 
 void OnBusError(int Signal, siginfo_t* Info, void* Context) {
   const int SavedErrno = errno;
@@ -37,7 +36,7 @@ void OnBusError(int Signal, siginfo_t* Info, void* Context) {
     if (Address < Base || Address >= Base + Length) continue;
     // The view's pages from the lost one on read as zeros; the caller learns of it through the
     // flag and reads the stretch again.
-    char* const From = Base + (static_cast<size_t>(Address - Base) & ~(Page - 1));
+    char* const From = Base + (static_cast<size_t>(Address - Base) & ~(TFileWindow::PageBytes() - 1));
     void* const Zeros =
         ::mmap(From, static_cast<size_t>(Base + Length - From), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (Zeros == MAP_FAILED) break;
@@ -60,7 +59,7 @@ void OnBusError(int Signal, siginfo_t* Info, void* Context) {
 }
 
 bool InstallHandler() {
-  Page = TFileWindow::PageBytes();
+  TFileWindow::PageBytes();  // known before the handler can need it, which must not ask the system
   struct sigaction Action {};
   Action.sa_sigaction = OnBusError;
   Action.sa_flags = SA_SIGINFO | SA_ONSTACK;
