@@ -1,6 +1,7 @@
 // The filter `City="Paris" AND Age > 30` over the rows of a loaded 16 MiB page of a generated
-// 10-column CSV: the tree alone, and its flat form, on rows already split, what evaluating adds to splitting, and the
-// page's row test as the engine runs it (split, evaluate, keep the passing rows).
+// 10-column CSV: the tree alone and its flat form on rows already split, what evaluating adds to
+// splitting, and the page's row test as the engine runs it (split, evaluate, keep the passing
+// rows).
 
 #include <benchmark/benchmark.h>
 

@@ -310,7 +310,8 @@ bool TCsvReader::ReadAgainFrom(int64_t Offset) {
   // read from it is not to be trusted; the rows before Offset were read whole before the cut.
   struct stat Info {};
   if (::fstat(FFile, &Info) != 0) RaiseReadError(FFileName, std::strerror(errno));
-  if (Info.st_size < Offset) RaiseReadError(FFileName, "the file was cut short while it was being read");
+  if (Info.st_size < Offset)
+    RaiseReadError(FFileName, "the file was cut short while it was being read");
   StartWalkAt(Offset, false);
   return NextRow();
 }
@@ -343,7 +344,9 @@ void TCsvReader::SplitCurrentLine(int32_t Limit, const TCutState& From) {
     SplitLine(FCurLine.LineStart, FCurLine.LineEnd);
 }
 
-int64_t TCsvReader::WalkPosition() const { return FBufferOffset + (FScan - FWalkData); }
+int64_t TCsvReader::WalkPosition() const {
+  return FBufferOffset + (FScan - FWalkData);
+}
 
 bool TCsvReader::FillBuffer(size_t Carry) {
   if (FFileEnded || FReadOffset >= FFileSize) return false;

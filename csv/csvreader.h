@@ -244,7 +244,7 @@ class TCsvReader {
   const char* FScan = nullptr;
   const char* FDataEnd = nullptr;
   int64_t FBufferOffset = 0;
-  int64_t FReadOffset = 0;    // file offset of the next read: FDataEnd's
+  int64_t FReadOffset = 0;  // file offset of the next read: FDataEnd's
   TFileWindow FWindow;
   size_t FWindowBytes = DefaultWalkWindow;
   int64_t FMapEnd = 0;        // the walk maps nothing at or after this offset

@@ -36,9 +36,10 @@ void OnBusError(int Signal, siginfo_t* Info, void* Context) {
     if (Address < Base || Address >= Base + Length) continue;
     // The view's pages from the lost one on read as zeros; the caller learns of it through the
     // flag and reads the stretch again.
-    char* const From = Base + (static_cast<size_t>(Address - Base) & ~(TFileWindow::PageBytes() - 1));
-    void* const Zeros =
-        ::mmap(From, static_cast<size_t>(Base + Length - From), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    char* const From =
+        Base + (static_cast<size_t>(Address - Base) & ~(TFileWindow::PageBytes() - 1));
+    void* const Zeros = ::mmap(From, static_cast<size_t>(Base + Length - From), PROT_READ,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (Zeros == MAP_FAILED) break;
     *Slot.Faulted.load(std::memory_order_relaxed) = 1;
     errno = SavedErrno;
@@ -88,7 +89,8 @@ bool TFileWindow::Map(int File, int64_t Offset, size_t Length) {
     if (Slots[i].State.compare_exchange_strong(Free, 1, std::memory_order_acquire)) Slot = i;
   }
   if (Slot < 0) return false;
-  void* const Base = ::mmap(nullptr, Length, PROT_READ, MAP_PRIVATE, File, static_cast<off_t>(Offset));
+  void* const Base =
+      ::mmap(nullptr, Length, PROT_READ, MAP_PRIVATE, File, static_cast<off_t>(Offset));
   if (Base == MAP_FAILED) {
     Slots[Slot].State.store(0, std::memory_order_release);
     return false;

@@ -255,8 +255,8 @@ inline void CutEvents(uint64_t Events, const char* Base, const char* Limit, char
 
 // CutEvents for a block's separators (Seps) and quotes (Quotes) apart: outside quotes, a block
 // with no quote takes its separators straight from the bits, without a look at the bytes.
-inline void CutBlock(uint64_t Seps, uint64_t Quotes, const char* Base, const char* Limit, char D, TCsvDataItem* Fields,
-                     int32_t Wanted, TCutState& Cut) {
+inline void CutBlock(uint64_t Seps, uint64_t Quotes, const char* Base, const char* Limit, char D,
+                     TCsvDataItem* Fields, int32_t Wanted, TCutState& Cut) {
   if (Quotes != 0 || Cut.InQuotes) {
     CutEvents(Seps | Quotes, Base, Limit, D, Fields, Wanted, Cut);
     return;
@@ -458,7 +458,8 @@ bool TCsvReader::NextRowFastWith(int32_t Limit) {
   const int32_t Wanted = Limit < N ? Limit : N;
   // A limited walk wants the row's first fields in one block: a row that begins late in the
   // block in hand gets a block of its own.
-  if (FWalkBase == nullptr || Start >= FWalkBase + (Wanted < N ? 32 : 64)) LoadWalkBlock<Avx2>(Start);
+  if (FWalkBase == nullptr || Start >= FWalkBase + (Wanted < N ? 32 : 64))
+    LoadWalkBlock<Avx2>(Start);
   TCutState Cut{Start};
   if (Wanted < N) {
     // The common row of a limited walk: the separators that end its first Wanted fields are in
@@ -481,7 +482,9 @@ bool TCsvReader::NextRowFastWith(int32_t Limit) {
   for (;;) {
     const uint64_t Before = FWalkLf != 0 ? (FWalkLf & -FWalkLf) - 1 : ~uint64_t{0};
     // A quote directly before the line feed is checked against the line feed, never a separator.
-    if (Cut.i < Wanted) CutBlock(FWalkSep & Before, FWalkQuote & Before, FWalkBase, FDataEnd, FSeparator, Fields, Wanted, Cut);
+    if (Cut.i < Wanted)
+      CutBlock(FWalkSep & Before, FWalkQuote & Before, FWalkBase, FDataEnd, FSeparator, Fields,
+               Wanted, Cut);
     if (FWalkLf != 0) break;
     const char* const Next = FWalkBase + 64;
     if (Next >= FDataEnd) {

@@ -56,8 +56,9 @@ TFlatFilter::TFlatFilter(TExpressNode* Root) : FRoot(Root) {
     return;
   }
   // The commonest filter is comparisons joined by "and": judged without a stack of operands.
-  FConjunction = std::all_of(FSteps.begin(), FSteps.end(),
-                             [](const TStep& Step) { return Step.Kind == skText || Step.Kind == skInteger || Step.Kind == skAnd; });
+  FConjunction = std::all_of(FSteps.begin(), FSteps.end(), [](const TStep& Step) {
+    return Step.Kind == skText || Step.Kind == skInteger || Step.Kind == skAnd;
+  });
   if (FConjunction) std::erase_if(FSteps, [](const TStep& Step) { return Step.Kind == skAnd; });
 }
 

@@ -84,10 +84,12 @@ inline bool SameBytes(const char* A, const char* B, size_t Size) {
 }  // namespace flatdetail
 
 inline bool TFlatFilter::Judge(const TStep& Step, int& Order) {
-  const std::string_view Field = Step.Field != nullptr ? PlainView(*Step.Field) : std::string_view();
+  const std::string_view Field =
+      Step.Field != nullptr ? PlainView(*Step.Field) : std::string_view();
   if (Step.Kind == skText) {
     if (Step.Operator <= oNotEqual)
-      Order = Field.size() == Step.Text.size() && flatdetail::SameBytes(Field.data(), Step.Text.data(), Field.size())
+      Order = Field.size() == Step.Text.size() &&
+                      flatdetail::SameBytes(Field.data(), Step.Text.data(), Field.size())
                   ? 0
                   : 1;
     else

@@ -59,7 +59,8 @@ TEST(WalkWindow, MappedWalkMatchesTheReadWalk) {
   TTempDir Dir;
   std::mt19937 Random(7);
   std::string Data = "a,b,c,d\n";
-  const std::string Pieces[] = {"x", ",", "\"q,\"\"\"", "\r\n", "\n", "\"", std::string(1, '\0'), "yy"};
+  const std::string Pieces[] = {"x",  ",",  "\"q,\"\"\"",         "\r\n",
+                                "\n", "\"", std::string(1, '\0'), "yy"};
   while (Data.size() < 150000) {
     const unsigned Pick = Random() % 100;
     if (Pick == 0)
@@ -114,7 +115,8 @@ TEST_F(WindowCut, AheadOfTheWalkEndsItWhereTheFileEnds) {
   CutAt(Size);
   std::vector<std::string> Lines;
   while (Reader.NextRow()) Lines.push_back(LineText(Reader.CurLine()));
-  std::vector<std::string> Expected = ReferenceLines(std::string_view(Data).substr(0, static_cast<size_t>(Size)));
+  std::vector<std::string> Expected =
+      ReferenceLines(std::string_view(Data).substr(0, static_cast<size_t>(Size)));
   Expected.erase(Expected.begin(), Expected.begin() + 11);  // the header and the rows walked
   EXPECT_EQ(Lines, Expected);
 }
