@@ -270,7 +270,7 @@ void TCsvReader::StartWalkAt(int64_t Offset, bool Map) {
   FWindow.ClearFault();
   FWalkBase = nullptr;
   FWalkData = FScan = FDataEnd = FBuffer.get();
-  FBufferOffset = FReadOffset = Offset;
+  FBufferOffset = Offset;
   FAtEnd = false;
   FFileEnded = false;
   // Only whole pages that the file still holds are mapped: one cut off before the walk would
@@ -291,7 +291,7 @@ bool TCsvReader::MapWindow(int64_t From) {
   const int64_t End = std::min(Start + static_cast<int64_t>(FWindowBytes), FMapEnd);
   // The data stops the slack short of the view's end, so that a scan may read a block past it.
   const int64_t DataEnd = End - static_cast<int64_t>(BufferSlack);
-  if (DataEnd <= FReadOffset) return false;
+  if (DataEnd <= DataEndOffset()) return false;
   if (!FWindow.Map(FFile, Start, static_cast<size_t>(End - Start))) {
     FMapEnd = 0;  // not a file that maps: read it all
     return false;
@@ -300,7 +300,6 @@ bool TCsvReader::MapWindow(int64_t From) {
   FBufferOffset = Start;
   FScan = FWalkData + (From - Start);
   FDataEnd = FWalkData + (DataEnd - Start);
-  FReadOffset = DataEnd;
   FWalkBase = nullptr;
   return true;
 }
@@ -348,19 +347,19 @@ int64_t TCsvReader::WalkPosition() const {
   return FBufferOffset + (FScan - FWalkData);
 }
 
-bool TCsvReader::FillBuffer(size_t Carry) {
-  if (FFileEnded || FReadOffset >= FFileSize) return false;
+bool TCsvReader::FillBuffer() {
+  const int64_t From = DataEndOffset();
+  if (FFileEnded || From >= FFileSize) return false;
   char* const Buffer = FBuffer.get();
+  const auto Carry = static_cast<size_t>(FDataEnd - Buffer);
   // Read a stretch that stays in the processor's cache until the walk has passed over it, at
   // most a page; an unfinished line longer than that may use the rest of the buffer.
   const size_t Aim = std::min(static_cast<size_t>(FPageSize), WalkReadSize);
   const size_t Room = Carry < Aim ? Aim - Carry : Capacity() - Carry;
-  const size_t Wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Room), FFileSize - FReadOffset));
-  const size_t Got = ReadAt(Buffer + Carry, Wanted, FReadOffset);
+  const size_t Wanted =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Room), FFileSize - From));
+  const size_t Got = ReadAt(Buffer + Carry, Wanted, From);
   if (Got < Wanted) FFileEnded = true;
-  FBufferOffset = FReadOffset - static_cast<int64_t>(Carry);
-  FReadOffset += static_cast<int64_t>(Got);
-  FScan = Buffer;
   FDataEnd = Buffer + Carry + Got;
   std::memset(Buffer + Carry + Got, 0, BufferSlack);
   return Got > 0;
@@ -387,7 +386,7 @@ bool TCsvReader::NextLine() {
     FWalkData = FScan = Buffer;
     FDataEnd = Buffer + Carry;
     FBufferOffset = ScanOffset;
-    if (!FillBuffer(Carry)) {
+    if (!FillBuffer()) {
       FAtEnd = true;
       if (Carry == 0) return false;
       FCurLine = TRowIndex{Buffer, Buffer + Carry};  // the last line, without a line feed
@@ -406,13 +405,13 @@ bool TCsvReader::TakeLongLine() {
   };
   FLongLine.assign(FScan, FDataEnd);
   char* const Buffer = FBuffer.get();
-  FWindow.Unmap();
-  FWalkData = Buffer;
   for (;;) {
     if (static_cast<int64_t>(FLongLine.size()) > FMaxLineLength) throw TooLong();
-    FBufferOffset = FReadOffset;
-    FScan = FDataEnd = Buffer;
-    if (!FillBuffer(0)) {
+    // The buffer takes the stretch after the data in hand, which the line holds now.
+    FBufferOffset = DataEndOffset();
+    FWindow.Unmap();
+    FWalkData = FScan = FDataEnd = Buffer;
+    if (!FillBuffer()) {
       FAtEnd = true;
       FCurLine = TRowIndex{FLongLine.data(), FLongLine.data() + FLongLine.size()};
       return true;

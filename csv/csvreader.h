@@ -165,8 +165,11 @@ class TCsvReader {
   // Cuts CurLine into Row, at most Limit fields: in one pass when the line lies in the buffer,
   // carried on from From where an earlier cut stopped (From.F null: from the line's start).
   void SplitCurrentLine(int32_t Limit, const TCutState& From);
-  // Reads the next stretch after the Carry bytes already at the start of the buffer.
-  bool FillBuffer(size_t Carry);
+  // Reads the next stretch after the data in hand, which starts the buffer (a carried line, or
+  // nothing).
+  bool FillBuffer();
+  // File offset of the byte after the data in hand: where the next read begins.
+  int64_t DataEndOffset() const { return FBufferOffset + (FDataEnd - FWalkData); }
   bool TakeLongLine();
   void ParseHeader(const char* Start, const char* End, const std::string& Prefix);
   // NextRow, compiled for each kind of processor, with its fast path inlined.
@@ -244,7 +247,6 @@ class TCsvReader {
   const char* FScan = nullptr;
   const char* FDataEnd = nullptr;
   int64_t FBufferOffset = 0;
-  int64_t FReadOffset = 0;  // file offset of the next read: FDataEnd's
   TFileWindow FWindow;
   size_t FWindowBytes = DefaultWalkWindow;
   int64_t FMapEnd = 0;        // the walk maps nothing at or after this offset
