@@ -6,7 +6,6 @@
 #include "csv/Exception.h"
 #include "csv/csvwriter.h"
 #include "expression/csvexpress.h"
-#include "expression/flatfilter.h"
 #include "expression/nodes.h"
 #include "expression/parser.h"
 
