@@ -19,9 +19,9 @@ class TFlatFilter {
  public:
   TFlatFilter() = default;
   // Recasts the tree at Root (kept, not owned: it stays the filter's meaning and the way rows
-  // the steps cannot judge are judged). Without Root, or for a tree with any other node, the
-  // filter is not Usable. The steps read the items the columns are bound to now: columns bound
-  // to other fields later want a new filter.
+  // the steps cannot judge are judged). For a tree with any other node the filter is not Usable
+  // and judges by the tree; without Root it judges nothing. The steps read the items the columns
+  // are bound to now: columns bound to other fields later want a new filter.
   explicit TFlatFilter(TExpressNode* Root);
 
   // The tree has a flat form.
