@@ -26,7 +26,6 @@ class TFileWindow {
   bool Map(int File, int64_t Offset, size_t Length);
   void Unmap();
   const char* Data() const { return FBase; }
-  size_t Length() const { return FLength; }
 
   // A read of the view found its page gone since the last ClearFault; it read zeros instead.
   bool Faulted() const { return FFaulted != 0; }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "csv/csvreader.h"
-#include "csv/filewindow.h"
 #include "support/Expect.h"
 #include "support/TempDir.h"
 
@@ -19,7 +18,7 @@ using testing::ReferenceLines;
 using testing::TTempDir;
 
 // What a walk shows of one row: its line, where the walk stands after it, its fields (a null
-// field as "(null)"), and with Complete every field once the row is completed.
+// field as "(null)") and their count, and for a row it completed, the same again after that.
 struct TWalked {
   std::string Line;
   int64_t Position;
