@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "BenchData.h"
+#include "benchdata.h"
 #include "csv/csvreader.h"
 #include "expression/csvexpress.h"
 #include "expression/expressutils.h"

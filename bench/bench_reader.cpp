@@ -2,7 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchData.h"
+#include "benchdata.h"
 #include "csv/csvreader.h"
 
 namespace marlow {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "BenchData.h"
+#include "benchdata.h"
 
 int main(int argc, char** argv) {
   const long long Bytes = argc > 1 ? std::atoll(argv[1]) : (1LL << 30);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "csv/Exception.h"
+#include "csv/exception.h"
 #include "engine/csvengine.h"
 
 namespace marlow::cli {

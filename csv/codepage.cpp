@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "csv/Exception.h"
+#include "csv/exception.h"
 
 namespace marlow {
 

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <limits>
 
-#include "csv/Exception.h"
+#include "csv/exception.h"
 
 namespace marlow {
 

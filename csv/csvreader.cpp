@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "csv/Exception.h"
+#include "csv/exception.h"
 
 namespace marlow {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "csv/Exception.h"
+#include "csv/exception.h"
 #include "csv/columns.h"
 
 namespace marlow {

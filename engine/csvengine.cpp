@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "csv/Exception.h"
+#include "csv/exception.h"
 #include "csv/csvwriter.h"
 #include "expression/csvexpress.h"
 #include "expression/nodes.h"

@@ -4,10 +4,10 @@
 #include <memory>
 #include <system_error>
 
-#include "csv/Exception.h"
+#include "csv/exception.h"
 #include "csv/columns.h"
 #include "csv/csvreader.h"
-#include "expression/ExpressException.h"
+#include "expression/expressexception.h"
 
 namespace marlow {
 

@@ -2,8 +2,8 @@
 // The filter language in one include: its exception and messages, values, nodes, the operator
 // builder and the parser. Column variables are in expression/csvexpress.h.
 
-#include "expression/ExpressException.h"
-#include "expression/StringStack.h"
+#include "expression/expressexception.h"
+#include "expression/stringstack.h"
 #include "expression/nodes.h"
 #include "expression/parser.h"
 #include "expression/value.h"

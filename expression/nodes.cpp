@@ -6,8 +6,8 @@
 #include <limits>
 #include <unordered_set>
 
-#include "csv/Exception.h"
-#include "expression/ExpressException.h"
+#include "csv/exception.h"
+#include "expression/expressexception.h"
 
 namespace marlow {
 

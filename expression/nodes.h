@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "csv/Exception.h"
+#include "csv/exception.h"
 #include "csv/columns.h"
 #include "expression/value.h"
 

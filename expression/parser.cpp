@@ -3,8 +3,8 @@
 #include <charconv>
 #include <system_error>
 
-#include "csv/Exception.h"
-#include "expression/ExpressException.h"
+#include "csv/exception.h"
+#include "expression/expressexception.h"
 #include "expression/nodes.h"
 #include "expression/syntax.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expression/StringStack.h"
+#include "expression/stringstack.h"
 
 namespace marlow {
 

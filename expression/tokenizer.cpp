@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "expression/ExpressException.h"
+#include "expression/expressexception.h"
 #include "expression/parser.h"
 #include "expression/syntax.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "csv/Exception.h"
-#include "expression/ExpressException.h"
+#include "csv/exception.h"
+#include "expression/expressexception.h"
 
 namespace marlow {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSupport.h"
+#include "fuzzsupport.h"
 #include "csv/codepage.h"
 #include "csv/csvreader.h"
 

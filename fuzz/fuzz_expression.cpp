@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "FuzzSupport.h"
-#include "csv/Exception.h"
+#include "fuzzsupport.h"
+#include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "expression/csvexpress.h"
 #include "expression/flatfilter.h"

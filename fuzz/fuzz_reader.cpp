@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSupport.h"
-#include "csv/Exception.h"
+#include "fuzzsupport.h"
+#include "csv/exception.h"
 #include "csv/csvreader.h"
 
 using namespace marlow;

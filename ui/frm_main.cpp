@@ -19,7 +19,7 @@
 #include <atomic>
 #include <limits>
 
-#include "csv/Exception.h"
+#include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "ui/csvgridmodel.h"
 #include "ui/frm_About.h"

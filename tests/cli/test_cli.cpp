@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/Fixtures.h"
-#include "support/TempDir.h"
+#include "support/fixtures.h"
+#include "support/tempdir.h"
 
 namespace marlow {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "support/Fixtures.h"
-#include "support/TempDir.h"
+#include "support/fixtures.h"
+#include "support/tempdir.h"
 
 namespace marlow {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "csv/Exception.h"
+#include "csv/exception.h"
 #include "csv/codepage.h"
 #include "csv/columns.h"
 #include "csv/rows.h"

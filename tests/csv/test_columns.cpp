@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "csv/Exception.h"
+#include "csv/exception.h"
 #include "csv/columns.h"
 #include "csv/rows.h"
 

@@ -12,7 +12,7 @@
 #include "csv/columns.h"
 #include "csv/csvreader.h"
 #include "csv/csvwriter.h"
-#include "support/TempDir.h"
+#include "support/tempdir.h"
 
 namespace marlow {
 namespace {

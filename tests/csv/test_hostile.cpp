@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "csv/Exception.h"
+#include "csv/exception.h"
 #include "csv/csvreader.h"
-#include "support/Expect.h"
-#include "support/TempDir.h"
+#include "support/expect.h"
+#include "support/tempdir.h"
 
 namespace marlow {
 namespace {

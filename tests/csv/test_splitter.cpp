@@ -3,7 +3,7 @@
 #include <random>
 
 #include "csv/csvreader.h"
-#include "support/TempDir.h"
+#include "support/tempdir.h"
 
 namespace marlow {
 namespace {

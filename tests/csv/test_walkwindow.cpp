@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "csv/csvreader.h"
-#include "support/Expect.h"
-#include "support/TempDir.h"
+#include "support/expect.h"
+#include "support/tempdir.h"
 
 namespace marlow {
 namespace {

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "csv/Exception.h"
+#include "csv/exception.h"
 #include "engine/csvengine.h"
-#include "support/Expect.h"
-#include "support/Fixtures.h"
-#include "support/TempDir.h"
+#include "support/expect.h"
+#include "support/fixtures.h"
+#include "support/tempdir.h"
 
 namespace marlow {
 namespace {

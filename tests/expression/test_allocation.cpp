@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "ExpressFixture.h"
+#include "expressfixture.h"
 
 namespace {
 std::atomic<long> Allocations{0};

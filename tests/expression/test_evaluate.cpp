@@ -5,7 +5,7 @@
 #include <clocale>
 #include <string>
 
-#include "ExpressFixture.h"
+#include "expressfixture.h"
 #include "expression/flatfilter.h"
 
 namespace marlow {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "ExpressFixture.h"
+#include "expressfixture.h"
 
 namespace marlow {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ExpressFixture.h"
+#include "expressfixture.h"
 
 namespace marlow {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/Expect.h"
+#include "tests/support/expect.h"
 
 namespace marlow::fuzz {
 

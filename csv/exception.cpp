@@ -1,4 +1,4 @@
-#include "csv/Exception.h"
+#include "csv/exception.h"
 
 namespace marlow {
 

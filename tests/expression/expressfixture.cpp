@@ -1,4 +1,4 @@
-#include "ExpressFixture.h"
+#include "expressfixture.h"
 
 #include <stdexcept>
 

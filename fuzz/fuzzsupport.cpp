@@ -1,4 +1,4 @@
-#include "FuzzSupport.h"
+#include "fuzzsupport.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "csv/Exception.h"
+#include "csv/exception.h"
 
 namespace marlow {
 

@@ -1,4 +1,4 @@
-#include "support/TempDir.h"
+#include "support/tempdir.h"
 
 #include <stdlib.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "csv/Exception.h"
+#include "csv/exception.h"
 
 namespace marlow {
 

@@ -1,4 +1,4 @@
-#include "BenchData.h"
+#include "benchdata.h"
 
 #include <sys/stat.h>
 

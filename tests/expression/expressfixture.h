@@ -8,7 +8,7 @@
 #include "csv/csvreader.h"
 #include "expression/csvexpress.h"
 #include "expression/expressutils.h"
-#include "support/TempDir.h"
+#include "support/tempdir.h"
 
 namespace marlow::testing {
 
