@@ -71,8 +71,12 @@ void EvaluateRows(benchmark::State& State) {
   State.counters["rows/page"] = Rows.RowCount();
   State.counters["passed/page"] = static_cast<double>(Passed);
 }
-void BM_EvaluateFilter(benchmark::State& State) { EvaluateRows<false>(State); }
-void BM_EvaluateFlatFilter(benchmark::State& State) { EvaluateRows<true>(State); }
+void BM_EvaluateFilter(benchmark::State& State) {
+  EvaluateRows<false>(State);
+}
+void BM_EvaluateFlatFilter(benchmark::State& State) {
+  EvaluateRows<true>(State);
+}
 BENCHMARK(BM_EvaluateFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvaluateFlatFilter)->Unit(benchmark::kMillisecond);
 

@@ -16,8 +16,10 @@ std::string GeneratedCsv(int64_t Bytes) {
   const std::string Partial = Name + ".part";
   FILE* Out = std::fopen(Partial.c_str(), "wb");
   if (!Out) throw std::runtime_error("cannot write " + Partial);
-  static const char* Cities[] = {"Paris", "London", "Berlin", "Madrid", "Rome", "Lisbon", "Vienna", "Oslo"};
-  static const char* Names[] = {"Alice", "Bob", "Chloé", "Dmitri", "Eve", "Fatima", "Günter", "Hana"};
+  static const char* Cities[] = {"Paris", "London", "Berlin", "Madrid",
+                                 "Rome",  "Lisbon", "Vienna", "Oslo"};
+  static const char* Names[] = {"Alice", "Bob",    "Chloé",  "Dmitri",
+                                "Eve",   "Fatima", "Günter", "Hana"};
   static const char* Countries[] = {"FR", "GB", "DE", "ES", "IT", "PT", "AT", "NO"};
   std::mt19937 Random(7);
   std::string Line = "Id,Name,City,Age,Email,Amount,Date,Country,Note,Score\n";

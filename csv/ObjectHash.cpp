@@ -4,9 +4,12 @@
 
 namespace marlow {
 
-TObjectHash::TObjectHash(int32_t BucketCount) : FBuckets(static_cast<size_t>(std::max(1, BucketCount))) {}
+TObjectHash::TObjectHash(int32_t BucketCount)
+    : FBuckets(static_cast<size_t>(std::max(1, BucketCount))) {}
 
-TObjectHash::~TObjectHash() { Clear(); }
+TObjectHash::~TObjectHash() {
+  Clear();
+}
 
 uint32_t TObjectHash::HashOf(std::string_view Key) const {
   uint32_t h = 0;
@@ -41,7 +44,9 @@ const THashItem* TObjectHash::FindItem(std::string_view Key) const {
   return nullptr;
 }
 
-bool TObjectHash::Exists(std::string_view Key) const { return FindItem(Key) != nullptr; }
+bool TObjectHash::Exists(std::string_view Key) const {
+  return FindItem(Key) != nullptr;
+}
 
 void* TObjectHash::Find(std::string_view Key) const {
   const THashItem* Item = FindItem(Key);
@@ -50,7 +55,8 @@ void* TObjectHash::Find(std::string_view Key) const {
 
 void TObjectHash::Remove(std::string_view Key) {
   auto& Bucket = FBuckets[static_cast<size_t>(BucketOf(Key))];
-  auto It = std::find_if(Bucket.begin(), Bucket.end(), [&](const THashItem& I) { return I.Key == Key; });
+  auto It =
+      std::find_if(Bucket.begin(), Bucket.end(), [&](const THashItem& I) { return I.Key == Key; });
   if (It == Bucket.end()) return;
   Bucket.erase(It);
   --FCount;

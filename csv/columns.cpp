@@ -100,7 +100,8 @@ T ReadInteger(std::string_view Text) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   T Value{};
   auto [End, Error] = std::from_chars(s.data(), s.data() + s.size(), Value);
-  if (s.empty() || Error != std::errc() || End != s.data() + s.size()) NotValid(Text, "integer value");
+  if (s.empty() || Error != std::errc() || End != s.data() + s.size())
+    NotValid(Text, "integer value");
   return Value;
 }
 
@@ -111,7 +112,8 @@ double SerialDate(int Year, int Month, int Day) {
   const int Yoe = y - Era * 400;
   const int Doy = (153 * (Month + (Month > 2 ? -3 : 9)) + 2) / 5 + Day - 1;
   const int Doe = Yoe * 365 + Yoe / 4 - Yoe / 100 + Doy;
-  const long DaysFromEpoch = static_cast<long>(Era) * 146097 + Doe - 719468;  // days since 1970-01-01
+  const long DaysFromEpoch =
+      static_cast<long>(Era) * 146097 + Doe - 719468;  // days since 1970-01-01
   return static_cast<double>(DaysFromEpoch + 25569);
 }
 
@@ -127,10 +129,18 @@ double ReadDate(std::string_view Text, nl_item Format, bool WithTime) {
 
 }  // namespace
 
-uint8_t TColumnItem::AsByte() const { return static_cast<uint8_t>(ReadInteger<int32_t>(PlainValue())); }
-int16_t TColumnItem::AsSmallInt() const { return static_cast<int16_t>(ReadInteger<int32_t>(PlainValue())); }
-int32_t TColumnItem::AsInteger() const { return ReadInteger<int32_t>(PlainValue()); }
-int64_t TColumnItem::AsInt64() const { return ReadInteger<int64_t>(PlainValue()); }
+uint8_t TColumnItem::AsByte() const {
+  return static_cast<uint8_t>(ReadInteger<int32_t>(PlainValue()));
+}
+int16_t TColumnItem::AsSmallInt() const {
+  return static_cast<int16_t>(ReadInteger<int32_t>(PlainValue()));
+}
+int32_t TColumnItem::AsInteger() const {
+  return ReadInteger<int32_t>(PlainValue());
+}
+int64_t TColumnItem::AsInt64() const {
+  return ReadInteger<int64_t>(PlainValue());
+}
 
 double TColumnItem::AsFloat() const {
   const std::string s(PlainValue());
@@ -142,12 +152,18 @@ double TColumnItem::AsFloat() const {
   return Value;
 }
 
-double TColumnItem::AsDate() const { return ReadDate(PlainValue(), D_FMT, false); }
-double TColumnItem::AsDateTime() const { return ReadDate(PlainValue(), D_T_FMT, true); }
+double TColumnItem::AsDate() const {
+  return ReadDate(PlainValue(), D_FMT, false);
+}
+double TColumnItem::AsDateTime() const {
+  return ReadDate(PlainValue(), D_T_FMT, true);
+}
 
 TColumns::TColumns() = default;
 
-TColumns::~TColumns() { Clear(); }
+TColumns::~TColumns() {
+  Clear();
+}
 
 TColumnItem* TColumns::AddColumn(const std::string& Name, int32_t Number) {
   const std::string ColKey = StripLineBreaks(Name);
@@ -167,11 +183,12 @@ TColumnItem* TColumns::FindColumn(std::string_view Name) const {
 
 // Asked under the key AddColumn files a name under: a name that differs from a column's only by
 // CR or LF bytes is taken, or a header with "a" and "a<CR>" would get one column for two fields.
-bool TColumns::ColumnExists(std::string_view Name) const { return FHash.Exists(UpperKey(StripLineBreaks(Name))); }
+bool TColumns::ColumnExists(std::string_view Name) const {
+  return FHash.Exists(UpperKey(StripLineBreaks(Name)));
+}
 
 TColumnItem& TColumns::Items(int32_t Index) const {
-  if (Index < 0 || Index >= Count())
-    RaiseListIndexError(Index);
+  if (Index < 0 || Index >= Count()) RaiseListIndexError(Index);
   return *FItems[static_cast<size_t>(Index)];
 }
 
@@ -181,7 +198,8 @@ void TColumns::Clear() {
 }
 
 void TColumns::BindFields(const TCsvDataArr& Fields) {
-  for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->FData = i < Fields.size() ? &Fields[i] : nullptr;
+  for (size_t i = 0; i < FItems.size(); ++i)
+    FItems[i]->FData = i < Fields.size() ? &Fields[i] : nullptr;
 }
 
 // GetHeaderLine is defined with the writer, which owns the quoting rule.

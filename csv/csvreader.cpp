@@ -51,7 +51,8 @@ void TDataIndex::AddRow(int32_t Columns) {
     const int32_t Keep = std::min(Columns, FColumns);
     for (int32_t r = 0; r < FRows; ++r)
       for (int32_t c = 0; c < Keep; ++c)
-        Wider[static_cast<size_t>(r) * static_cast<size_t>(Columns) + static_cast<size_t>(c)] = GetCell(r, c);
+        Wider[static_cast<size_t>(r) * static_cast<size_t>(Columns) + static_cast<size_t>(c)] =
+            GetCell(r, c);
     FItems = std::move(Wider);
     FColumns = Columns;
   }
@@ -60,12 +61,15 @@ void TDataIndex::AddRow(int32_t Columns) {
 }
 
 void TDataIndex::SetRow(int32_t Row, const TCsvDataItem* Items) {
-  std::memcpy(static_cast<void*>(&At(Row, 0)), Items, sizeof(TCsvDataItem) * static_cast<size_t>(FColumns));
+  std::memcpy(static_cast<void*>(&At(Row, 0)), Items,
+              sizeof(TCsvDataItem) * static_cast<size_t>(FColumns));
 }
 
 TCsvReader::TCsvReader() = default;
 
-TCsvReader::~TCsvReader() { Close(); }
+TCsvReader::~TCsvReader() {
+  Close();
+}
 
 void TCsvReader::Close() {
   FWindow.Unmap();
@@ -100,7 +104,8 @@ void TCsvReader::Open(const std::string& FileName, bool HasHeader, int64_t PageS
     Error = EISDIR;
   if (Error != 0) {
     if (File >= 0) ::close(File);
-    throw Exception(FormatMessage("Unable to open file \"%s\": %s", {FileName, std::strerror(Error)}));
+    throw Exception(
+        FormatMessage("Unable to open file \"%s\": %s", {FileName, std::strerror(Error)}));
   }
   FFile = File;
   FFileName = FileName;
@@ -125,7 +130,8 @@ void TCsvReader::Open(const std::string& FileName, bool HasHeader, int64_t PageS
 
 int64_t TCsvReader::SetPageSize(int64_t Size) {
   if (Size <= 0) Size = DefaultPageSize;
-  const int64_t Margin = std::clamp<int64_t>(std::llround(static_cast<double>(Size) * 0.1), 131072, 67108864);
+  const int64_t Margin =
+      std::clamp<int64_t>(std::llround(static_cast<double>(Size) * 0.1), 131072, 67108864);
   const auto Bytes = static_cast<size_t>(Size + Margin) + BufferSlack;
   try {
     // Left unzeroed: a walk touches only its first stretch, and every fill zeroes the slack
@@ -150,7 +156,8 @@ int64_t TCsvReader::PageCount() const {
 size_t TCsvReader::ReadAt(char* Target, size_t Count, int64_t Offset) const {
   size_t Done = 0;
   while (Done < Count) {
-    const ssize_t n = ::pread(FFile, Target + Done, Count - Done, static_cast<off_t>(Offset + static_cast<int64_t>(Done)));
+    const ssize_t n = ::pread(FFile, Target + Done, Count - Done,
+                              static_cast<off_t>(Offset + static_cast<int64_t>(Done)));
     if (n < 0) {
       if (errno == EINTR) continue;
       RaiseReadError(FFileName, std::strerror(errno));
@@ -168,14 +175,17 @@ void TCsvReader::GotoPage(int64_t Page) {
   StartWalkAt(FHeaderLength, false);  // the page takes the buffer: Rewind before walking again
   if (Start >= FFileSize) {
     std::memset(FBuffer.get(), 0, Capacity());
-    throw Exception(" Index Error:" + std::to_string(Page) + " FileSize Error:" + std::to_string(FFileSize));
+    throw Exception(" Index Error:" + std::to_string(Page) +
+                    " FileSize Error:" + std::to_string(FFileSize));
   }
-  const size_t Wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Capacity()), FFileSize - Start));
+  const size_t Wanted =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Capacity()), FFileSize - Start));
   const size_t Got = ReadAt(FBuffer.get(), Wanted, Start);
   std::memset(FBuffer.get() + Got, 0, Capacity() - Got);
   if (Got == 0) {
-    throw Exception(FormatMessage("Page %s lies past the end of \"%s\": the file has shrunk since it was opened",
-                                  {std::to_string(Page + 1), FFileName}));
+    throw Exception(FormatMessage(
+        "Page %s lies past the end of \"%s\": the file has shrunk since it was opened",
+        {std::to_string(Page + 1), FFileName}));
   }
   FBufferBytes = Got;
   FPageBytes = std::min(Got, static_cast<size_t>(FPageSize));
@@ -232,7 +242,8 @@ void TCsvReader::BuildDataIndex() {
     // every line had been cut there.
     FDataIndex.Reshape(Lines, N);
     CutPageRows();
-    if (Lines > 0) SplitBufferedLine(FRow.Fields.data(), FRowIndex.back().LineStart, FRowIndex.back().LineEnd);
+    if (Lines > 0)
+      SplitBufferedLine(FRow.Fields.data(), FRowIndex.back().LineStart, FRowIndex.back().LineEnd);
     return;
   }
   FDataIndex.SetSize(0, N);
@@ -431,7 +442,8 @@ bool TCsvReader::TakeLongLine() {
 }
 
 bool TCsvReader::LineIsUTF8() const {
-  return FCurLine.LineStart != nullptr && FCurLine.LineEnd != nullptr && FCurLine.LineEnd >= FCurLine.LineStart;
+  return FCurLine.LineStart != nullptr && FCurLine.LineEnd != nullptr &&
+         FCurLine.LineEnd >= FCurLine.LineStart;
 }
 
 }  // namespace marlow

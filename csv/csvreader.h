@@ -34,7 +34,8 @@ class TDataIndex {
   void AddRow(int32_t Columns);
   void SetCell(int32_t Row, int32_t Column, const TCsvDataItem& Item) { At(Row, Column) = Item; }
   const TCsvDataItem& GetCell(int32_t Row, int32_t Column) const {
-    return FItems[static_cast<size_t>(Row) * static_cast<size_t>(FColumns) + static_cast<size_t>(Column)];
+    return FItems[static_cast<size_t>(Row) * static_cast<size_t>(FColumns) +
+                  static_cast<size_t>(Column)];
   }
   int32_t RowCount() const { return FRows; }
   int32_t ColumnCount() const { return FColumns; }
@@ -47,7 +48,8 @@ class TDataIndex {
 
  private:
   TCsvDataItem& At(int32_t Row, int32_t Column) {
-    return FItems[static_cast<size_t>(Row) * static_cast<size_t>(FColumns) + static_cast<size_t>(Column)];
+    return FItems[static_cast<size_t>(Row) * static_cast<size_t>(FColumns) +
+                  static_cast<size_t>(Column)];
   }
 
   std::vector<TCsvDataItem> FItems;
@@ -189,15 +191,15 @@ class TCsvReader {
   // which may be read a block past End; with a Limit below the column count, only that many
   // fields are cut (the row is then partial). With From.F set, the cut carries on from From,
   // where an earlier cut of the line stopped outside quotes.
-  int32_t SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit = INT32_MAX,
-                            const TCutState& From = TCutState{});
-  int32_t SplitBufferedLineAvx2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit,
-                                const TCutState& Cut);
-  int32_t SplitBufferedLineSse2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit,
-                                const TCutState& Cut);
+  int32_t SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End,
+                            int32_t Limit = INT32_MAX, const TCutState& From = TCutState{});
+  int32_t SplitBufferedLineAvx2(TCsvDataItem* Fields, const char* Start, const char* End,
+                                int32_t Limit, const TCutState& Cut);
+  int32_t SplitBufferedLineSse2(TCsvDataItem* Fields, const char* Start, const char* End,
+                                int32_t Limit, const TCutState& Cut);
   template <bool Avx2>
-  int32_t SplitBufferedLineWith(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit,
-                                TCutState Cut);
+  int32_t SplitBufferedLineWith(TCsvDataItem* Fields, const char* Start, const char* End,
+                                int32_t Limit, TCutState Cut);
   // SplitBufferedLine of every recorded line into its row of the visible rows, the lines taken in
   // one pass, as they follow each other in the buffer.
   void CutPageRows();
@@ -236,8 +238,8 @@ class TCsvReader {
 
   // The paged view's state.
   int64_t FLoadedPage = -1;
-  size_t FPageBytes = 0;      // bytes of the page itself in the buffer
-  size_t FBufferBytes = 0;    // page plus margin bytes read
+  size_t FPageBytes = 0;    // bytes of the page itself in the buffer
+  size_t FBufferBytes = 0;  // page plus margin bytes read
   bool FPageStartsLine = true;
   bool FBufferReachesEnd = false;
 
@@ -249,11 +251,11 @@ class TCsvReader {
   int64_t FBufferOffset = 0;
   TFileWindow FWindow;
   size_t FWindowBytes = DefaultWalkWindow;
-  int64_t FMapEnd = 0;        // the walk maps nothing at or after this offset
-  bool FFileEnded = false;    // a read found the end early (the file shrank)
-  std::string FLongLine;      // a line longer than the buffer, delivered from here
+  int64_t FMapEnd = 0;      // the walk maps nothing at or after this offset
+  bool FFileEnded = false;  // a read found the end early (the file shrank)
+  std::string FLongLine;    // a line longer than the buffer, delivered from here
   int32_t FSplitLimit = 0;
-  bool FRowPartial = false;  // the current row's fields past the split limit are null
+  bool FRowPartial = false;         // the current row's fields past the split limit are null
   const char* FResumeAt = nullptr;  // for a partial row: where its first field left out begins
   // The fast walk's cache: event bits of the 64 bytes at FWalkBase not yet passed; null when stale.
   const char* FWalkBase = nullptr;

@@ -153,7 +153,8 @@ void TCsvWriter::WriteBuilt(int32_t Count, TAppendText&& AppendText) {
 
 void TCsvWriter::WriteRow(const TColumns& Columns) {
   CheckWritable();
-  WriteBuilt(Columns.Count(), [&Columns](int32_t k, std::string& Out) { Columns.At(k).AppendText(Out); });
+  WriteBuilt(Columns.Count(),
+             [&Columns](int32_t k, std::string& Out) { Columns.At(k).AppendText(Out); });
 }
 
 void TCsvWriter::WriteRow(const TCsvDataItem* Fields, int32_t Count) {

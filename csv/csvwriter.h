@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "csv/exception.h"
 #include "csv/columns.h"
+#include "csv/exception.h"
 
 namespace marlow {
 

@@ -23,7 +23,8 @@ class EConvertError : public Exception {
 // Fills a message pattern: each "%s" takes the next argument, missing arguments give nothing,
 // surplus ones are ignored, and a lone "%" at the end produces nothing.
 // FormatMessage("Unable to create file \"%s\"", {"a.csv"}) == "Unable to create file \"a.csv\"".
-std::string FormatMessage(std::string_view Pattern, std::initializer_list<std::string_view> Args = {});
+std::string FormatMessage(std::string_view Pattern,
+                          std::initializer_list<std::string_view> Args = {});
 
 // Raises Exception "List index out of bounds (Index)", the message of every list that is asked
 // for an item it does not have.

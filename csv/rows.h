@@ -72,13 +72,28 @@ enum TCodePage : uint32_t {
 };
 
 // Every member, in declaration order.
-inline constexpr TCodePage AllCodePages[] = {
-    cp_None,         cp_UTF7,      cp_UTF8,   cp_Latin_US, cp_Western_DOS_Lantin1,
-    cp_Thai,         cp_Japanese,  cp_Simplified_Chinese,  cp_Korean,
-    cp_Traditional_Chinese,        cp_UTF16,  cp_UTF16_BE, cp_Central_European_Windows_Latin2,
-    cp_Cyrillic,     cp_Western_Windows_Latin1,            cp_Greek,
-    cp_Turkish,      cp_Hebrew,    cp_Arabic, cp_Baltic,   cp_Vietnamese,
-    cp_ASCII};
+inline constexpr TCodePage AllCodePages[] = {cp_None,
+                                             cp_UTF7,
+                                             cp_UTF8,
+                                             cp_Latin_US,
+                                             cp_Western_DOS_Lantin1,
+                                             cp_Thai,
+                                             cp_Japanese,
+                                             cp_Simplified_Chinese,
+                                             cp_Korean,
+                                             cp_Traditional_Chinese,
+                                             cp_UTF16,
+                                             cp_UTF16_BE,
+                                             cp_Central_European_Windows_Latin2,
+                                             cp_Cyrillic,
+                                             cp_Western_Windows_Latin1,
+                                             cp_Greek,
+                                             cp_Turkish,
+                                             cp_Hebrew,
+                                             cp_Arabic,
+                                             cp_Baltic,
+                                             cp_Vietnamese,
+                                             cp_ASCII};
 
 // The row test: the handler must set blnFilter; true makes the row visible.
 using TOnCsvFilterEvent = std::function<void(bool& blnFilter)>;
@@ -94,10 +109,15 @@ inline std::string_view PlainView(const TCsvDataItem& Item) {
   if (Item.First == nullptr || Item.Last < Item.First) return {};
   const char Tail = *Item.Last;
   const size_t Length = static_cast<size_t>(Item.Last - Item.First + 1);
-  return std::string_view(Item.First, (Tail == '\n' || Tail == '\r' || Tail == ',') ? Length - 1 : Length);
+  return std::string_view(Item.First,
+                          (Tail == '\n' || Tail == '\r' || Tail == ',') ? Length - 1 : Length);
 }
 
-inline std::string RawText(const TCsvDataItem& Item) { return std::string(RawView(Item)); }
-inline std::string PlainText(const TCsvDataItem& Item) { return std::string(PlainView(Item)); }
+inline std::string RawText(const TCsvDataItem& Item) {
+  return std::string(RawView(Item));
+}
+inline std::string PlainText(const TCsvDataItem& Item) {
+  return std::string(PlainView(Item));
+}
 
 }  // namespace marlow

@@ -48,7 +48,8 @@ int32_t SplitFrom(TCSVDataRec& Row, const TSplitState& s, const char* p, int32_t
         F = ++p;
         // Quoted: only a quote directly followed by the separator closes the field.
         for (;;) {
-          const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(End - p)));
+          const char* q =
+              static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(End - p)));
           if (q == nullptr) {
             p = End;
             L = End - 1;
@@ -86,7 +87,8 @@ int32_t SplitFrom(TCSVDataRec& Row, const TSplitState& s, const char* p, int32_t
 }  // namespace
 
 int32_t TCsvReader::SplitLineScalar(const char* Start, const char* End) {
-  const TSplitState s{FRow.Fields.data(), static_cast<int32_t>(FRow.Fields.size()), End, FSeparator};
+  const TSplitState s{FRow.Fields.data(), static_cast<int32_t>(FRow.Fields.size()), End,
+                      FSeparator};
   std::memset(static_cast<void*>(s.Fields), 0, sizeof(TCsvDataItem) * static_cast<size_t>(s.N));
   return SplitFrom(FRow, s, Start, 0);
 }
@@ -194,7 +196,9 @@ TEventBits EventBitsSse2(const char* p, char D) {
   for (int k = 0; k < 4; ++k) {
     const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     auto Of = [&](__m128i Byte) {
-      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Byte)))) << (16 * k);
+      return static_cast<uint64_t>(
+                 static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Byte))))
+             << (16 * k);
     };
     Bits.Sep |= Of(Separators);
     Bits.Quote |= Of(Quotes);
@@ -212,7 +216,8 @@ __attribute__((target("avx2"))) inline uint64_t BitsOf(__m256i Low, __m256i High
 __attribute__((target("avx2"))) TEventBits EventBitsAvx2(const char* p, char D) {
   const __m256i Low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i High = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  return TEventBits{BitsOf(Low, High, _mm256_set1_epi8(D)), BitsOf(Low, High, _mm256_set1_epi8('"')),
+  return TEventBits{BitsOf(Low, High, _mm256_set1_epi8(D)),
+                    BitsOf(Low, High, _mm256_set1_epi8('"')),
                     BitsOf(Low, High, _mm256_set1_epi8('\n'))};
 }
 
@@ -228,8 +233,8 @@ inline uint64_t BitsBelow(ptrdiff_t Valid) {
 // quote opens quoting; inside, only a quote followed by the separator (before Limit) closes it.
 // Stops once Wanted fields are complete.
 // The state is kept in locals: the compiler cannot tell that storing a field leaves Cut as it was.
-inline void CutEvents(uint64_t Events, const char* Base, const char* Limit, char D, TCsvDataItem* Fields,
-                      int32_t Wanted, TCutState& Cut) {
+inline void CutEvents(uint64_t Events, const char* Base, const char* Limit, char D,
+                      TCsvDataItem* Fields, int32_t Wanted, TCutState& Cut) {
   const char* F = Cut.F;
   int32_t i = Cut.i;
   bool InQuotes = Cut.InQuotes;
@@ -290,13 +295,12 @@ void TCsvReader::LoadWalkBlock(const char* p) {
 
 // The scanning loops are written once and compiled twice, the AVX2 copy with its event scan
 // inlined, and chosen once per call by what the processor has.
-__attribute__((target("avx2"), flatten)) int32_t TCsvReader::SplitBufferedLineAvx2(TCsvDataItem* Fields, const char* Start,
-                                                                                  const char* End, int32_t Limit,
-                                                                                  const TCutState& Cut) {
+__attribute__((target("avx2"), flatten)) int32_t TCsvReader::SplitBufferedLineAvx2(
+    TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit, const TCutState& Cut) {
   return SplitBufferedLineWith<true>(Fields, Start, End, Limit, Cut);
 }
-int32_t TCsvReader::SplitBufferedLineSse2(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit,
-                                          const TCutState& Cut) {
+int32_t TCsvReader::SplitBufferedLineSse2(TCsvDataItem* Fields, const char* Start, const char* End,
+                                          int32_t Limit, const TCutState& Cut) {
   return SplitBufferedLineWith<false>(Fields, Start, End, Limit, Cut);
 }
 bool TCsvReader::UseAvx2(bool Wanted) {
@@ -305,15 +309,19 @@ bool TCsvReader::UseAvx2(bool Wanted) {
   return Before;
 }
 
-int32_t TCsvReader::SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit,
-                                      const TCutState& From) {
+int32_t TCsvReader::SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End,
+                                      int32_t Limit, const TCutState& From) {
   const TCutState Cut = From.F != nullptr ? From : TCutState{Start};
   return HasAvx2 ? SplitBufferedLineAvx2(Fields, Start, End, Limit, Cut)
                  : SplitBufferedLineSse2(Fields, Start, End, Limit, Cut);
 }
 
-__attribute__((target("avx2"), flatten)) bool TCsvReader::NextRowAvx2() { return NextRowWith<true>(); }
-bool TCsvReader::NextRowSse2() { return NextRowWith<false>(); }
+__attribute__((target("avx2"), flatten)) bool TCsvReader::NextRowAvx2() {
+  return NextRowWith<true>();
+}
+bool TCsvReader::NextRowSse2() {
+  return NextRowWith<false>();
+}
 
 template <bool Avx2>
 bool TCsvReader::NextRowWith() {
@@ -321,14 +329,15 @@ bool TCsvReader::NextRowWith() {
   // Few columns wanted: the rest of the row is cut only when CompleteRow asks for it.
   const bool Limited = SplitLimited();
   const char D = FSeparator;
-  if (!FAtEnd && D != '\n' && D != '\r' && D != '"' && NextRowFastWith<Avx2>(Limited ? FSplitLimit : INT32_MAX))
+  if (!FAtEnd && D != '\n' && D != '\r' && D != '"' &&
+      NextRowFastWith<Avx2>(Limited ? FSplitLimit : INT32_MAX))
     return true;
   return NextRowSlow(Limited);
 }
 
 template <bool Avx2>
-int32_t TCsvReader::SplitBufferedLineWith(TCsvDataItem* Fields, const char* Start, const char* End, int32_t Limit,
-                                          TCutState Cut) {
+int32_t TCsvReader::SplitBufferedLineWith(TCsvDataItem* Fields, const char* Start, const char* End,
+                                          int32_t Limit, TCutState Cut) {
   // As SplitLine, into Fields (the row record or a row of the visible rows), for a line inside
   // the buffer, whose slack lets a block be read past End. With a Limit below the column count
   // the cut stops after that many fields. A cut carried on from Cut never meets the separator
@@ -338,7 +347,8 @@ int32_t TCsvReader::SplitBufferedLineWith(TCsvDataItem* Fields, const char* Star
   if (D == '"') {
     const int32_t Found = SplitLine(Start, End);
     if (Fields != FRow.Fields.data())
-      std::memcpy(static_cast<void*>(Fields), FRow.Fields.data(), sizeof(TCsvDataItem) * static_cast<size_t>(N));
+      std::memcpy(static_cast<void*>(Fields), FRow.Fields.data(),
+                  sizeof(TCsvDataItem) * static_cast<size_t>(N));
     return Found;
   }
   const int32_t Wanted = Limit < N ? Limit : N;
@@ -396,12 +406,17 @@ int32_t TCsvReader::FinishCut(TCsvDataItem* Fields, const char* End, const TCutS
   return Found;
 }
 
-__attribute__((target("avx2"), flatten)) void TCsvReader::CutPageRowsAvx2() { CutPageRowsWith<true>(); }
-void TCsvReader::CutPageRowsSse2() { CutPageRowsWith<false>(); }
+__attribute__((target("avx2"), flatten)) void TCsvReader::CutPageRowsAvx2() {
+  CutPageRowsWith<true>();
+}
+void TCsvReader::CutPageRowsSse2() {
+  CutPageRowsWith<false>();
+}
 void TCsvReader::CutPageRows() {
   if (FSeparator == '"') {
     for (size_t i = 0; i < FRowIndex.size(); ++i)
-      SplitBufferedLine(FDataIndex.RowItems(static_cast<int32_t>(i)), FRowIndex[i].LineStart, FRowIndex[i].LineEnd);
+      SplitBufferedLine(FDataIndex.RowItems(static_cast<int32_t>(i)), FRowIndex[i].LineStart,
+                        FRowIndex[i].LineEnd);
     return;
   }
   if (HasAvx2)
@@ -508,14 +523,17 @@ bool TCsvReader::NextRowFastWith(int32_t Limit) {
   return true;
 }
 #else
-int32_t TCsvReader::SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End, int32_t,
-                                      const TCutState&) {
+int32_t TCsvReader::SplitBufferedLine(TCsvDataItem* Fields, const char* Start, const char* End,
+                                      int32_t, const TCutState&) {
   const int32_t Found = SplitLine(Start, End);
   if (Fields != FRow.Fields.data())
-    std::memcpy(static_cast<void*>(Fields), FRow.Fields.data(), sizeof(TCsvDataItem) * FRow.Fields.size());
+    std::memcpy(static_cast<void*>(Fields), FRow.Fields.data(),
+                sizeof(TCsvDataItem) * FRow.Fields.size());
   return Found;
 }
-bool TCsvReader::UseAvx2(bool) { return false; }
+bool TCsvReader::UseAvx2(bool) {
+  return false;
+}
 #endif
 
 bool TCsvReader::NextRow() {

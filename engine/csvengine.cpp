@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "csv/exception.h"
 #include "csv/csvwriter.h"
+#include "csv/exception.h"
 #include "expression/csvexpress.h"
 #include "expression/nodes.h"
 #include "expression/parser.h"
@@ -31,7 +31,9 @@ TCSVEngine::TCSVEngine()
 // Members go in reverse order: the parser, then the builder with every node, then the reader.
 TCSVEngine::~TCSVEngine() = default;
 
-void TCSVEngine::SetSeparator(char Separator) { FReader->SetSeparator(Separator); }
+void TCSVEngine::SetSeparator(char Separator) {
+  FReader->SetSeparator(Separator);
+}
 
 void TCSVEngine::OpenFile(const std::string& FileName, bool HasHeader, int64_t PageSize) {
   // The tree's variables point at the columns that the new file replaces.
@@ -44,7 +46,9 @@ void TCSVEngine::CloseFile() {
   FReader->Close();
 }
 
-std::string TCSVEngine::ColumnName(int32_t Column) const { return FReader->Columns().Items(Column).Name(); }
+std::string TCSVEngine::ColumnName(int32_t Column) const {
+  return FReader->Columns().Items(Column).Name();
+}
 
 std::string TCSVEngine::GetCell(int32_t Row, int32_t Column) const {
   if (Row < 0 || Row >= VisibleRowCount() || Column < 0 || Column >= ColumnCount()) return {};
@@ -83,7 +87,8 @@ void TCSVEngine::SetFilterEnabled(bool Enabled) {
 
 std::string TCSVEngine::GetPartFileName(const std::string& FileName, int32_t PartNo) {
   const size_t Slash = FileName.find_last_of("\\/:");
-  const std::string Folder = Slash == std::string::npos ? std::string() : FileName.substr(0, Slash + 1);
+  const std::string Folder =
+      Slash == std::string::npos ? std::string() : FileName.substr(0, Slash + 1);
   const std::string Name = Slash == std::string::npos ? FileName : FileName.substr(Slash + 1);
   const size_t Dot = Name.rfind('.');
   const std::string Extension = Dot == std::string::npos ? std::string() : Name.substr(Dot);
@@ -100,7 +105,8 @@ namespace {
 // The columns a filter reads: one more than the highest column index of its variables.
 int32_t ColumnsRead(const TExpressNode* Node) {
   int32_t Count = 0;
-  if (const auto* Var = dynamic_cast<const TCsvColumnVar*>(Node)) Count = Var->Column()->Index() + 1;
+  if (const auto* Var = dynamic_cast<const TCsvColumnVar*>(Node))
+    Count = Var->Column()->Index() + 1;
   for (const TExpressNode* Child : Node->Children()) Count = std::max(Count, ColumnsRead(Child));
   return Count;
 }
@@ -108,8 +114,8 @@ int32_t ColumnsRead(const TExpressNode* Node) {
 }  // namespace
 
 template <typename TVisit>
-void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgress& Progress, bool WholeRows,
-                          TVisit&& Visit) {
+void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgress& Progress,
+                          bool WholeRows, TVisit&& Visit) {
   TCsvReader& Reader = *FReader;
   const int64_t PageBefore = Reader.LoadedPage();
   // The walk reuses the page buffer: put the page back, whatever way the walk ends.
@@ -175,7 +181,8 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   if (!FileOpened()) throw Exception(NoFileMessage);
   TExportSummary Summary;
   TCsvWriter Writer;
-  Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()), static_cast<ino_t>(FReader->FileInode()));
+  Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
+                          static_cast<ino_t>(FReader->FileInode()));
   const TColumns& Columns = FReader->Columns();
   const std::string Header = Columns.GetHeaderLine();
   TExportProgress Progress;
@@ -189,7 +196,8 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   const TCSVDataRec& Row = FReader->Row();
   BeginFile(Split ? GetPartFileName(FileName, Progress.PartNo) : FileName);
   WalkRows(OnProgress, Progress, true, [&] {
-    if (Split && Writer.WrittenSize() > SizeLimit) BeginFile(GetPartFileName(FileName, ++Progress.PartNo));
+    if (Split && Writer.WrittenSize() > SizeLimit)
+      BeginFile(GetPartFileName(FileName, ++Progress.PartNo));
     if (Plain)
       Writer.WriteRow(Row.Fields.data(), Columns.Count());
     else

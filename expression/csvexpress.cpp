@@ -4,9 +4,9 @@
 #include <memory>
 #include <system_error>
 
-#include "csv/exception.h"
 #include "csv/columns.h"
 #include "csv/csvreader.h"
+#include "csv/exception.h"
 #include "expression/expressexception.h"
 
 namespace marlow {

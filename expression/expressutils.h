@@ -3,7 +3,7 @@
 // builder and the parser. Column variables are in expression/csvexpress.h.
 
 #include "expression/expressexception.h"
-#include "expression/stringstack.h"
 #include "expression/nodes.h"
 #include "expression/parser.h"
+#include "expression/stringstack.h"
 #include "expression/value.h"

@@ -46,7 +46,9 @@ ToperatorType Swapped(ToperatorType Operator) {
   }
 }
 
-bool IsComparison(ToperatorType Operator) { return Operator <= oLessThanOrEqual; }
+bool IsComparison(ToperatorType Operator) {
+  return Operator <= oLessThanOrEqual;
+}
 
 }  // namespace
 

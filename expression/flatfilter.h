@@ -36,7 +36,7 @@ class TFlatFilter {
   enum TStepKind : uint8_t { skText, skInteger, skAnd, skOr, skNot };
   struct TStep {
     TStepKind Kind;
-    ToperatorType Operator = oEqual;  // for a comparison, with the field on its left
+    ToperatorType Operator = oEqual;      // for a comparison, with the field on its left
     const TCsvDataItem* Field = nullptr;  // null for a column bound to no field
     std::string Text;
     int32_t Integer = 0;

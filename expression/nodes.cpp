@@ -383,8 +383,7 @@ bool TExpressNodes::Contains(const TExpressNode* Node) const {
 }
 
 TExpressNode& TExpressNodes::Items(int32_t Index) const {
-  if (Index < 0 || Index >= Count())
-    RaiseListIndexError(Index);
+  if (Index < 0 || Index >= Count()) RaiseListIndexError(Index);
   return *FItems[static_cast<size_t>(Index)];
 }
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "csv/exception.h"
 #include "csv/columns.h"
+#include "csv/exception.h"
 #include "expression/value.h"
 
 namespace marlow {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzzsupport.h"
 #include "csv/codepage.h"
 #include "csv/csvreader.h"
+#include "fuzzsupport.h"
 
 using namespace marlow;
 using namespace marlow::fuzz;

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <string>
 
-#include "fuzzsupport.h"
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "expression/csvexpress.h"
 #include "expression/flatfilter.h"
 #include "expression/nodes.h"
 #include "expression/parser.h"
+#include "fuzzsupport.h"
 
 using namespace marlow;
 using namespace marlow::fuzz;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzzsupport.h"
-#include "csv/exception.h"
 #include "csv/columns.h"
 #include "csv/csvreader.h"
+#include "csv/exception.h"
+#include "fuzzsupport.h"
 
 using namespace marlow;
 using namespace marlow::fuzz;

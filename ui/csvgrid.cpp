@@ -41,7 +41,9 @@ void TCsvGrid::setModel(QAbstractItemModel* Model) {
   }
 }
 
-TCsvGridModel* TCsvGrid::GridModel() const { return qobject_cast<TCsvGridModel*>(model()); }
+TCsvGridModel* TCsvGrid::GridModel() const {
+  return qobject_cast<TCsvGridModel*>(model());
+}
 
 void TCsvGrid::FocusCell(int32_t GridCol, int32_t GridRow) {
   if (!model() || !selectionModel()) return;
@@ -50,8 +52,8 @@ void TCsvGrid::FocusCell(int32_t GridCol, int32_t GridRow) {
   if (!Index.isValid()) return;
   // The status text follows the current-cell change, so make the change happen every time.
   selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-  selectionModel()->setCurrentIndex(Index,
-                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  selectionModel()->setCurrentIndex(
+      Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   scrollTo(Index);
 }
 

@@ -55,12 +55,17 @@ void TCsvGridModel::Repaint() {
   const int Cols = columnCount();
   if (Cols > 0) emit headerDataChanged(Qt::Horizontal, 0, Cols - 1);
   if (Rows > 0) emit headerDataChanged(Qt::Vertical, 0, Rows - 1);
-  if (Rows > 0 && Cols > 0) emit dataChanged(index(0, 0), index(Rows - 1, Cols - 1), {Qt::DisplayRole});
+  if (Rows > 0 && Cols > 0)
+    emit dataChanged(index(0, 0), index(Rows - 1, Cols - 1), {Qt::DisplayRole});
 }
 
-void TCsvGridModel::SetFrozen(bool Frozen) { FFrozen = Frozen; }
+void TCsvGridModel::SetFrozen(bool Frozen) {
+  FFrozen = Frozen;
+}
 
-QString TCsvGridModel::CornerText() const { return FFileOpened ? QStringLiteral("No") : QString(); }
+QString TCsvGridModel::CornerText() const {
+  return FFileOpened ? QStringLiteral("No") : QString();
+}
 
 void TCsvGridModel::TakeColumnNames() {
   if (FFrozen) return;

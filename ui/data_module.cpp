@@ -9,6 +9,8 @@ TDM::TDM(QObject* Parent) : QObject(Parent) {
   DataModuleCreate();
 }
 
-TDM::~TDM() { DataModuleDestroy(); }
+TDM::~TDM() {
+  DataModuleDestroy();
+}
 
 }  // namespace marlow

@@ -18,7 +18,9 @@ TfrmAbout::TfrmAbout(QWidget* Parent) : QDialog(Parent), FUi(std::make_unique<Ui
 
 TfrmAbout::~TfrmAbout() = default;
 
-void TfrmAbout::btnCloseClick() { accept(); }
+void TfrmAbout::btnCloseClick() {
+  accept();
+}
 
 bool TfrmAbout::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == FUi->Label3 && Event->type() == QEvent::MouseButtonRelease) Label3Click();

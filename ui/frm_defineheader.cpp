@@ -35,7 +35,8 @@ void TfrmDefineHeader::FillColumnList() {
   for (int32_t Index = 0; Index < FColumns->Count(); ++Index) {
     TColumnItem& Item = FColumns->Items(Index);
     FUi->lstColumn->addItem(QString::fromStdString(Item.Name()));
-    FUi->lstColumn->item(Index)->setData(Qt::UserRole, QVariant::fromValue(static_cast<void*>(&Item)));
+    FUi->lstColumn->item(Index)->setData(Qt::UserRole,
+                                         QVariant::fromValue(static_cast<void*>(&Item)));
   }
 }
 
@@ -64,6 +65,8 @@ void TfrmDefineHeader::txtColumnNameChange() {
   }
 }
 
-void TfrmDefineHeader::Button2Click() { accept(); }
+void TfrmDefineHeader::Button2Click() {
+  accept();
+}
 
 }  // namespace marlow

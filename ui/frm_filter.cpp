@@ -85,7 +85,9 @@ void TfrmFilter::SetExpress(const std::string& Text) {
   FExpress = Text;
 }
 
-void TfrmFilter::memExpressChange() { FExpress = ToCrLf(FUi->memExpress->toPlainText()); }
+void TfrmFilter::memExpressChange() {
+  FExpress = ToCrLf(FUi->memExpress->toPlainText());
+}
 
 void TfrmFilter::btnAddClick() {
   const QListWidgetItem* Variable = FUi->VarList->currentItem();

@@ -59,6 +59,8 @@ TfrmHelp::TfrmHelp(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::
 
 TfrmHelp::~TfrmHelp() = default;
 
-QString TfrmHelp::PlainText() const { return FUi->txtHelp->toPlainText(); }
+QString TfrmHelp::PlainText() const {
+  return FUi->txtHelp->toPlainText();
+}
 
 }  // namespace marlow

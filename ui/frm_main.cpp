@@ -118,7 +118,9 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   FUi->chkSplitFile->setFocus();
 }
 
-TfrmMain::~TfrmMain() { FormDestroy(); }
+TfrmMain::~TfrmMain() {
+  FormDestroy();
+}
 
 void TfrmMain::FormCreate() {
   FFileOpened = false;
@@ -196,9 +198,8 @@ void TfrmMain::ConnectHandlers() {
     GridMouseEnterCell(TCsvGridModel::GridCol(Index), TCsvGridModel::GridRow(Index));
   });
   connect(Grid, &TCsvGrid::CopyRequested, FUi->actCopy, &QAction::trigger);
-  connect(Grid, &QWidget::customContextMenuRequested, this, [this, Grid](const QPoint& At) {
-    PopupMenu1->popup(Grid->viewport()->mapToGlobal(At));
-  });
+  connect(Grid, &QWidget::customContextMenuRequested, this,
+          [this, Grid](const QPoint& At) { PopupMenu1->popup(Grid->viewport()->mapToGlobal(At)); });
 }
 
 void TfrmMain::Run(const std::function<void()>& Handler) {
@@ -219,9 +220,13 @@ void TfrmMain::RunPending() {
   }
 }
 
-QString TfrmMain::StatusText() const { return FStatusPanel->text(); }
+QString TfrmMain::StatusText() const {
+  return FStatusPanel->text();
+}
 
-void TfrmMain::SetStatusText(const QString& Text) { FStatusPanel->setText(Text); }
+void TfrmMain::SetStatusText(const QString& Text) {
+  FStatusPanel->setText(Text);
+}
 
 void TfrmMain::Open(const QString& FileName) {
   Run([this, FileName] { OpenChosenFile(FileName); });
@@ -471,7 +476,8 @@ void TfrmMain::RunExport(const std::string& FileName, bool Split, int64_t SizeLi
     // The engine has loaded the page again; show it afresh.
     FModel->SetRowCount(FEngine->VisibleRowCount() + 1);
     FModel->Repaint();
-    QMetaObject::invokeMethod(this, [this] { RunPending(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { RunPending(); }, Qt::QueuedConnection);
   });
 
   TCSVEngine* Engine = FEngine.get();
@@ -517,7 +523,8 @@ void TfrmMain::RunExport(const std::string& FileName, bool Split, int64_t SizeLi
     Progress.SetPosition(Total > 0 ? static_cast<int>(Shared->Walked * 100 / Total) : 0);
     if (Split && Shared->PartNo != ShownPart) {
       ShownPart = Shared->PartNo;
-      Progress.SetFileName(QString::fromStdString(TCSVEngine::GetPartFileName(FileName, ShownPart)));
+      Progress.SetFileName(
+          QString::fromStdString(TCSVEngine::GetPartFileName(FileName, ShownPart)));
     }
   });
   Poll.start(100);
@@ -567,7 +574,8 @@ void TfrmMain::dragEnterEvent(QDragEnterEvent* Event) {
 
 void TfrmMain::dropEvent(QDropEvent* Event) {
   const QMimeData* Data = Event->mimeData();
-  if (!Data->hasUrls() || Data->urls().isEmpty() || !Data->urls().constFirst().isLocalFile()) return;
+  if (!Data->hasUrls() || Data->urls().isEmpty() || !Data->urls().constFirst().isLocalFile())
+    return;
   Event->acceptProposedAction();
   Open(Data->urls().constFirst().toLocalFile());
 }

@@ -31,7 +31,9 @@ void TfrmProgress::SetFileName(const QString& FileName) {
   FUi->labName->setToolTip(FileName);
 }
 
-void TfrmProgress::SetPosition(int Percent) { FUi->pBar->setValue(Percent); }
+void TfrmProgress::SetPosition(int Percent) {
+  FUi->pBar->setValue(Percent);
+}
 
 void TfrmProgress::btnCloseClick() {
   FCancelRequested = true;

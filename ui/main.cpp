@@ -18,7 +18,8 @@
 int main(int argc, char* argv[]) {
   using namespace marlow;
   // The forms scale from their designed density to the screen's.
-  QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  QApplication::setHighDpiScaleFactorRoundingPolicy(
+      Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication Application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("marlow-csv"));
   QApplication::setApplicationDisplayName(QStringLiteral("Marlow CSV"));

@@ -22,7 +22,9 @@ bool DefaultConfirm(QWidget* Parent, const QString& Text) {
   return Box.exec() == QMessageBox::Yes;
 }
 
-int DefaultExecDialog(QDialog& Dialog) { return Dialog.exec(); }
+int DefaultExecDialog(QDialog& Dialog) {
+  return Dialog.exec();
+}
 
 QString DefaultChooseFile(QFileDialog& Dialog) {
   if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
@@ -31,7 +33,8 @@ QString DefaultChooseFile(QFileDialog& Dialog) {
 
 }  // namespace
 
-std::function<void(QWidget*, const QString&, TMessageKind)> TUiHooks::ShowMessage = DefaultShowMessage;
+std::function<void(QWidget*, const QString&, TMessageKind)> TUiHooks::ShowMessage =
+    DefaultShowMessage;
 std::function<bool(QWidget*, const QString&)> TUiHooks::Confirm = DefaultConfirm;
 std::function<int(QDialog&)> TUiHooks::ExecDialog = DefaultExecDialog;
 std::function<QString(QFileDialog&)> TUiHooks::ChooseFile = DefaultChooseFile;

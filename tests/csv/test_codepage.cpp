@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "csv/exception.h"
 #include "csv/codepage.h"
 #include "csv/columns.h"
+#include "csv/exception.h"
 #include "csv/rows.h"
 
 namespace marlow {

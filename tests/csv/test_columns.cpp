@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "csv/exception.h"
 #include "csv/columns.h"
+#include "csv/exception.h"
 #include "csv/rows.h"
 
 namespace marlow {

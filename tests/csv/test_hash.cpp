@@ -11,8 +11,12 @@ TEST(ObjectHash, WorkedValues) {
     const char* Key;
     uint32_t Value;
     int32_t Bucket;
-  } Cases[] = {{"A", 65, 65}, {"AB", 326, 326}, {"ABC", 1371, 1371}, {"abc", 2043, 2043},
-               {"COLUMN_0", 1393644, 1004}, {"", 0, 0}};
+  } Cases[] = {{"A", 65, 65},
+               {"AB", 326, 326},
+               {"ABC", 1371, 1371},
+               {"abc", 2043, 2043},
+               {"COLUMN_0", 1393644, 1004},
+               {"", 0, 0}};
   for (const auto& c : Cases) {
     EXPECT_EQ(Hash.HashOf(c.Key), c.Value) << c.Key;
     EXPECT_EQ(Hash.BucketOf(c.Key), c.Bucket) << c.Key;

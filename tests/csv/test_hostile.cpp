@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "csv/exception.h"
 #include "csv/csvreader.h"
+#include "csv/exception.h"
 #include "support/expect.h"
 #include "support/tempdir.h"
 
@@ -23,8 +23,12 @@ using testing::PageLines;
 using testing::ReferenceLines;
 using testing::TTempDir;
 
-std::string Message(const std::function<void()>& Action) { return testing::MessageOf(Action); }
-std::vector<std::string> Walk(TCsvReader& Reader) { return testing::WalkedLines(Reader); }
+std::string Message(const std::function<void()>& Action) {
+  return testing::MessageOf(Action);
+}
+std::vector<std::string> Walk(TCsvReader& Reader) {
+  return testing::WalkedLines(Reader);
+}
 
 // A file of Size bytes whose unwritten stretches are holes: zero bytes that take no disk.
 std::string SparseFile(const TTempDir& Dir, const char* Name, int64_t Size,

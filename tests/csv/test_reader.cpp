@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "csv/exception.h"
 #include "csv/csvreader.h"
+#include "csv/exception.h"
 #include "support/expect.h"
 #include "support/tempdir.h"
 
@@ -19,14 +19,16 @@ using testing::ReferenceLines;
 using testing::TTempDir;
 using testing::WalkedLines;
 
-std::string Message(const std::function<void()>& Action) { return testing::MessageOf(Action); }
-
+std::string Message(const std::function<void()>& Action) {
+  return testing::MessageOf(Action);
+}
 
 TEST(PageSize, MarginTable) {
   const struct {
     int64_t Asked, Size, Margin;
-  } Cases[] = {{0, 16777216, 1677722},     {-5, 16777216, 1677722},       {1000000, 1000000, 131072},
-               {1310720, 1310720, 131072}, {671088640, 671088640, 67108864}, {8, 8, 131072}};
+  } Cases[] = {{0, 16777216, 1677722},           {-5, 16777216, 1677722},
+               {1000000, 1000000, 131072},       {1310720, 1310720, 131072},
+               {671088640, 671088640, 67108864}, {8, 8, 131072}};
   for (const auto& c : Cases) {
     TCsvReader Reader;
     EXPECT_EQ(Reader.SetPageSize(c.Asked), c.Size) << c.Asked;
@@ -93,9 +95,9 @@ std::vector<std::string> ExpectedPage(const std::string& Data, int64_t PageSize,
   return Lines;
 }
 
-
 std::string RandomCsv(std::mt19937& Random, int Lines, bool CrLf) {
-  static const char* Pieces[] = {"a", "bb", "", "\"q,x\"", "1.5", "\xc3\xa9t\xc3\xa9", "\"\"", "zz z", "\0n"};
+  static const char* Pieces[] = {"a",    "bb",   "",   "\"q,x\"", "1.5", "\xc3\xa9t\xc3\xa9",
+                                 "\"\"", "zz z", "\0n"};
   std::string Data;
   for (int i = 0; i < Lines; ++i) {
     const int Fields = 1 + static_cast<int>(Random() % 5);
@@ -129,7 +131,8 @@ TEST(Paging, MatchesReferenceAtTinyPageSizes) {
             << "round " << Round << " page size " << PageSize << " page " << k;
         ASSERT_EQ(Reader.DataIndex().RowCount(), Reader.PageRowCount());
       }
-      ASSERT_EQ(WalkedLines(Reader), ReferenceLines(Data)) << "round " << Round << " page size " << PageSize;
+      ASSERT_EQ(WalkedLines(Reader), ReferenceLines(Data))
+          << "round " << Round << " page size " << PageSize;
     }
   }
 }
@@ -152,11 +155,13 @@ TEST_P(ReaderKernels, FieldsMatchThePlainSplitter) {
   for (int Round = 0; Round < 8; ++Round) {
     std::string Data;
     const size_t Size = 2000 + Random() % 3000;
-    while (Data.size() < Size) Data += Alphabet[Random() % (Round % 2 ? 8 : 7)] + std::string(Random() % 3, 'x');
+    while (Data.size() < Size)
+      Data += Alphabet[Random() % (Round % 2 ? 8 : 7)] + std::string(Random() % 3, 'x');
     for (int Columns : {1, 3, 12}) {
       for (char Separator : {',', '\t'}) {
         std::string Header;
-        for (int c = 0; c < Columns; ++c) Header += (c ? std::string(1, Separator) : "") + "h" + std::to_string(c);
+        for (int c = 0; c < Columns; ++c)
+          Header += (c ? std::string(1, Separator) : "") + "h" + std::to_string(c);
         const std::string Name = Dir.Write("f.csv", Header + "\n" + Data);
         for (int64_t PageSize : {8, 100, 0}) {
           TCsvReader Reader;
@@ -170,8 +175,10 @@ TEST_P(ReaderKernels, FieldsMatchThePlainSplitter) {
             Reader.SplitLineScalar(L.LineStart, L.LineEnd);
             ASSERT_EQ(Walked.Count, Reader.Row().Count) << "round " << Round << " row " << Row;
             for (int c = 0; c < Columns; ++c) {
-              ASSERT_EQ(Walked.Fields[c].First, Reader.Row().Fields[c].First) << "round " << Round << " row " << Row << " column " << c;
-              ASSERT_EQ(Walked.Fields[c].Last, Reader.Row().Fields[c].Last) << "round " << Round << " row " << Row << " column " << c;
+              ASSERT_EQ(Walked.Fields[c].First, Reader.Row().Fields[c].First)
+                  << "round " << Round << " row " << Row << " column " << c;
+              ASSERT_EQ(Walked.Fields[c].Last, Reader.Row().Fields[c].Last)
+                  << "round " << Round << " row " << Row << " column " << c;
             }
             ++Row;
           }
@@ -182,7 +189,8 @@ TEST_P(ReaderKernels, FieldsMatchThePlainSplitter) {
             Reader.Rewind();
             for (int Row = 0; Reader.NextRow(); ++Row) {
               const TCSVDataRec Cut = Reader.Row();
-              for (int c = Limit; c < Columns; ++c) ASSERT_EQ(Cut.Fields[c].First, nullptr) << "limit " << Limit << " row " << Row;
+              for (int c = Limit; c < Columns; ++c)
+                ASSERT_EQ(Cut.Fields[c].First, nullptr) << "limit " << Limit << " row " << Row;
               // A row left partial is followed by one cut into a row record whose tail is null.
               if (Row % 2 == 1) continue;
               Reader.CompleteRow();
@@ -191,11 +199,15 @@ TEST_P(ReaderKernels, FieldsMatchThePlainSplitter) {
               Reader.SplitLineScalar(L.LineStart, L.LineEnd);
               for (int c = 0; c < Columns; ++c) {
                 if (c < Limit) {
-                  ASSERT_EQ(Cut.Fields[c].First, Reader.Row().Fields[c].First) << "limit " << Limit << " row " << Row;
-                  ASSERT_EQ(Cut.Fields[c].Last, Reader.Row().Fields[c].Last) << "limit " << Limit << " row " << Row;
+                  ASSERT_EQ(Cut.Fields[c].First, Reader.Row().Fields[c].First)
+                      << "limit " << Limit << " row " << Row;
+                  ASSERT_EQ(Cut.Fields[c].Last, Reader.Row().Fields[c].Last)
+                      << "limit " << Limit << " row " << Row;
                 }
-                ASSERT_EQ(Completed.Fields[c].First, Reader.Row().Fields[c].First) << "limit " << Limit << " row " << Row;
-                ASSERT_EQ(Completed.Fields[c].Last, Reader.Row().Fields[c].Last) << "limit " << Limit << " row " << Row;
+                ASSERT_EQ(Completed.Fields[c].First, Reader.Row().Fields[c].First)
+                    << "limit " << Limit << " row " << Row;
+                ASSERT_EQ(Completed.Fields[c].Last, Reader.Row().Fields[c].Last)
+                    << "limit " << Limit << " row " << Row;
               }
             }
             Reader.SetSplitLimit(0);
@@ -208,8 +220,10 @@ TEST_P(ReaderKernels, FieldsMatchThePlainSplitter) {
               const TRowIndex L = Reader.RowIndex()[static_cast<size_t>(r)];
               Reader.SplitLineScalar(L.LineStart, L.LineEnd);
               for (int c = 0; c < Columns; ++c) {
-                ASSERT_EQ(Reader.DataIndex().GetCell(r, c).First, Reader.Row().Fields[c].First) << "round " << Round << " page " << k << " row " << r;
-                ASSERT_EQ(Reader.DataIndex().GetCell(r, c).Last, Reader.Row().Fields[c].Last) << "round " << Round << " page " << k << " row " << r;
+                ASSERT_EQ(Reader.DataIndex().GetCell(r, c).First, Reader.Row().Fields[c].First)
+                    << "round " << Round << " page " << k << " row " << r;
+                ASSERT_EQ(Reader.DataIndex().GetCell(r, c).Last, Reader.Row().Fields[c].Last)
+                    << "round " << Round << " page " << k << " row " << r;
               }
             }
           }
@@ -311,7 +325,12 @@ TEST(Walk, SmallFilesAndLineEnds) {
       {"blank middle line", "a\n1\n\n2\n", true, 1, 2, 1, {"1", "", "2"}},
       {"final empty line", "a\n1\n\n", true, 1, 2, 1, {"1", ""}},
       {"lone CRs are bytes", "a\r1\r2\r", true, 1, 6, 0, {}},
-      {"NUL bytes are data", std::string("h\nx\0y\n\0\nz", 9), true, 1, 2, 1,
+      {"NUL bytes are data",
+       std::string("h\nx\0y\n\0\nz", 9),
+       true,
+       1,
+       2,
+       1,
        {std::string("x\0y", 3), std::string(1, '\0'), "z"}},
   };
   for (const auto& c : Cases) {
@@ -323,7 +342,8 @@ TEST(Walk, SmallFilesAndLineEnds) {
     EXPECT_EQ(WalkedLines(Reader), c.Walked) << c.Name;
     EXPECT_EQ(Reader.NextRow(), false) << c.Name << ": the walk stays at its end";
     if (c.Pages > 0) {
-      EXPECT_EQ(PageLines(Reader, 0), c.Walked) << c.Name << ": page 0 shows what the walk delivers";
+      EXPECT_EQ(PageLines(Reader, 0), c.Walked)
+          << c.Name << ": page 0 shows what the walk delivers";
     }
   }
 }
@@ -336,7 +356,8 @@ TEST(Walk, LinesAroundTheStretchSize) {
       for (const std::string& End : {std::string("\n"), std::string("\r\n")}) {
         TCsvReader Reader;
         Reader.Open(Dir.Write("s.csv", L + End + L + End + "y"), false, PageSize);
-        EXPECT_EQ(WalkedLines(Reader), (std::vector<std::string>{L, L, "y"})) << PageSize << " " << Length;
+        EXPECT_EQ(WalkedLines(Reader), (std::vector<std::string>{L, L, "y"}))
+            << PageSize << " " << Length;
       }
     }
   }
@@ -395,7 +416,8 @@ TEST(Open, FailuresNameTheFileAndReason) {
   EXPECT_EQ(Reader.ColumnCount(), 0);
   EXPECT_EQ(Reader.PageCount(), -1);
   const std::string Folder = Dir.Path().string();
-  EXPECT_EQ(Message([&] { Reader.Open(Folder, true); }), "Unable to open file \"" + Folder + "\": Is a directory");
+  EXPECT_EQ(Message([&] { Reader.Open(Folder, true); }),
+            "Unable to open file \"" + Folder + "\": Is a directory");
   EXPECT_FALSE(Reader.IsOpen());
 }
 

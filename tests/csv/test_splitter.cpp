@@ -15,7 +15,8 @@ class SplitterTest : public ::testing::Test {
  protected:
   void OpenWith(int Columns, char Separator = ',') {
     std::string Header;
-    for (int i = 0; i < Columns; ++i) Header += (i ? std::string(1, Separator) : "") + "c" + std::to_string(i);
+    for (int i = 0; i < Columns; ++i)
+      Header += (i ? std::string(1, Separator) : "") + "c" + std::to_string(i);
     Reader.SetSeparator(Separator);
     Reader.Open(Dir.Write("h.csv", Header + "\n"), true);
   }
@@ -55,10 +56,10 @@ TEST_F(SplitterTest, RowSplitterTable) {
       {"a,b,c,d", 2, "a|b,c,d", 3, 2},
       {"a,\"b", 2, "a|b", 2, 2},
       {"a,,b", 3, "a||b", 3, 3},
-      {"a,\"b\",c", 2, "a|b\",c", 3, 2},        // surplus keeps the last column's quotes
-      {"\"a\"b\",c", 2, "a\"b|c", 2, 2},         // a quote not before a separator is text
-      {"a,b\",", 2, "a|,", 2, 2},                // a mid-field quote opens quoting too
-      {"a,\"b\"\",", 2, "a|b", 2, 2},             // a quote before a final separator is dropped
+      {"a,\"b\",c", 2, "a|b\",c", 3, 2},  // surplus keeps the last column's quotes
+      {"\"a\"b\",c", 2, "a\"b|c", 2, 2},  // a quote not before a separator is text
+      {"a,b\",", 2, "a|,", 2, 2},         // a mid-field quote opens quoting too
+      {"a,\"b\"\",", 2, "a|b", 2, 2},     // a quote before a final separator is dropped
       {"a,\"", 2, "a|", 2, 2},
       {"\"a,b\"", 1, "a,b", 1, 1},
       {"a,b,c", 1, "a,b,c", 2, 1},
@@ -101,7 +102,8 @@ TEST_F(SplitterTest, FastPathMatchesScalarReference) {
     for (int Round = 0; Round < 4000; ++Round) {
       std::string Line(Random() % 90, ' ');
       const unsigned Density = 1 + Random() % 8;
-      for (char& c : Line) c = Random() % Density == 0 ? Alphabet[1 + Random() % 2] : Alphabet[Random() % 8];
+      for (char& c : Line)
+        c = Random() % Density == 0 ? Alphabet[1 + Random() % 2] : Alphabet[Random() % 8];
       // Room after the line, as the buffer always has.
       std::string Padded = Line + std::string(64, '\n');
       const char* S = Padded.data();
@@ -112,8 +114,10 @@ TEST_F(SplitterTest, FastPathMatchesScalarReference) {
       ASSERT_EQ(Fast, Plain) << "bytes: " << Hex(Line);
       ASSERT_EQ(FastRow.Count, Reader.Row().Count) << "bytes: " << Hex(Line);
       for (size_t f = 0; f < FastRow.Fields.size(); ++f) {
-        ASSERT_EQ(FastRow.Fields[f].First, Reader.Row().Fields[f].First) << "field " << f << " bytes: " << Hex(Line);
-        ASSERT_EQ(FastRow.Fields[f].Last, Reader.Row().Fields[f].Last) << "field " << f << " bytes: " << Hex(Line);
+        ASSERT_EQ(FastRow.Fields[f].First, Reader.Row().Fields[f].First)
+            << "field " << f << " bytes: " << Hex(Line);
+        ASSERT_EQ(FastRow.Fields[f].Last, Reader.Row().Fields[f].Last)
+            << "field " << f << " bytes: " << Hex(Line);
       }
     }
   }
@@ -126,7 +130,7 @@ TEST(HeaderSplitter, NamesTable) {
     const char* Header;
     const char* Names;
   } Cases[] = {
-      {"a\"b,c", "a\"b|c"},          // quoting opens only at a field's first byte
+      {"a\"b,c", "a\"b|c"},  // quoting opens only at a field's first byte
       {"\"x\",y", "x|y"},
       {"\"a,b\",c", "a,b|c"},        // a separator inside quotes is text
       {"\"a\"b,c\",d", "a\"b,c|d"},  // closed only where a quote precedes the separator
@@ -134,7 +138,7 @@ TEST(HeaderSplitter, NamesTable) {
       {"a,,c", "a|Column_1|c"},
       {"id,Name,NAME", "id|Name|Column_2"},
       {"x,\"\"", "x|Column_1"},
-      {"a,b\"", "a|b"},              // a final quote is dropped
+      {"a,b\"", "a|b"},  // a final quote is dropped
       {"Column_2,a,a", "Column_2|a|Column_2_1"},
       {"Column_1,Column_1_1,Column_1", "Column_1|Column_1_1|Column_2"},
       {"Column_2,Column_2_1,Column_2", "Column_2|Column_2_1|Column_2_2"},

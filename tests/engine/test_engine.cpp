@@ -18,13 +18,16 @@ namespace {
 using testing::ReadFile;
 using testing::TTempDir;
 
-std::string Message(const std::function<void()>& Action) { return testing::MessageOf(Action); }
+std::string Message(const std::function<void()>& Action) {
+  return testing::MessageOf(Action);
+}
 
 const char* const People = testing::PeopleCsv;
 
 class EngineTest : public ::testing::Test {
  protected:
-  void Open(const std::string& Content, const std::string& Name = "people.csv", int64_t PageSize = 16777216) {
+  void Open(const std::string& Content, const std::string& Name = "people.csv",
+            int64_t PageSize = 16777216) {
     Source = Dir.Write(Name, Content);
     Engine.OpenFile(Source, true, PageSize);
     Engine.GotoPage(0);
@@ -50,7 +53,8 @@ TEST_F(EngineTest, NoFile) {
   EXPECT_EQ(Engine.GetCell(0, 0), "");
   EXPECT_EQ(Message([&] { Engine.SetFilterEnabled(true); }), "you didn't open csv file");
   EXPECT_FALSE(Engine.FilterEnabled());
-  EXPECT_EQ(Message([&] { Engine.ExportCsv(Dir.File("out.csv"), false, 0); }), "you didn't open csv file");
+  EXPECT_EQ(Message([&] { Engine.ExportCsv(Dir.File("out.csv"), false, 0); }),
+            "you didn't open csv file");
   EXPECT_FALSE(std::filesystem::exists(Dir.File("out.csv")));
 }
 
@@ -144,14 +148,16 @@ TEST_F(EngineTest, ExportWholeAndFiltered) {
   EXPECT_EQ(Summary.RowsWritten, 5);
   EXPECT_EQ(Summary.Files, (std::vector<std::string>{Out}));
   EXPECT_EQ(ReadFile(Out),
-            "\"Who\",\"City\",\"Age\"\r\n\"Ann\",\"Paris\",\"34\"\r\n\"Bob\",\"Lyon, Rh\xc3\xb4ne\",\"28\"\r\n"
+            "\"Who\",\"City\",\"Age\"\r\n\"Ann\",\"Paris\",\"34\"\r\n\"Bob\",\"Lyon, "
+            "Rh\xc3\xb4ne\",\"28\"\r\n"
             "\"Cy\",\"Paris\",\"41\"\r\n\"\",\"\",\"\"\r\n\"Di\",\"Oslo\",\"abc\"\r\n");
 
   Engine.SetFilterText("City=\"Paris\"");
   Engine.SetFilterEnabled(true);
   Summary = Engine.ExportCsv(Out, false, 12345);
   EXPECT_EQ(Summary.RowsWritten, 2);
-  EXPECT_EQ(ReadFile(Out), "\"Who\",\"City\",\"Age\"\r\n\"Ann\",\"Paris\",\"34\"\r\n\"Cy\",\"Paris\",\"41\"\r\n");
+  EXPECT_EQ(ReadFile(Out),
+            "\"Who\",\"City\",\"Age\"\r\n\"Ann\",\"Paris\",\"34\"\r\n\"Cy\",\"Paris\",\"41\"\r\n");
   // The page is loaded again: the visible rows are valid at once.
   EXPECT_EQ(Column(0), (Cells{"Ann", "Cy"}));
   EXPECT_TRUE(Engine.FilterEnabled());
@@ -172,22 +178,22 @@ TEST_F(EngineTest, SplitLimits) {
     int64_t Limit;
     std::vector<int> RowsPerPart;
   } Cases[] = {
-      {0, {0, 1, 1, 1}},   // below the header: part 1 holds the header alone
-      {10, {0, 1, 1, 1}},
-      {11, {1, 1, 1}},     // exactly at the limit still takes the next row
-      {22, {1, 1, 1}},     // 11 + 12 = 23 > 22 after the first row
-      {23, {2, 1}},
-      {35, {3}},
+      {0, {0, 1, 1, 1}},                    // below the header: part 1 holds the header alone
+      {10, {0, 1, 1, 1}}, {11, {1, 1, 1}},  // exactly at the limit still takes the next row
+      {22, {1, 1, 1}},                      // 11 + 12 = 23 > 22 after the first row
+      {23, {2, 1}},       {35, {3}},
   };
   for (const auto& c : Cases) {
     for (const auto& e : std::filesystem::directory_iterator(Dir.Path()))
-      if (e.path().filename().string().find("_Part") != std::string::npos) std::filesystem::remove(e.path());
+      if (e.path().filename().string().find("_Part") != std::string::npos)
+        std::filesystem::remove(e.path());
     const TExportSummary Summary = Engine.ExportCsv(Out, true, c.Limit);
     ASSERT_EQ(Summary.Files.size(), c.RowsPerPart.size()) << "limit " << c.Limit;
     for (size_t p = 0; p < c.RowsPerPart.size(); ++p) {
       EXPECT_EQ(Summary.Files[p], Dir.File("data_Part" + std::to_string(p + 1) + ".csv"));
       const std::string Part = ReadFile(Summary.Files[p]);
-      EXPECT_EQ(Part.size(), 11u + 12u * static_cast<size_t>(c.RowsPerPart[p])) << "limit " << c.Limit << " part " << p + 1;
+      EXPECT_EQ(Part.size(), 11u + 12u * static_cast<size_t>(c.RowsPerPart[p]))
+          << "limit " << c.Limit << " part " << p + 1;
       EXPECT_EQ(Part.substr(0, 11), "\"ab\",\"cd\"\r\n");
     }
     EXPECT_FALSE(std::filesystem::exists(Out)) << "the plain name is not written when splitting";
@@ -219,7 +225,8 @@ TEST(PartFileName, Table) {
       {"/tmp/v1.2/data", 4, "/tmp/v1.2/data_Part4"},
       {"/tmp/out.csv", 10, "/tmp/out_Part10.csv"},
   };
-  for (const auto& c : Cases) EXPECT_EQ(TCSVEngine::GetPartFileName(c.Name, c.Part), c.Expected) << c.Name;
+  for (const auto& c : Cases)
+    EXPECT_EQ(TCSVEngine::GetPartFileName(c.Name, c.Part), c.Expected) << c.Name;
 }
 
 TEST_F(EngineTest, NeverWritesOntoTheOpenFile) {
@@ -228,8 +235,10 @@ TEST_F(EngineTest, NeverWritesOntoTheOpenFile) {
   const std::filesystem::path Hard = Dir.Path() / "hard.csv";
   std::filesystem::create_symlink(Source, Link);
   std::filesystem::create_hard_link(Source, Hard);
-  for (const std::string& Target : {Source, Link.string(), Hard.string(), Dir.Path().string() + "/./people.csv"}) {
-    EXPECT_EQ(Message([&] { Engine.ExportCsv(Target, false, 0); }), "Unable to create file \"" + Target + "\"");
+  for (const std::string& Target :
+       {Source, Link.string(), Hard.string(), Dir.Path().string() + "/./people.csv"}) {
+    EXPECT_EQ(Message([&] { Engine.ExportCsv(Target, false, 0); }),
+              "Unable to create file \"" + Target + "\"");
     EXPECT_EQ(ReadFile(Source), People) << Target;
   }
   // A split whose part name is the open file stops there, with the parts before it kept.
@@ -256,9 +265,11 @@ TEST_F(EngineTest, ProgressAndCancel) {
   EXPECT_EQ(Reports.front().TotalBytes, static_cast<int64_t>(Big.size()) - 4);
   EXPECT_EQ(Reports.front().PartNo, 1);
 
-  EXPECT_EQ(Message([&] { Engine.ExportCsv(Out, false, 0, [](const TExportProgress&) { return false; }); }),
+  EXPECT_EQ(Message([&] {
+              Engine.ExportCsv(Out, false, 0, [](const TExportProgress&) { return false; });
+            }),
             "Export cancelled");
-  EXPECT_EQ(ReadFile(Out), "\"n\",\"v\"\r\n");  // what was written stays
+  EXPECT_EQ(ReadFile(Out), "\"n\",\"v\"\r\n");   // what was written stays
   EXPECT_EQ(Engine.GetCell(19999, 0), "19999");  // and the page is back
 }
 
@@ -303,8 +314,9 @@ TEST_F(EngineTest, ExportCompletesWhenItsPageIsGoneAfterwards) {
   const TExportSummary Summary = Engine.ExportCsv(Dir.File("out.csv"), false, 0);
   EXPECT_EQ(Summary.RowsWritten, 2);
   EXPECT_EQ(Engine.VisibleRowCount(), 0) << "no stale rows";
-  EXPECT_EQ(Message([&] { Engine.GotoPage(1); }),
-            "Page 2 lies past the end of \"" + Source + "\": the file has shrunk since it was opened");
+  EXPECT_EQ(
+      Message([&] { Engine.GotoPage(1); }),
+      "Page 2 lies past the end of \"" + Source + "\": the file has shrunk since it was opened");
 }
 
 TEST_F(EngineTest, FilterThatFailsDuringExport) {
@@ -314,7 +326,8 @@ TEST_F(EngineTest, FilterThatFailsDuringExport) {
   // On the page the failing row makes switching on fail; the export meets the same row.
   EXPECT_EQ(Message([&] { Engine.SetFilterEnabled(true); }), "\"\" is not a valid number");
   Engine.SetFilterText("Age > 40");
-  Open("Name,City,Age\nAnn,Paris,34\nCy,Paris,41\nDi,Oslo,abc\n", "late.csv", 25);  // the bad row on page 2
+  Open("Name,City,Age\nAnn,Paris,34\nCy,Paris,41\nDi,Oslo,abc\n", "late.csv",
+       25);  // the bad row on page 2
   Engine.SetFilterEnabled(true);
   EXPECT_EQ(Column(0), (Cells{"Cy"}));
   const std::string Out = Dir.File("f.csv");

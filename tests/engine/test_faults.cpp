@@ -27,7 +27,9 @@ namespace {
 using testing::ReadFile;
 using testing::TTempDir;
 
-std::string Message(const std::function<void()>& Action) { return testing::MessageOf(Action); }
+std::string Message(const std::function<void()>& Action) {
+  return testing::MessageOf(Action);
+}
 
 std::string Rows(int From, int To) {
   std::string Text;
@@ -201,9 +203,7 @@ TEST_F(FaultTest, OddInputsOpenPageAndExport) {
       {"empty file", "", 1, 0, 0},
       {"only line feeds", std::string(500, '\n'), 1, 1, 499},
       {"only CRs", std::string(500, '\r'), 1, 0, 0},
-      {"UTF-16",
-       testing::Utf16Csv,
-       2, 1, 2},
+      {"UTF-16", testing::Utf16Csv, 2, 1, 2},
       {"NULs and binary", testing::BinaryCsv, 2, 1, 3},
       {"100,000 columns", Wide + "\n" + WideRow + "\n", 100000, 1, 1},
   };

@@ -190,10 +190,12 @@ TEST(Evaluate, GivesTheOutcomeOfEachExpressionOnItsRow) {
 
 TEST(Evaluate, TheFlatFormTakesComparisonsWithConstantsOnly) {
   TRowFixture Fixture(Header, "Paris,45,1,2,x");
-  for (const char* Expression : {"City=\"Paris\" AND Age > 30", "NOT (a <> \"1\" OR 30 >= Age)", "City < \"Q\""})
+  for (const char* Expression :
+       {"City=\"Paris\" AND Age > 30", "NOT (a <> \"1\" OR 30 >= Age)", "City < \"Q\""})
     EXPECT_TRUE(TFlatFilter(Fixture.Parse(Expression)).Usable()) << Expression;
-  for (const char* Expression : {"a < b", "Age = 0.5", "City like \"P%\"", "Age In (45)", "Age + 1 > 45",
-                                 "(a=\"1\") = true", "City = Null", "Age", "\"x\"", "Age = true"})
+  for (const char* Expression :
+       {"a < b", "Age = 0.5", "City like \"P%\"", "Age In (45)", "Age + 1 > 45", "(a=\"1\") = true",
+        "City = Null", "Age", "\"x\"", "Age = true"})
     EXPECT_FALSE(TFlatFilter(Fixture.Parse(Expression)).Usable()) << Expression;
   EXPECT_FALSE(TFlatFilter(nullptr).Usable());
 }

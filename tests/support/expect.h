@@ -21,7 +21,9 @@ inline std::string MessageOf(const std::function<void()>& Action) {
   return "(no exception)";
 }
 
-inline std::string LineText(const TRowIndex& Line) { return std::string(Line.LineStart, Line.LineEnd); }
+inline std::string LineText(const TRowIndex& Line) {
+  return std::string(Line.LineStart, Line.LineEnd);
+}
 
 // Every line the walk delivers, from the start.
 inline std::vector<std::string> WalkedLines(TCsvReader& Reader) {

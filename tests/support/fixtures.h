@@ -17,11 +17,12 @@ inline const char* const PeopleCsv =
 
 // "a,b" and "1,2" in UTF-16 little-endian with a byte order mark: the zero bytes stay data, so
 // its commas still make two columns.
-inline const std::string Utf16Csv("\xff\xfe"
-                                  "a\0,\0b\0\n\0"
-                                  "1\0,\0"
-                                  "2\0\n\0",
-                                  18);
+inline const std::string Utf16Csv(
+    "\xff\xfe"
+    "a\0,\0b\0\n\0"
+    "1\0,\0"
+    "2\0\n\0",
+    18);
 
 // A header and three lines of NULs, control bytes and a stray quote.
 inline const std::string BinaryCsv("h,i\n\0\0,\0\n\xff\x01\"\n\0", 14);

@@ -19,7 +19,9 @@ TTempDir::~TTempDir() {
   std::filesystem::remove_all(FPath, Ignored);
 }
 
-std::string TTempDir::File(std::string_view Name) const { return (FPath / Name).string(); }
+std::string TTempDir::File(std::string_view Name) const {
+  return (FPath / Name).string();
+}
 
 std::string TTempDir::Write(std::string_view Name, std::string_view Content) const {
   const std::string FileName = File(Name);

@@ -50,22 +50,32 @@ class TDialogsTest : public QObject {
   void AddCondition_data() {
     QTest::addColumn<QString>("Operator");
     QTest::addColumn<QString>("Condition");
-    QTest::newRow("=") << "=" << "name=\"abc\"";
-    QTest::newRow("contains") << "contains" << "name like \"%abc%\"";
-    QTest::newRow("left contains") << "left contains" << "name like \"abc%\"";
-    QTest::newRow("right contains") << "right contains" << "name like \"%abc\"";
-    QTest::newRow(">") << ">" << "name > \"abc\"";
-    QTest::newRow("<") << "<" << "name < \"abc\"";
-    QTest::newRow(">=") << ">=" << "name >= \"abc\"";
-    QTest::newRow("<=") << "<=" << "name <= \"abc\"";
-    QTest::newRow("any other text") << "<>" << "";
+    QTest::newRow("=") << "="
+                       << "name=\"abc\"";
+    QTest::newRow("contains") << "contains"
+                              << "name like \"%abc%\"";
+    QTest::newRow("left contains") << "left contains"
+                                   << "name like \"abc%\"";
+    QTest::newRow("right contains") << "right contains"
+                                    << "name like \"%abc\"";
+    QTest::newRow(">") << ">"
+                       << "name > \"abc\"";
+    QTest::newRow("<") << "<"
+                       << "name < \"abc\"";
+    QTest::newRow(">=") << ">="
+                        << "name >= \"abc\"";
+    QTest::newRow("<=") << "<="
+                        << "name <= \"abc\"";
+    QTest::newRow("any other text") << "<>"
+                                    << "";
   }
 
   void AddCondition() {
     QFETCH(QString, Operator);
     QFETCH(QString, Condition);
-    QCOMPARE(QString::fromStdString(TfrmFilter::AddCondition(Operator.toStdString(), "name", "abc")),
-             Condition);
+    QCOMPARE(
+        QString::fromStdString(TfrmFilter::AddCondition(Operator.toStdString(), "name", "abc")),
+        Condition);
   }
 
   void FilterDialogComposes() {
@@ -99,9 +109,19 @@ class TDialogsTest : public QObject {
       std::string Express;
     };
     const TStep Steps[] = {
-        {"Add without a column", [&] { Value.setText("x"); Child<QPushButton>(Dialog, "btnAdd").click(); }, ""},
+        {"Add without a column",
+         [&] {
+           Value.setText("x");
+           Child<QPushButton>(Dialog, "btnAdd").click();
+         },
+         ""},
         {"Add without a value",
-         [&] { Variables.setCurrentRow(0); Value.clear(); Child<QPushButton>(Dialog, "btnAdd").click(); }, ""},
+         [&] {
+           Variables.setCurrentRow(0);
+           Value.clear();
+           Child<QPushButton>(Dialog, "btnAdd").click();
+         },
+         ""},
         {"AND on an empty text", [&] { Child<QPushButton>(Dialog, "btnAnd").click(); }, " AND "},
         {"typing replaces", [&] { Memo.setPlainText("a=\"1\""); }, "a=\"1\""},
         {"OR", [&] { Child<QPushButton>(Dialog, "btnOR").click(); }, "a=\"1\" OR "},
@@ -127,8 +147,8 @@ class TDialogsTest : public QObject {
     };
     for (const TStep& Step : Steps) {
       Step.Do();
-      QVERIFY2(Dialog.Express() == Step.Express, qPrintable(QString(Step.What) + ": " +
-                                                            QString::fromStdString(Dialog.Express())));
+      QVERIFY2(Dialog.Express() == Step.Express,
+               qPrintable(QString(Step.What) + ": " + QString::fromStdString(Dialog.Express())));
     }
     Dialog.SetExpress("x=\"1\"\r\ny=\"2\"");
     QCOMPARE(Memo.toPlainText(), QStringLiteral("x=\"1\"\ny=\"2\""));
@@ -168,19 +188,31 @@ class TDialogsTest : public QObject {
       int Messages;       // "Column Exists!" shown so far
     };
     const TStep Steps[] = {
-        {"typing with nothing selected", [&] { Edit.setText("Other"); },
-         {"Name", "City", "Name", "City"}, 0},
-        {"selecting fills the box and renames nothing", [&] { List.setCurrentRow(1); },
-         {"Name", "City", "Name", "City"}, 0},
-        {"each keystroke renames", [&] { QTest::keyClick(&Edit, Qt::Key_Backspace); },
-         {"Name", "Cit", "Name", "Cit"}, 0},
-        {"another column's name in other case", [&] { Edit.setText("nAME"); },
-         {"Name", "Cit", "Name", "Cit"}, 1},
-        {"back to its own name is refused too", [&] { Edit.setText("Cit"); },
-         {"Name", "Cit", "Name", "Cit"}, 2},
+        {"typing with nothing selected",
+         [&] { Edit.setText("Other"); },
+         {"Name", "City", "Name", "City"},
+         0},
+        {"selecting fills the box and renames nothing",
+         [&] { List.setCurrentRow(1); },
+         {"Name", "City", "Name", "City"},
+         0},
+        {"each keystroke renames",
+         [&] { QTest::keyClick(&Edit, Qt::Key_Backspace); },
+         {"Name", "Cit", "Name", "Cit"},
+         0},
+        {"another column's name in other case",
+         [&] { Edit.setText("nAME"); },
+         {"Name", "Cit", "Name", "Cit"},
+         1},
+        {"back to its own name is refused too",
+         [&] { Edit.setText("Cit"); },
+         {"Name", "Cit", "Name", "Cit"},
+         2},
         {"clearing renames to the empty name", [&] { Edit.clear(); }, {"Name", "", "Name", ""}, 2},
-        {"Save does nothing", [&] { Child<QPushButton>(Dialog, "Button1").click(); },
-         {"Name", "", "Name", ""}, 2},
+        {"Save does nothing",
+         [&] { Child<QPushButton>(Dialog, "Button1").click(); },
+         {"Name", "", "Name", ""},
+         2},
         {"a new name", [&] { Edit.setText("Town"); }, {"Name", "Town", "Name", "Town"}, 2},
     };
     for (const TStep& Step : Steps) {
@@ -207,15 +239,20 @@ class TDialogsTest : public QObject {
     QTest::addColumn<QString>("Caption");
     QTest::addColumn<QSize>("Size");
     QTest::addColumn<bool>("FixedSize");
-    QTest::newRow("about") << "frmAbout" << "about" << QSize(389, 263) << true;
-    QTest::newRow("progress") << "frmProgress" << "Progress" << QSize(701, 55) << true;
-    QTest::newRow("filter") << "frmFilter" << "filter condition" << QSize(435, 343) << true;
-    QTest::newRow("define header") << "frmDefineHeader" << "Define Header" << QSize(620, 410) << false;
-    QTest::newRow("csv setting") << "frmCsvSet" << "csv setting" << QSize(643, 344) << false;
-    QTest::newRow("database setting") << "frmDataBaseSet" << "frmDataBaseSet" << QSize(828, 439)
-                                      << false;
-    QTest::newRow("messy code fix") << "frmMessyCodeFix" << "Messy code fix" << QSize(751, 246)
-                                    << false;
+    QTest::newRow("about") << "frmAbout"
+                           << "about" << QSize(389, 263) << true;
+    QTest::newRow("progress") << "frmProgress"
+                              << "Progress" << QSize(701, 55) << true;
+    QTest::newRow("filter") << "frmFilter"
+                            << "filter condition" << QSize(435, 343) << true;
+    QTest::newRow("define header") << "frmDefineHeader"
+                                   << "Define Header" << QSize(620, 410) << false;
+    QTest::newRow("csv setting") << "frmCsvSet"
+                                 << "csv setting" << QSize(643, 344) << false;
+    QTest::newRow("database setting") << "frmDataBaseSet"
+                                      << "frmDataBaseSet" << QSize(828, 439) << false;
+    QTest::newRow("messy code fix") << "frmMessyCodeFix"
+                                    << "Messy code fix" << QSize(751, 246) << false;
   }
 
   void WindowsAsDesigned() {
@@ -241,11 +278,13 @@ class TDialogsTest : public QObject {
 
   void SecondaryWindowTexts() {
     TfrmAbout About;
-    const QStringList Lines = {Child<QLabel>(About, "Label1").text(), Child<QLabel>(About, "Label2").text(),
-                               Child<QLabel>(About, "Label3").text(), Child<QLabel>(About, "Label4").text()};
-    QCOMPARE(Lines, (QStringList{"Brindle CSV ver:1.0", "author: Marlow CSV contributors", "Email: -",
-                                 "homepage: -"}));
-    QCOMPARE(Child<QLabel>(About, "Label2").width(), Child<QLabel>(About, "Label2").sizeHint().width());
+    const QStringList Lines = {
+        Child<QLabel>(About, "Label1").text(), Child<QLabel>(About, "Label2").text(),
+        Child<QLabel>(About, "Label3").text(), Child<QLabel>(About, "Label4").text()};
+    QCOMPARE(Lines, (QStringList{"Brindle CSV ver:1.0", "author: Marlow CSV contributors",
+                                 "Email: -", "homepage: -"}));
+    QCOMPARE(Child<QLabel>(About, "Label2").width(),
+             Child<QLabel>(About, "Label2").sizeHint().width());
     QTest::mouseClick(&Child<QLabel>(About, "Label3"), Qt::LeftButton);
     Child<QPushButton>(About, "btnClose").click();
     QCOMPARE(About.result(), static_cast<int>(QDialog::Accepted));

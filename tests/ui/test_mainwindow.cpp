@@ -3,9 +3,9 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QCheckBox>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -171,16 +171,23 @@ class TMainWindowTest : public QObject {
     QTest::addColumn<int>("Rows");
     QTest::addColumn<QString>("LastCell");
     const QStringList Names = {"Name", "City", "Age"};
-    QTest::newRow("csv") << "" << "people.csv" << People << true << Names << 4 << "34";
-    QTest::newRow("CSV in capitals") << "" << "PEOPLE.CSV" << People << true << Names << 4 << "34";
-    QTest::newRow("txt is tab separated") << "" << "people.txt" << PeopleTab << true << Names << 4 << "34";
-    QTest::newRow("tsv keeps the tab of the txt before") << "people.txt" << "people.tsv" << PeopleTab
-                                                         << true << Names << 4 << "34";
+    QTest::newRow("csv") << ""
+                         << "people.csv" << People << true << Names << 4 << "34";
+    QTest::newRow("CSV in capitals") << ""
+                                     << "PEOPLE.CSV" << People << true << Names << 4 << "34";
+    QTest::newRow("txt is tab separated")
+        << ""
+        << "people.txt" << PeopleTab << true << Names << 4 << "34";
+    QTest::newRow("tsv keeps the tab of the txt before")
+        << "people.txt"
+        << "people.tsv" << PeopleTab << true << Names << 4 << "34";
     QTest::newRow("tsv keeps the comma of the csv before")
-        << "people.csv" << "people.tsv" << PeopleTab << true << QStringList{"Name\tCity\tAge"} << 4
+        << "people.csv"
+        << "people.tsv" << PeopleTab << true << QStringList{"Name\tCity\tAge"} << 4
         << QString::fromUtf8("Anna\tZ\xC3\xBCrich\t34");
-    QTest::newRow("no header line") << "" << "people.csv" << People << false << QStringList() << 5
-                                    << "Age";
+    QTest::newRow("no header line")
+        << ""
+        << "people.csv" << People << false << QStringList() << 5 << "Age";
   }
 
   void Open() {
@@ -261,7 +268,7 @@ class TMainWindowTest : public QObject {
       int Page;
     };
     // Previous on the first page and next on the last do nothing at all.
-    const TStep Steps[] = {{"sbtnPre", 1}, {"sbtnNext", 2}, {"sbtnNext", 3}, {"sbtnNext", 3},
+    const TStep Steps[] = {{"sbtnPre", 1}, {"sbtnNext", 2},  {"sbtnNext", 3}, {"sbtnNext", 3},
                            {"sbtnPre", 2}, {"sbtnFirst", 1}, {"sbtnLast", 3}};
     QStringList FirstIds = {Cell(0, 0)};
     for (const TStep& Step : Steps) {
@@ -355,19 +362,28 @@ class TMainWindowTest : public QObject {
     };
     const TStep Steps[] = {
         {"switch on", [&] { Action("actFilterEnable").trigger(); }, {"Dara"}, true},
-        {"a new text while on", [&] { SetFilterThroughDialog("City like \"%Oslo%\""); },
-         {"Bo", "Dara"}, true},
-        {"the same text again", [&] { SetFilterThroughDialog("City like \"%Oslo%\""); },
-         {"Bo", "Dara"}, true},
-        {"a cancelled text", [&] { SetFilterThroughDialog("Name=\"Anna\"", false); },
-         {"Bo", "Dara"}, true},
-        {"switch off", [&] { Action("actFilterEnable").trigger(); }, {"Anna", "Bo", "Chen", "Dara"},
+        {"a new text while on",
+         [&] { SetFilterThroughDialog("City like \"%Oslo%\""); },
+         {"Bo", "Dara"},
+         true},
+        {"the same text again",
+         [&] { SetFilterThroughDialog("City like \"%Oslo%\""); },
+         {"Bo", "Dara"},
+         true},
+        {"a cancelled text",
+         [&] { SetFilterThroughDialog("Name=\"Anna\"", false); },
+         {"Bo", "Dara"},
+         true},
+        {"switch off",
+         [&] { Action("actFilterEnable").trigger(); },
+         {"Anna", "Bo", "Chen", "Dara"},
          false},
         {"switch on again", [&] { Action("actFilterEnable").trigger(); }, {"Bo", "Dara"}, true},
     };
     for (const TStep& Step : Steps) {
       Step.Do();
-      QVERIFY2(Column0() == Step.Names, qPrintable(QString(Step.What) + ": " + Column0().join(',')));
+      QVERIFY2(Column0() == Step.Names,
+               qPrintable(QString(Step.What) + ": " + Column0().join(',')));
       QVERIFY2(Action("actFilterEnable").isChecked() == Step.Mark, Step.What);
       QVERIFY2(W->Engine().FilterEnabled() == Step.Mark, Step.What);
     }
@@ -386,12 +402,14 @@ class TMainWindowTest : public QObject {
     QTest::addColumn<QByteArray>("Content");
     QTest::addColumn<QString>("Text");
     QTest::addColumn<QString>("MessageStart");
-    QTest::newRow("no file open") << QByteArray() << "" << "you didn't open csv file";
-    QTest::newRow("text that does not parse") << People << "City # 1" << "Invalid Express:";
+    QTest::newRow("no file open") << QByteArray() << ""
+                                  << "you didn't open csv file";
+    QTest::newRow("text that does not parse") << People << "City # 1"
+                                              << "Invalid Express:";
     QTest::newRow("name that is not a column") << People << "Town=\"Oslo\""
                                                << "Express KeyWord Error:";
-    QTest::newRow("row that cannot be tested")
-        << QByteArray("Name,Age\nA,5\nB,n/a\n") << "Age > 3" << "";
+    QTest::newRow("row that cannot be tested") << QByteArray("Name,Age\nA,5\nB,n/a\n") << "Age > 3"
+                                               << "";
   }
 
   void FilterFailures() {
@@ -496,7 +514,8 @@ class TMainWindowTest : public QObject {
       const QByteArray Bytes = ReadFile(Name);
       QVERIFY2(Bytes.startsWith(Header), qPrintable(Name));
       // A part ends at the first row that takes it past 1,024 bytes.
-      const bool Last = !QFile::exists(FFolder.filePath(QStringLiteral("parts_Part%1.csv").arg(Parts + 2)));
+      const bool Last =
+          !QFile::exists(FFolder.filePath(QStringLiteral("parts_Part%1.csv").arg(Parts + 2)));
       QVERIFY2(Last || (Bytes.size() > 1024 && Bytes.size() <= 1024 + 18), qPrintable(Name));
       Rows += Bytes.mid(Header.size());
     }
@@ -669,8 +688,8 @@ class TMainWindowTest : public QObject {
     QTest::addColumn<QString>("Hint");
     QTest::addColumn<QString>("Category");
     QTest::addColumn<QString>("Shortcut");
-    const auto Row = [](const char* Name, const char* Caption, const char* Hint, const char* Category,
-                        const char* Shortcut = "") {
+    const auto Row = [](const char* Name, const char* Caption, const char* Hint,
+                        const char* Category, const char* Shortcut = "") {
       QTest::newRow(Name) << Name << Caption << Hint << Category << Shortcut;
     };
     Row("actOpen", "Open file", "Open a Csv File", "File");

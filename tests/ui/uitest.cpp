@@ -25,7 +25,9 @@ TUiRecorder::TUiRecorder() {
   };
 }
 
-TUiRecorder::~TUiRecorder() { TUiHooks::Reset(); }
+TUiRecorder::~TUiRecorder() {
+  TUiHooks::Reset();
+}
 
 QString WriteFixture(const QTemporaryDir& Folder, const QString& Name, const QByteArray& Bytes) {
   const QString Path = Folder.filePath(Name);

@@ -22,8 +22,8 @@ class TUiRecorder {
   TUiRecorder();
   ~TUiRecorder();
 
-  QStringList Messages;        // every message shown, in order
-  QStringList ErrorMessages;   // those shown by the default handler
+  QStringList Messages;       // every message shown, in order
+  QStringList ErrorMessages;  // those shown by the default handler
   QStringList Questions;
   bool ConfirmAnswer = false;
   QStringList ChosenFiles;
