@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev qt6-base-dev
-          locales-all clang libclang-rt-14-dev "$@")
+          locales-all clang clang-format libclang-rt-14-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

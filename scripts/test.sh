@@ -6,7 +6,10 @@ cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 
 werror=""
-[ -n "${CI:-}" ] && werror="-DMARLOW_WERROR=ON"
+[ -n "${CI:-}${MARLOW_WERROR:-}" ] && werror="-DMARLOW_WERROR=ON"
+
+echo "== formatting"
+scripts/check-format.sh
 
 echo "== plain build"
 CMAKE_ARGS="$werror" ./scripts/build.sh

@@ -1,0 +1,2 @@
+// Built against the csv layer alone: the include below must not be found.
+#include "expression/parser.h"
