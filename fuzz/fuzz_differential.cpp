@@ -1,14 +1,17 @@
-// The fast paths against their plain references on the same bytes: the row splitter's SSE2 scan
-// against the byte loop, and the repair conversion's ASCII shortcut and chunked passage against
+// The fast paths against their plain references on the same bytes: every kernel's cuts against
+// the byte loop, and the repair conversion's ASCII shortcut and chunked passage against
 // one whole Encode followed by one whole Decode.
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "csv/codepage.h"
 #include "csv/csvreader.h"
+#include "csv/kernel.h"
 #include "fuzzsupport.h"
 
 using namespace marlow;
@@ -16,35 +19,81 @@ using namespace marlow::fuzz;
 
 namespace {
 
-TCsvReader& ReaderWith(int32_t Columns) {
-  static std::vector<std::unique_ptr<TCsvReader>> Readers(65);
-  static TMemFile File;
-  auto& Reader = Readers[static_cast<size_t>(Columns)];
-  if (!Reader) {
-    std::string Header = "c";
-    for (int32_t i = 1; i < Columns; ++i) Header += ",c" + std::to_string(i);
-    File.Write(Header + "\n");
-    Reader = std::make_unique<TCsvReader>();
-    Reader->Open(File.Name(), true, 0);
+// The fields of a cut, for comparing: First and Last of each item, then the count and found.
+std::vector<const char*> Cut(const TCsvDataItem* Fields, int32_t N, int32_t Count, int32_t Found) {
+  std::vector<const char*> Out;
+  for (int32_t f = 0; f < N; ++f) {
+    Out.push_back(Fields[f].First);
+    Out.push_back(Fields[f].Last);
   }
-  return *Reader;
+  Out.push_back(reinterpret_cast<const char*>(static_cast<intptr_t>(Count)));
+  Out.push_back(reinterpret_cast<const char*>(static_cast<intptr_t>(Found)));
+  return Out;
 }
 
-void CompareSplits(std::string_view Line, char D, int32_t Columns) {
-  TCsvReader& Reader = ReaderWith(Columns);
-  Reader.SetSeparator(D);
-  const char* S = Line.data();
-  const char* E = S + Line.size();
-  const int32_t Fast = Reader.SplitLine(S, E);
-  const TCSVDataRec FastRow = Reader.Row();
-  const int32_t Plain = Reader.SplitLineScalar(S, E);
-  Check(Fast == Plain, "SplitLine and SplitLineScalar find different field counts");
-  Check(FastRow.Count == Reader.Row().Count,
-        "SplitLine and SplitLineScalar store different counts");
-  for (size_t f = 0; f < FastRow.Fields.size(); ++f) {
-    Check(FastRow.Fields[f].First == Reader.Row().Fields[f].First &&
-              FastRow.Fields[f].Last == Reader.Row().Fields[f].Last,
-          "SplitLine and SplitLineScalar cut a field differently");
+// Every kernel against the byte loop on the same bytes: a line cut alone, with and without bytes
+// readable after it and with a limit then completed; the lines of a buffer cut as a page cuts
+// them; and the same lines taken by the walk's step.
+void CompareKernels(std::string_view Data, char D, int32_t N, int32_t Limit) {
+  // The data, then a block of slack that the quicker cuts may read.
+  std::string Buffer(Data);
+  Buffer.append(64, '\0');
+  const char* const Begin = Buffer.data();
+  const char* const DataEnd = Begin + Data.size();
+  std::vector<TRowIndex> Lines;
+  for (const char* s = Begin; s < DataEnd;) {
+    const char* Lf = static_cast<const char*>(std::memchr(s, '\n', DataEnd - s));
+    if (Lf == nullptr) break;  // the walk's step takes only lines that end in a line feed
+    Lines.push_back(TRowIndex{s, LineEndAt(s, Lf)});
+    s = Lf + 1;
+  }
+  std::vector<TCsvDataItem> Ref(N), Got(N), Rows(static_cast<size_t>(N) * Lines.size());
+  for (const TKernel* K : AvailableKernels()) {
+    for (const TRowIndex& L : Lines) {
+      int32_t Count = 0;
+      const int32_t Found = SplitLineReference(Ref.data(), N, L.LineStart, L.LineEnd, D, Count);
+      const auto Expected = Cut(Ref.data(), N, Count, Found);
+      for (const char* Readable : {L.LineEnd, DataEnd + 64}) {
+        const TCutResult R =
+            K->CutLine(Got.data(), N, L.LineStart, L.LineEnd, Readable, D, INT32_MAX, TCutState{});
+        Check(Cut(Got.data(), N, R.Count, R.Found) == Expected, "a kernel's line cut differs");
+      }
+      if (Limit < N) {
+        TCutResult R =
+            K->CutLine(Got.data(), N, L.LineStart, L.LineEnd, L.LineEnd, D, Limit, TCutState{});
+        if (R.ResumeAt != nullptr)
+          R = K->CutLine(Got.data(), N, L.LineStart, L.LineEnd, L.LineEnd, D, INT32_MAX,
+                         TCutState{R.ResumeAt, R.Count, false});
+        Check(Cut(Got.data(), N, R.Count, R.Found) == Expected,
+              "a kernel's limited cut, completed, differs");
+      }
+    }
+    if (D == '\n' || D == '\r') continue;
+    K->CutRows(Lines.data(), Lines.size(), Rows.data(), N, D);
+    TWalkScan Scan{Begin, DataEnd};
+    TWalkScan Limited{Begin, DataEnd};
+    for (size_t r = 0; r < Lines.size(); ++r) {
+      int32_t Count = 0;
+      const int32_t Found =
+          SplitLineReference(Ref.data(), N, Lines[r].LineStart, Lines[r].LineEnd, D, Count);
+      const auto Expected = Cut(Ref.data(), N, Count, Found);
+      const auto Page = Cut(Rows.data() + r * static_cast<size_t>(N), N, Count, Found);
+      Check(Page == Expected, "a kernel's page cut differs");
+      if (D == '"') continue;
+      TRowIndex Line;
+      TCutResult R;
+      Check(K->NextRow(Scan, Got.data(), N, INT32_MAX, D, Line, R), "the walk's step lost a line");
+      Check(Line.LineStart == Lines[r].LineStart && Line.LineEnd == Lines[r].LineEnd,
+            "the walk's step found another line");
+      Check(Cut(Got.data(), N, R.Count, R.Found) == Expected, "the walk's step cut differs");
+      // A limited walk's row, completed as the walk completes it.
+      Check(K->NextRow(Limited, Got.data(), N, Limit, D, Line, R), "the limited step lost a line");
+      if (R.ResumeAt != nullptr)
+        R = K->CutLine(Got.data(), N, Line.LineStart, Line.LineEnd, DataEnd + 64, D, INT32_MAX,
+                       TCutState{R.ResumeAt, R.Count, false});
+      Check(Cut(Got.data(), N, R.Count, R.Found) == Expected,
+            "the limited step's row, completed, differs");
+    }
   }
 }
 
@@ -85,7 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Mode < 200) {
     const uint8_t b = In.Byte();
     const char D = b < 128 ? ",\t"[b % 2] : static_cast<char>(b);
-    CompareSplits(In.Rest(), D, 1 + Mode % 64);
+    const int32_t N = 1 + Mode % 64;
+    const int32_t Limit = 1 + In.Byte() % N;
+    CompareKernels(In.Rest(), D, N, Limit);
   } else {
     const uint8_t From = In.Byte(), To = In.Byte();
     if (In.Rest().empty()) return 0;

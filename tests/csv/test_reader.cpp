@@ -7,6 +7,7 @@
 
 #include "csv/csvreader.h"
 #include "csv/exception.h"
+#include "csv/kernel.h"
 #include "support/expect.h"
 #include "support/tempdir.h"
 
@@ -139,14 +140,20 @@ TEST(Paging, MatchesReferenceAtTinyPageSizes) {
 
 // The walk and the paged view cut fields in passes of their own; every row must match the plain
 // splitter on the same line.
-class ReaderKernels : public ::testing::TestWithParam<bool> {
+// Every kernel, each in turn the one in use; one the processor does not run is skipped.
+class ReaderKernels : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override { Before = TCsvReader::UseAvx2(GetParam()); }
-  void TearDown() override { TCsvReader::UseAvx2(Before); }
-  bool Before = true;
+  void SetUp() override {
+    Before = UseKernel(GetParam());
+    if (Before == nullptr) GTEST_SKIP() << "this processor does not run " << GetParam();
+  }
+  void TearDown() override {
+    if (Before != nullptr) UseKernel(Before->Name);
+  }
+  const TKernel* Before = nullptr;
 };
-INSTANTIATE_TEST_SUITE_P(Kernels, ReaderKernels, ::testing::Values(true, false),
-                         [](const auto& Info) { return Info.param ? "Avx2WherePresent" : "Sse2"; });
+INSTANTIATE_TEST_SUITE_P(Kernels, ReaderKernels, ::testing::Values("plain", "sse2", "avx2"),
+                         [](const auto& Info) { return std::string(Info.param); });
 
 TEST_P(ReaderKernels, FieldsMatchThePlainSplitter) {
   TTempDir Dir;

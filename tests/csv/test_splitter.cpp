@@ -3,6 +3,7 @@
 #include <random>
 
 #include "csv/csvreader.h"
+#include "csv/kernel.h"
 #include "support/tempdir.h"
 
 namespace marlow {
@@ -32,6 +33,8 @@ class SplitterTest : public ::testing::Test {
     }
     return Out;
   }
+
+  void CompareWithReference();
 
   TTempDir Dir;
   TCsvReader Reader;
@@ -93,8 +96,18 @@ std::string Hex(const std::string& Bytes) {
   return Out;
 }
 
-// The fast path against the plain loop, on random lines dense in separators and quotes.
-TEST_F(SplitterTest, FastPathMatchesScalarReference) {
+// Every kernel against the plain loop, on random lines dense in separators and quotes.
+TEST_F(SplitterTest, EveryKernelMatchesTheReference) {
+  const TKernel* const Before = &Kernel();
+  for (const TKernel* K : AvailableKernels()) {
+    SCOPED_TRACE(K->Name);
+    UseKernel(K->Name);
+    CompareWithReference();
+  }
+  UseKernel(Before->Name);
+}
+
+void SplitterTest::CompareWithReference() {
   std::mt19937 Random(1234);
   const char Alphabet[] = {'a', ',', '"', '\t', ' ', '\r', '\0', '\xc3'};
   for (int Columns : {1, 2, 3, 7, 40}) {
@@ -104,7 +117,7 @@ TEST_F(SplitterTest, FastPathMatchesScalarReference) {
       const unsigned Density = 1 + Random() % 8;
       for (char& c : Line)
         c = Random() % Density == 0 ? Alphabet[1 + Random() % 2] : Alphabet[Random() % 8];
-      // Room after the line, as the buffer always has.
+      // Line feeds after the line, which no cut may take for its own.
       std::string Padded = Line + std::string(64, '\n');
       const char* S = Padded.data();
       const char* E = S + Line.size();

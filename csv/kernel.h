@@ -1,0 +1,85 @@
+#pragma once
+// The scanning kernel: the cut of lines into fields, written once (csv/kernel_generic.h) and
+// compiled for each kind of processor (kernel_avx2.cpp, kernel_sse2.cpp, kernel_plain.cpp). A
+// table of its entry points is chosen once, the first time Kernel() is asked, as the best that
+// the processor runs; MARLOW_KERNEL=plain|sse2|avx2 in the environment, or UseKernel in a test,
+// chooses another.
+//
+// The rules of the cut, which csv/splitter.cpp states byte by byte in SplitLineReference: outside
+// quotes a separator ends the field, and a quote opens quoting wherever it stands, dropping the
+// bytes of the field before it; inside quotes only a quote directly followed by the separator
+// closes the field. A field that reaches the line's end loses one closing quote. Fields past the
+// last column all go to it, the line's rest taken as it stands.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "csv/rows.h"
+
+namespace marlow {
+
+// Where a cut of a line's fields has got to: F is where the next field begins, i the fields
+// complete, InQuotes whether F's field is inside quotes. F null: nothing cut yet.
+struct TCutState {
+  const char* F = nullptr;
+  int32_t i = 0;
+  bool InQuotes = false;
+};
+
+// What a cut left in its fields.
+struct TCutResult {
+  // The fields the line has: one more than the columns when surplus fields went to the last.
+  int32_t Found = 0;
+  // Items set, from the first; the rest of the row's items are null.
+  int32_t Count = 0;
+  // For a cut stopped at its limit: where the first field left out begins. Null otherwise.
+  const char* ResumeAt = nullptr;
+};
+
+// A walk's place in the data in hand, as its step sees it: Scan is the first byte not handed
+// on; DataEnd the end of the data, after which at least 64 bytes may be read. Base and the bits
+// cache the separator, quote and line-feed events of the 64 bytes at Base from Scan on (null
+// when stale: set Base to null whenever Scan or DataEnd moves by other means).
+struct TWalkScan {
+  const char* Scan = nullptr;
+  const char* DataEnd = nullptr;
+  const char* Base = nullptr;
+  uint64_t Sep = 0;
+  uint64_t Quote = 0;
+  uint64_t Lf = 0;
+};
+
+// The events of a block of 64 bytes: bit k stands for the block's byte k.
+struct TEventBits {
+  uint64_t Sep, Quote, Lf;
+};
+
+struct TKernel {
+  const char* Name;
+  // Cuts Start..End (End excluded) into Fields[0..N), at most Limit fields (a cut that stops
+  // there is partial), carried on from From when From.F is set. Bytes up to Readable may be
+  // read (Readable >= End); 64 or more past End makes the cut quickest.
+  TCutResult (*CutLine)(TCsvDataItem* Fields, int32_t N, const char* Start, const char* End,
+                        const char* Readable, char D, int32_t Limit, TCutState From);
+  // Cuts each of Count lines into its row of N items at Items + r * N. Every line lies in a
+  // buffer that may be read 64 bytes past its end.
+  void (*CutRows)(const TRowIndex* Lines, size_t Count, TCsvDataItem* Items, int32_t N, char D);
+  // The walk's step: the next line, which begins at Scan.Scan, found and cut up to Limit fields
+  // in one pass, Scan moved past its line feed. False, with only the cache moved, when its line
+  // feed is not in the data in hand. D is none of LF, CR and the quote.
+  bool (*NextRow)(TWalkScan& Scan, TCsvDataItem* Fields, int32_t N, int32_t Limit, char D,
+                  TRowIndex& Line, TCutResult& Cut);
+};
+
+// The kernel in use.
+const TKernel& Kernel();
+// Every kernel this processor runs, the plain one first.
+std::vector<const TKernel*> AvailableKernels();
+// Makes the kernel called Name the one in use, when this processor runs it; answers the one in
+// use before, or null, changing nothing, for an unknown name or one it does not run. For tests
+// and for forcing the plain kernel.
+const TKernel* UseKernel(std::string_view Name);
+
+}  // namespace marlow

@@ -1,0 +1,70 @@
+#include "csv/openfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "csv/exception.h"
+
+namespace marlow {
+
+void TOpenFile::Open(const std::string& FileName) {
+  Close();
+  const int File = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat Info {};
+  int Error = 0;
+  if (File < 0)
+    Error = errno;
+  else if (::fstat(File, &Info) != 0)
+    Error = errno;
+  else if (S_ISDIR(Info.st_mode))
+    Error = EISDIR;
+  if (Error != 0) {
+    if (File >= 0) ::close(File);
+    throw Exception(
+        FormatMessage("Unable to open file \"%s\": %s", {FileName, std::strerror(Error)}));
+  }
+  FHandle = File;
+  FName = FileName;
+  FSize = static_cast<int64_t>(Info.st_size);
+  FDevice = static_cast<uint64_t>(Info.st_dev);
+  FInode = static_cast<uint64_t>(Info.st_ino);
+}
+
+void TOpenFile::Close() {
+  if (FHandle >= 0) ::close(FHandle);
+  FHandle = -1;
+  FName.clear();
+  FSize = 0;
+  FDevice = FInode = 0;
+}
+
+int64_t TOpenFile::CurrentSize() const {
+  struct stat Info {};
+  if (FHandle < 0 || ::fstat(FHandle, &Info) != 0) return -1;
+  return static_cast<int64_t>(Info.st_size);
+}
+
+size_t TOpenFile::ReadAt(char* Target, size_t Count, int64_t Offset) const {
+  size_t Done = 0;
+  while (Done < Count) {
+    const ssize_t n = ::pread(FHandle, Target + Done, Count - Done,
+                              static_cast<off_t>(Offset + static_cast<int64_t>(Done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseReadError(std::strerror(errno));
+    }
+    if (n == 0) break;  // the file ends earlier than it did when it was opened
+    Done += static_cast<size_t>(n);
+  }
+  return Done;
+}
+
+void TOpenFile::RaiseReadError(std::string_view Reason) const {
+  throw Exception(FormatMessage("Unable to read file \"%s\": %s", {FName, Reason}));
+}
+
+}  // namespace marlow

@@ -1,0 +1,48 @@
+#pragma once
+// TOpenFile: a delimited file opened read-only, as the paged view and every walk cursor read it.
+// Reads at an offset change no shared position, so cursors on several threads may read one
+// TOpenFile at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace marlow {
+
+class TOpenFile {
+ public:
+  TOpenFile() = default;
+  ~TOpenFile() { Close(); }
+  TOpenFile(const TOpenFile&) = delete;
+  TOpenFile& operator=(const TOpenFile&) = delete;
+
+  // Raises `Unable to open file "NAME": REASON` (a folder included); the file open before is
+  // closed first, so after a failure none is open.
+  void Open(const std::string& FileName);
+  void Close();
+  bool IsOpen() const { return FHandle >= 0; }
+
+  int Handle() const { return FHandle; }
+  const std::string& Name() const { return FName; }
+  // The size when it was opened.
+  int64_t Size() const { return FSize; }
+  uint64_t Device() const { return FDevice; }
+  uint64_t Inode() const { return FInode; }
+  // The size now, which another program may have changed; -1 when it cannot be asked.
+  int64_t CurrentSize() const;
+
+  // Reads up to Count bytes at Offset; fewer only where the file ends. Raises the read error.
+  size_t ReadAt(char* Target, size_t Count, int64_t Offset) const;
+  // `Unable to read file "NAME": REASON`, for every way a read of the file fails.
+  [[noreturn]] void RaiseReadError(std::string_view Reason) const;
+
+ private:
+  int FHandle = -1;
+  std::string FName;
+  int64_t FSize = 0;
+  uint64_t FDevice = 0;
+  uint64_t FInode = 0;
+};
+
+}  // namespace marlow

@@ -1,0 +1,233 @@
+#include "csv/walkcursor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "csv/exception.h"
+
+namespace marlow {
+
+namespace {
+
+// Zeroed bytes after the data, so that a scan may look one block past it.
+constexpr size_t BufferSlack = 64;
+
+const char* FindLineFeed(const char* From, const char* To) {
+  return static_cast<const char*>(std::memchr(From, '\n', static_cast<size_t>(To - From)));
+}
+
+}  // namespace
+
+void TWalkCursor::Configure(const TWalkSettings& Settings) {
+  FSettings = Settings;
+  const size_t Page = TFileWindow::PageBytes();
+  FSettings.Window = (Settings.Window + Page - 1) / Page * Page;
+  const char D = Settings.Separator;
+  FFast = D != '\n' && D != '\r' && D != '"';
+  const auto N = static_cast<int32_t>(FRow->Fields.size());
+  FLimit = Settings.SplitLimit > 0 && Settings.SplitLimit < N ? Settings.SplitLimit : INT32_MAX;
+}
+
+void TWalkCursor::Start(const TOpenFile& File, int64_t From, int64_t To, bool Map) {
+  FFile = &File;
+  FKernel = &Kernel();
+  FEnd = std::min(To, File.Size());
+  Configure(FSettings);  // the row record may have changed its width since
+  StartAt(From, Map);
+}
+
+void TWalkCursor::Stop() {
+  FWindow.Unmap();
+  FFile = nullptr;
+  FBuffer.reset();
+  FBufferSize = 0;
+  FWalkData = nullptr;
+  FScan = TWalkScan{};
+  FAtEnd = true;
+  FCurLine = TRowIndex{};
+  FLongLine.clear();
+  FLongLine.shrink_to_fit();
+}
+
+void TWalkCursor::StartAt(int64_t Offset, bool Map) {
+  FWindow.Unmap();
+  FWindow.ClearFault();
+  if (FBuffer == nullptr) GrowBuffer(std::min(FSettings.ReadSize, FSettings.BufferLimit), 0);
+  FWalkData = FBuffer.get();
+  FScan = TWalkScan{FWalkData, FWalkData};
+  FBufferOffset = Offset;
+  FAtEnd = false;
+  FFileEnded = false;
+  FRowPartial = false;
+  // Only whole pages that the file still holds are mapped: one cut off before the walk would
+  // fault at once, and the last, part-filled page leaves no slack to scan past the data.
+  FMapEnd = 0;
+  const int64_t Now = Map ? FFile->CurrentSize() : -1;
+  if (Now >= 0) {
+    const int64_t Size = std::min(FFile->Size(), Now);
+    FMapEnd = Size - Size % static_cast<int64_t>(TFileWindow::PageBytes());
+  }
+}
+
+void TWalkCursor::GrowBuffer(size_t Bytes, size_t Keep) {
+  if (Bytes <= FBufferSize && FBuffer != nullptr) return;
+  std::unique_ptr<char[]> Grown;
+  try {
+    // Left unzeroed: every fill zeroes the slack after the bytes it read.
+    Grown.reset(new char[Bytes + BufferSlack]);
+  } catch (const std::bad_alloc&) {
+    throw Exception("Not enough memory for a walk buffer of " + std::to_string(Bytes) + " bytes");
+  }
+  if (Keep > 0) std::memcpy(Grown.get(), FBuffer.get(), Keep);
+  std::memset(Grown.get() + Keep, 0, BufferSlack);
+  FBuffer = std::move(Grown);
+  FBufferSize = Bytes;
+}
+
+bool TWalkCursor::MapWindow(int64_t From) {
+  // A line longer than a window is gathered by the reading path, which checks its length.
+  const size_t Window = FSettings.Window;
+  if (Window == 0 || FSettings.MaxLineLength < static_cast<int64_t>(Window)) return false;
+  const auto Page = static_cast<int64_t>(TFileWindow::PageBytes());
+  const int64_t Start = From - From % Page;
+  const int64_t End = std::min(Start + static_cast<int64_t>(Window), FMapEnd);
+  // The data stops the slack short of the view's end, so that a scan may read a block past it,
+  // and at the end of the range.
+  const int64_t DataEnd = std::min(End - static_cast<int64_t>(BufferSlack), FEnd);
+  if (DataEnd <= DataEndOffset()) return false;
+  if (!FWindow.Map(FFile->Handle(), Start, static_cast<size_t>(End - Start))) {
+    FMapEnd = 0;  // not a file that maps: read it all
+    return false;
+  }
+  FWalkData = FWindow.Data();
+  FBufferOffset = Start;
+  FScan = TWalkScan{FWalkData + (From - Start), FWalkData + (DataEnd - Start)};
+  return true;
+}
+
+bool TWalkCursor::ReadAgainFrom(int64_t Offset) {
+  // Another program has cut the file short. A page cut off read as zeros, so whatever row was
+  // read from it is not to be trusted; the rows before Offset were read whole before the cut.
+  const int64_t Now = FFile->CurrentSize();
+  if (Now < 0) FFile->RaiseReadError(std::strerror(errno));
+  if (Now < Offset) FFile->RaiseReadError("the file was cut short while it was being read");
+  StartAt(Offset, false);
+  return NextRow();
+}
+
+bool TWalkCursor::NextRowSlow() {
+  const int64_t Begin = Position();
+  FScan.Base = nullptr;
+  const bool Found = NextLine();
+  if (Found) CutCurrentLine(FLimit, TCutState{});
+  // Only this path can hand on bytes that read as zeros. The fast path gives up before them: a
+  // page cut off reads as zeros to the window's end, where no line feed is. A row already handed
+  // on whose pages were cut away since is caught here too, with the next row, which begins past
+  // the file's new end.
+  if (FWindow.Faulted()) [[unlikely]]
+    return ReadAgainFrom(Begin);
+  return Found;
+}
+
+void TWalkCursor::CutCurrentLine(int32_t Limit, const TCutState& From) {
+  FRowPartial = false;
+  // A line in the buffer or the window may be read a block past its end; one gathered in the
+  // long-line buffer may not.
+  const bool InHand = FCurLine.LineStart >= FWalkData && FCurLine.LineEnd <= FScan.DataEnd;
+  const char* Readable = InHand ? FScan.DataEnd + BufferSlack : FCurLine.LineEnd;
+  TakeCut(FKernel->CutLine(FRow->Fields.data(), static_cast<int32_t>(FRow->Fields.size()),
+                           FCurLine.LineStart, FCurLine.LineEnd, Readable, FSettings.Separator,
+                           Limit, From));
+}
+
+bool TWalkCursor::FillBuffer() {
+  const int64_t From = DataEndOffset();
+  if (FFileEnded || From >= FEnd) return false;
+  const auto Carry = static_cast<size_t>(FScan.DataEnd - FBuffer.get());
+  // Read a stretch that stays in the processor's cache until the walk has passed over it; an
+  // unfinished line longer than that may use the whole buffer.
+  const size_t Aim = FSettings.ReadSize;
+  const size_t Limit = std::max(FSettings.BufferLimit, Aim);
+  const size_t Room = Carry < Aim ? Aim - Carry : Limit - Carry;
+  GrowBuffer(Carry + Room, Carry);
+  char* const Buffer = FBuffer.get();
+  FWalkData = Buffer;
+  FScan = TWalkScan{Buffer, Buffer + Carry};
+  const size_t Wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Room), FEnd - From));
+  const size_t Got = FFile->ReadAt(Buffer + Carry, Wanted, From);
+  if (Got < Wanted) FFileEnded = true;
+  FScan.DataEnd = Buffer + Carry + Got;
+  std::memset(Buffer + Carry + Got, 0, BufferSlack);
+  return Got > 0;
+}
+
+bool TWalkCursor::NextLine() {
+  if (FAtEnd) return false;
+  for (;;) {
+    const char* LineFeed = FindLineFeed(FScan.Scan, FScan.DataEnd);
+    if (LineFeed != nullptr) {
+      FCurLine = TRowIndex{FScan.Scan, LineEndAt(FScan.Scan, LineFeed)};
+      FScan.Scan = LineFeed + 1;
+      return true;
+    }
+    // No line feed in what is at hand: map the file on from the unfinished line, or carry the
+    // line to the front of the buffer and read on.
+    const int64_t ScanOffset = Position();
+    if (MapWindow(ScanOffset)) continue;
+    const auto Carry = static_cast<size_t>(FScan.DataEnd - FScan.Scan);
+    if (Carry >= std::max(FSettings.BufferLimit, FSettings.ReadSize)) return TakeLongLine();
+    // A line carried out of the window may not fit the buffer; one in the buffer always does.
+    if (Carry > FBufferSize) GrowBuffer(Carry, 0);
+    std::memmove(FBuffer.get(), FScan.Scan, Carry);
+    FWindow.Unmap();
+    FWalkData = FBuffer.get();
+    FScan = TWalkScan{FWalkData, FWalkData + Carry};
+    FBufferOffset = ScanOffset;
+    if (!FillBuffer()) {
+      FAtEnd = true;
+      if (Carry == 0) return false;
+      FCurLine = TRowIndex{FWalkData, FWalkData + Carry};  // the last line, without a line feed
+      FScan.Scan = FScan.DataEnd;
+      return true;
+    }
+  }
+}
+
+bool TWalkCursor::TakeLongLine() {
+  // The line fills the whole buffer: gather it in a line buffer of its own, which grows with it.
+  const int64_t LineOffset = Position();
+  const int64_t MaxLength = FSettings.MaxLineLength;
+  auto TooLong = [&] {
+    return Exception(FormatMessage("The line at byte offset %s is longer than %s bytes",
+                                   {std::to_string(LineOffset), std::to_string(MaxLength)}));
+  };
+  FLongLine.assign(FScan.Scan, FScan.DataEnd);
+  for (;;) {
+    if (static_cast<int64_t>(FLongLine.size()) > MaxLength) throw TooLong();
+    // The buffer takes the stretch after the data in hand, which the line holds now.
+    FBufferOffset = DataEndOffset();
+    FWindow.Unmap();
+    FWalkData = FBuffer.get();
+    FScan = TWalkScan{FWalkData, FWalkData};
+    if (!FillBuffer()) {
+      FAtEnd = true;
+      FCurLine = TRowIndex{FLongLine.data(), FLongLine.data() + FLongLine.size()};
+      return true;
+    }
+    const char* const Chunk = FBuffer.get();
+    const char* LineFeed = FindLineFeed(Chunk, FScan.DataEnd);
+    FLongLine.append(Chunk, LineFeed ? LineFeed : FScan.DataEnd);
+    if (LineFeed != nullptr) {
+      if (static_cast<int64_t>(FLongLine.size()) > MaxLength) throw TooLong();
+      const char* Start = FLongLine.data();
+      const char* Feed = Start + FLongLine.size();
+      FCurLine = TRowIndex{Start, LineEndAt(Start, Feed)};
+      FScan.Scan = LineFeed + 1;
+      return true;
+    }
+  }
+}
+
+}  // namespace marlow

@@ -1,0 +1,147 @@
+#pragma once
+// TWalkCursor: one sequential pass over the lines of an open file that begin in a byte range,
+// each line cut into a row record. It holds everything the pass needs (its own buffer, mapped
+// window, position, carried line and the state of a limited cut), so several cursors may walk
+// different ranges of one TOpenFile on different threads at once, each into its own record.
+//
+// It maps the file a window at a time where it can, and reads into its buffer where it cannot
+// (the file's last, part-filled page, a file that does not map, lines longer than a window).
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "csv/filewindow.h"
+#include "csv/kernel.h"
+#include "csv/openfile.h"
+#include "csv/rows.h"
+
+namespace marlow {
+
+inline constexpr int64_t DefaultMaxLineLength = int64_t{1} << 30;
+// The stretch of the file a walk maps at a time.
+inline constexpr size_t DefaultWalkWindow = size_t{8} << 20;
+// The walk's reads where it does not map: well inside a core's own cache, yet large enough to
+// make a read worth it.
+inline constexpr size_t DefaultWalkReadSize = size_t{512} << 10;
+
+struct TWalkSettings {
+  char Separator = ',';
+  // A longer line raises an error naming its byte offset.
+  int64_t MaxLineLength = DefaultMaxLineLength;
+  // Bytes mapped at a time, a whole number of pages; 0 reads every stretch instead. A walk whose
+  // line limit is below the window always reads.
+  size_t Window = DefaultWalkWindow;
+  // Bytes read at a time where the walk reads.
+  size_t ReadSize = DefaultWalkReadSize;
+  // The longest unfinished line carried in the buffer; a longer one gathers in a line buffer of
+  // its own, which grows with it.
+  size_t BufferLimit = size_t{16} << 20;
+  // Only the first SplitLimit fields of a row are cut (0: all), for a caller that reads no other
+  // field until it calls CompleteRow.
+  int32_t SplitLimit = 0;
+};
+
+class TWalkCursor {
+ public:
+  // Row is not owned; its Fields, one item per column, are what each row is cut into.
+  explicit TWalkCursor(TCSVDataRec& Row) : FRow(&Row) {}
+  TWalkCursor(const TWalkCursor&) = delete;
+  TWalkCursor& operator=(const TWalkCursor&) = delete;
+
+  // Takes effect from the next row on.
+  void Configure(const TWalkSettings& Settings);
+  const TWalkSettings& Settings() const { return FSettings; }
+
+  // Walks the lines of File that begin at From up to To: From begins a line, To begins one or is
+  // the end of the file's data. File is not owned and must stay open while the cursor walks.
+  // Map false reads every stretch, as the header is read.
+  void Start(const TOpenFile& File, int64_t From, int64_t To, bool Map = true);
+  // Releases the window and the buffers; the cursor walks nothing until the next Start.
+  void Stop();
+
+  // The next row, cut into the row record; false at the end of the range.
+  bool NextRow() {
+    FRowPartial = false;
+    if (FFast && !FAtEnd) {
+      TCutResult Cut;
+      if (FKernel->NextRow(FScan, FRow->Fields.data(), static_cast<int32_t>(FRow->Fields.size()),
+                           FLimit, FSettings.Separator, FCurLine, Cut)) {
+        TakeCut(Cut);
+        return true;
+      }
+    }
+    return NextRowSlow();
+  }
+  // The next line alone, not cut.
+  bool NextLine();
+  // Cuts the rest of the current row's fields when the split limit left them out.
+  void CompleteRow() {
+    if (FRowPartial) CutCurrentLine(INT32_MAX, TCutState{FResumeAt, FRow->Count, false});
+  }
+  bool RowPartial() const { return FRowPartial; }
+
+  // File offset of the first byte not delivered yet.
+  int64_t Position() const { return FBufferOffset + (FScan.Scan - FWalkData); }
+  // The last line delivered; valid until the next row.
+  const TRowIndex& CurLine() const { return FCurLine; }
+  // Whether the walk has reached the end of its range.
+  bool AtEnd() const { return FAtEnd; }
+
+ private:
+  void TakeCut(const TCutResult& Cut) {
+    FRow->Count = Cut.Count;
+    if (Cut.ResumeAt != nullptr) {
+      FRowPartial = true;
+      FResumeAt = Cut.ResumeAt;
+    }
+  }
+  bool NextRowSlow();
+  // The walk from file offset Offset on, in the buffer; with Map, later stretches may be mapped.
+  void StartAt(int64_t Offset, bool Map);
+  // Maps the file from From, where the unfinished line at the scan begins, when that brings more
+  // of it than is at hand.
+  bool MapWindow(int64_t From);
+  // The walk after a mapped page was found cut off the file, the row from Offset on in doubt: it
+  // reads that row again, or fails when the file no longer reaches Offset (a row before it may
+  // then have read zeros).
+  bool ReadAgainFrom(int64_t Offset);
+  // Cuts CurLine into the row, at most Limit fields, carried on from From where an earlier cut
+  // stopped (From.F null: from the line's start).
+  void CutCurrentLine(int32_t Limit, const TCutState& From);
+  // Reads the next stretch after the carried line, which starts the buffer.
+  bool FillBuffer();
+  // Makes the buffer hold at least Bytes, keeping its first Keep bytes.
+  void GrowBuffer(size_t Bytes, size_t Keep);
+  // File offset of the byte after the data in hand: where the next read begins.
+  int64_t DataEndOffset() const { return FBufferOffset + (FScan.DataEnd - FWalkData); }
+  bool TakeLongLine();
+
+  TCSVDataRec* FRow;  // not owned
+  const TOpenFile* FFile = nullptr;  // not owned
+  const TKernel* FKernel = nullptr;
+  TWalkSettings FSettings;
+  int32_t FLimit = INT32_MAX;  // fields cut by a row's first pass
+  bool FFast = false;          // the kernel's step can take the separator
+
+  // Bytes FWalkData[0..FScan.DataEnd), in the buffer or the window, hold the file from
+  // FBufferOffset on.
+  std::unique_ptr<char[]> FBuffer;  // FBufferSize bytes, plus zeroed slack after them
+  size_t FBufferSize = 0;
+  const char* FWalkData = nullptr;
+  TWalkScan FScan;
+  int64_t FBufferOffset = 0;
+  int64_t FEnd = 0;  // the range ends here
+  TFileWindow FWindow;
+  int64_t FMapEnd = 0;       // the walk maps nothing at or after this offset
+  bool FAtEnd = true;  // nothing to walk before the first Start
+  bool FFileEnded = false;   // a read found the end early (the file shrank)
+  std::string FLongLine;     // a line longer than the buffer, delivered from here
+  TRowIndex FCurLine;
+  bool FRowPartial = false;         // the current row's fields past the split limit are null
+  const char* FResumeAt = nullptr;  // for a partial row: where its first field left out begins
+};
+
+}  // namespace marlow
