@@ -108,8 +108,9 @@ inline TCutResult FinishCut(TCsvDataItem* Fields, int32_t N, const char* End,
 }
 
 // The entry points have every helper inlined into them.
-[[gnu::flatten]] TCutResult CutLine(TCsvDataItem* Fields, int32_t N, const char* Start, const char* End,
-                   const char* Readable, char D, int32_t Limit, TCutState Cut) {
+[[gnu::flatten]] TCutResult CutLine(TCsvDataItem* Fields, int32_t N, const char* Start,
+                                    const char* End, const char* Readable, char D, int32_t Limit,
+                                    TCutState Cut) {
   if (Cut.F == nullptr) Cut = TCutState{Start};
   const int32_t Wanted = Limit < N ? Limit : N;
   for (const char* Base = Cut.F; Base < End && Cut.i < Wanted; Base += 64) {
@@ -130,7 +131,8 @@ inline TCutResult FinishCut(TCsvDataItem* Fields, int32_t N, const char* End,
   return FinishCut(Fields, N, End, Cut);
 }
 
-[[gnu::flatten]] void CutRows(const TRowIndex* Lines, size_t Count, TCsvDataItem* Items, int32_t N, char D) {
+[[gnu::flatten]] void CutRows(const TRowIndex* Lines, size_t Count, TCsvDataItem* Items, int32_t N,
+                              char D) {
   // One line after another, each block's events found once for all the lines it holds: the
   // bits of the block at Base from the current line's start on are in Seps and Quotes.
   const char* Base = nullptr;
@@ -175,7 +177,7 @@ inline void LoadWalkBlock(TWalkScan& S, const char* p, char D) {
 }
 
 [[gnu::flatten]] bool NextRow(TWalkScan& S, TCsvDataItem* Fields, int32_t N, int32_t Limit, char D,
-             TRowIndex& Line, TCutResult& Result) {
+                              TRowIndex& Line, TCutResult& Result) {
   // One pass over the bytes finds the line feed and cuts the fields, up to Limit of them, as it
   // goes.
   const char* const Start = S.Scan;

@@ -56,8 +56,8 @@ void TDataIndex::SetRow(int32_t Row, const TCsvDataItem* Items) {
 
 int64_t TPageView::SetPageSize(int64_t Size) {
   if (Size <= 0) Size = DefaultPageSize;
-  const int64_t Margin = std::clamp<int64_t>(std::llround(static_cast<double>(Size) * 0.1),
-                                             131072, 67108864);
+  const int64_t Margin =
+      std::clamp<int64_t>(std::llround(static_cast<double>(Size) * 0.1), 131072, 67108864);
   const auto Bytes = static_cast<size_t>(Size + Margin) + BufferSlack;
   try {
     // Left unzeroed: every page read zeroes what it did not fill.
@@ -144,8 +144,7 @@ void TPageView::BuildRowIndex(char D) {
     // it is shown only when it still looks like a row.
     const bool Fragment =
         s == Buffer && !FPageStartsLine &&
-        Kernel()
-                .CutLine(FRow->Fields.data(), N, s, End, DataEnd + BufferSlack, D, INT32_MAX, {})
+        Kernel().CutLine(FRow->Fields.data(), N, s, End, DataEnd + BufferSlack, D, INT32_MAX, {})
                 .Found < N - 1;
     if (!Fragment) FRowIndex.push_back(TRowIndex{s, End});
     if (LineFeed == nullptr) break;
@@ -159,9 +158,9 @@ void TPageView::BuildDataIndex(char D, const TOnCsvFilterEvent& Filter) {
   const auto Lines = static_cast<int32_t>(FRowIndex.size());
   const char* const Readable = FBuffer.get() + FBufferBytes + BufferSlack;
   auto CutIntoRow = [&](const TRowIndex& Line) {
-    FRow->Count = K.CutLine(FRow->Fields.data(), N, Line.LineStart, Line.LineEnd, Readable, D,
-                            INT32_MAX, {})
-                      .Count;
+    FRow->Count =
+        K.CutLine(FRow->Fields.data(), N, Line.LineStart, Line.LineEnd, Readable, D, INT32_MAX, {})
+            .Count;
   };
   if (!Filter) {
     // Each line is cut straight into its row; the row record ends as the last line's, as if

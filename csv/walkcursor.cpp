@@ -38,6 +38,20 @@ void TWalkCursor::Start(const TOpenFile& File, int64_t From, int64_t To, bool Ma
   StartAt(From, Map);
 }
 
+int64_t TWalkCursor::LineStartFrom(const TOpenFile& File, int64_t From, int64_t Offset) {
+  if (Offset <= From) return From;
+  // A line begins after every line feed: the first at or after the byte before Offset.
+  char Chunk[4096];
+  for (int64_t At = Offset - 1; At < File.Size();) {
+    const size_t Got = File.ReadAt(
+        Chunk, static_cast<size_t>(std::min<int64_t>(sizeof Chunk, File.Size() - At)), At);
+    if (Got == 0) break;
+    if (const char* Lf = FindLineFeed(Chunk, Chunk + Got)) return At + (Lf - Chunk) + 1;
+    At += static_cast<int64_t>(Got);
+  }
+  return File.Size();
+}
+
 void TWalkCursor::Stop() {
   FWindow.Unmap();
   FFile = nullptr;
@@ -155,7 +169,8 @@ bool TWalkCursor::FillBuffer() {
   char* const Buffer = FBuffer.get();
   FWalkData = Buffer;
   FScan = TWalkScan{Buffer, Buffer + Carry};
-  const size_t Wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Room), FEnd - From));
+  const size_t Wanted =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Room), FEnd - From));
   const size_t Got = FFile->ReadAt(Buffer + Carry, Wanted, From);
   if (Got < Wanted) FFileEnded = true;
   FScan.DataEnd = Buffer + Carry + Got;

@@ -59,6 +59,10 @@ class TWalkCursor {
   // the end of the file's data. File is not owned and must stay open while the cursor walks.
   // Map false reads every stretch, as the header is read.
   void Start(const TOpenFile& File, int64_t From, int64_t To, bool Map = true);
+  // The first offset at or after Offset, and not before From, where a line begins: where a
+  // range of a walk that begins at From may begin. The end of the file when no line begins
+  // there.
+  static int64_t LineStartFrom(const TOpenFile& File, int64_t From, int64_t Offset);
   // Releases the window and the buffers; the cursor walks nothing until the next Start.
   void Stop();
 
@@ -119,7 +123,7 @@ class TWalkCursor {
   int64_t DataEndOffset() const { return FBufferOffset + (FScan.DataEnd - FWalkData); }
   bool TakeLongLine();
 
-  TCSVDataRec* FRow;  // not owned
+  TCSVDataRec* FRow;                 // not owned
   const TOpenFile* FFile = nullptr;  // not owned
   const TKernel* FKernel = nullptr;
   TWalkSettings FSettings;
@@ -135,10 +139,10 @@ class TWalkCursor {
   int64_t FBufferOffset = 0;
   int64_t FEnd = 0;  // the range ends here
   TFileWindow FWindow;
-  int64_t FMapEnd = 0;       // the walk maps nothing at or after this offset
-  bool FAtEnd = true;  // nothing to walk before the first Start
-  bool FFileEnded = false;   // a read found the end early (the file shrank)
-  std::string FLongLine;     // a line longer than the buffer, delivered from here
+  int64_t FMapEnd = 0;      // the walk maps nothing at or after this offset
+  bool FAtEnd = true;       // nothing to walk before the first Start
+  bool FFileEnded = false;  // a read found the end early (the file shrank)
+  std::string FLongLine;    // a line longer than the buffer, delivered from here
   TRowIndex FCurLine;
   bool FRowPartial = false;         // the current row's fields past the split limit are null
   const char* FResumeAt = nullptr;  // for a partial row: where its first field left out begins
