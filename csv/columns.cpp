@@ -197,6 +197,18 @@ void TColumns::Clear() {
   FItems.clear();
 }
 
+void TColumns::Assign(const TColumns& Source) {
+  Clear();
+  for (int32_t i = 0; i < Source.Count(); ++i) {
+    const TColumnItem& From = Source.At(i);
+    TColumnItem* Item = AddColumn(From.Name(), From.Number());
+    Item->SetColKey(From.ColKey());
+    Item->SetSouceCodePage(From.SouceCodePage());
+    Item->SetDesCodePage(From.DesCodePage());
+    Item->SetEnableCodeConvert(From.EnableCodeConvert());
+  }
+}
+
 void TColumns::BindFields(const TCsvDataArr& Fields) {
   for (size_t i = 0; i < FItems.size(); ++i)
     FItems[i]->FData = i < Fields.size() ? &Fields[i] : nullptr;

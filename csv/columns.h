@@ -106,6 +106,10 @@ class TColumns {
   // Whether any column's conversion is on.
   bool AnyCodeConvert() const;
   void Clear();
+  // Makes these columns a copy of Source's: names, numbers and repair settings, bound to no
+  // field. For a walk on another thread, which reads its own fields and converts with its own
+  // converters.
+  void Assign(const TColumns& Source);
   // Points the column at position i at item i of Fields, for every column.
   void BindFields(const TCsvDataArr& Fields);
   // The export's header line: every name between double quotes, comma-separated, no line end.

@@ -115,17 +115,14 @@ void TCsvWriter::WriteLine(std::string_view Text) {
   FWrittenSize += static_cast<int64_t>(Text.size() + 2);
 }
 
-template <typename TTextOf>
-bool TCsvWriter::WritePlain(int32_t Count, TTextOf&& TextOf) {
-  // Copied straight into the buffer in one pass; false, with nothing written, for a row that does
-  // not fit in what is left of it.
-  if (BufferSize - FUsed < BufferSize / 2) WriteOut();
-  char* const Begin = FBuffer.get() + FUsed;
-  char* const Limit = FBuffer.get() + BufferSize - 2;
-  char* p = Begin;
+size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int32_t Count) {
+  // Copied straight in, in one pass.
+  if (Room < 2) return 0;
+  char* const Limit = Target + Room - 2;
+  char* p = Target;
   for (int32_t i = 0; i < Count; ++i) {
-    const std::string_view Text = TextOf(i);
-    if (static_cast<size_t>(Limit - p) < Text.size() + 3) return false;
+    const std::string_view Text = PlainView(Fields[i]);
+    if (static_cast<size_t>(Limit - p) < Text.size() + 3) return 0;
     if (i > 0) *p++ = ',';
     *p++ = '"';
     CopyField(p, Text.data(), Text.size());
@@ -134,10 +131,16 @@ bool TCsvWriter::WritePlain(int32_t Count, TTextOf&& TextOf) {
   }
   *p++ = '\r';
   *p++ = '\n';
-  const auto Size = static_cast<size_t>(p - Begin);
+  return static_cast<size_t>(p - Target);
+}
+
+bool TCsvWriter::WritePlain(const TCsvDataItem* Fields, int32_t Count) {
+  // False, with nothing written, for a row that does not fit in what is left of the buffer.
+  if (BufferSize - FUsed < BufferSize / 2) WriteOut();
+  const size_t Size = FormatPlainRow(FBuffer.get() + FUsed, BufferSize - FUsed, Fields, Count);
   FUsed += Size;
   FWrittenSize += static_cast<int64_t>(Size);
-  return true;
+  return Size > 0;
 }
 
 template <typename TAppendText>
@@ -159,8 +162,46 @@ void TCsvWriter::WriteRow(const TColumns& Columns) {
 
 void TCsvWriter::WriteRow(const TCsvDataItem* Fields, int32_t Count) {
   CheckWritable();
-  if (WritePlain(Count, [Fields](int32_t k) { return PlainView(Fields[k]); })) return;
+  if (WritePlain(Fields, Count)) return;
   WriteBuilt(Count, [Fields](int32_t k, std::string& Out) { Out.append(PlainView(Fields[k])); });
+}
+
+void TCsvWriter::WriteLines(const char* Data, size_t Size) {
+  CheckWritable();
+  Append(Data, Size);
+  FWrittenSize += static_cast<int64_t>(Size);
+}
+
+char* TCsvRowBuffer::Room(size_t Bytes) {
+  if (FCapacity - FSize < Bytes) {
+    const size_t Capacity = std::max({FCapacity * 2, FSize + Bytes, size_t{1} << 16});
+    std::unique_ptr<char[]> Grown(new char[Capacity]);
+    if (FSize > 0) std::memcpy(Grown.get(), FData.get(), FSize);
+    FData = std::move(Grown);
+    FCapacity = Capacity;
+  }
+  return FData.get() + FSize;
+}
+
+void TCsvRowBuffer::AddRow(const TCsvDataItem* Fields, int32_t Count) {
+  size_t Size = FormatPlainRow(Room(0) , FCapacity - FSize, Fields, Count);
+  if (Size == 0) {
+    size_t Needed = 2 + 3 * static_cast<size_t>(Count);
+    for (int32_t i = 0; i < Count; ++i) Needed += PlainView(Fields[i]).size();
+    Size = FormatPlainRow(Room(Needed), Needed, Fields, Count);
+  }
+  FSize += Size;
+  FRowEnds.push_back(FSize);
+}
+
+void TCsvRowBuffer::AddRow(const TColumns& Columns) {
+  FLine.clear();
+  AppendQuotedFields(FLine, Columns.Count(),
+                     [&Columns](int32_t k, std::string& Out) { Columns.At(k).AppendText(Out); });
+  FLine.append("\r\n", 2);
+  std::memcpy(Room(FLine.size()), FLine.data(), FLine.size());
+  FSize += FLine.size();
+  FRowEnds.push_back(FSize);
 }
 
 void TCsvWriter::Append(const char* Data, size_t Size) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "csv/columns.h"
 #include "csv/exception.h"
@@ -38,6 +39,39 @@ void AppendQuotedFields(std::string& Line, int32_t Count, TAppendField&& AppendF
   }
 }
 
+// Writes at Target the line of Count fields' PlainText, quoted, CR LF; answers its size, or 0,
+// writing nothing whole, when it needs more than Room bytes.
+size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int32_t Count);
+
+// Rows formatted as TCsvWriter writes them, gathered in memory with where each ends: a worker of
+// a parallel export fills one, and the writer hands its bytes on in file order.
+class TCsvRowBuffer {
+ public:
+  void Clear() {
+    FSize = 0;
+    FRowEnds.clear();
+  }
+  // The line of Count fields' PlainText.
+  void AddRow(const TCsvDataItem* Fields, int32_t Count);
+  // The line of every column's AsText for the current row; a failed conversion adds nothing.
+  void AddRow(const TColumns& Columns);
+  const char* Data() const { return FData.get(); }
+  size_t Size() const { return FSize; }
+  size_t RowCount() const { return FRowEnds.size(); }
+  // The offset after row k's line end.
+  size_t RowEnd(size_t k) const { return FRowEnds[k]; }
+
+ private:
+  // Where Bytes more may be written, the buffer grown when they do not fit.
+  char* Room(size_t Bytes);
+
+  std::unique_ptr<char[]> FData;
+  size_t FSize = 0;
+  size_t FCapacity = 0;
+  std::vector<size_t> FRowEnds;
+  std::string FLine;
+};
+
 // Lines are gathered in a buffer of about BufferSize bytes and written out when it is full, when
 // the next file is opened and on Close. A failed write out raises EWriteError from the call that
 // made it; the bytes the file accepted stay, the rest of the buffer is dropped, and every later
@@ -67,6 +101,8 @@ class TCsvWriter {
 
   // Text followed by CR LF. Require an open file; without one they raise EWriteError.
   void WriteLine(std::string_view Text);
+  // Size bytes of lines made already (by a TCsvRowBuffer).
+  void WriteLines(const char* Data, size_t Size);
   // One line of every column's AsText for the current row, quoted, followed by CR LF.
   void WriteRow(const TColumns& Columns);
   // The same for Count fields' PlainText, for a row whose columns convert nothing: the quick way,
@@ -81,8 +117,7 @@ class TCsvWriter {
 
  private:
   void CheckWritable() const;
-  template <typename TTextOf>
-  bool WritePlain(int32_t Count, TTextOf&& TextOf);
+  bool WritePlain(const TCsvDataItem* Fields, int32_t Count);
   template <typename TAppendText>
   void WriteBuilt(int32_t Count, TAppendText&& AppendText);
   // Adds bytes to the buffer, writing it out first when they do not fit.

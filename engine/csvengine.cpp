@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "csv/csvwriter.h"
 #include "csv/exception.h"
+#include "engine/parallelwalk.h"
 #include "expression/csvexpress.h"
 #include "expression/nodes.h"
 #include "expression/parser.h"
@@ -72,6 +74,7 @@ void TCSVEngine::SetFilterEnabled(bool Enabled) {
   }
   if (!FileOpened()) throw Exception(NoFileMessage);
   FExpression = FParser->Parse(FFilterText);
+  FParsedText = FFilterText;
   FFlatFilter = TFlatFilter(FExpression);
   FReader->OnFilterEvent = [this](bool& blnFilter) { FilterCSV(blnFilter); };
   try {
@@ -99,19 +102,6 @@ std::string TCSVEngine::GetPartFileName(const std::string& FileName, int32_t Par
   }
   return Folder + Base + "_Part" + std::to_string(PartNo) + Extension;
 }
-
-namespace {
-
-// The columns a filter reads: one more than the highest column index of its variables.
-int32_t ColumnsRead(const TExpressNode* Node) {
-  int32_t Count = 0;
-  if (const auto* Var = dynamic_cast<const TCsvColumnVar*>(Node))
-    Count = Var->Column()->Index() + 1;
-  for (const TExpressNode* Child : Node->Children()) Count = std::max(Count, ColumnsRead(Child));
-  return Count;
-}
-
-}  // namespace
 
 template <typename TVisit>
 void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgress& Progress,
@@ -176,6 +166,50 @@ void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgres
   }
 }
 
+int TCSVEngine::WalkThreads() const {
+  const int Wanted =
+      FThreads > 0 ? FThreads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int64_t Data = FReader->FileSize() - FReader->HeaderLength();
+  const int64_t Ranges = FRangeBytes > 0 ? (Data + FRangeBytes - 1) / FRangeBytes : 1;
+  return static_cast<int>(std::min<int64_t>(Wanted, Ranges));
+}
+
+std::vector<std::unique_ptr<TWalkContext>> TCSVEngine::MakeContexts(int Threads) const {
+  std::vector<std::unique_ptr<TWalkContext>> Contexts;
+  for (int W = 0; W < Threads; ++W)
+    Contexts.push_back(
+        std::make_unique<TWalkContext>(*FReader, FFilterOn ? &FParsedText : nullptr));
+  return Contexts;
+}
+
+template <typename TResult, typename TWork, typename TTake>
+void TCSVEngine::WalkInParallel(int Threads, const TExportProgressEvent& OnProgress,
+                                TExportProgress& Progress, TWork&& Work, TTake&& Take) {
+  const TCsvReader& Reader = *FReader;
+  const int64_t From = Reader.HeaderLength();
+  Progress.TotalBytes = Reader.FileSize() - From;
+  auto Report = [&](int64_t Done) {
+    Progress.BytesWalked = Done - From;
+    if (!OnProgress(Progress)) throw Exception("Export cancelled");
+  };
+  if (OnProgress) Report(From);
+  auto LastReport = std::chrono::steady_clock::now();
+  WalkInOrder<TResult>(Reader.File(), From, Reader.FileSize(), Threads, FRangeBytes, Work,
+                       [&](TWalkSlot<TResult>& Slot) {
+                         Take(Slot.Result);
+                         // The rows before a failure are taken, then the failure goes on.
+                         if (Slot.Error) std::rethrow_exception(Slot.Error);
+                         if (OnProgress) {
+                           const auto Now = std::chrono::steady_clock::now();
+                           if (Now - LastReport >= ProgressInterval) {
+                             LastReport = Now;
+                             Report(Slot.End);
+                           }
+                         }
+                         return true;
+                       });
+}
+
 TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, int64_t SizeLimit,
                                      const TExportProgressEvent& OnProgress) {
   if (!FileOpened()) throw Exception(NoFileMessage);
@@ -195,6 +229,41 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   const bool Plain = !Columns.AnyCodeConvert();
   const TCSVDataRec& Row = FReader->Row();
   BeginFile(Split ? GetPartFileName(FileName, Progress.PartNo) : FileName);
+  if (const int Threads = WalkThreads(); Threads > 1) {
+    auto Contexts = MakeContexts(Threads);
+    WalkInParallel<TCsvRowBuffer>(
+        Threads, OnProgress, Progress,
+        [&](int W, int64_t From, int64_t To, TCsvRowBuffer& Out) {
+          Out.Clear();
+          TWalkContext& C = *Contexts[static_cast<size_t>(W)];
+          const TCsvDataItem* const Fields = C.Row().Fields.data();
+          const int32_t N = C.Columns().Count();
+          C.Walk(FReader->File(), From, To, true, [&] {
+            if (Plain)
+              Out.AddRow(Fields, N);
+            else
+              Out.AddRow(C.Columns());
+          });
+        },
+        [&](const TCsvRowBuffer& Out) {
+          // The rows go on as one stretch, cut where a part is full, as the one-thread export
+          // cuts them: before a row once the part holds more than the limit.
+          size_t Span = 0;
+          for (size_t r = 0; Split && r < Out.RowCount(); ++r) {
+            const size_t Begin = r == 0 ? 0 : Out.RowEnd(r - 1);
+            if (Writer.WrittenSize() + static_cast<int64_t>(Begin - Span) > SizeLimit) {
+              Writer.WriteLines(Out.Data() + Span, Begin - Span);
+              Span = Begin;
+              BeginFile(GetPartFileName(FileName, ++Progress.PartNo));
+            }
+          }
+          Writer.WriteLines(Out.Data() + Span, Out.Size() - Span);
+          Summary.RowsWritten += static_cast<int64_t>(Out.RowCount());
+          Progress.RowsWritten = Summary.RowsWritten;
+        });
+    Writer.Close();
+    return Summary;
+  }
   WalkRows(OnProgress, Progress, true, [&] {
     if (Split && Writer.WrittenSize() > SizeLimit)
       BeginFile(GetPartFileName(FileName, ++Progress.PartNo));
@@ -214,6 +283,17 @@ int64_t TCSVEngine::CountRows() {
   if (!FileOpened()) throw Exception(NoFileMessage);
   int64_t Count = 0;
   TExportProgress Progress;
+  if (const int Threads = WalkThreads(); Threads > 1) {
+    auto Contexts = MakeContexts(Threads);
+    WalkInParallel<int64_t>(
+        Threads, {}, Progress,
+        [&](int W, int64_t From, int64_t To, int64_t& Rows) {
+          Rows = 0;
+          Contexts[static_cast<size_t>(W)]->Walk(FReader->File(), From, To, false, [&] { ++Rows; });
+        },
+        [&](int64_t Rows) { Count += Rows; });
+    return Count;
+  }
   WalkRows({}, Progress, false, [&] { ++Count; });
   return Count;
 }

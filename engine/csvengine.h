@@ -16,6 +16,7 @@ namespace marlow {
 class TExpressParser;
 class TCsvVarBuilder;
 class TExpressNode;
+class TWalkContext;
 
 // What an export has done so far, handed to its progress callback.
 struct TExportProgress {
@@ -80,6 +81,13 @@ class TCSVEngine {
   // The number of data rows of the whole file that pass the filter, walked as ExportCsv walks
   // them, writing nothing. The page loaded before is loaded again afterwards.
   int64_t CountRows();
+  // Threads the export and the count walk on; 0 (the default) means one per hardware thread, 1
+  // walks on the calling thread alone. The output is the same whatever the number.
+  void SetThreads(int Threads) { FThreads = Threads; }
+  int Threads() const { return FThreads; }
+  // About how many bytes of the file one thread walks at a time; for tests of small files.
+  void SetWalkRangeBytes(int64_t Bytes) { FRangeBytes = Bytes; }
+
   // "data.csv", 3 -> "data_Part3.csv"
   static std::string GetPartFileName(const std::string& FileName, int32_t PartNo);
 
@@ -92,13 +100,26 @@ class TCSVEngine {
   void WalkRows(const TExportProgressEvent& OnProgress, TExportProgress& Progress, bool WholeRows,
                 TVisit&& Visit);
 
+  // The threads a walk of the whole data takes: 1 when it is too small to share.
+  int WalkThreads() const;
+  // One walk context per thread, each with the filter in force parsed again.
+  std::vector<std::unique_ptr<TWalkContext>> MakeContexts(int Threads) const;
+  // Walks the data on Threads threads, Work(Worker, From, To, Result) making each range's result
+  // and Take(Result) taking them in file order, with progress and cancel as WalkRows has them.
+  template <typename TResult, typename TWork, typename TTake>
+  void WalkInParallel(int Threads, const TExportProgressEvent& OnProgress,
+                      TExportProgress& Progress, TWork&& Work, TTake&& Take);
+
   std::unique_ptr<TCsvReader> FReader;
   std::unique_ptr<TCsvVarBuilder> FBuilder;
   std::unique_ptr<TExpressParser> FParser;
   TExpressNode* FExpression = nullptr;  // owned by FBuilder's nodes
   TFlatFilter FFlatFilter;              // FExpression, judged in its quickest form
   std::string FFilterText;
+  std::string FParsedText;  // the text of FExpression
   bool FFilterOn = false;
+  int FThreads = 0;
+  int64_t FRangeBytes = int64_t{1} << 20;
 };
 
 }  // namespace marlow

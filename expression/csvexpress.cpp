@@ -1,5 +1,6 @@
 #include "expression/csvexpress.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <system_error>
@@ -42,12 +43,19 @@ int64_t TCsvColumnVar::AsInt64() const {
   return ReadDigits(Number) ? Number : -1;
 }
 
+int32_t ColumnsRead(const TExpressNode* Node) {
+  int32_t Count = 0;
+  if (const auto* Var = dynamic_cast<const TCsvColumnVar*>(Node))
+    Count = Var->Column()->Index() + 1;
+  for (const TExpressNode* Child : Node->Children()) Count = std::max(Count, ColumnsRead(Child));
+  return Count;
+}
+
 TExpressNode* TCsvVarBuilder::CreateVar(const std::string& Name) {
-  if (FCsv == nullptr || !FCsv->Columns().ColumnExists(Name))
+  const TColumns* Columns = FColumns != nullptr ? FColumns : FCsv ? &FCsv->Columns() : nullptr;
+  if (Columns == nullptr || !Columns->ColumnExists(Name))
     throw ExpressException(FormatMessage(MsgVarNotExists, {Name}));
-  TCsvColumnVar* Var =
-      Nodes().Add(std::make_unique<TCsvColumnVar>(FCsv->Columns().FindColumn(Name)));
-  return Var;
+  return Nodes().Add(std::make_unique<TCsvColumnVar>(Columns->FindColumn(Name)));
 }
 
 }  // namespace marlow

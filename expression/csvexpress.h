@@ -11,6 +11,7 @@ namespace marlow {
 
 class TCsvReader;
 class TColumnItem;
+class TColumns;
 
 // A name of the expression standing for one column of the open file. Its value is always the
 // field's text, as bytes in the reader's buffer: valid until the buffer is next refilled.
@@ -41,6 +42,10 @@ class TCsvColumnVar final : public TExpressNode {
   const TColumnItem* FColumn;  // not owned: a column of the reader
 };
 
+// The columns a filter reads: one more than the highest column index of the variables in the tree
+// at Node.
+int32_t ColumnsRead(const TExpressNode* Node);
+
 // The builder the engine gives its parser: names become TCsvColumnVar nodes of the reader's
 // columns, looked up once when the tree is built.
 class TCsvVarBuilder : public TOperatorBuilder {
@@ -50,6 +55,9 @@ class TCsvVarBuilder : public TOperatorBuilder {
 
   TCsvReader* Csv() const { return FCsv; }
   void SetCsv(TCsvReader* Csv) { FCsv = Csv; }
+  // Names are looked up in Columns (not owned) instead of the reader's: for a filter of its own
+  // over a walk on another thread.
+  void SetColumns(const TColumns* Columns) { FColumns = Columns; }
 
   // A new variable for the column called Name (letters a to z in any case). Raises
   // ExpressException "Var name \"NAME\" is not exists" when there is no such column (or no reader).
@@ -57,6 +65,7 @@ class TCsvVarBuilder : public TOperatorBuilder {
 
  private:
   TCsvReader* FCsv;  // not owned: the reader whose columns names are looked up in
+  const TColumns* FColumns = nullptr;  // not owned: when set, looked up here instead
 };
 
 }  // namespace marlow

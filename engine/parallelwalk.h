@@ -1,0 +1,149 @@
+#pragma once
+// The walk on several threads: the data cut into ranges that begin at line starts, each range
+// walked by a worker with a cursor, columns and filter of its own, and the ranges' results handed
+// on in file order to the calling thread. Ranges are taken in a window that moves through the
+// file, so memory is bounded by the threads and the range size, never by the file.
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "csv/columns.h"
+#include "csv/csvreader.h"
+#include "csv/walkcursor.h"
+#include "expression/csvexpress.h"
+#include "expression/flatfilter.h"
+#include "expression/parser.h"
+
+namespace marlow {
+
+// What one worker of a parallel walk has of its own: a copy of the columns bound to its own row
+// record, a cursor over the reader's file, and the filter parsed again over its columns.
+class TWalkContext {
+ public:
+  // Filter null: every row passes. Parses on the calling thread, which must be the one that set
+  // the locale's number format up. Raises what parsing raises.
+  TWalkContext(const TCsvReader& Reader, const std::string* Filter);
+  TWalkContext(const TWalkContext&) = delete;
+  TWalkContext& operator=(const TWalkContext&) = delete;
+
+  // Starts the cursor on From..To and calls Visit for every row that passes, whole when
+  // WholeRows says so.
+  template <typename TVisit>
+  void Walk(const TOpenFile& File, int64_t From, int64_t To, bool WholeRows, TVisit&& Visit) {
+    FCursor.Start(File, From, To);
+    while (FCursor.NextRow()) {
+      if (FFiltered) {
+        if (!FFlat.Passes()) continue;
+        if (WholeRows) FCursor.CompleteRow();
+      }
+      Visit();
+    }
+  }
+  const TColumns& Columns() const { return FColumns; }
+  const TCSVDataRec& Row() const { return FRow; }
+
+ private:
+  TColumns FColumns;
+  TCSVDataRec FRow;
+  TWalkCursor FCursor{FRow};
+  TCsvVarBuilder FBuilder;
+  TExpressParser FParser;
+  TFlatFilter FFlat;
+  bool FFiltered = false;
+};
+
+// One range's result, made by a worker and handed on by the calling thread.
+template <typename TResult>
+struct TWalkSlot {
+  int64_t End = 0;  // the range's end: the data up to here is done once the slot is handed on
+  TResult Result;
+  std::exception_ptr Error;  // the first failure of the range, after the rows in Result
+};
+
+// Walks From..To of File on Threads threads in ranges of about RangeBytes: Work(Worker, From,
+// To, Result) on a worker thread for each range, then Consume(Slot) on the calling thread for
+// each range in file order. Consume answering false, or raising, stops the walk; every thread has
+// ended when this returns or raises.
+template <typename TResult>
+void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, int64_t RangeBytes,
+                 const std::function<void(int Worker, int64_t From, int64_t To, TResult&)>& Work,
+                 const std::function<bool(TWalkSlot<TResult>&)>& Consume) {
+  const int64_t Ranges = (To - From + RangeBytes - 1) / RangeBytes;
+  // Each thread may run a range ahead of the one being handed on.
+  const auto InFlight = static_cast<size_t>(2 * Threads);
+  std::vector<TWalkSlot<TResult>> Slots(InFlight);
+  std::vector<char> Ready(InFlight, 0);
+  std::mutex Lock;
+  std::condition_variable WorkerWake, ConsumerWake;
+  int64_t Next = 0;      // the next range a worker takes
+  int64_t Consumed = 0;  // ranges handed on
+  bool Stop = false;
+  auto Bound = [&](int64_t k) {
+    return k >= Ranges ? To : TWalkCursor::LineStartFrom(File, From, From + k * RangeBytes);
+  };
+  auto Worker = [&](int W) {
+    for (;;) {
+      int64_t k;
+      {
+        std::unique_lock<std::mutex> Hold(Lock);
+        WorkerWake.wait(Hold, [&] { return Stop || Next >= Ranges || Next < Consumed + static_cast<int64_t>(InFlight); });
+        if (Stop || Next >= Ranges) return;
+        k = Next++;
+      }
+      TWalkSlot<TResult>& Slot = Slots[static_cast<size_t>(k) % InFlight];
+      try {
+        const int64_t Begin = Bound(k);
+        Slot.End = std::min(Bound(k + 1), To);
+        Work(W, Begin, Slot.End, Slot.Result);
+      } catch (...) {
+        Slot.Error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> Hold(Lock);
+        Ready[static_cast<size_t>(k) % InFlight] = 1;
+      }
+      ConsumerWake.notify_one();
+    }
+  };
+  std::vector<std::thread> Pool;
+  auto Finish = [&] {
+    {
+      std::lock_guard<std::mutex> Hold(Lock);
+      Stop = true;
+    }
+    WorkerWake.notify_all();
+    for (std::thread& T : Pool) T.join();
+  };
+  try {
+    for (int W = 0; W < Threads; ++W) Pool.emplace_back(Worker, W);
+    for (int64_t k = 0; k < Ranges; ++k) {
+      const size_t s = static_cast<size_t>(k) % InFlight;
+      {
+        std::unique_lock<std::mutex> Hold(Lock);
+        ConsumerWake.wait(Hold, [&] { return Ready[s] != 0; });
+      }
+      const bool Go = Consume(Slots[s]);
+      Slots[s].Error = nullptr;
+      {
+        std::lock_guard<std::mutex> Hold(Lock);
+        Ready[s] = 0;
+        ++Consumed;
+      }
+      WorkerWake.notify_all();
+      if (!Go) break;
+    }
+  } catch (...) {
+    Finish();
+    throw;
+  }
+  Finish();
+}
+
+}  // namespace marlow
