@@ -184,7 +184,7 @@ char* TCsvRowBuffer::Room(size_t Bytes) {
 }
 
 void TCsvRowBuffer::AddRow(const TCsvDataItem* Fields, int32_t Count) {
-  size_t Size = FormatPlainRow(Room(0) , FCapacity - FSize, Fields, Count);
+  size_t Size = FormatPlainRow(Room(0), FCapacity - FSize, Fields, Count);
   if (Size == 0) {
     size_t Needed = 2 + 3 * static_cast<size_t>(Count);
     for (int32_t i = 0; i < Count; ++i) Needed += PlainView(Fields[i]).size();

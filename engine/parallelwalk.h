@@ -93,7 +93,9 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
       int64_t k;
       {
         std::unique_lock<std::mutex> Hold(Lock);
-        WorkerWake.wait(Hold, [&] { return Stop || Next >= Ranges || Next < Consumed + static_cast<int64_t>(InFlight); });
+        WorkerWake.wait(Hold, [&] {
+          return Stop || Next >= Ranges || Next < Consumed + static_cast<int64_t>(InFlight);
+        });
         if (Stop || Next >= Ranges) return;
         k = Next++;
       }

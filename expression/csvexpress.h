@@ -64,7 +64,7 @@ class TCsvVarBuilder : public TOperatorBuilder {
   TExpressNode* CreateVar(const std::string& Name) override;
 
  private:
-  TCsvReader* FCsv;  // not owned: the reader whose columns names are looked up in
+  TCsvReader* FCsv;                    // not owned: the reader whose columns names are looked up in
   const TColumns* FColumns = nullptr;  // not owned: when set, looked up here instead
 };
 

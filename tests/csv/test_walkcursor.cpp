@@ -95,7 +95,7 @@ TEST(WalkCursor, LineStartFromTable) {
   File.Open(Dir.Write("s.csv", "h\nab\n\ncd\r\nef"));
   const struct {
     int64_t From, Offset, Expected;
-  } Cases[] = {{2, 0, 2},  {2, 2, 2},  {2, 3, 5},  {2, 5, 5},   {2, 6, 6},
+  } Cases[] = {{2, 0, 2},  {2, 2, 2},   {2, 3, 5},   {2, 5, 5},   {2, 6, 6},
                {2, 7, 10}, {2, 10, 10}, {2, 11, 12}, {2, 12, 12}, {0, 1, 2}};
   for (const auto& c : Cases)
     EXPECT_EQ(TWalkCursor::LineStartFrom(File, c.From, c.Offset), c.Expected)

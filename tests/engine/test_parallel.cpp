@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/csvengine.h"
+#include "support/expect.h"
+#include "support/fixtures.h"
+#include "support/tempdir.h"
+
+namespace marlow {
+namespace {
+
+using testing::ReadFile;
+using testing::TTempDir;
+
+// What an export left: its message (empty on success), rows, and every file with its bytes.
+struct TOutcome {
+  std::string Message;
+  int64_t Rows = 0;
+  std::vector<std::string> Files;
+  bool operator==(const TOutcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TOutcome& O) {
+  Out << "message [" << O.Message << "] rows " << O.Rows;
+  for (const std::string& F : O.Files) Out << "\n  file of " << F.size() << " bytes";
+  return Out;
+}
+
+// A file of Lines random lines dense in separators, quotes, CR LF and blank lines, a few of them
+// long, a number column that sometimes is no number, and a last line without a line feed.
+std::string RandomCsv(unsigned Seed, int Lines) {
+  std::mt19937 Random(Seed);
+  std::string Data = "Id,Name,Amount,Note\n";
+  const char* Texts[] = {"Paris", "\"Lyon, Rhone\"", "", "x\"y", "\"q\"\"r\"", "Oslo"};
+  for (int i = 0; i < Lines; ++i) {
+    if (Random() % 23 == 0) {
+      Data += Random() % 2 ? "\n" : "\r\n";
+      continue;
+    }
+    Data += std::to_string(i) + "," + Texts[Random() % 6] + ",";
+    Data += Random() % 97 == 0 ? "n/a" : std::to_string(Random() % 1000);
+    Data += "," + std::string(Random() % 50 == 0 ? 3000 : Random() % 12, 'z');
+    if (Random() % 7 == 0) Data += ",surplus,\"fields\"";
+    Data += Random() % 3 == 0 ? "\r\n" : "\n";
+  }
+  return Data + "9999,last,1,line";
+}
+
+class ParallelTest : public ::testing::Test {
+ protected:
+  TOutcome Export(const std::string& Source, const std::string& Filter, int64_t Split,
+                  int Threads, int64_t RangeBytes, const std::string& OutName) {
+    TCSVEngine Engine;
+    Engine.SetThreads(Threads);
+    Engine.SetWalkRangeBytes(RangeBytes);
+    Engine.OpenFile(Source, true, 0);
+    TOutcome O;
+    const std::string Out = Dir.File(OutName);
+    O.Message = testing::MessageOf([&] {
+      if (!Filter.empty()) {
+        Engine.SetFilterText(Filter);
+        Engine.SetFilterEnabled(true);
+      }
+      TExportSummary Summary = Engine.ExportCsv(Out, Split > 0, Split);
+      O.Rows = Summary.RowsWritten;
+    });
+    if (O.Message == "(no exception)") O.Message.clear();
+    for (int32_t Part = 1;; ++Part) {
+      const std::string Name = Split > 0 ? TCSVEngine::GetPartFileName(Out, Part) : Out;
+      if (!std::filesystem::exists(Name)) break;
+      O.Files.push_back(ReadFile(Name));
+      std::filesystem::remove(Name);
+      if (Split <= 0) break;
+    }
+    return O;
+  }
+
+  TTempDir Dir;
+};
+
+// Exports and counts at 2, 7 and 15 threads, over ranges from a few bytes to many lines, give
+// what one thread gives: the same bytes in the same part files, the same rows, and the same first
+// failure with exactly the rows before it written.
+TEST_F(ParallelTest, EveryThreadCountGivesTheOneThreadOutput) {
+  const std::vector<std::string> Sources = {
+      Dir.Write("people.csv", testing::PeopleCsv), Dir.Write("binary.csv", testing::BinaryCsv),
+      Dir.Write("random.csv", RandomCsv(5, 600)), Dir.Write("short.csv", "a,b\n1,2")};
+  const struct {
+    const char* Filter;
+    int64_t Split;
+  } Cases[] = {
+      {"", 0},
+      {"", 700},
+      {"Name=\"Paris\" OR Note like \"zz%\"", 0},
+      {"Name=\"Paris\"", 300},
+      {"Amount > 500", 0},  // fails at the first Amount that is no number
+      {"Amount > 500", 2000},
+      {"NoSuchColumn = 1", 0},
+  };
+  for (const std::string& Source : Sources) {
+    for (const auto& c : Cases) {
+      SCOPED_TRACE(Source + " filter [" + c.Filter + "] split " + std::to_string(c.Split));
+      const TOutcome One = Export(Source, c.Filter, c.Split, 1, 0, "one.csv");
+      for (int Threads : {2, 7, 15})
+        for (int64_t Range : {int64_t{13}, int64_t{97}, int64_t{4096}})
+          ASSERT_EQ(Export(Source, c.Filter, c.Split, Threads, Range, "many.csv"), One)
+              << Threads << " threads, ranges of " << Range;
+    }
+  }
+}
+
+TEST_F(ParallelTest, CountsAgreeWithOneThread) {
+  const std::string Source = Dir.Write("random.csv", RandomCsv(9, 4000));
+  for (const char* Filter : {"", "Name=\"Oslo\"", "Amount > 500"}) {
+    auto Count = [&](int Threads) {
+      TCSVEngine Engine;
+      Engine.SetThreads(Threads);
+      Engine.SetWalkRangeBytes(61);
+      Engine.OpenFile(Source, true, 0);
+      if (*Filter != '\0') {
+        Engine.SetFilterText(Filter);
+        Engine.SetFilterEnabled(true);
+      }
+      std::string Result;
+      const std::string Message =
+          testing::MessageOf([&] { Result = std::to_string(Engine.CountRows()); });
+      return Message == "(no exception)" ? Result : Message;
+    };
+    const std::string One = Count(1);
+    for (int Threads : {2, 7, 15}) EXPECT_EQ(Count(Threads), One) << Filter << ", " << Threads;
+  }
+}
+
+// A cancel stops every thread; what was written is whole rows, the start of the full output.
+TEST_F(ParallelTest, CancelLeavesWholeRows) {
+  const std::string Source = Dir.Write("random.csv", RandomCsv(3, 20000));
+  const TOutcome Full = Export(Source, "", 0, 1, 0, "full.csv");
+  TCSVEngine Engine;
+  Engine.SetThreads(7);
+  Engine.SetWalkRangeBytes(1000);
+  Engine.OpenFile(Source, true, 0);
+  const std::string Out = Dir.File("cancelled.csv");
+  EXPECT_EQ(testing::MessageOf([&] {
+              Engine.ExportCsv(Out, false, 0, [&](const TExportProgress&) { return false; });
+            }),
+            "Export cancelled");
+  const std::string Written = ReadFile(Out);
+  ASSERT_LE(Written.size(), Full.Files[0].size());
+  EXPECT_EQ(Full.Files[0].compare(0, Written.size(), Written), 0);
+  EXPECT_TRUE(Written.size() >= 2 && Written.compare(Written.size() - 2, 2, "\r\n") == 0);
+}
+
+}  // namespace
+}  // namespace marlow
