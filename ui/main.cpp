@@ -90,7 +90,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationDisplayName(QStringLiteral("Marlow CSV"));
   // The desktop entry names the icon for the window manager; the copy built in serves when the
   // program runs from the build tree, where no icon theme knows it.
-  QGuiApplication::setDesktopFileName(QStringLiteral("marlow-csv"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.marlowcsv.MarlowCSV"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("marlow-csv"), BuiltInIcon()));
   const std::optional<QString> FileName = CheckArguments();
   if (!FileName) return 2;

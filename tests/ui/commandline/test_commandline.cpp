@@ -6,7 +6,6 @@
 #include <QTest>
 
 #include "engine/version.h"
-#include "uitest.h"
 
 namespace marlow::test {
 
@@ -75,8 +74,7 @@ class TCommandLineTest : public QObject {
   }
 };
 
-static TRegisterTest<TCommandLineTest> RegisterCommandLineTest;
-
 }  // namespace marlow::test
 
+QTEST_GUILESS_MAIN(marlow::test::TCommandLineTest)
 #include "test_commandline.moc"
