@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "engine/version.h"
 
 int main(int argc, char* argv[]) {
   using namespace marlow::cli;
@@ -23,6 +24,10 @@ int main(int argc, char* argv[]) {
   }
   if (Options.Help) {
     std::fputs(UsageText, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (Options.Version) {
+    std::printf("marlow-cli %s\n", marlow::MarlowVersion);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   try {

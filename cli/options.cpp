@@ -19,6 +19,7 @@ const char* const UsageText =
     "                         [--split SIZE] [--convert COLUMN]... [--rename OLD=NEW]... "
     "[--quiet]\n"
     "       marlow-cli --help\n"
+    "       marlow-cli --version\n"
     "\n"
     "  N        page number, from 1 (default 1)\n"
     "  SEP      comma, tab, semicolon, pipe or one character; without it .txt files are read\n"
@@ -126,6 +127,10 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
     if (Argument == "--") break;
     if (Argument == "--help" || Argument == "-h") {
       Options.Help = true;
+      return Options;
+    }
+    if (Argument == "--version") {
+      Options.Version = true;
       return Options;
     }
   }

@@ -15,6 +15,7 @@ enum class TCommand { Info, Page, Count, Export };
 struct TCliOptions {
   TCommand Command = TCommand::Info;
   bool Help = false;
+  bool Version = false;
   std::string FileName;
   std::string OutName;  // export only
   int64_t Page = 1;     // page only; from 1, as the window's page selector counts
@@ -40,8 +41,8 @@ class TUsageError : public std::runtime_error {
 // The usage text printed by --help and after a usage error.
 extern const char* const UsageText;
 
-// Reads Arguments (without the program name). "--help" anywhere before "--" sets Help and
-// nothing else is checked. Raises TUsageError.
+// Reads Arguments (without the program name). "--help" or "--version" anywhere before "--" sets
+// Help or Version, whichever comes first, and nothing else is checked. Raises TUsageError.
 TCliOptions ParseArguments(const std::vector<std::string>& Arguments);
 
 // "comma", "tab", "semicolon", "pipe" or one character. Raises TUsageError.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the plain build, then the core tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs every test: the plain build (its install included),
+# then the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then the core
+# tests of the packaged build under qemu64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -20,6 +21,9 @@ BUILD_DIR=build-asan BUILD_TYPE=Debug \
   CMAKE_ARGS="$werror -DMARLOW_SANITIZE=ON -DMARLOW_BUILD_UI=OFF -DMARLOW_BUILD_BENCH=OFF" \
   ./scripts/build.sh
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$(nproc)" --timeout 900 -L 'core|cli')
+
+echo "== packaged build for plain x86-64: core tests on an emulated first-generation processor"
+./scripts/check-baseline.sh
 
 if [ -x fuzz/run-short.sh ]; then
   echo "== fuzz targets, briefly"

@@ -2,9 +2,15 @@
 // loop. The main window comes first and is the only one shown; closing it ends the loop.
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QIcon>
 #include <QStringList>
+#include <cstdio>
 #include <memory>
+#include <optional>
 
+#include "engine/version.h"
 #include "ui/data_module.h"
 #include "ui/frm_About.h"
 #include "ui/frm_CSVDSet.h"
@@ -15,14 +21,79 @@
 #include "ui/frm_messycodefix.h"
 #include "ui/frm_progress.h"
 
+namespace {
+
+void DescribeArguments(QCommandLineParser& Parser) {
+  Parser.setApplicationDescription(
+      QStringLiteral("Views, filters and exports delimited text files."));
+  Parser.addHelpOption();
+  Parser.addVersionOption();
+  Parser.addPositionalArgument(QStringLiteral("FILE"),
+                               QStringLiteral("The file to open: .csv comma, .txt tab separated."),
+                               QStringLiteral("[FILE]"));
+}
+
+// --help and --version answer before the window system is reached, so they work without a
+// display; whatever else is wrong with the line waits for CheckArguments.
+void AnswerHelpOrVersion(int argc, char* argv[]) {
+  QCoreApplication Core(argc, argv);
+  QCommandLineParser Parser;
+  DescribeArguments(Parser);
+  Parser.parse(QCoreApplication::arguments());
+  if (Parser.isSet(QStringLiteral("help"))) Parser.showHelp(0);
+  if (Parser.isSet(QStringLiteral("version"))) Parser.showVersion();
+}
+
+// Read after the application object has taken Qt's own options (-platform, -style, ...) out of
+// the line. Returns the file to open, empty for none; nothing after a usage error, said on
+// standard error.
+std::optional<QString> CheckArguments() {
+  QCommandLineParser Parser;
+  DescribeArguments(Parser);
+  QString Error;
+  const bool Parsed = Parser.parse(QCoreApplication::arguments());
+  // Only the parser can list Qt's options, and only while the window's application object exists.
+  if (Parsed && Parser.isSet(QStringLiteral("help-all")))
+    Parser.process(QCoreApplication::arguments());
+  if (!Parsed) {
+    Error = Parser.errorText();
+  } else if (Parser.positionalArguments().size() > 1) {
+    Error = QStringLiteral("Unexpected argument '%1'.").arg(Parser.positionalArguments().at(1));
+  }
+  if (!Error.isEmpty()) {
+    std::fprintf(stderr, "marlow-csv: %s\n%s", qUtf8Printable(Error),
+                 qUtf8Printable(Parser.helpText()));
+    return std::nullopt;
+  }
+  return Parser.positionalArguments().value(0);
+}
+
+QIcon BuiltInIcon() {
+  QIcon Icon;
+  for (const int Size : {16, 24, 32, 48, 64, 128, 256})
+    Icon.addFile(QStringLiteral(":/icons/%1x%1/marlow-csv.png").arg(Size), QSize(Size, Size));
+  return Icon;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   using namespace marlow;
+  QCoreApplication::setApplicationName(QStringLiteral("marlow-csv"));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(MarlowVersion));
+  AnswerHelpOrVersion(argc, argv);
+
   // The forms scale from their designed density to the screen's.
   QApplication::setHighDpiScaleFactorRoundingPolicy(
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication Application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("marlow-csv"));
   QApplication::setApplicationDisplayName(QStringLiteral("Marlow CSV"));
+  // The desktop entry names the icon for the window manager; the copy built in serves when the
+  // program runs from the build tree, where no icon theme knows it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.marlowcsv.MarlowCSV"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("marlow-csv"), BuiltInIcon()));
+  const std::optional<QString> FileName = CheckArguments();
+  if (!FileName) return 2;
 
   // Destroyed in the reverse order, the main window (and with it the engine) last.
   const auto MainForm = std::make_unique<TfrmMain>();
@@ -45,8 +116,7 @@ int main(int argc, char* argv[]) {
   frmDefineHeader = DefineHeader.get();
 
   frmMain->show();
-  const QStringList Arguments = QApplication::arguments();
-  if (Arguments.size() > 1) frmMain->Open(Arguments.at(1));
+  if (!FileName->isEmpty()) frmMain->Open(*FileName);
   const int Result = QApplication::exec();
   frmAbout = nullptr;
   return Result;

@@ -36,6 +36,7 @@ const char* const Usage =
     "                         [--split SIZE] [--convert COLUMN]... [--rename OLD=NEW]... "
     "[--quiet]\n"
     "       marlow-cli --help\n"
+    "       marlow-cli --version\n"
     "\n"
     "  N        page number, from 1 (default 1)\n"
     "  SEP      comma, tab, semicolon, pipe or one character; without it .txt files are read\n"
@@ -45,6 +46,8 @@ const char* const Usage =
     "  EXPR     filter expression over the column names, e.g. City=\"Paris\" AND Age > 30\n"
     "\n"
     "Exit status: 0 success, 1 failure (its message on standard error), 2 usage error.\n";
+
+const std::string Version = std::string("marlow-cli ") + MARLOW_VERSION + "\n";
 
 // 74 bytes: a 14-byte header, then rows at data offsets 0, 13, 35, 47 (blank) and 48.
 const char* const People = testing::PeopleCsv;
@@ -379,6 +382,15 @@ INSTANTIATE_TEST_SUITE_P(
         TCliCase{"Help", {"--help"}, Usage, "", 0},
         TCliCase{
             "HelpAfterACommand", {"export", "@people.csv", "--split", "x", "--help"}, Usage, "", 0},
+        TCliCase{"Version", {"--version"}, Version, "", 0},
+        TCliCase{"VersionAfterACommand",
+                 {"count", "@people.csv", "--bogus", "--version"},
+                 Version,
+                 "",
+                 0},
+        TCliCase{"FirstOfHelpAndVersion", {"--version", "--help"}, Version, "", 0},
+        UsageCase("VersionAfterTheEndOfOptions", {"count", "@people.csv", "--", "--version"},
+                  "unexpected argument \"--version\""),
         UsageCase("NoCommand", {}, "no command given"),
         UsageCase("UnknownCommand", {"view", "@people.csv"}, "unknown command \"view\""),
         UsageCase("NoFile", {"info"}, "FILE is missing"),

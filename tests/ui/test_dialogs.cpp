@@ -13,6 +13,7 @@
 
 #include "csv/columns.h"
 #include "engine/csvengine.h"
+#include "engine/version.h"
 #include "ui/data_module.h"
 #include "ui/frm_About.h"
 #include "ui/frm_CSVDSet.h"
@@ -281,8 +282,8 @@ class TDialogsTest : public QObject {
     const QStringList Lines = {
         Child<QLabel>(About, "Label1").text(), Child<QLabel>(About, "Label2").text(),
         Child<QLabel>(About, "Label3").text(), Child<QLabel>(About, "Label4").text()};
-    QCOMPARE(Lines, (QStringList{"Brindle CSV ver:1.0", "author: Marlow CSV contributors",
-                                 "Email: -", "homepage: -"}));
+    QCOMPARE(Lines, (QStringList{QStringLiteral("Marlow CSV ver:") + MarlowVersion,
+                                 "author: Marlow CSV contributors", "Email: -", "homepage: -"}));
     QCOMPARE(Child<QLabel>(About, "Label2").width(),
              Child<QLabel>(About, "Label2").sizeHint().width());
     QTest::mouseClick(&Child<QLabel>(About, "Label3"), Qt::LeftButton);
