@@ -34,4 +34,14 @@ for t in "${tests[@]}"; do
     failed=1
   fi
 done
+# And natively with the quicker kernels forced off: the plain kernel in use for every test.
+for t in "${tests[@]}"; do
+  if MARLOW_KERNEL=plain "$dir/bin/$t" --gtest_brief=1 >"$dir/$t.plain.log" 2>&1; then
+    echo "check-baseline: $t passed with the plain kernel"
+  else
+    echo "check-baseline: $t FAILED with the plain kernel:" >&2
+    tail -n 20 "$dir/$t.plain.log" >&2
+    failed=1
+  fi
+done
 exit "$failed"
