@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -14,14 +13,13 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <atomic>
 #include <limits>
 
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "ui/csvgridmodel.h"
+#include "ui/exportjob.h"
 #include "ui/frm_About.h"
 #include "ui/frm_defineheader.h"
 #include "ui/frm_filter.h"
@@ -255,7 +253,8 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
   }
   FUi->actFilterEnable->setChecked(false);
   try {
-    FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(), PageSize);
+    FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(),
+                      TCSVEngine::DefaultPageSize);
   } catch (...) {
     // The engine has no file open any more: the window must not show the old one's rows.
     ShowNoFile();
@@ -263,7 +262,7 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
   }
 
   FModel->SetFileOpened(true);
-  FModel->SetColCount(FEngine->ColumnCount() + 1);
+  FModel->LoadColumns();
   const int64_t Pages = FEngine->PageCount();
   FPageTotal = static_cast<int32_t>(Pages);
   QSpinBox* Selector = FUi->spEdit;
@@ -278,8 +277,7 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
     Selector->setRange(0, 0);
     Selector->setValue(0);
   }
-  FModel->SetRowCount(static_cast<int32_t>(FEngine->PageRowCount()) + 1);
-  FModel->Repaint();
+  FModel->LoadRows();
   FUi->Grid->FitColumnWidths();
   FUi->Grid->FocusCell(1, 1);
   SetStatusText(QString::number(Pages > 0 ? 1 : 0) + QStringLiteral(" records  page ") +
@@ -293,9 +291,7 @@ void TfrmMain::ShowNoFile() {
   FUi->actFilterEnable->setChecked(false);
   FFileOpened = false;
   FPageTotal = 0;
-  FModel->SetFileOpened(false);
-  FModel->SetColCount(5);
-  FModel->SetRowCount(5);
+  FModel->ShowDesignedGrid();
   FUi->spEdit->setRange(0, 100);
   FUi->spEdit->setValue(0);
   SetStatusText(QString());
@@ -304,8 +300,7 @@ void TfrmMain::ShowNoFile() {
 
 void TfrmMain::RefreshPage() {
   if (FEngine->FileOpened()) FEngine->ReIndex();
-  FModel->SetRowCount(FEngine->VisibleRowCount() + 1);
-  FModel->Repaint();
+  FModel->LoadRows();
   // Last, so that the status text names the page now shown.
   FUi->Grid->FocusCell(1, 1);
 }
@@ -358,30 +353,13 @@ void TfrmMain::chkSplitFileChange() {
 void TfrmMain::actCopyExecute() {
   auto [First, Last] = FUi->Grid->SelectionRows();
   std::string Text;
-  if (First >= 1) {
-    int32_t FirstRow = TCsvGridModel::EngineIndex(First);
-    int32_t LastRow = TCsvGridModel::EngineIndex(Last);
-    if (FirstRow > LastRow) std::swap(FirstRow, LastRow);
-    const int32_t Columns = FEngine->ColumnCount();
-    for (int32_t Row = FirstRow; Row <= LastRow; ++Row) {
-      for (int32_t Column = 0; Column < Columns; ++Column) {
-        if (Column != 0) Text += '\t';
-        Text += FEngine->GetCell(Row, Column);
-      }
-      Text += "\r\n";
-    }
-  }
+  if (First >= 1)
+    Text = FEngine->CopyText(TCsvGridModel::EngineIndex(First), TCsvGridModel::EngineIndex(Last));
   QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
 }
 
 void TfrmMain::mniCopyHeaderClick() {
-  std::string Text;
-  for (int32_t Column = 0; Column < FEngine->ColumnCount(); ++Column) {
-    if (Column != 0) Text += '\t';
-    Text += FEngine->ColumnName(Column);
-  }
-  Text += "\r\n";
-  QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
+  QGuiApplication::clipboard()->setText(QString::fromStdString(FEngine->HeaderText()));
 }
 
 void TfrmMain::actExitExecute() {
@@ -409,8 +387,7 @@ void TfrmMain::SyncFilterMark() {
   if (!FEngine->FileOpened()) return;
   // A failed switch may have left the page's rows half tested; without a test they all show.
   FEngine->ReIndex();
-  FModel->SetRowCount(FEngine->VisibleRowCount() + 1);
-  FModel->Repaint();
+  FModel->LoadRows();
 }
 
 void TfrmMain::actSetFilterExecute() {
@@ -439,115 +416,62 @@ void TfrmMain::actDefineHeaderExecute() {
 }
 
 void TfrmMain::actExportExecute() {
-  if (!FEngine->FileOpened()) throw Exception("you didn't open csv file");
+  if (!FEngine->FileOpened()) throw Exception(TCSVEngine::NoFileMessage);
   const QString FileName = TUiHooks::ChooseFile(*dlgSave);
   if (FileName.isEmpty()) return;
   const bool Split = FUi->chkSplitFile->isChecked();
   const int64_t SizeLimit =
       Split ? SplitSizeLimit(FUi->spSplitSize->value(), FUi->combSplitUnit->currentText()) : 0;
-  RunExport(FileName.toStdString(), Split, SizeLimit);
-  TUiHooks::ShowMessage(this, QStringLiteral("Export completed!"), TMessageKind::Plain);
+  TExportJob Job(*FEngine);
+  RunExport(Job, FileName.toStdString(), Split, SizeLimit);
+  if (Job.Failed()) throw Exception(Job.Report().toStdString());
+  TUiHooks::ShowMessage(this, Job.Report(), TMessageKind::Plain);
 }
 
-void TfrmMain::RunExport(const std::string& FileName, bool Split, int64_t SizeLimit) {
-  // Written by the worker, read by the UI thread.
-  struct TShared {
-    std::atomic<bool> Cancel{false};
-    std::atomic<int64_t> Walked{0};
-    std::atomic<int64_t> Total{0};
-    std::atomic<int32_t> PartNo{1};
-  };
-  struct TOutcome {
-    bool Failed = false;
-    std::string Message;
-  };
-  const auto Shared = std::make_shared<TShared>();
-
+void TfrmMain::RunExport(TExportJob& Job, const std::string& FileName, bool Split,
+                         int64_t SizeLimit) {
   TfrmProgress Progress(this);
   Progress.SetFileName(
       QString::fromStdString(Split ? TCSVEngine::GetPartFileName(FileName, 1) : FileName));
-  connect(&Progress, &QDialog::rejected, &Progress, [Shared] { Shared->Cancel = true; });
+  connect(&Progress, &QDialog::rejected, &Job, &TExportJob::Cancel);
+  connect(&Job, &TExportJob::Progress, &Progress,
+          [&Progress](int Percent, const QString& CurrentFile) {
+            Progress.SetPosition(Percent);
+            if (CurrentFile != Progress.FileName()) Progress.SetFileName(CurrentFile);
+          });
+  connect(&Job, &TExportJob::Finished, &Progress, &QDialog::accept);
 
   FExporting = true;
   FModel->SetFrozen(true);
-  TScopeExit Done([this] {
+  TScopeExit Done([this, &Job] {
+    // The worker must have let go of the engine before the window reads it again.
+    Job.Cancel();
+    Job.Wait();
     FModel->SetFrozen(false);
     FExporting = false;
     // The engine has loaded the page again; show it afresh.
-    FModel->SetRowCount(FEngine->VisibleRowCount() + 1);
-    FModel->Repaint();
+    FModel->LoadRows();
     QMetaObject::invokeMethod(
         this, [this] { RunPending(); }, Qt::QueuedConnection);
   });
-
-  TCSVEngine* Engine = FEngine.get();
-  QFutureWatcher<TOutcome> Watcher;
-  connect(&Watcher, &QFutureWatcherBase::finished, &Progress, &QDialog::accept);
-  bool Started = false;
   // The walk begins once the progress window is up, so that its "Close" always has a worker to
   // stop; the engine asks at the walk's start whether to go on.
-  const auto Start = [&] {
-    if (Started) return;
-    Started = true;
-    Watcher.setFuture(QtConcurrent::run([Engine, FileName, Split, SizeLimit, Shared]() {
-      TOutcome Outcome;
-      try {
-        Engine->ExportCsv(FileName, Split, SizeLimit, [&Shared](const TExportProgress& Step) {
-          Shared->Walked = Step.BytesWalked;
-          Shared->Total = Step.TotalBytes;
-          Shared->PartNo = Step.PartNo;
-          return !Shared->Cancel.load();
-        });
-      } catch (const std::exception& E) {
-        Outcome.Failed = true;
-        Outcome.Message = E.what();
-      } catch (...) {
-        Outcome.Failed = true;
-        Outcome.Message = "Unknown error";
-      }
-      return Outcome;
-    }));
-  };
-  // However this function ends, the worker has let go of the engine before the window goes on.
-  TScopeExit Join([&Watcher, &Shared, &Started] {
-    if (!Started || Watcher.future().isFinished()) return;
-    Shared->Cancel = true;
-    Watcher.future().waitForFinished();
-  });
+  const auto Start = [&] { Job.Start(FileName, Split, SizeLimit); };
   QTimer::singleShot(0, &Progress, Start);
-
-  QTimer Poll;
-  int32_t ShownPart = 1;
-  connect(&Poll, &QTimer::timeout, &Progress, [&] {
-    const int64_t Total = Shared->Total;
-    Progress.SetPosition(Total > 0 ? static_cast<int>(Shared->Walked * 100 / Total) : 0);
-    if (Split && Shared->PartNo != ShownPart) {
-      ShownPart = Shared->PartNo;
-      Progress.SetFileName(
-          QString::fromStdString(TCSVEngine::GetPartFileName(FileName, ShownPart)));
-    }
-  });
-  Poll.start(100);
-
   TUiHooks::ExecDialog(Progress);
   Start();
-  if (!Watcher.future().isFinished()) {
+  if (Job.Running()) {
     // Closed before the end ("Close" cancels): wait for the worker without blocking the window.
     QEventLoop Wait;
-    connect(&Watcher, &QFutureWatcherBase::finished, &Wait, &QEventLoop::quit);
-    if (!Watcher.future().isFinished()) Wait.exec();
+    connect(&Job, &TExportJob::Finished, &Wait, &QEventLoop::quit);
+    if (Job.Running()) Wait.exec();
   }
-  const TOutcome Outcome = Watcher.future().result();
-  if (Outcome.Failed) throw Exception(Outcome.Message);
 }
 
 void TfrmMain::actCodeConvertExecute() {
   const int32_t Column = TCsvGridModel::EngineIndex(FCurrentCol);
   if (Column < 0 || Column >= FEngine->ColumnCount()) return;
-  TColumnItem& Item = FEngine->Reader().Columns().Items(Column);
-  Item.SetSouceCodePage(cp_Western_Windows_Latin1);
-  Item.SetDesCodePage(cp_UTF8);
-  Item.SetEnableCodeConvert(true);
+  FEngine->SetColumnRepair(Column, true);
   // The grid holds the texts it painted; drop them so the column shows converted text.
   FModel->Repaint();
 }

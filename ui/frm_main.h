@@ -23,15 +23,13 @@ namespace marlow {
 
 class TCSVEngine;
 class TCsvGridModel;
+class TExportJob;
 class TfrmHelp;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
 
  public:
-  // The page size of every file the window opens, in bytes.
-  static constexpr int64_t PageSize = 16777216;
-
   explicit TfrmMain(QWidget* Parent = nullptr);
   ~TfrmMain() override;
 
@@ -100,9 +98,9 @@ class TfrmMain : public QMainWindow {
   // Back to the state before the first open: empty grid, page selector and status text.
   void ShowNoFile();
   void SetStatusText(const QString& Text);
-  // Writes the export on a worker thread while the progress window is shown; raises the
-  // export's error, "Export cancelled" included, once it has ended.
-  void RunExport(const std::string& FileName, bool Split, int64_t SizeLimit);
+  // Runs Job while the progress window is shown, and returns once it has ended, its outcome in
+  // Job.
+  void RunExport(TExportJob& Job, const std::string& FileName, bool Split, int64_t SizeLimit);
 
   std::unique_ptr<Ui::TfrmMain> FUi;
   std::unique_ptr<TCSVEngine> FEngine;

@@ -476,7 +476,8 @@ class TMainWindowTest : public QObject {
     const QString Target = FFolder.filePath("out.csv");
     FRecorder->ChosenFiles = {Target};
     Action("actExport").trigger();
-    QCOMPARE(FRecorder->Messages, QStringList{"Export completed!"});
+    QCOMPARE(FRecorder->Messages,
+             QStringList{QStringLiteral("Export completed!\n2 rows written to ") + Target});
     QCOMPARE(ReadFile(Target), QByteArray("\"Name\",\"City\",\"Age\"\r\n"
                                           "\"Anna\",\"Z\xC3\xBCrich\",\"34\"\r\n"
                                           "\"Chen\",\"\xE6\x9D\xB1\xE4\xBA\xAC\",\"45\"\r\n"));
@@ -503,7 +504,10 @@ class TMainWindowTest : public QObject {
     Child<QComboBox>("combSplitUnit").setCurrentText("KB");
     FRecorder->ChosenFiles = {FFolder.filePath("parts.csv")};
     Action("actExport").trigger();
-    QCOMPARE(FRecorder->Messages, QStringList{"Export completed!"});
+    QCOMPARE(FRecorder->Messages,
+             QStringList{QStringLiteral("Export completed!\n200 rows written to 4 files, ") +
+                         FFolder.filePath("parts_Part1.csv") + " to " +
+                         FFolder.filePath("parts_Part4.csv")});
     QVERIFY(!QFile::exists(FFolder.filePath("parts.csv")));
     const QByteArray Header = "\"Id\",\"Text\"\r\n";
     QByteArray Rows;
@@ -546,7 +550,8 @@ class TMainWindowTest : public QObject {
     };
     Action("actExport").trigger();
     QVERIFY(Checked);
-    QCOMPARE(FRecorder->Messages, QStringList{"Export completed!"});
+    QCOMPARE(FRecorder->Messages,
+             QStringList{QStringLiteral("Export completed!\n600000 rows written to ") + Target});
     QCOMPARE(QFileInfo(Target).size(), QFileInfo(FBigFile).size() + 5 * 600001);
     QTRY_VERIFY(!W->FileOpened());
   }
@@ -565,7 +570,8 @@ class TMainWindowTest : public QObject {
     };
     Action("actExport").trigger();
     QVERIFY(RanModal);
-    QCOMPARE(FRecorder->Messages, QStringList{"Export completed!"});
+    QCOMPARE(FRecorder->Messages,
+             QStringList{QStringLiteral("Export completed!\n600000 rows written to ") + Target});
     QCOMPARE(QFileInfo(Target).size(), QFileInfo(FBigFile).size() + 5 * 600001);
     QCOMPARE(Cell(0, 0), QStringLiteral("0000000001"));
   }
@@ -583,14 +589,18 @@ class TMainWindowTest : public QObject {
 
   void ExportCancelled() {
     W->Open(Fixture("people.csv", People));
-    FRecorder->ChosenFiles = {FFolder.filePath("cancelled.csv")};
+    const QString Target = FFolder.filePath("cancelled.csv");
+    FRecorder->ChosenFiles = {Target};
     FRecorder->OnDialog = [](QDialog& Dialog) {
       Dialog.findChild<QPushButton*>("btnClose")->click();
       return Dialog.result();
     };
     Action("actExport").trigger();
-    QCOMPARE(FRecorder->Messages, QStringList{"Export cancelled"});
-    QCOMPARE(FRecorder->ErrorMessages, QStringList{"Export cancelled"});
+    const QString Told =
+        QStringLiteral("Export cancelled\n0 rows written; the partial file is ") + Target;
+    QCOMPARE(FRecorder->Messages, QStringList{Told});
+    QCOMPARE(FRecorder->ErrorMessages, QStringList{Told});
+    QCOMPARE(ReadFile(Target), QByteArray("\"Name\",\"City\",\"Age\"\r\n"));
     QVERIFY(!W->Exporting());
     QCOMPARE(Column0(), (QStringList{"Anna", "Bo", "Chen", "Dara"}));
   }
