@@ -58,7 +58,8 @@ void TExportJob::Start(const std::string& FileName, bool Split, int64_t SizeLimi
     }
     Shared->Done = true;
     // Dropped by Qt if the job is gone by then; its destructor has joined this thread.
-    QMetaObject::invokeMethod(this, [this] { Finish(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Finish(); }, Qt::QueuedConnection);
   });
   FPollTimer.start();
 }

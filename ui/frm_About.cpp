@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include "ui/autosize.h"
+#include "ui/startup.h"
 #include "ui_frm_About.h"
 
 namespace marlow {
@@ -11,6 +12,7 @@ TfrmAbout* frmAbout = nullptr;
 
 TfrmAbout::TfrmAbout(QWidget* Parent) : QDialog(Parent), FUi(std::make_unique<Ui::TfrmAbout>()) {
   FUi->setupUi(this);
+  FUi->Label1->setText(ProductName + QStringLiteral(" ver:") + QStringLiteral(MARLOW_VERSION));
   AutoSizeLabels(*this);
   connect(FUi->btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
   FUi->Label3->installEventFilter(this);

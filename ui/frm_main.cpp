@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -112,7 +113,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   FUi->Grid->setModel(FModel.get());
   LoadPictures();
   ConnectHandlers();
-  move(293, 153);
+  setGeometry(FitOnScreen(geometry(), AvailableRoom()));
   FUi->chkSplitFile->setFocus();
 }
 
@@ -196,8 +197,19 @@ void TfrmMain::ConnectHandlers() {
     GridMouseEnterCell(TCsvGridModel::GridCol(Index), TCsvGridModel::GridRow(Index));
   });
   connect(Grid, &TCsvGrid::CopyRequested, FUi->actCopy, &QAction::trigger);
-  connect(Grid, &QWidget::customContextMenuRequested, this,
-          [this, Grid](const QPoint& At) { PopupMenu1->popup(Grid->viewport()->mapToGlobal(At)); });
+  connect(Grid, &QWidget::customContextMenuRequested, this, [this, Grid](const QPoint& At) {
+    // The pop-up's commands act on the column under the mouse.
+    const QModelIndex Under = Grid->indexAt(At);
+    if (Under.isValid()) FCurrentCol = TCsvGridModel::GridCol(Under);
+    SyncCodeConvertMark();
+    PopupMenu1->popup(Grid->viewport()->mapToGlobal(At));
+  });
+  connect(FUi->mnuData, &QMenu::aboutToShow, this, [this, Grid] {
+    // The menu's commands act on the column of the current cell.
+    const QModelIndex Current = Grid->currentIndex();
+    if (Current.isValid()) FCurrentCol = TCsvGridModel::GridCol(Current);
+    SyncCodeConvertMark();
+  });
 }
 
 void TfrmMain::Run(const std::function<void()>& Handler) {
@@ -228,6 +240,24 @@ void TfrmMain::SetStatusText(const QString& Text) {
 
 void TfrmMain::Open(const QString& FileName) {
   Run([this, FileName] { OpenChosenFile(FileName); });
+}
+
+QRect TfrmMain::FitOnScreen(const QRect& Wanted, const QRect& Room) {
+  // The window manager's frame around the client area, which Qt knows only once it is shown.
+  constexpr int FrameWidth = 16;
+  constexpr int FrameHeight = 48;
+  const QSize Size = Wanted.size().boundedTo(
+      QSize(std::max(Room.width() - FrameWidth, 1), std::max(Room.height() - FrameHeight, 1)));
+  const int Left = std::clamp(Wanted.x(), Room.left(),
+                              std::max(Room.left(), Room.right() + 1 - FrameWidth - Size.width()));
+  const int Top = std::clamp(Wanted.y(), Room.top(),
+                             std::max(Room.top(), Room.bottom() + 1 - FrameHeight - Size.height()));
+  return QRect(QPoint(Left, Top), Size);
+}
+
+QRect TfrmMain::AvailableRoom() const {
+  const QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen();
+  return Screen ? Screen->availableGeometry() : QRect(0, 0, 800, 600);
 }
 
 int64_t TfrmMain::SplitSizeLimit(int Size, const QString& Unit) {
@@ -471,9 +501,15 @@ void TfrmMain::RunExport(TExportJob& Job, const std::string& FileName, bool Spli
 void TfrmMain::actCodeConvertExecute() {
   const int32_t Column = TCsvGridModel::EngineIndex(FCurrentCol);
   if (Column < 0 || Column >= FEngine->ColumnCount()) return;
-  FEngine->SetColumnRepair(Column, true);
-  // The grid holds the texts it painted; drop them so the column shows converted text.
+  TScopeExit Sync([this] { SyncCodeConvertMark(); });
+  FEngine->SetColumnRepair(Column, FUi->actCodeConvert->isChecked());
+  // The grid holds the texts it painted; drop them so the column shows the new text.
   FModel->Repaint();
+}
+
+void TfrmMain::SyncCodeConvertMark() {
+  const int32_t Column = TCsvGridModel::EngineIndex(FCurrentCol);
+  FUi->actCodeConvert->setChecked(FEngine->ColumnRepair(Column));
 }
 
 void TfrmMain::actAboutExecute() {

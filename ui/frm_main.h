@@ -49,6 +49,9 @@ class TfrmMain : public QMainWindow {
   // Opens FileName as the open flow opens a chosen file (command line, drop); a failure is
   // shown as a message.
   void Open(const QString& FileName);
+  // Wanted (a client area) moved and shrunk so that it and the window's frame lie within Room,
+  // a screen's available area.
+  static QRect FitOnScreen(const QRect& Wanted, const QRect& Room);
   // Part size in bytes for the split export: Size KB, MB or GB in 64 bits; 0 for another unit.
   static int64_t SplitSizeLimit(int Size, const QString& Unit);
 
@@ -98,6 +101,10 @@ class TfrmMain : public QMainWindow {
   // Back to the state before the first open: empty grid, page selector and status text.
   void ShowNoFile();
   void SetStatusText(const QString& Text);
+  // The check mark of Code Convert shows whether CurrentCol's repair is on.
+  void SyncCodeConvertMark();
+  // The available area of the window's screen.
+  QRect AvailableRoom() const;
   // Runs Job while the progress window is shown, and returns once it has ended, its outcome in
   // Job.
   void RunExport(TExportJob& Job, const std::string& FileName, bool Split, int64_t SizeLimit);

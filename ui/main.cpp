@@ -14,6 +14,7 @@
 #include "ui/frm_main.h"
 #include "ui/frm_messycodefix.h"
 #include "ui/frm_progress.h"
+#include "ui/startup.h"
 
 int main(int argc, char* argv[]) {
   using namespace marlow;
@@ -21,8 +22,7 @@ int main(int argc, char* argv[]) {
   QApplication::setHighDpiScaleFactorRoundingPolicy(
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication Application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("marlow-csv"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Marlow CSV"));
+  SetUpApplication();
 
   // Destroyed in the reverse order, the main window (and with it the engine) last.
   const auto MainForm = std::make_unique<TfrmMain>();

@@ -13,8 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +30,7 @@
 #include "ui/frm_help.h"
 #include "ui/frm_main.h"
 #include "ui/frm_progress.h"
+#include "ui/startup.h"
 #include "uitest.h"
 
 namespace marlow::test {
@@ -149,7 +152,7 @@ class TMainWindowTest : public QObject {
     QCOMPARE(Cell(0, 0), QString());
     QVERIFY(Action("actLoadHeader").isChecked());
     QVERIFY(!Action("actFilterEnable").isChecked());
-    QVERIFY(!Action("actCodeConvert").isVisible());
+    QVERIFY(Action("actCodeConvert").isVisible());
     QVERIFY(!Child<QSpinBox>("spSplitSize").isEnabled());
     QCOMPARE(Child<QComboBox>("combSplitUnit").currentText(), QStringLiteral("MB"));
     Child<QCheckBox>("chkSplitFile").setChecked(true);
@@ -628,6 +631,100 @@ class TMainWindowTest : public QObject {
     QCOMPARE(Cell(0, 0), QStringLiteral("1"));
   }
 
+  // Code Convert is reached from the Data menu, for the current cell's column, and from the
+  // grid's pop-up, for the column under the mouse; its mark shows the column's repair and a
+  // second use turns it off.
+  void CodeConvertFromTheMenus() {
+    const QString Mojibake = QString::fromUtf8("\xC3\x83\xC2\xA9t\xC3\x83\xC2\xA9");
+    const QString Repaired = QString::fromUtf8("\xC3\xA9t\xC3\xA9");
+    W->Open(Fixture("words.csv", "Id,Word\n1,\xC3\x83\xC2\xA9t\xC3\x83\xC2\xA9\n"));
+    W->show();
+    QVERIFY(QTest::qWaitForWindowExposed(W.get()));
+    auto& Data = Child<QMenu>("mnuData");
+    QVERIFY(Data.actions().contains(&Action("actCodeConvert")));
+    auto* Popup = W->findChild<QMenu*>("PopupMenu1");
+    QVERIFY(Popup && Popup->actions().contains(&Action("actCodeConvert")));
+    QVERIFY(Action("actCodeConvert").isCheckable());
+
+    Grid().setCurrentIndex(Model().index(0, 1));
+    emit Data.aboutToShow();
+    QVERIFY(!Action("actCodeConvert").isChecked());
+    Action("actCodeConvert").trigger();
+    QCOMPARE(Cell(0, 1), Repaired);
+    emit Data.aboutToShow();
+    QVERIFY(Action("actCodeConvert").isChecked());
+
+    // The pop-up over the Id column: not repaired there.
+    const QPoint OverId = Grid().visualRect(Model().index(0, 0)).center();
+    emit Grid().customContextMenuRequested(OverId);
+    QCOMPARE(W->CurrentCol(), 1);
+    QVERIFY(!Action("actCodeConvert").isChecked());
+    Popup->close();
+    const QPoint OverWord = Grid().visualRect(Model().index(0, 1)).center();
+    emit Grid().customContextMenuRequested(OverWord);
+    QCOMPARE(W->CurrentCol(), 2);
+    QVERIFY(Action("actCodeConvert").isChecked());
+    Action("actCodeConvert").trigger();
+    Popup->close();
+    QCOMPARE(Cell(0, 1), Mojibake);
+    QVERIFY(!W->Engine().ColumnRepair(1));
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+  }
+
+  // The menus say what they do in words, never by an internal name.
+  void MenusShowCaptions() {
+    for (QMenu* Menu : W->findChildren<QMenu*>()) {
+      for (const QAction* Item : Menu->actions()) {
+        if (Item->isSeparator()) continue;
+        QVERIFY2(!Item->text().startsWith(QLatin1String("act")), qPrintable(Item->text()));
+      }
+    }
+    QVERIFY(Child<QMenu>("mnuData").actions().contains(&Action("actFilterEnable")));
+  }
+
+  // The title is "Marlow CSV " and the file, once, as the desktop shows it: the platform adds
+  // the application's display name, when one is set, to a title that does not end with it.
+  void TitleNamesTheProductOnce() {
+    SetUpApplication();
+    const QString Path = Fixture("people.csv", People);
+    W->Open(Path);
+    const QString Display = QGuiApplication::applicationDisplayName();
+    const bool DisplayNameSet = Display != QCoreApplication::applicationName();
+    QString Shown = W->windowTitle();
+    if (DisplayNameSet && !Shown.endsWith(Display))
+      Shown += QString::fromUtf8(" \u2014 ") + Display;
+    QCOMPARE(Shown, QStringLiteral("Marlow CSV ") + Path);
+    QCOMPARE(ProductName, QStringLiteral("Marlow CSV"));
+  }
+
+  // The window and its frame open within the screen's available area, whatever the scale: at
+  // QT_SCALE_FACTOR=2 a 1600 by 1000 screen offers 800 by 500.
+  void OpensWithinTheScreen_data() {
+    QTest::addColumn<QRect>("Room");
+    QTest::newRow("1600x1000 at scale 2") << QRect(0, 0, 800, 500);
+    QTest::newRow("a roomy screen") << QRect(0, 0, 1920, 1080);
+    QTest::newRow("a second screen to the right, a panel at its top") << QRect(1920, 32, 1280, 992);
+    QTest::newRow("a small screen") << QRect(0, 0, 640, 400);
+  }
+  void OpensWithinTheScreen() {
+    QFETCH(QRect, Room);
+    const QRect Designed(293, 153, 896, 550);
+    const QRect Placed = TfrmMain::FitOnScreen(Designed, Room);
+    QVERIFY2(Room.contains(Placed.adjusted(0, 0, 16, 48)), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                          .arg(Placed.x())
+                                                                          .arg(Placed.y())
+                                                                          .arg(Placed.width())
+                                                                          .arg(Placed.height())));
+    if (Room.width() >= 896 + 16 && Room.height() >= 550 + 48)
+      QCOMPARE(Placed.size(), Designed.size());
+    // The window itself, on the test's screen.
+    const QRect Available = W->screen()->availableGeometry();
+    QVERIFY(Available.contains(W->geometry()));
+    W->show();
+    QVERIFY(QTest::qWaitForWindowExposed(W.get()));
+    QVERIFY(Available.contains(W->frameGeometry()));
+  }
+
   void CloseFile() {
     W->Open(Fixture("people.csv", People));
     Action("actFilterEnable").trigger();
@@ -710,7 +807,7 @@ class TMainWindowTest : public QObject {
     Row("actHelp", "Help", "Help", "Help");
     Row("actCopy", "Copy Select", "Copy Data to clipboard", "Data", "Ctrl+C");
     Row("actSetFilter", "Filter", "set a filter express", "Data");
-    Row("actFilterEnable", "actFilterEnable", "filter enable", "Data");
+    Row("actFilterEnable", "Filter enable", "filter enable", "Data");
     Row("actCodeConvert", "Code Convert", "Code Convert", "Data");
     Row("actLoadHeader", "Load Header", "Load Header", "Data");
     Row("actDefineHeader", "Define Header", "Define Header", "");
