@@ -98,8 +98,8 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
   dlgOpen->setAcceptMode(QFileDialog::AcceptOpen);
   dlgOpen->setFileMode(QFileDialog::ExistingFile);
-  dlgOpen->setNameFilters({QStringLiteral("Comma Separated Values File(csv) (*.csv)"),
-                           QStringLiteral("Text Tab separated Values File (*.txt)")});
+  dlgOpen->setNameFilters(
+      {QStringLiteral("CSV and text files (*.csv *.txt *.tsv)"), QStringLiteral("All files (*)")});
   dlgOpen->setDefaultSuffix(QStringLiteral("csv"));
   dlgSave = new QFileDialog(this);
   dlgSave->setObjectName(QStringLiteral("dlgSave"));
@@ -111,6 +111,17 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   dlgSave->setSizeGripEnabled(true);
 
   FUi->Grid->setModel(FModel.get());
+  // Tab leaves the grid for the page navigator and the tool bar's fields instead of walking its
+  // cells.
+  FUi->Grid->setTabKeyNavigation(false);
+  QWidget::setTabOrder(FUi->Grid, FUi->sbtnFirst);
+  QWidget::setTabOrder(FUi->sbtnFirst, FUi->sbtnPre);
+  QWidget::setTabOrder(FUi->sbtnPre, FUi->spEdit);
+  QWidget::setTabOrder(FUi->spEdit, FUi->sbtnNext);
+  QWidget::setTabOrder(FUi->sbtnNext, FUi->sbtnLast);
+  QWidget::setTabOrder(FUi->sbtnLast, FUi->chkSplitFile);
+  QWidget::setTabOrder(FUi->chkSplitFile, FUi->spSplitSize);
+  QWidget::setTabOrder(FUi->spSplitSize, FUi->combSplitUnit);
   LoadPictures();
   ConnectHandlers();
   setGeometry(FitOnScreen(geometry(), AvailableRoom()));
@@ -174,6 +185,14 @@ void TfrmMain::ConnectHandlers() {
   OnAction(FUi->actLoadHeader, &TfrmMain::actLoadHeaderExecute);
   OnAction(FUi->actDefineHeader, &TfrmMain::actDefineHeaderExecute);
   OnAction(FUi->mniCopyHeader, &TfrmMain::mniCopyHeaderClick);
+
+  // The page keys work wherever the focus is in the window, the grid included.
+  for (QAction* Page : {FUi->actFirstPage, FUi->actPrevPage, FUi->actNextPage, FUi->actLastPage})
+    Page->setShortcutContext(Qt::WindowShortcut);
+  connect(FUi->actFirstPage, &QAction::triggered, FUi->sbtnFirst, &QToolButton::click);
+  connect(FUi->actPrevPage, &QAction::triggered, FUi->sbtnPre, &QToolButton::click);
+  connect(FUi->actNextPage, &QAction::triggered, FUi->sbtnNext, &QToolButton::click);
+  connect(FUi->actLastPage, &QAction::triggered, FUi->sbtnLast, &QToolButton::click);
 
   connect(FUi->spEdit, &QSpinBox::editingFinished, this, On(&TfrmMain::spEditEditingDone));
   connect(FUi->sbtnFirst, &QToolButton::clicked, this, On(&TfrmMain::sbtnFirstClick));

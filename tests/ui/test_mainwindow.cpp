@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -725,6 +726,38 @@ class TMainWindowTest : public QObject {
     QVERIFY(Available.contains(W->frameGeometry()));
   }
 
+  // The page keys move through the pages from the grid itself, and Tab leaves the grid.
+  void KeyboardPaging() {
+    W->Open(FBigFile);
+    W->show();
+    W->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(W.get()));
+    Grid().setFocus();
+    struct TStep {
+      Qt::Key Key;
+      int Page;
+    };
+    const TStep Steps[] = {{Qt::Key_PageDown, 2}, {Qt::Key_PageDown, 3}, {Qt::Key_PageDown, 3},
+                           {Qt::Key_PageUp, 2},   {Qt::Key_Home, 1},     {Qt::Key_End, 3}};
+    for (const TStep& Step : Steps) {
+      QTest::keyClick(&Grid(), Step.Key, Qt::ControlModifier);
+      QCOMPARE(Selector().value(), Step.Page);
+    }
+    QCOMPARE(Cell(0, 0), W->Engine().GetCell(0, 0).c_str());
+    QVERIFY(Grid().hasFocus());
+    QTest::keyClick(&Grid(), Qt::Key_Tab);
+    QVERIFY(!Grid().hasFocus());
+    for (const char* Menu : {"mnuFile", "mnuData", "mnuHelp"})
+      QVERIFY2(Child<QMenu>(Menu).title().startsWith('&'), Menu);
+  }
+
+  void OpenDialogOffersTextFiles() {
+    auto* Dialog = W->findChild<QFileDialog*>("dlgOpen");
+    QVERIFY(Dialog);
+    QCOMPARE(Dialog->nameFilters(),
+             (QStringList{"CSV and text files (*.csv *.txt *.tsv)", "All files (*)"}));
+  }
+
   void CloseFile() {
     W->Open(Fixture("people.csv", People));
     Action("actFilterEnable").trigger();
@@ -799,14 +832,14 @@ class TMainWindowTest : public QObject {
                         const char* Category, const char* Shortcut = "") {
       QTest::newRow(Name) << Name << Caption << Hint << Category << Shortcut;
     };
-    Row("actOpen", "Open file", "Open a Csv File", "File");
+    Row("actOpen", "Open file", "Open a Csv File", "File", "Ctrl+O");
     Row("actExit", "Exit program", "Exit program", "File");
-    Row("actClose", "Close file", "Close file", "File");
-    Row("actExport", "Export file", "Export a filtered csv file", "File");
+    Row("actClose", "Close file", "Close file", "File", "Ctrl+W");
+    Row("actExport", "Export file", "Export a filtered csv file", "File", "Ctrl+E");
     Row("actAbout", "About", "About", "Help");
-    Row("actHelp", "Help", "Help", "Help");
+    Row("actHelp", "Help", "Help", "Help", "F1");
     Row("actCopy", "Copy Select", "Copy Data to clipboard", "Data", "Ctrl+C");
-    Row("actSetFilter", "Filter", "set a filter express", "Data");
+    Row("actSetFilter", "Filter", "set a filter express", "Data", "Ctrl+Shift+F");
     Row("actFilterEnable", "Filter enable", "filter enable", "Data");
     Row("actCodeConvert", "Code Convert", "Code Convert", "Data");
     Row("actLoadHeader", "Load Header", "Load Header", "Data");
