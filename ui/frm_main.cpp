@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -37,6 +38,21 @@ TfrmMain* frmMain = nullptr;
 namespace {
 
 const QString Caption = QStringLiteral("Marlow CSV ");
+
+// The keys of the user's settings.
+constexpr const char* GeometryKey = "window/geometry";
+constexpr const char* OpenFolderKey = "folders/open";
+constexpr const char* ExportFolderKey = "folders/export";
+constexpr const char* RecentFilesKey = "recentFiles";
+
+// The check items remembered between runs; a new one is a line here.
+struct TRememberedCheck {
+  const char* Key;
+  QAction* Ui::TfrmMain::*Action;
+};
+const TRememberedCheck RememberedChecks[] = {
+    {"loadHeader", &Ui::TfrmMain::actLoadHeader},
+};
 
 // ImageList1: the pictures by their index in the designs, from the desktop's theme when it has
 // them and from Qt's own set otherwise.
@@ -125,6 +141,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   LoadPictures();
   ConnectHandlers();
   setGeometry(FitOnScreen(geometry(), AvailableRoom()));
+  LoadSettings();
   FUi->chkSplitFile->setFocus();
 }
 
@@ -290,7 +307,58 @@ int64_t TfrmMain::SplitSizeLimit(int Size, const QString& Unit) {
 void TfrmMain::actOpenExecute() {
   const QString FileName = TUiHooks::ChooseFile(*dlgOpen);
   if (FileName.isEmpty()) return;
+  RememberFolder(OpenFolderKey, FileName);
   OpenChosenFile(FileName);
+}
+
+void TfrmMain::LoadSettings() {
+  QSettings Settings;
+  const QRect Placed = Settings.value(QLatin1String(GeometryKey)).toRect();
+  if (Placed.isValid()) setGeometry(FitOnScreen(Placed, AvailableRoom()));
+  for (const TRememberedCheck& Check : RememberedChecks) {
+    QAction* Item = FUi.get()->*Check.Action;
+    Item->setChecked(Settings.value(QLatin1String(Check.Key), Item->isChecked()).toBool());
+    connect(Item, &QAction::toggled, this,
+            [Key = Check.Key](bool On) { QSettings().setValue(QLatin1String(Key), On); });
+  }
+  const QString OpenFolder = Settings.value(QLatin1String(OpenFolderKey)).toString();
+  if (!OpenFolder.isEmpty()) dlgOpen->setDirectory(OpenFolder);
+  const QString ExportFolder = Settings.value(QLatin1String(ExportFolderKey)).toString();
+  if (!ExportFolder.isEmpty()) dlgSave->setDirectory(ExportFolder);
+  FRecentFiles =
+      Settings.value(QLatin1String(RecentFilesKey)).toStringList().mid(0, MaxRecentFiles);
+  ShowRecentFiles();
+}
+
+void TfrmMain::SaveGeometry() {
+  QSettings().setValue(QLatin1String(GeometryKey), normalGeometry());
+}
+
+void TfrmMain::RememberFolder(const char* Key, const QString& FileName) {
+  const QString Folder = QFileInfo(FileName).absolutePath();
+  QSettings().setValue(QLatin1String(Key), Folder);
+  (Key == OpenFolderKey ? dlgOpen : dlgSave)->setDirectory(Folder);
+}
+
+void TfrmMain::RememberRecentFile(const QString& FileName) {
+  const QString Path = QFileInfo(FileName).absoluteFilePath();
+  FRecentFiles.removeAll(Path);
+  FRecentFiles.prepend(Path);
+  while (FRecentFiles.size() > MaxRecentFiles) FRecentFiles.removeLast();
+  QSettings().setValue(QLatin1String(RecentFilesKey), FRecentFiles);
+  ShowRecentFiles();
+}
+
+void TfrmMain::ShowRecentFiles() {
+  QMenu* Menu = FUi->mnuRecent;
+  Menu->clear();
+  for (int Index = 0; Index < FRecentFiles.size(); ++Index) {
+    const QString Path = FRecentFiles.at(Index);
+    // Numbered 1 to 9, then 0, as mnemonics.
+    const QString Text = QStringLiteral("&%1 %2").arg((Index + 1) % 10).arg(Path);
+    connect(Menu->addAction(Text), &QAction::triggered, this, [this, Path] { Open(Path); });
+  }
+  Menu->setEnabled(!FRecentFiles.isEmpty());
 }
 
 void TfrmMain::OpenChosenFile(const QString& FileName) {
@@ -334,6 +402,7 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
                 QString::number(Pages));
   FFileOpened = true;
   setWindowTitle(Caption + FileName);
+  RememberRecentFile(FileName);
 }
 
 void TfrmMain::ShowNoFile() {
@@ -468,6 +537,7 @@ void TfrmMain::actExportExecute() {
   if (!FEngine->FileOpened()) throw Exception(TCSVEngine::NoFileMessage);
   const QString FileName = TUiHooks::ChooseFile(*dlgSave);
   if (FileName.isEmpty()) return;
+  RememberFolder(ExportFolderKey, FileName);
   const bool Split = FUi->chkSplitFile->isChecked();
   const int64_t SizeLimit =
       Split ? SplitSizeLimit(FUi->spSplitSize->value(), FUi->combSplitUnit->currentText()) : 0;
@@ -541,6 +611,7 @@ void TfrmMain::closeEvent(QCloseEvent* Event) {
     FPending.push_back([this] { close(); });
     return;
   }
+  SaveGeometry();
   QMainWindow::closeEvent(Event);
 }
 

@@ -5,6 +5,7 @@
 // Every handler runs through the default handler (RunGuarded), so none lets an exception out.
 
 #include <QMainWindow>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,9 @@ class TfrmMain : public QMainWindow {
   int32_t CurrentCol() const { return FCurrentCol; }
   // True while an export runs; commands started meanwhile wait until it has ended.
   bool Exporting() const { return FExporting; }
+  // The files opened lately, the newest first; at most MaxRecentFiles.
+  QStringList RecentFiles() const { return FRecentFiles; }
+  static constexpr int MaxRecentFiles = 10;
   // The status bar's only panel.
   QString StatusText() const;
 
@@ -101,6 +105,12 @@ class TfrmMain : public QMainWindow {
   // Back to the state before the first open: empty grid, page selector and status text.
   void ShowNoFile();
   void SetStatusText(const QString& Text);
+  // What the window remembers between runs, in the user's settings.
+  void LoadSettings();
+  void SaveGeometry();
+  void RememberFolder(const char* Key, const QString& FileName);
+  void RememberRecentFile(const QString& FileName);
+  void ShowRecentFiles();
   // The check mark of Code Convert shows whether CurrentCol's repair is on.
   void SyncCodeConvertMark();
   // The available area of the window's screen.
@@ -124,6 +134,7 @@ class TfrmMain : public QMainWindow {
   bool FFileOpened = false;
   bool FExporting = false;
   std::vector<std::function<void()>> FPending;
+  QStringList FRecentFiles;
 };
 
 // The main window made at start-up; owned by the start-up.

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -18,6 +19,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -756,6 +758,54 @@ class TMainWindowTest : public QObject {
     QVERIFY(Dialog);
     QCOMPARE(Dialog->nameFilters(),
              (QStringList{"CSV and text files (*.csv *.txt *.tsv)", "All files (*)"}));
+  }
+
+  // The next window starts as the last one was left: place, folders, recent files, Load Header.
+  void RemembersBetweenRuns() {
+    QCOMPARE(QSettings().fileName().startsWith(QDir::homePath() + "/.config"), false);
+    const QString First = Fixture("first.csv", People);
+    const QString Second = Fixture("second.txt", PeopleTab);
+    QTemporaryDir Exports;
+    OpenThroughDialog(First);
+    Action("actLoadHeader").trigger();
+    OpenThroughDialog(Second);
+    FRecorder->ChosenFiles = {Exports.filePath("out.csv")};
+    Action("actExport").trigger();
+    W->setGeometry(40, 50, 700, 450);
+    W->close();
+
+    FTester.reset();
+    W = std::make_unique<TfrmMain>();
+    QVERIFY(!Action("actLoadHeader").isChecked());
+    QCOMPARE(W->RecentFiles(), (QStringList{Second, First}));
+    QCOMPARE(W->geometry(), QRect(40, 50, 700, 450));
+    QCOMPARE(W->findChild<QFileDialog*>("dlgOpen")->directory().absolutePath(), FFolder.path());
+    QCOMPARE(W->findChild<QFileDialog*>("dlgSave")->directory().absolutePath(), Exports.path());
+    // The recent files menu opens them, the newest first.
+    const QList<QAction*> Items = Child<QMenu>("mnuRecent").actions();
+    QCOMPARE(Items.size(), 2);
+    QVERIFY(Items.at(0)->text().endsWith(Second));
+    Items.at(1)->trigger();
+    QCOMPARE(W->windowTitle(), QStringLiteral("Marlow CSV ") + First);
+    QCOMPARE(W->RecentFiles(), (QStringList{First, Second}));
+  }
+
+  void RecentFilesKeepTheTenLatest() {
+    QStringList Opened;
+    for (int Index = 0; Index < 12; ++Index) {
+      Opened.prepend(Fixture(QStringLiteral("f%1.csv").arg(Index), People));
+      W->Open(Opened.first());
+    }
+    QCOMPARE(W->RecentFiles(), Opened.mid(0, 10));
+    QCOMPARE(Child<QMenu>("mnuRecent").actions().size(), 10);
+  }
+
+  // A place remembered on a screen that is gone is brought back onto this one.
+  void RememberedPlaceKeptOnScreen() {
+    QSettings().setValue("window/geometry", QRect(5000, 4000, 3000, 2000));
+    FTester.reset();
+    W = std::make_unique<TfrmMain>();
+    QVERIFY(W->screen()->availableGeometry().contains(W->geometry()));
   }
 
   void CloseFile() {
