@@ -419,6 +419,7 @@ void TfrmMain::ShowNoFile() {
 void TfrmMain::RefreshPage() {
   if (FEngine->FileOpened()) FEngine->ReIndex();
   FModel->LoadRows();
+  FUi->Grid->GrowColumnWidths();
   // Last, so that the status text names the page now shown.
   FUi->Grid->FocusCell(1, 1);
 }

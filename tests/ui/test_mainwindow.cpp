@@ -808,6 +808,35 @@ class TMainWindowTest : public QObject {
     QVERIFY(W->screen()->availableGeometry().contains(W->geometry()));
   }
 
+  // A page with longer texts widens the columns they do not fit; a dragged width is kept.
+  void ColumnWidthsGrowWithThePage() {
+    QByteArray Bytes = "Id,Text\n";
+    for (int Row = 1; Row <= 4; ++Row) Bytes += QByteArray::number(Row) + ",abc\n";
+    for (int Row = 1; Row <= 4; ++Row) Bytes += QByteArray::number(1000000 + Row) + ",abc\n";
+    TCSVEngine Engine;
+    Engine.OpenFile(Fixture("ids.csv", Bytes).toStdString(), true, 24);
+    TCsvGridModel GridModel(Engine);
+    TCsvGrid View;
+    View.setModel(&GridModel);
+    Engine.GotoPage(0);
+    Engine.LoadPage();
+    GridModel.SetFileOpened(true);
+    GridModel.LoadColumns();
+    GridModel.LoadRows();
+    View.FitColumnWidths();
+    const int IdWidth = View.columnWidth(0);
+    View.setColumnWidth(1, 200);  // dragged by the user
+    Engine.GotoPage(Engine.PageCount() - 1);
+    Engine.LoadPage();
+    GridModel.LoadRows();
+    QCOMPARE(GridModel.index(0, 0).data().toString().size(), 7);
+    View.GrowColumnWidths();
+    QVERIFY(View.columnWidth(0) > IdWidth);
+    QVERIFY(View.columnWidth(0) >=
+            View.fontMetrics().horizontalAdvance(GridModel.index(0, 0).data().toString()));
+    QCOMPARE(View.columnWidth(1), 200);
+  }
+
   void CloseFile() {
     W->Open(Fixture("people.csv", People));
     Action("actFilterEnable").trigger();
