@@ -31,12 +31,8 @@ void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
   Engine.OpenFile(Options.FileName, Options.HasHeader, Options.PageSize);
   for (const auto& [Old, New] : Options.Renames)
     if (!FindColumn(Engine, Old).Rename(New)) throw Exception("Column Exists!");
-  for (const std::string& Name : Options.Convert) {
-    TColumnItem& Item = FindColumn(Engine, Name);
-    Item.SetSouceCodePage(cp_Western_Windows_Latin1);
-    Item.SetDesCodePage(cp_UTF8);
-    Item.SetEnableCodeConvert(true);
-  }
+  for (const std::string& Name : Options.Convert)
+    Engine.SetColumnRepair(FindColumn(Engine, Name).Index(), true);
   if (Options.FilterGiven) {
     Engine.SetFilterText(Options.FilterText);
     Engine.SetFilterEnabled(true);
@@ -59,28 +55,15 @@ void RunInfo(TCSVEngine& Engine, const TCliOptions& Options) {
 // The rows in the form of the window's copy command: cells joined by tabs, CR LF after each row.
 void RunPage(TCSVEngine& Engine, const TCliOptions& Options) {
   OpenSource(Engine, Options);
-  const int32_t Columns = Engine.ColumnCount();
   std::string Text;
-  if (Options.PrintHeader) {
-    for (int32_t c = 0; c < Columns; ++c) {
-      if (c > 0) Text += '\t';
-      Text += Engine.ColumnName(c);
-    }
-    Text += "\r\n";
-  }
+  if (Options.PrintHeader) Text = Engine.HeaderText();
   // A file without data has no page to load; its page 1 is the header alone.
   if (!(Engine.PageCount() == 0 && Options.Page == 1)) {
     // The reader refuses pages past the end only; one before the first gets the same message.
     if (Options.Page < 1) throw Exception(" Index Error" + std::to_string(Options.Page - 1));
     Engine.GotoPage(Options.Page - 1);
     Engine.LoadPage();
-    for (int32_t r = 0; r < Engine.VisibleRowCount(); ++r) {
-      for (int32_t c = 0; c < Columns; ++c) {
-        if (c > 0) Text += '\t';
-        Text += Engine.GetCell(r, c);
-      }
-      Text += "\r\n";
-    }
+    if (Engine.VisibleRowCount() > 0) Text += Engine.CopyText(0, Engine.VisibleRowCount() - 1);
   }
   Write(Text);
 }

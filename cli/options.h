@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/csvengine.h"
+
 namespace marlow::cli {
 
 enum class TCommand { Info, Page, Count, Export };
@@ -21,7 +23,7 @@ struct TCliOptions {
   int64_t Page = 1;     // page only; from 1, as the window's page selector counts
   bool HasHeader = true;
   char Separator = ',';
-  int64_t PageSize = 16777216;
+  int64_t PageSize = TCSVEngine::DefaultPageSize;
   bool FilterGiven = false;
   std::string FilterText;
   bool PrintHeader = false;

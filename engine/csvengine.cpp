@@ -15,8 +15,6 @@ namespace marlow {
 
 namespace {
 
-const char* const NoFileMessage = "you didn't open csv file";
-
 // The export asks the clock only every so many rows, and reports at most this often.
 constexpr int64_t RowsBetweenClockReads = 4096;
 constexpr auto ProgressInterval = std::chrono::milliseconds(200);
@@ -55,6 +53,44 @@ std::string TCSVEngine::ColumnName(int32_t Column) const {
 std::string TCSVEngine::GetCell(int32_t Row, int32_t Column) const {
   if (Row < 0 || Row >= VisibleRowCount() || Column < 0 || Column >= ColumnCount()) return {};
   return FReader->CellText(Row, Column);
+}
+
+std::string TCSVEngine::CopyText(int32_t FirstRow, int32_t LastRow) const {
+  if (FirstRow > LastRow) std::swap(FirstRow, LastRow);
+  const int32_t Columns = ColumnCount();
+  std::string Text;
+  for (int32_t Row = FirstRow; Row <= LastRow; ++Row) {
+    for (int32_t Column = 0; Column < Columns; ++Column) {
+      if (Column != 0) Text += '\t';
+      Text += GetCell(Row, Column);
+    }
+    Text += "\r\n";
+  }
+  return Text;
+}
+
+std::string TCSVEngine::HeaderText() const {
+  std::string Text;
+  for (int32_t Column = 0; Column < ColumnCount(); ++Column) {
+    if (Column != 0) Text += '\t';
+    Text += ColumnName(Column);
+  }
+  return Text + "\r\n";
+}
+
+void TCSVEngine::SetColumnRepair(int32_t Column, bool On) {
+  if (Column < 0 || Column >= ColumnCount()) return;
+  TColumnItem& Item = FReader->Columns().Items(Column);
+  if (On) {
+    Item.SetSouceCodePage(cp_Western_Windows_Latin1);
+    Item.SetDesCodePage(cp_UTF8);
+  }
+  Item.SetEnableCodeConvert(On);
+}
+
+bool TCSVEngine::ColumnRepair(int32_t Column) const {
+  if (Column < 0 || Column >= ColumnCount()) return false;
+  return FReader->Columns().Items(Column).EnableCodeConvert();
 }
 
 void TCSVEngine::DropFilter() {

@@ -36,6 +36,11 @@ struct TExportSummary {
 
 class TCSVEngine {
  public:
+  // The page size the window and the command line open files with, in bytes.
+  static constexpr int64_t DefaultPageSize = 16777216;
+  // What an operation that needs a file says without one.
+  static constexpr const char* NoFileMessage = "you didn't open csv file";
+
   TCSVEngine();
   virtual ~TCSVEngine();
   TCSVEngine(const TCSVEngine&) = delete;
@@ -62,6 +67,16 @@ class TCSVEngine {
   std::string ColumnName(int32_t Column) const;
   // Empty text outside the visible rows and the columns.
   std::string GetCell(int32_t Row, int32_t Column) const;
+  // The visible rows FirstRow to LastRow (either way round) as the clipboard gets them: every
+  // column's cell, unquoted, joined by a tab, each row ended by CR LF. A row outside the visible
+  // rows gives empty cells.
+  std::string CopyText(int32_t FirstRow, int32_t LastRow) const;
+  // The column names in the same form: "Name\tCity\r\n".
+  std::string HeaderText() const;
+  // The repair of mis-decoded text: the column's bytes read as Windows-1252 and shown as UTF-8.
+  // Off turns the conversion off again. A column outside 0..ColumnCount-1 is left alone.
+  void SetColumnRepair(int32_t Column, bool On);
+  bool ColumnRepair(int32_t Column) const;
 
   const std::string& FilterText() const { return FFilterText; }
   void SetFilterText(const std::string& Text) { FFilterText = Text; }

@@ -23,6 +23,9 @@ cleanup() {
 trap cleanup EXIT
 
 export DISPLAY="$display"
+# The window remembers its settings; not in the user's own.
+XDG_CONFIG_HOME="$(mktemp -d)"
+export XDG_CONFIG_HOME
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 QT_QPA_PLATFORM=xcb "$bin" "$file" &
 app=$!

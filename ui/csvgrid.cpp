@@ -74,19 +74,30 @@ std::pair<int32_t, int32_t> TCsvGrid::SelectionRows() const {
   return {TCsvGridModel::GridIndex(Top), TCsvGridModel::GridIndex(Bottom)};
 }
 
-void TCsvGrid::FitColumnWidths(int SampleRows) {
-  if (!model()) return;
+int TCsvGrid::FittedWidth(int Column, int SampleRows) const {
   const QFontMetrics CellMetrics = fontMetrics();
   const QFontMetrics HeaderMetrics = horizontalHeader()->fontMetrics();
   const int Rows = std::min(model()->rowCount(), SampleRows);
+  const QString Header = model()->headerData(Column, Qt::Horizontal).toString();
+  int Width = HeaderMetrics.horizontalAdvance(Header) + 24;
+  for (int Row = 0; Row < Rows && Width < MaxFittedWidth; ++Row) {
+    const QString Text = model()->index(Row, Column).data().toString();
+    Width = std::max(Width, CellMetrics.horizontalAdvance(Text) + 16);
+  }
+  return std::clamp(Width, 40, MaxFittedWidth);
+}
+
+void TCsvGrid::FitColumnWidths(int SampleRows) {
+  if (!model()) return;
+  for (int Column = 0; Column < model()->columnCount(); ++Column)
+    setColumnWidth(Column, FittedWidth(Column, SampleRows));
+}
+
+void TCsvGrid::GrowColumnWidths(int SampleRows) {
+  if (!model()) return;
   for (int Column = 0; Column < model()->columnCount(); ++Column) {
-    const QString Header = model()->headerData(Column, Qt::Horizontal).toString();
-    int Width = HeaderMetrics.horizontalAdvance(Header) + 24;
-    for (int Row = 0; Row < Rows && Width < MaxFittedWidth; ++Row) {
-      const QString Text = model()->index(Row, Column).data().toString();
-      Width = std::max(Width, CellMetrics.horizontalAdvance(Text) + 16);
-    }
-    setColumnWidth(Column, std::clamp(Width, 40, MaxFittedWidth));
+    const int Fitted = FittedWidth(Column, SampleRows);
+    if (Fitted > columnWidth(Column)) setColumnWidth(Column, Fitted);
   }
 }
 

@@ -34,6 +34,9 @@ class TCsvGrid : public QTableView {
   // Sets every column's width from its header and its first SampleRows texts, within
   // MaxFittedWidth.
   void FitColumnWidths(int SampleRows = 50);
+  // Widens each column that its first SampleRows texts do not fit, within MaxFittedWidth; never
+  // narrows one, so a width the user dragged stays. For a newly loaded page.
+  void GrowColumnWidths(int SampleRows = 50);
 
  signals:
   void CopyRequested();
@@ -44,6 +47,8 @@ class TCsvGrid : public QTableView {
   void keyPressEvent(QKeyEvent* Event) override;
 
  private:
+  int FittedWidth(int Column, int SampleRows) const;
+
   QWidget* FCorner = nullptr;  // not owned: the view's corner button
 };
 

@@ -20,6 +20,21 @@ quint64 CellKey(int Row, int Column) {
 TCsvGridModel::TCsvGridModel(const TCSVEngine& Engine, QObject* Parent)
     : QAbstractTableModel(Parent), FEngine(Engine) {}
 
+void TCsvGridModel::LoadColumns() {
+  SetColCount(GridIndex(FEngine.ColumnCount()));
+}
+
+void TCsvGridModel::LoadRows() {
+  SetRowCount(GridIndex(FEngine.VisibleRowCount()));
+  Repaint();
+}
+
+void TCsvGridModel::ShowDesignedGrid() {
+  SetFileOpened(false);
+  SetColCount(DesignedCells);
+  SetRowCount(DesignedCells);
+}
+
 void TCsvGridModel::SetColCount(int32_t GridCols) {
   beginResetModel();
   FColCount = std::max(GridCols, 1);

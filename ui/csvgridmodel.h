@@ -29,10 +29,14 @@ class TCsvGridModel : public QAbstractTableModel {
   // Grid sizes, the header row and the row-number column included (never less than 1).
   int32_t ColCount() const { return FColCount; }
   int32_t RowCount() const { return FRowCount; }
-  // Resets the model: column widths and the selection start afresh.
-  void SetColCount(int32_t GridCols);
-  // Inserts or removes rows at the end, keeping column widths; call Repaint for the new texts.
-  void SetRowCount(int32_t GridRows);
+  // Takes the engine's columns: resets the model, so column widths and the selection start
+  // afresh.
+  void LoadColumns();
+  // Takes the engine's visible rows, inserting or removing rows at the end so that column
+  // widths stay, and draws every cell again.
+  void LoadRows();
+  // The designed empty grid of five by five cells, as before the first open.
+  void ShowDesignedGrid();
   // While false every cell and header is drawn empty, as before the first open.
   void SetFileOpened(bool Opened);
   bool FileOpened() const { return FFileOpened; }
@@ -54,10 +58,14 @@ class TCsvGridModel : public QAbstractTableModel {
 
  private:
   void TakeColumnNames();
+  void SetColCount(int32_t GridCols);
+  void SetRowCount(int32_t GridRows);
 
   const TCSVEngine& FEngine;
-  int32_t FColCount = 5;
-  int32_t FRowCount = 5;
+  // The designed grid: five columns and five rows, the fixed ones included.
+  static constexpr int32_t DesignedCells = 5;
+  int32_t FColCount = DesignedCells;
+  int32_t FRowCount = DesignedCells;
   bool FFileOpened = false;
   bool FFrozen = false;
   QStringList FNames;

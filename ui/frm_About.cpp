@@ -4,6 +4,7 @@
 
 #include "engine/version.h"
 #include "ui/autosize.h"
+#include "ui/startup.h"
 #include "ui_frm_About.h"
 
 namespace marlow {
@@ -12,8 +13,7 @@ TfrmAbout* frmAbout = nullptr;
 
 TfrmAbout::TfrmAbout(QWidget* Parent) : QDialog(Parent), FUi(std::make_unique<Ui::TfrmAbout>()) {
   FUi->setupUi(this);
-  // The form holds the words, the build the number.
-  FUi->Label1->setText(FUi->Label1->text() + QString::fromLatin1(MarlowVersion));
+  FUi->Label1->setText(ProductName + QStringLiteral(" ver:") + QString::fromLatin1(MarlowVersion));
   AutoSizeLabels(*this);
   connect(FUi->btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
   FUi->Label3->installEventFilter(this);

@@ -14,7 +14,9 @@ TfrmDefineHeader::TfrmDefineHeader(QWidget* Parent)
     : QDialog(Parent), FUi(std::make_unique<Ui::TfrmDefineHeader>()) {
   FUi->setupUi(this);
   AutoSizeLabels(*this);
-  connect(FUi->lstColumn, &QListWidget::currentRowChanged, this, [this] { lstColumnClick(); });
+  // A mouse click makes the entry current before it selects it, so the current-row change
+  // alone would find nothing selected; the selection's change comes after both.
+  connect(FUi->lstColumn, &QListWidget::itemSelectionChanged, this, [this] { lstColumnClick(); });
   connect(FUi->txtColumnName, &QLineEdit::textChanged, this, [this] { txtColumnNameChange(); });
   connect(FUi->Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   FUi->lstColumn->setFocus();

@@ -21,6 +21,25 @@ std::string ToCrLf(const QString& Text) {
   return Result.toStdString();
 }
 
+// A number of the filter language: digits with at most one decimal point, at least one digit,
+// after an optional minus.
+bool ReadsAsNumber(const std::string& Value) {
+  size_t At = !Value.empty() && Value[0] == '-' ? 1 : 0;
+  bool Digit = false;
+  bool Point = false;
+  for (; At < Value.size(); ++At) {
+    const char c = Value[At];
+    if (c >= '0' && c <= '9') {
+      Digit = true;
+    } else if (c == '.' && !Point) {
+      Point = true;
+    } else {
+      return false;
+    }
+  }
+  return Digit;
+}
+
 }  // namespace
 
 TfrmFilter::TfrmFilter(QWidget* Parent) : QDialog(Parent), FUi(std::make_unique<Ui::TfrmFilter>()) {
@@ -60,19 +79,24 @@ std::string TfrmFilter::AddCondition(const std::string& Operator, const std::str
     const char* AfterName;
     const char* Open;
     const char* Close;
+    // A quoted value compares as text, byte by byte ("5" > "30"), so an ordering takes a number
+    // as a number.
+    bool Ordering = false;
   };
   static constexpr TForm Forms[] = {
       {"=", "=", "\"", "\""},
       {"contains", " like ", "\"%", "%\""},
       {"left contains", " like ", "\"", "%\""},
       {"right contains", " like ", "\"%", "\""},
-      {">", " > ", "\"", "\""},
-      {"<", " < ", "\"", "\""},
-      {">=", " >= ", "\"", "\""},
-      {"<=", " <= ", "\"", "\""},
+      {">", " > ", "\"", "\"", true},
+      {"<", " < ", "\"", "\"", true},
+      {">=", " >= ", "\"", "\"", true},
+      {"<=", " <= ", "\"", "\"", true},
   };
   for (const TForm& Form : Forms) {
-    if (Operator == Form.Operator) return Name + Form.AfterName + Form.Open + Value + Form.Close;
+    if (Operator != Form.Operator) continue;
+    if (Form.Ordering && ReadsAsNumber(Value)) return Name + Form.AfterName + Value;
+    return Name + Form.AfterName + Form.Open + Value + Form.Close;
   }
   return {};
 }

@@ -28,7 +28,9 @@ class TfrmFilter : public QDialog {
   // Appends the engine's column names to the variable list, in column order.
   void GetVariableList();
   // The condition for one column: AddCondition("contains", "name", "abc") ==
-  // `name like "%abc%"`; empty for an operator the dialog does not offer.
+  // `name like "%abc%"`; empty for an operator the dialog does not offer. The ordering
+  // operators take a value that reads as a number unquoted: AddCondition(">", "Age", "5") ==
+  // `Age > 5`.
   static std::string AddCondition(const std::string& Operator, const std::string& Name,
                                   const std::string& Value);
 

@@ -6,22 +6,22 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <atomic>
 #include <limits>
 
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "ui/csvgridmodel.h"
+#include "ui/exportjob.h"
 #include "ui/frm_About.h"
 #include "ui/frm_defineheader.h"
 #include "ui/frm_filter.h"
@@ -38,6 +38,21 @@ TfrmMain* frmMain = nullptr;
 namespace {
 
 const QString Caption = QStringLiteral("Marlow CSV ");
+
+// The keys of the user's settings.
+constexpr const char* GeometryKey = "window/geometry";
+constexpr const char* OpenFolderKey = "folders/open";
+constexpr const char* ExportFolderKey = "folders/export";
+constexpr const char* RecentFilesKey = "recentFiles";
+
+// The check items remembered between runs; a new one is a line here.
+struct TRememberedCheck {
+  const char* Key;
+  QAction* Ui::TfrmMain::*Action;
+};
+const TRememberedCheck RememberedChecks[] = {
+    {"loadHeader", &Ui::TfrmMain::actLoadHeader},
+};
 
 // ImageList1: the pictures by their index in the designs, from the desktop's theme when it has
 // them and from Qt's own set otherwise.
@@ -99,8 +114,8 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
   dlgOpen->setAcceptMode(QFileDialog::AcceptOpen);
   dlgOpen->setFileMode(QFileDialog::ExistingFile);
-  dlgOpen->setNameFilters({QStringLiteral("Comma Separated Values File(csv) (*.csv)"),
-                           QStringLiteral("Text Tab separated Values File (*.txt)")});
+  dlgOpen->setNameFilters(
+      {QStringLiteral("CSV and text files (*.csv *.txt *.tsv)"), QStringLiteral("All files (*)")});
   dlgOpen->setDefaultSuffix(QStringLiteral("csv"));
   dlgSave = new QFileDialog(this);
   dlgSave->setObjectName(QStringLiteral("dlgSave"));
@@ -112,9 +127,21 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   dlgSave->setSizeGripEnabled(true);
 
   FUi->Grid->setModel(FModel.get());
+  // Tab leaves the grid for the page navigator and the tool bar's fields instead of walking its
+  // cells.
+  FUi->Grid->setTabKeyNavigation(false);
+  QWidget::setTabOrder(FUi->Grid, FUi->sbtnFirst);
+  QWidget::setTabOrder(FUi->sbtnFirst, FUi->sbtnPre);
+  QWidget::setTabOrder(FUi->sbtnPre, FUi->spEdit);
+  QWidget::setTabOrder(FUi->spEdit, FUi->sbtnNext);
+  QWidget::setTabOrder(FUi->sbtnNext, FUi->sbtnLast);
+  QWidget::setTabOrder(FUi->sbtnLast, FUi->chkSplitFile);
+  QWidget::setTabOrder(FUi->chkSplitFile, FUi->spSplitSize);
+  QWidget::setTabOrder(FUi->spSplitSize, FUi->combSplitUnit);
   LoadPictures();
   ConnectHandlers();
-  move(293, 153);
+  setGeometry(FitOnScreen(geometry(), AvailableRoom()));
+  LoadSettings();
   FUi->chkSplitFile->setFocus();
 }
 
@@ -176,6 +203,14 @@ void TfrmMain::ConnectHandlers() {
   OnAction(FUi->actDefineHeader, &TfrmMain::actDefineHeaderExecute);
   OnAction(FUi->mniCopyHeader, &TfrmMain::mniCopyHeaderClick);
 
+  // The page keys work wherever the focus is in the window, the grid included.
+  for (QAction* Page : {FUi->actFirstPage, FUi->actPrevPage, FUi->actNextPage, FUi->actLastPage})
+    Page->setShortcutContext(Qt::WindowShortcut);
+  connect(FUi->actFirstPage, &QAction::triggered, FUi->sbtnFirst, &QToolButton::click);
+  connect(FUi->actPrevPage, &QAction::triggered, FUi->sbtnPre, &QToolButton::click);
+  connect(FUi->actNextPage, &QAction::triggered, FUi->sbtnNext, &QToolButton::click);
+  connect(FUi->actLastPage, &QAction::triggered, FUi->sbtnLast, &QToolButton::click);
+
   connect(FUi->spEdit, &QSpinBox::editingFinished, this, On(&TfrmMain::spEditEditingDone));
   connect(FUi->sbtnFirst, &QToolButton::clicked, this, On(&TfrmMain::sbtnFirstClick));
   connect(FUi->sbtnPre, &QToolButton::clicked, this, On(&TfrmMain::sbtnPreClick));
@@ -198,8 +233,19 @@ void TfrmMain::ConnectHandlers() {
     GridMouseEnterCell(TCsvGridModel::GridCol(Index), TCsvGridModel::GridRow(Index));
   });
   connect(Grid, &TCsvGrid::CopyRequested, FUi->actCopy, &QAction::trigger);
-  connect(Grid, &QWidget::customContextMenuRequested, this,
-          [this, Grid](const QPoint& At) { PopupMenu1->popup(Grid->viewport()->mapToGlobal(At)); });
+  connect(Grid, &QWidget::customContextMenuRequested, this, [this, Grid](const QPoint& At) {
+    // The pop-up's commands act on the column under the mouse.
+    const QModelIndex Under = Grid->indexAt(At);
+    if (Under.isValid()) FCurrentCol = TCsvGridModel::GridCol(Under);
+    SyncCodeConvertMark();
+    PopupMenu1->popup(Grid->viewport()->mapToGlobal(At));
+  });
+  connect(FUi->mnuData, &QMenu::aboutToShow, this, [this, Grid] {
+    // The menu's commands act on the column of the current cell.
+    const QModelIndex Current = Grid->currentIndex();
+    if (Current.isValid()) FCurrentCol = TCsvGridModel::GridCol(Current);
+    SyncCodeConvertMark();
+  });
 }
 
 void TfrmMain::Run(const std::function<void()>& Handler) {
@@ -232,6 +278,24 @@ void TfrmMain::Open(const QString& FileName) {
   Run([this, FileName] { OpenChosenFile(FileName); });
 }
 
+QRect TfrmMain::FitOnScreen(const QRect& Wanted, const QRect& Room) {
+  // The window manager's frame around the client area, which Qt knows only once it is shown.
+  constexpr int FrameWidth = 16;
+  constexpr int FrameHeight = 48;
+  const QSize Size = Wanted.size().boundedTo(
+      QSize(std::max(Room.width() - FrameWidth, 1), std::max(Room.height() - FrameHeight, 1)));
+  const int Left = std::clamp(Wanted.x(), Room.left(),
+                              std::max(Room.left(), Room.right() + 1 - FrameWidth - Size.width()));
+  const int Top = std::clamp(Wanted.y(), Room.top(),
+                             std::max(Room.top(), Room.bottom() + 1 - FrameHeight - Size.height()));
+  return QRect(QPoint(Left, Top), Size);
+}
+
+QRect TfrmMain::AvailableRoom() const {
+  const QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen();
+  return Screen ? Screen->availableGeometry() : QRect(0, 0, 800, 600);
+}
+
 int64_t TfrmMain::SplitSizeLimit(int Size, const QString& Unit) {
   const int64_t Count = Size;
   if (Unit == QLatin1String("KB")) return Count * 1024;
@@ -243,7 +307,58 @@ int64_t TfrmMain::SplitSizeLimit(int Size, const QString& Unit) {
 void TfrmMain::actOpenExecute() {
   const QString FileName = TUiHooks::ChooseFile(*dlgOpen);
   if (FileName.isEmpty()) return;
+  RememberFolder(OpenFolderKey, FileName);
   OpenChosenFile(FileName);
+}
+
+void TfrmMain::LoadSettings() {
+  QSettings Settings;
+  const QRect Placed = Settings.value(QLatin1String(GeometryKey)).toRect();
+  if (Placed.isValid()) setGeometry(FitOnScreen(Placed, AvailableRoom()));
+  for (const TRememberedCheck& Check : RememberedChecks) {
+    QAction* Item = FUi.get()->*Check.Action;
+    Item->setChecked(Settings.value(QLatin1String(Check.Key), Item->isChecked()).toBool());
+    connect(Item, &QAction::toggled, this,
+            [Key = Check.Key](bool On) { QSettings().setValue(QLatin1String(Key), On); });
+  }
+  const QString OpenFolder = Settings.value(QLatin1String(OpenFolderKey)).toString();
+  if (!OpenFolder.isEmpty()) dlgOpen->setDirectory(OpenFolder);
+  const QString ExportFolder = Settings.value(QLatin1String(ExportFolderKey)).toString();
+  if (!ExportFolder.isEmpty()) dlgSave->setDirectory(ExportFolder);
+  FRecentFiles =
+      Settings.value(QLatin1String(RecentFilesKey)).toStringList().mid(0, MaxRecentFiles);
+  ShowRecentFiles();
+}
+
+void TfrmMain::SaveGeometry() {
+  QSettings().setValue(QLatin1String(GeometryKey), normalGeometry());
+}
+
+void TfrmMain::RememberFolder(const char* Key, const QString& FileName) {
+  const QString Folder = QFileInfo(FileName).absolutePath();
+  QSettings().setValue(QLatin1String(Key), Folder);
+  (Key == OpenFolderKey ? dlgOpen : dlgSave)->setDirectory(Folder);
+}
+
+void TfrmMain::RememberRecentFile(const QString& FileName) {
+  const QString Path = QFileInfo(FileName).absoluteFilePath();
+  FRecentFiles.removeAll(Path);
+  FRecentFiles.prepend(Path);
+  while (FRecentFiles.size() > MaxRecentFiles) FRecentFiles.removeLast();
+  QSettings().setValue(QLatin1String(RecentFilesKey), FRecentFiles);
+  ShowRecentFiles();
+}
+
+void TfrmMain::ShowRecentFiles() {
+  QMenu* Menu = FUi->mnuRecent;
+  Menu->clear();
+  for (int Index = 0; Index < FRecentFiles.size(); ++Index) {
+    const QString Path = FRecentFiles.at(Index);
+    // Numbered 1 to 9, then 0, as mnemonics.
+    const QString Text = QStringLiteral("&%1 %2").arg((Index + 1) % 10).arg(Path);
+    connect(Menu->addAction(Text), &QAction::triggered, this, [this, Path] { Open(Path); });
+  }
+  Menu->setEnabled(!FRecentFiles.isEmpty());
 }
 
 void TfrmMain::OpenChosenFile(const QString& FileName) {
@@ -255,7 +370,8 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
   }
   FUi->actFilterEnable->setChecked(false);
   try {
-    FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(), PageSize);
+    FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(),
+                      TCSVEngine::DefaultPageSize);
   } catch (...) {
     // The engine has no file open any more: the window must not show the old one's rows.
     ShowNoFile();
@@ -263,7 +379,7 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
   }
 
   FModel->SetFileOpened(true);
-  FModel->SetColCount(FEngine->ColumnCount() + 1);
+  FModel->LoadColumns();
   const int64_t Pages = FEngine->PageCount();
   FPageTotal = static_cast<int32_t>(Pages);
   QSpinBox* Selector = FUi->spEdit;
@@ -278,8 +394,7 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
     Selector->setRange(0, 0);
     Selector->setValue(0);
   }
-  FModel->SetRowCount(static_cast<int32_t>(FEngine->PageRowCount()) + 1);
-  FModel->Repaint();
+  FModel->LoadRows();
   FUi->Grid->FitColumnWidths();
   FUi->Grid->FocusCell(1, 1);
   SetStatusText(QString::number(Pages > 0 ? 1 : 0) + QStringLiteral(" records  page ") +
@@ -287,15 +402,14 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
                 QString::number(Pages));
   FFileOpened = true;
   setWindowTitle(Caption + FileName);
+  RememberRecentFile(FileName);
 }
 
 void TfrmMain::ShowNoFile() {
   FUi->actFilterEnable->setChecked(false);
   FFileOpened = false;
   FPageTotal = 0;
-  FModel->SetFileOpened(false);
-  FModel->SetColCount(5);
-  FModel->SetRowCount(5);
+  FModel->ShowDesignedGrid();
   FUi->spEdit->setRange(0, 100);
   FUi->spEdit->setValue(0);
   SetStatusText(QString());
@@ -304,8 +418,8 @@ void TfrmMain::ShowNoFile() {
 
 void TfrmMain::RefreshPage() {
   if (FEngine->FileOpened()) FEngine->ReIndex();
-  FModel->SetRowCount(FEngine->VisibleRowCount() + 1);
-  FModel->Repaint();
+  FModel->LoadRows();
+  FUi->Grid->GrowColumnWidths();
   // Last, so that the status text names the page now shown.
   FUi->Grid->FocusCell(1, 1);
 }
@@ -358,30 +472,13 @@ void TfrmMain::chkSplitFileChange() {
 void TfrmMain::actCopyExecute() {
   auto [First, Last] = FUi->Grid->SelectionRows();
   std::string Text;
-  if (First >= 1) {
-    int32_t FirstRow = TCsvGridModel::EngineIndex(First);
-    int32_t LastRow = TCsvGridModel::EngineIndex(Last);
-    if (FirstRow > LastRow) std::swap(FirstRow, LastRow);
-    const int32_t Columns = FEngine->ColumnCount();
-    for (int32_t Row = FirstRow; Row <= LastRow; ++Row) {
-      for (int32_t Column = 0; Column < Columns; ++Column) {
-        if (Column != 0) Text += '\t';
-        Text += FEngine->GetCell(Row, Column);
-      }
-      Text += "\r\n";
-    }
-  }
+  if (First >= 1)
+    Text = FEngine->CopyText(TCsvGridModel::EngineIndex(First), TCsvGridModel::EngineIndex(Last));
   QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
 }
 
 void TfrmMain::mniCopyHeaderClick() {
-  std::string Text;
-  for (int32_t Column = 0; Column < FEngine->ColumnCount(); ++Column) {
-    if (Column != 0) Text += '\t';
-    Text += FEngine->ColumnName(Column);
-  }
-  Text += "\r\n";
-  QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
+  QGuiApplication::clipboard()->setText(QString::fromStdString(FEngine->HeaderText()));
 }
 
 void TfrmMain::actExitExecute() {
@@ -409,8 +506,7 @@ void TfrmMain::SyncFilterMark() {
   if (!FEngine->FileOpened()) return;
   // A failed switch may have left the page's rows half tested; without a test they all show.
   FEngine->ReIndex();
-  FModel->SetRowCount(FEngine->VisibleRowCount() + 1);
-  FModel->Repaint();
+  FModel->LoadRows();
 }
 
 void TfrmMain::actSetFilterExecute() {
@@ -439,117 +535,71 @@ void TfrmMain::actDefineHeaderExecute() {
 }
 
 void TfrmMain::actExportExecute() {
-  if (!FEngine->FileOpened()) throw Exception("you didn't open csv file");
+  if (!FEngine->FileOpened()) throw Exception(TCSVEngine::NoFileMessage);
   const QString FileName = TUiHooks::ChooseFile(*dlgSave);
   if (FileName.isEmpty()) return;
+  RememberFolder(ExportFolderKey, FileName);
   const bool Split = FUi->chkSplitFile->isChecked();
   const int64_t SizeLimit =
       Split ? SplitSizeLimit(FUi->spSplitSize->value(), FUi->combSplitUnit->currentText()) : 0;
-  RunExport(FileName.toStdString(), Split, SizeLimit);
-  TUiHooks::ShowMessage(this, QStringLiteral("Export completed!"), TMessageKind::Plain);
+  TExportJob Job(*FEngine);
+  RunExport(Job, FileName.toStdString(), Split, SizeLimit);
+  if (Job.Failed()) throw Exception(Job.Report().toStdString());
+  TUiHooks::ShowMessage(this, Job.Report(), TMessageKind::Plain);
 }
 
-void TfrmMain::RunExport(const std::string& FileName, bool Split, int64_t SizeLimit) {
-  // Written by the worker, read by the UI thread.
-  struct TShared {
-    std::atomic<bool> Cancel{false};
-    std::atomic<int64_t> Walked{0};
-    std::atomic<int64_t> Total{0};
-    std::atomic<int32_t> PartNo{1};
-  };
-  struct TOutcome {
-    bool Failed = false;
-    std::string Message;
-  };
-  const auto Shared = std::make_shared<TShared>();
-
+void TfrmMain::RunExport(TExportJob& Job, const std::string& FileName, bool Split,
+                         int64_t SizeLimit) {
   TfrmProgress Progress(this);
   Progress.SetFileName(
       QString::fromStdString(Split ? TCSVEngine::GetPartFileName(FileName, 1) : FileName));
-  connect(&Progress, &QDialog::rejected, &Progress, [Shared] { Shared->Cancel = true; });
+  connect(&Progress, &QDialog::rejected, &Job, &TExportJob::Cancel);
+  connect(&Job, &TExportJob::Progress, &Progress,
+          [&Progress](int Percent, const QString& CurrentFile) {
+            Progress.SetPosition(Percent);
+            if (CurrentFile != Progress.FileName()) Progress.SetFileName(CurrentFile);
+          });
+  connect(&Job, &TExportJob::Finished, &Progress, &QDialog::accept);
 
   FExporting = true;
   FModel->SetFrozen(true);
-  TScopeExit Done([this] {
+  TScopeExit Done([this, &Job] {
+    // The worker must have let go of the engine before the window reads it again.
+    Job.Cancel();
+    Job.Wait();
     FModel->SetFrozen(false);
     FExporting = false;
     // The engine has loaded the page again; show it afresh.
-    FModel->SetRowCount(FEngine->VisibleRowCount() + 1);
-    FModel->Repaint();
+    FModel->LoadRows();
     QMetaObject::invokeMethod(
         this, [this] { RunPending(); }, Qt::QueuedConnection);
   });
-
-  TCSVEngine* Engine = FEngine.get();
-  QFutureWatcher<TOutcome> Watcher;
-  connect(&Watcher, &QFutureWatcherBase::finished, &Progress, &QDialog::accept);
-  bool Started = false;
   // The walk begins once the progress window is up, so that its "Close" always has a worker to
   // stop; the engine asks at the walk's start whether to go on.
-  const auto Start = [&] {
-    if (Started) return;
-    Started = true;
-    Watcher.setFuture(QtConcurrent::run([Engine, FileName, Split, SizeLimit, Shared]() {
-      TOutcome Outcome;
-      try {
-        Engine->ExportCsv(FileName, Split, SizeLimit, [&Shared](const TExportProgress& Step) {
-          Shared->Walked = Step.BytesWalked;
-          Shared->Total = Step.TotalBytes;
-          Shared->PartNo = Step.PartNo;
-          return !Shared->Cancel.load();
-        });
-      } catch (const std::exception& E) {
-        Outcome.Failed = true;
-        Outcome.Message = E.what();
-      } catch (...) {
-        Outcome.Failed = true;
-        Outcome.Message = "Unknown error";
-      }
-      return Outcome;
-    }));
-  };
-  // However this function ends, the worker has let go of the engine before the window goes on.
-  TScopeExit Join([&Watcher, &Shared, &Started] {
-    if (!Started || Watcher.future().isFinished()) return;
-    Shared->Cancel = true;
-    Watcher.future().waitForFinished();
-  });
+  const auto Start = [&] { Job.Start(FileName, Split, SizeLimit); };
   QTimer::singleShot(0, &Progress, Start);
-
-  QTimer Poll;
-  int32_t ShownPart = 1;
-  connect(&Poll, &QTimer::timeout, &Progress, [&] {
-    const int64_t Total = Shared->Total;
-    Progress.SetPosition(Total > 0 ? static_cast<int>(Shared->Walked * 100 / Total) : 0);
-    if (Split && Shared->PartNo != ShownPart) {
-      ShownPart = Shared->PartNo;
-      Progress.SetFileName(
-          QString::fromStdString(TCSVEngine::GetPartFileName(FileName, ShownPart)));
-    }
-  });
-  Poll.start(100);
-
   TUiHooks::ExecDialog(Progress);
   Start();
-  if (!Watcher.future().isFinished()) {
+  if (Job.Running()) {
     // Closed before the end ("Close" cancels): wait for the worker without blocking the window.
     QEventLoop Wait;
-    connect(&Watcher, &QFutureWatcherBase::finished, &Wait, &QEventLoop::quit);
-    if (!Watcher.future().isFinished()) Wait.exec();
+    connect(&Job, &TExportJob::Finished, &Wait, &QEventLoop::quit);
+    if (Job.Running()) Wait.exec();
   }
-  const TOutcome Outcome = Watcher.future().result();
-  if (Outcome.Failed) throw Exception(Outcome.Message);
 }
 
 void TfrmMain::actCodeConvertExecute() {
   const int32_t Column = TCsvGridModel::EngineIndex(FCurrentCol);
   if (Column < 0 || Column >= FEngine->ColumnCount()) return;
-  TColumnItem& Item = FEngine->Reader().Columns().Items(Column);
-  Item.SetSouceCodePage(cp_Western_Windows_Latin1);
-  Item.SetDesCodePage(cp_UTF8);
-  Item.SetEnableCodeConvert(true);
-  // The grid holds the texts it painted; drop them so the column shows converted text.
+  TScopeExit Sync([this] { SyncCodeConvertMark(); });
+  FEngine->SetColumnRepair(Column, FUi->actCodeConvert->isChecked());
+  // The grid holds the texts it painted; drop them so the column shows the new text.
   FModel->Repaint();
+}
+
+void TfrmMain::SyncCodeConvertMark() {
+  const int32_t Column = TCsvGridModel::EngineIndex(FCurrentCol);
+  FUi->actCodeConvert->setChecked(FEngine->ColumnRepair(Column));
 }
 
 void TfrmMain::actAboutExecute() {
@@ -562,6 +612,7 @@ void TfrmMain::closeEvent(QCloseEvent* Event) {
     FPending.push_back([this] { close(); });
     return;
   }
+  SaveGeometry();
   QMainWindow::closeEvent(Event);
 }
 

@@ -5,6 +5,7 @@
 // Every handler runs through the default handler (RunGuarded), so none lets an exception out.
 
 #include <QMainWindow>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,15 +24,13 @@ namespace marlow {
 
 class TCSVEngine;
 class TCsvGridModel;
+class TExportJob;
 class TfrmHelp;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
 
  public:
-  // The page size of every file the window opens, in bytes.
-  static constexpr int64_t PageSize = 16777216;
-
   explicit TfrmMain(QWidget* Parent = nullptr);
   ~TfrmMain() override;
 
@@ -45,12 +44,18 @@ class TfrmMain : public QMainWindow {
   int32_t CurrentCol() const { return FCurrentCol; }
   // True while an export runs; commands started meanwhile wait until it has ended.
   bool Exporting() const { return FExporting; }
+  // The files opened lately, the newest first; at most MaxRecentFiles.
+  QStringList RecentFiles() const { return FRecentFiles; }
+  static constexpr int MaxRecentFiles = 10;
   // The status bar's only panel.
   QString StatusText() const;
 
   // Opens FileName as the open flow opens a chosen file (command line, drop); a failure is
   // shown as a message.
   void Open(const QString& FileName);
+  // Wanted (a client area) moved and shrunk so that it and the window's frame lie within Room,
+  // a screen's available area.
+  static QRect FitOnScreen(const QRect& Wanted, const QRect& Room);
   // Part size in bytes for the split export: Size KB, MB or GB in 64 bits; 0 for another unit.
   static int64_t SplitSizeLimit(int Size, const QString& Unit);
 
@@ -100,9 +105,19 @@ class TfrmMain : public QMainWindow {
   // Back to the state before the first open: empty grid, page selector and status text.
   void ShowNoFile();
   void SetStatusText(const QString& Text);
-  // Writes the export on a worker thread while the progress window is shown; raises the
-  // export's error, "Export cancelled" included, once it has ended.
-  void RunExport(const std::string& FileName, bool Split, int64_t SizeLimit);
+  // What the window remembers between runs, in the user's settings.
+  void LoadSettings();
+  void SaveGeometry();
+  void RememberFolder(const char* Key, const QString& FileName);
+  void RememberRecentFile(const QString& FileName);
+  void ShowRecentFiles();
+  // The check mark of Code Convert shows whether CurrentCol's repair is on.
+  void SyncCodeConvertMark();
+  // The available area of the window's screen.
+  QRect AvailableRoom() const;
+  // Runs Job while the progress window is shown, and returns once it has ended, its outcome in
+  // Job.
+  void RunExport(TExportJob& Job, const std::string& FileName, bool Split, int64_t SizeLimit);
 
   std::unique_ptr<Ui::TfrmMain> FUi;
   std::unique_ptr<TCSVEngine> FEngine;
@@ -119,6 +134,7 @@ class TfrmMain : public QMainWindow {
   bool FFileOpened = false;
   bool FExporting = false;
   std::vector<std::function<void()>> FPending;
+  QStringList FRecentFiles;
 };
 
 // The main window made at start-up; owned by the start-up.

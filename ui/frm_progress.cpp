@@ -23,8 +23,9 @@ TfrmProgress::~TfrmProgress() = default;
 
 void TfrmProgress::SetFileName(const QString& FileName) {
   FFileName = FileName;
-  // The label has the room up to the bar.
-  const int Room = FUi->pBar->x() - FUi->labName->x() - 4;
+  // The label has the room up to the bar; a part's number and extension are at the name's end,
+  // so the middle goes.
+  const int Room = FUi->pBar->x() - FUi->labName->x() - 8;
   FUi->labName->resize(Room, FUi->labName->height());
   FUi->labName->setText(FUi->labName->fontMetrics().elidedText(QFileInfo(FileName).fileName(),
                                                                Qt::ElideMiddle, Room));

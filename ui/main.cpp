@@ -20,6 +20,7 @@
 #include "ui/frm_main.h"
 #include "ui/frm_messycodefix.h"
 #include "ui/frm_progress.h"
+#include "ui/startup.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ int main(int argc, char* argv[]) {
   QApplication::setHighDpiScaleFactorRoundingPolicy(
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication Application(argc, argv);
-  QApplication::setApplicationDisplayName(QStringLiteral("Marlow CSV"));
+  SetUpApplication();
   // The desktop entry names the icon for the window manager; the copy built in serves when the
   // program runs from the build tree, where no icon theme knows it.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.marlowcsv.MarlowCSV"));

@@ -6,19 +6,21 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "ui/startup.h"
+
 namespace marlow {
 
 namespace {
 
 void DefaultShowMessage(QWidget* Parent, const QString& Text, TMessageKind Kind) {
   QMessageBox Box(Kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                  QApplication::applicationDisplayName(), Text, QMessageBox::Ok, Parent);
+                  ProductName, Text, QMessageBox::Ok, Parent);
   Box.exec();
 }
 
 bool DefaultConfirm(QWidget* Parent, const QString& Text) {
-  QMessageBox Box(QMessageBox::Question, QApplication::applicationDisplayName(), Text,
-                  QMessageBox::Yes | QMessageBox::No, Parent);
+  QMessageBox Box(QMessageBox::Question, ProductName, Text, QMessageBox::Yes | QMessageBox::No,
+                  Parent);
   return Box.exec() == QMessageBox::Yes;
 }
 

@@ -337,5 +337,46 @@ TEST_F(EngineTest, FilterThatFailsDuringExport) {
   EXPECT_EQ(Column(0), (Cells{"Cy"}));
 }
 
+TEST_F(EngineTest, CopyAndHeaderText) {
+  // Before a file: no columns, so each row asked for is a bare line end.
+  EXPECT_EQ(Engine.CopyText(0, 1), "\r\n\r\n");
+  EXPECT_EQ(Engine.HeaderText(), "\r\n");
+  Open("a,b,c\n1,\"x\ty\",3\n4,\"five, six\",6\n7,,9\n");
+  struct TCase {
+    const char* Name;
+    int32_t First, Last;
+    const char* Text;
+  };
+  const TCase Cases[] = {
+      {"one row", 0, 0, "1\tx\ty\t3\r\n"},
+      {"a range, cells unquoted and unchanged", 0, 1, "1\tx\ty\t3\r\n4\tfive, six\t6\r\n"},
+      {"dragged upwards", 2, 1, "4\tfive, six\t6\r\n7\t\t9\r\n"},
+      {"past the visible rows", 2, 3, "7\t\t9\r\n\t\t\r\n"},
+  };
+  for (const TCase& c : Cases) EXPECT_EQ(Engine.CopyText(c.First, c.Last), c.Text) << c.Name;
+  EXPECT_EQ(Engine.HeaderText(), "a\tb\tc\r\n");
+  Engine.Reader().Columns().Items(1).Rename("B 2");
+  EXPECT_EQ(Engine.HeaderText(), "a\tB 2\tc\r\n");
+}
+
+TEST_F(EngineTest, ColumnRepairOnAndOff) {
+  // "été" read as Windows-1252 and stored as UTF-8.
+  const std::string Mojibake = "\xC3\x83\xC2\xA9t\xC3\x83\xC2\xA9";
+  Open("Id,Word\n1," + Mojibake + "\n");
+  for (const int32_t Outside : {-1, 2}) {
+    Engine.SetColumnRepair(Outside, true);
+    EXPECT_FALSE(Engine.ColumnRepair(Outside));
+  }
+  EXPECT_FALSE(Engine.ColumnRepair(1));
+  Engine.SetColumnRepair(1, true);
+  EXPECT_TRUE(Engine.ColumnRepair(1));
+  EXPECT_FALSE(Engine.ColumnRepair(0));
+  EXPECT_EQ(Engine.GetCell(0, 1), "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(Engine.GetCell(0, 0), "1");
+  Engine.SetColumnRepair(1, false);
+  EXPECT_FALSE(Engine.ColumnRepair(1));
+  EXPECT_EQ(Engine.GetCell(0, 1), Mojibake);
+}
+
 }  // namespace
 }  // namespace marlow

@@ -52,8 +52,8 @@ std::string RandomCsv(unsigned Seed, int Lines) {
 
 class ParallelTest : public ::testing::Test {
  protected:
-  TOutcome Export(const std::string& Source, const std::string& Filter, int64_t Split,
-                  int Threads, int64_t RangeBytes, const std::string& OutName) {
+  TOutcome Export(const std::string& Source, const std::string& Filter, int64_t Split, int Threads,
+                  int64_t RangeBytes, const std::string& OutName) {
     TCSVEngine Engine;
     Engine.SetThreads(Threads);
     Engine.SetWalkRangeBytes(RangeBytes);

@@ -50,33 +50,51 @@ class TDialogsTest : public QObject {
 
   void AddCondition_data() {
     QTest::addColumn<QString>("Operator");
+    QTest::addColumn<QString>("Value");
     QTest::addColumn<QString>("Condition");
-    QTest::newRow("=") << "="
-                       << "name=\"abc\"";
-    QTest::newRow("contains") << "contains"
-                              << "name like \"%abc%\"";
-    QTest::newRow("left contains") << "left contains"
-                                   << "name like \"abc%\"";
-    QTest::newRow("right contains") << "right contains"
-                                    << "name like \"%abc\"";
-    QTest::newRow(">") << ">"
-                       << "name > \"abc\"";
-    QTest::newRow("<") << "<"
-                       << "name < \"abc\"";
-    QTest::newRow(">=") << ">="
-                        << "name >= \"abc\"";
-    QTest::newRow("<=") << "<="
-                        << "name <= \"abc\"";
-    QTest::newRow("any other text") << "<>"
-                                    << "";
+    const auto Row = [](const char* Name, const char* Operator, const char* Value,
+                        const char* Condition) {
+      QTest::newRow(Name) << Operator << Value << Condition;
+    };
+    Row("=", "=", "abc", "name=\"abc\"");
+    Row("contains", "contains", "abc", "name like \"%abc%\"");
+    Row("left contains", "left contains", "abc", "name like \"abc%\"");
+    Row("right contains", "right contains", "abc", "name like \"%abc\"");
+    Row(">", ">", "abc", "name > \"abc\"");
+    Row("<", "<", "abc", "name < \"abc\"");
+    Row(">=", ">=", "abc", "name >= \"abc\"");
+    Row("<=", "<=", "abc", "name <= \"abc\"");
+    Row("any other text", "<>", "abc", "");
+    // An ordering compares a number as a number, not byte by byte as text.
+    Row("> a whole number", ">", "5", "name > 5");
+    Row("< a decimal", "<", "2.5", "name < 2.5");
+    Row(">= a negative number", ">=", "-40", "name >= -40");
+    Row("<= a leading point", "<=", ".5", "name <= .5");
+    Row("= keeps its quotes", "=", "5", "name=\"5\"");
+    Row("contains keeps its quotes", "contains", "5", "name like \"%5%\"");
+    Row("> two points", ">", "1.2.3", "name > \"1.2.3\"");
+    Row("> a blank after", ">", "5 ", "name > \"5 \"");
+    Row("> a point alone", ">", ".", "name > \".\"");
+    Row("> a minus alone", ">", "-", "name > \"-\"");
   }
 
   void AddCondition() {
     QFETCH(QString, Operator);
+    QFETCH(QString, Value);
     QFETCH(QString, Condition);
-    QCOMPARE(
-        QString::fromStdString(TfrmFilter::AddCondition(Operator.toStdString(), "name", "abc")),
-        Condition);
+    QCOMPARE(QString::fromStdString(
+                 TfrmFilter::AddCondition(Operator.toStdString(), "name", Value.toStdString())),
+             Condition);
+  }
+
+  // The condition the dialog builds filters as it reads: "Age > 5" passes 30.
+  void OrderingConditionFiltersByNumber() {
+    const QString Path = WriteFixture(FFolder, "ages.csv", "Age\n30\n4\n7\n");
+    TCSVEngine Engine;
+    Engine.OpenFile(Path.toStdString(), true, 0);
+    Engine.SetFilterText(TfrmFilter::AddCondition(">", "Age", "5"));
+    Engine.SetFilterEnabled(true);
+    QCOMPARE(Engine.CountRows(), 2);
   }
 
   void FilterDialogComposes() {
@@ -224,6 +242,61 @@ class TDialogsTest : public QObject {
     QCOMPARE(Edit.text(), QStringLiteral("Town"));
     QVERIFY(FRecorder->Messages.count("Column Exists!") == 2);
     QCOMPARE(Columns.FindColumn("town"), &Columns.Items(1));
+  }
+
+  // Selecting by mouse fills the box as the arrow keys do, so the next keystroke renames the
+  // clicked column from its own name, not from the one selected before.
+  void DefineHeaderClickFillsTheBox() {
+    TColumns Columns;
+    for (const char* Name : {"Name", "City", "Country"}) Columns.AddColumn(Name);
+    TfrmDefineHeader Dialog;
+    Dialog.ShowColumns(Columns);
+    Dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
+    auto& List = Child<QListWidget>(Dialog, "lstColumn");
+    auto& Edit = Child<QLineEdit>(Dialog, "txtColumnName");
+    List.setFocus();
+    List.setCurrentRow(0);
+    QTest::keyClick(&List, Qt::Key_Down);
+    QTest::keyClick(&List, Qt::Key_Down);
+    QCOMPARE(Edit.text(), QStringLiteral("Country"));
+    QTest::mouseClick(List.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      List.visualItemRect(List.item(1)).center());
+    QCOMPARE(List.currentRow(), 1);
+    QCOMPARE(Edit.text(), QStringLiteral("City"));
+    QTest::keyClick(&Edit, Qt::Key_End);
+    QTest::keyClicks(&Edit, "X");
+    QCOMPARE(QString::fromStdString(Columns.Items(1).Name()), QStringLiteral("CityX"));
+    QCOMPARE(QString::fromStdString(Columns.Items(2).Name()), QStringLiteral("Country"));
+    QVERIFY(FRecorder->Messages.isEmpty());
+  }
+
+  // A part's name keeps its start and its end (the part number and extension) however long it
+  // is, and the tool tip holds the whole path.
+  void ProgressNamesThePart_data() {
+    QTest::addColumn<QString>("Name");
+    QTest::addColumn<bool>("Whole");
+    QTest::newRow("a usual name") << "split-export_Part12.csv" << true;
+    QTest::newRow("a long name")
+        << "installed-package-records-of-the-whole-estate-exported-in-parts_Part12.csv" << false;
+  }
+  void ProgressNamesThePart() {
+    QFETCH(QString, Name);
+    QFETCH(bool, Whole);
+    TfrmProgress Progress;
+    const QString Path = QStringLiteral("/srv/exports/") + Name;
+    Progress.SetFileName(Path);
+    const auto& Label = Child<QLabel>(Progress, "labName");
+    QCOMPARE(Label.toolTip(), Path);
+    if (Whole) {
+      QCOMPARE(Label.text(), Name);
+    } else {
+      QVERIFY2(Label.text().contains(QChar(0x2026)), qPrintable(Label.text()));
+      QVERIFY2(Label.text().endsWith(QStringLiteral("_Part12.csv")), qPrintable(Label.text()));
+      QVERIFY2(Label.text().startsWith(QStringLiteral("installed-package")),
+               qPrintable(Label.text()));
+    }
+    QVERIFY(Label.geometry().right() < Child<QProgressBar>(Progress, "pBar").x());
   }
 
   void DefineHeaderWithoutFile() {

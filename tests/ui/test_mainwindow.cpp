@@ -6,15 +6,20 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +33,7 @@
 #include "ui/frm_help.h"
 #include "ui/frm_main.h"
 #include "ui/frm_progress.h"
+#include "ui/startup.h"
 #include "uitest.h"
 
 namespace marlow::test {
@@ -149,7 +155,7 @@ class TMainWindowTest : public QObject {
     QCOMPARE(Cell(0, 0), QString());
     QVERIFY(Action("actLoadHeader").isChecked());
     QVERIFY(!Action("actFilterEnable").isChecked());
-    QVERIFY(!Action("actCodeConvert").isVisible());
+    QVERIFY(Action("actCodeConvert").isVisible());
     QVERIFY(!Child<QSpinBox>("spSplitSize").isEnabled());
     QCOMPARE(Child<QComboBox>("combSplitUnit").currentText(), QStringLiteral("MB"));
     Child<QCheckBox>("chkSplitFile").setChecked(true);
@@ -476,7 +482,8 @@ class TMainWindowTest : public QObject {
     const QString Target = FFolder.filePath("out.csv");
     FRecorder->ChosenFiles = {Target};
     Action("actExport").trigger();
-    QCOMPARE(FRecorder->Messages, QStringList{"Export completed!"});
+    QCOMPARE(FRecorder->Messages,
+             QStringList{QStringLiteral("Export completed!\n2 rows written to ") + Target});
     QCOMPARE(ReadFile(Target), QByteArray("\"Name\",\"City\",\"Age\"\r\n"
                                           "\"Anna\",\"Z\xC3\xBCrich\",\"34\"\r\n"
                                           "\"Chen\",\"\xE6\x9D\xB1\xE4\xBA\xAC\",\"45\"\r\n"));
@@ -503,7 +510,10 @@ class TMainWindowTest : public QObject {
     Child<QComboBox>("combSplitUnit").setCurrentText("KB");
     FRecorder->ChosenFiles = {FFolder.filePath("parts.csv")};
     Action("actExport").trigger();
-    QCOMPARE(FRecorder->Messages, QStringList{"Export completed!"});
+    QCOMPARE(FRecorder->Messages,
+             QStringList{QStringLiteral("Export completed!\n200 rows written to 4 files, ") +
+                         FFolder.filePath("parts_Part1.csv") + " to " +
+                         FFolder.filePath("parts_Part4.csv")});
     QVERIFY(!QFile::exists(FFolder.filePath("parts.csv")));
     const QByteArray Header = "\"Id\",\"Text\"\r\n";
     QByteArray Rows;
@@ -546,7 +556,8 @@ class TMainWindowTest : public QObject {
     };
     Action("actExport").trigger();
     QVERIFY(Checked);
-    QCOMPARE(FRecorder->Messages, QStringList{"Export completed!"});
+    QCOMPARE(FRecorder->Messages,
+             QStringList{QStringLiteral("Export completed!\n600000 rows written to ") + Target});
     QCOMPARE(QFileInfo(Target).size(), QFileInfo(FBigFile).size() + 5 * 600001);
     QTRY_VERIFY(!W->FileOpened());
   }
@@ -565,7 +576,8 @@ class TMainWindowTest : public QObject {
     };
     Action("actExport").trigger();
     QVERIFY(RanModal);
-    QCOMPARE(FRecorder->Messages, QStringList{"Export completed!"});
+    QCOMPARE(FRecorder->Messages,
+             QStringList{QStringLiteral("Export completed!\n600000 rows written to ") + Target});
     QCOMPARE(QFileInfo(Target).size(), QFileInfo(FBigFile).size() + 5 * 600001);
     QCOMPARE(Cell(0, 0), QStringLiteral("0000000001"));
   }
@@ -583,14 +595,18 @@ class TMainWindowTest : public QObject {
 
   void ExportCancelled() {
     W->Open(Fixture("people.csv", People));
-    FRecorder->ChosenFiles = {FFolder.filePath("cancelled.csv")};
+    const QString Target = FFolder.filePath("cancelled.csv");
+    FRecorder->ChosenFiles = {Target};
     FRecorder->OnDialog = [](QDialog& Dialog) {
       Dialog.findChild<QPushButton*>("btnClose")->click();
       return Dialog.result();
     };
     Action("actExport").trigger();
-    QCOMPARE(FRecorder->Messages, QStringList{"Export cancelled"});
-    QCOMPARE(FRecorder->ErrorMessages, QStringList{"Export cancelled"});
+    const QString Told =
+        QStringLiteral("Export cancelled\n0 rows written; the partial file is ") + Target;
+    QCOMPARE(FRecorder->Messages, QStringList{Told});
+    QCOMPARE(FRecorder->ErrorMessages, QStringList{Told});
+    QCOMPARE(ReadFile(Target), QByteArray("\"Name\",\"City\",\"Age\"\r\n"));
     QVERIFY(!W->Exporting());
     QCOMPARE(Column0(), (QStringList{"Anna", "Bo", "Chen", "Dara"}));
   }
@@ -616,6 +632,209 @@ class TMainWindowTest : public QObject {
     QCOMPARE(FRecorder->ErrorMessages, QStringList());
     QCOMPARE(Cell(0, 1), Word);
     QCOMPARE(Cell(0, 0), QStringLiteral("1"));
+  }
+
+  // Code Convert is reached from the Data menu, for the current cell's column, and from the
+  // grid's pop-up, for the column under the mouse; its mark shows the column's repair and a
+  // second use turns it off.
+  void CodeConvertFromTheMenus() {
+    const QString Mojibake = QString::fromUtf8("\xC3\x83\xC2\xA9t\xC3\x83\xC2\xA9");
+    const QString Repaired = QString::fromUtf8("\xC3\xA9t\xC3\xA9");
+    W->Open(Fixture("words.csv", "Id,Word\n1,\xC3\x83\xC2\xA9t\xC3\x83\xC2\xA9\n"));
+    W->show();
+    QVERIFY(QTest::qWaitForWindowExposed(W.get()));
+    auto& Data = Child<QMenu>("mnuData");
+    QVERIFY(Data.actions().contains(&Action("actCodeConvert")));
+    auto* Popup = W->findChild<QMenu*>("PopupMenu1");
+    QVERIFY(Popup && Popup->actions().contains(&Action("actCodeConvert")));
+    QVERIFY(Action("actCodeConvert").isCheckable());
+
+    Grid().setCurrentIndex(Model().index(0, 1));
+    emit Data.aboutToShow();
+    QVERIFY(!Action("actCodeConvert").isChecked());
+    Action("actCodeConvert").trigger();
+    QCOMPARE(Cell(0, 1), Repaired);
+    emit Data.aboutToShow();
+    QVERIFY(Action("actCodeConvert").isChecked());
+
+    // The pop-up over the Id column: not repaired there.
+    const QPoint OverId = Grid().visualRect(Model().index(0, 0)).center();
+    emit Grid().customContextMenuRequested(OverId);
+    QCOMPARE(W->CurrentCol(), 1);
+    QVERIFY(!Action("actCodeConvert").isChecked());
+    Popup->close();
+    const QPoint OverWord = Grid().visualRect(Model().index(0, 1)).center();
+    emit Grid().customContextMenuRequested(OverWord);
+    QCOMPARE(W->CurrentCol(), 2);
+    QVERIFY(Action("actCodeConvert").isChecked());
+    Action("actCodeConvert").trigger();
+    Popup->close();
+    QCOMPARE(Cell(0, 1), Mojibake);
+    QVERIFY(!W->Engine().ColumnRepair(1));
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+  }
+
+  // The menus say what they do in words, never by an internal name.
+  void MenusShowCaptions() {
+    for (QMenu* Menu : W->findChildren<QMenu*>()) {
+      for (const QAction* Item : Menu->actions()) {
+        if (Item->isSeparator()) continue;
+        QVERIFY2(!Item->text().startsWith(QLatin1String("act")), qPrintable(Item->text()));
+      }
+    }
+    QVERIFY(Child<QMenu>("mnuData").actions().contains(&Action("actFilterEnable")));
+  }
+
+  // The title is "Marlow CSV " and the file, once, as the desktop shows it: the platform adds
+  // the application's display name, when one is set, to a title that does not end with it.
+  void TitleNamesTheProductOnce() {
+    SetUpApplication();
+    const QString Path = Fixture("people.csv", People);
+    W->Open(Path);
+    const QString Display = QGuiApplication::applicationDisplayName();
+    const bool DisplayNameSet = Display != QCoreApplication::applicationName();
+    QString Shown = W->windowTitle();
+    if (DisplayNameSet && !Shown.endsWith(Display))
+      Shown += QString::fromUtf8(" \u2014 ") + Display;
+    QCOMPARE(Shown, QStringLiteral("Marlow CSV ") + Path);
+    QCOMPARE(ProductName, QStringLiteral("Marlow CSV"));
+  }
+
+  // The window and its frame open within the screen's available area, whatever the scale: at
+  // QT_SCALE_FACTOR=2 a 1600 by 1000 screen offers 800 by 500.
+  void OpensWithinTheScreen_data() {
+    QTest::addColumn<QRect>("Room");
+    QTest::newRow("1600x1000 at scale 2") << QRect(0, 0, 800, 500);
+    QTest::newRow("a roomy screen") << QRect(0, 0, 1920, 1080);
+    QTest::newRow("a second screen to the right, a panel at its top") << QRect(1920, 32, 1280, 992);
+    QTest::newRow("a small screen") << QRect(0, 0, 640, 400);
+  }
+  void OpensWithinTheScreen() {
+    QFETCH(QRect, Room);
+    const QRect Designed(293, 153, 896, 550);
+    const QRect Placed = TfrmMain::FitOnScreen(Designed, Room);
+    QVERIFY2(Room.contains(Placed.adjusted(0, 0, 16, 48)), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                          .arg(Placed.x())
+                                                                          .arg(Placed.y())
+                                                                          .arg(Placed.width())
+                                                                          .arg(Placed.height())));
+    if (Room.width() >= 896 + 16 && Room.height() >= 550 + 48)
+      QCOMPARE(Placed.size(), Designed.size());
+    // The window itself, on the test's screen.
+    const QRect Available = W->screen()->availableGeometry();
+    QVERIFY(Available.contains(W->geometry()));
+    W->show();
+    QVERIFY(QTest::qWaitForWindowExposed(W.get()));
+    QVERIFY(Available.contains(W->frameGeometry()));
+  }
+
+  // The page keys move through the pages from the grid itself, and Tab leaves the grid.
+  void KeyboardPaging() {
+    W->Open(FBigFile);
+    W->show();
+    W->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(W.get()));
+    Grid().setFocus();
+    struct TStep {
+      Qt::Key Key;
+      int Page;
+    };
+    const TStep Steps[] = {{Qt::Key_PageDown, 2}, {Qt::Key_PageDown, 3}, {Qt::Key_PageDown, 3},
+                           {Qt::Key_PageUp, 2},   {Qt::Key_Home, 1},     {Qt::Key_End, 3}};
+    for (const TStep& Step : Steps) {
+      QTest::keyClick(&Grid(), Step.Key, Qt::ControlModifier);
+      QCOMPARE(Selector().value(), Step.Page);
+    }
+    QCOMPARE(Cell(0, 0), W->Engine().GetCell(0, 0).c_str());
+    QVERIFY(Grid().hasFocus());
+    QTest::keyClick(&Grid(), Qt::Key_Tab);
+    QVERIFY(!Grid().hasFocus());
+    for (const char* Menu : {"mnuFile", "mnuData", "mnuHelp"})
+      QVERIFY2(Child<QMenu>(Menu).title().startsWith('&'), Menu);
+  }
+
+  void OpenDialogOffersTextFiles() {
+    auto* Dialog = W->findChild<QFileDialog*>("dlgOpen");
+    QVERIFY(Dialog);
+    QCOMPARE(Dialog->nameFilters(),
+             (QStringList{"CSV and text files (*.csv *.txt *.tsv)", "All files (*)"}));
+  }
+
+  // The next window starts as the last one was left: place, folders, recent files, Load Header.
+  void RemembersBetweenRuns() {
+    QCOMPARE(QSettings().fileName().startsWith(QDir::homePath() + "/.config"), false);
+    const QString First = Fixture("first.csv", People);
+    const QString Second = Fixture("second.txt", PeopleTab);
+    QTemporaryDir Exports;
+    OpenThroughDialog(First);
+    Action("actLoadHeader").trigger();
+    OpenThroughDialog(Second);
+    FRecorder->ChosenFiles = {Exports.filePath("out.csv")};
+    Action("actExport").trigger();
+    W->setGeometry(40, 50, 700, 450);
+    W->close();
+
+    FTester.reset();
+    W = std::make_unique<TfrmMain>();
+    QVERIFY(!Action("actLoadHeader").isChecked());
+    QCOMPARE(W->RecentFiles(), (QStringList{Second, First}));
+    QCOMPARE(W->geometry(), QRect(40, 50, 700, 450));
+    QCOMPARE(W->findChild<QFileDialog*>("dlgOpen")->directory().absolutePath(), FFolder.path());
+    QCOMPARE(W->findChild<QFileDialog*>("dlgSave")->directory().absolutePath(), Exports.path());
+    // The recent files menu opens them, the newest first.
+    const QList<QAction*> Items = Child<QMenu>("mnuRecent").actions();
+    QCOMPARE(Items.size(), 2);
+    QVERIFY(Items.at(0)->text().endsWith(Second));
+    Items.at(1)->trigger();
+    QCOMPARE(W->windowTitle(), QStringLiteral("Marlow CSV ") + First);
+    QCOMPARE(W->RecentFiles(), (QStringList{First, Second}));
+  }
+
+  void RecentFilesKeepTheTenLatest() {
+    QStringList Opened;
+    for (int Index = 0; Index < 12; ++Index) {
+      Opened.prepend(Fixture(QStringLiteral("f%1.csv").arg(Index), People));
+      W->Open(Opened.first());
+    }
+    QCOMPARE(W->RecentFiles(), Opened.mid(0, 10));
+    QCOMPARE(Child<QMenu>("mnuRecent").actions().size(), 10);
+  }
+
+  // A place remembered on a screen that is gone is brought back onto this one.
+  void RememberedPlaceKeptOnScreen() {
+    QSettings().setValue("window/geometry", QRect(5000, 4000, 3000, 2000));
+    FTester.reset();
+    W = std::make_unique<TfrmMain>();
+    QVERIFY(W->screen()->availableGeometry().contains(W->geometry()));
+  }
+
+  // A page with longer texts widens the columns they do not fit; a dragged width is kept.
+  void ColumnWidthsGrowWithThePage() {
+    QByteArray Bytes = "Id,Text\n";
+    for (int Row = 1; Row <= 4; ++Row) Bytes += QByteArray::number(Row) + ",abc\n";
+    for (int Row = 1; Row <= 4; ++Row) Bytes += QByteArray::number(1000000 + Row) + ",abc\n";
+    TCSVEngine Engine;
+    Engine.OpenFile(Fixture("ids.csv", Bytes).toStdString(), true, 24);
+    TCsvGridModel GridModel(Engine);
+    TCsvGrid View;
+    View.setModel(&GridModel);
+    Engine.GotoPage(0);
+    Engine.LoadPage();
+    GridModel.SetFileOpened(true);
+    GridModel.LoadColumns();
+    GridModel.LoadRows();
+    View.FitColumnWidths();
+    const int IdWidth = View.columnWidth(0);
+    View.setColumnWidth(1, 200);  // dragged by the user
+    Engine.GotoPage(Engine.PageCount() - 1);
+    Engine.LoadPage();
+    GridModel.LoadRows();
+    QCOMPARE(GridModel.index(0, 0).data().toString().size(), 7);
+    View.GrowColumnWidths();
+    QVERIFY(View.columnWidth(0) > IdWidth);
+    QVERIFY(View.columnWidth(0) >=
+            View.fontMetrics().horizontalAdvance(GridModel.index(0, 0).data().toString()));
+    QCOMPARE(View.columnWidth(1), 200);
   }
 
   void CloseFile() {
@@ -692,15 +911,15 @@ class TMainWindowTest : public QObject {
                         const char* Category, const char* Shortcut = "") {
       QTest::newRow(Name) << Name << Caption << Hint << Category << Shortcut;
     };
-    Row("actOpen", "Open file", "Open a Csv File", "File");
+    Row("actOpen", "Open file", "Open a Csv File", "File", "Ctrl+O");
     Row("actExit", "Exit program", "Exit program", "File");
-    Row("actClose", "Close file", "Close file", "File");
-    Row("actExport", "Export file", "Export a filtered csv file", "File");
+    Row("actClose", "Close file", "Close file", "File", "Ctrl+W");
+    Row("actExport", "Export file", "Export a filtered csv file", "File", "Ctrl+E");
     Row("actAbout", "About", "About", "Help");
-    Row("actHelp", "Help", "Help", "Help");
+    Row("actHelp", "Help", "Help", "Help", "F1");
     Row("actCopy", "Copy Select", "Copy Data to clipboard", "Data", "Ctrl+C");
-    Row("actSetFilter", "Filter", "set a filter express", "Data");
-    Row("actFilterEnable", "actFilterEnable", "filter enable", "Data");
+    Row("actSetFilter", "Filter", "set a filter express", "Data", "Ctrl+Shift+F");
+    Row("actFilterEnable", "Filter enable", "filter enable", "Data");
     Row("actCodeConvert", "Code Convert", "Code Convert", "Data");
     Row("actLoadHeader", "Load Header", "Load Header", "Data");
     Row("actDefineHeader", "Define Header", "Define Header", "");

@@ -3,11 +3,17 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
+
+#include "ui/startup.h"
 
 namespace marlow::test {
 
 TUiRecorder::TUiRecorder() {
+  // Every test starts from no remembered settings.
+  QSettings().clear();
   TUiHooks::ShowMessage = [this](QWidget*, const QString& Text, TMessageKind Kind) {
     Messages.append(Text);
     if (Kind == TMessageKind::Error) ErrorMessages.append(Text);
@@ -53,6 +59,12 @@ std::vector<TTestFactory>& TestRegistry() {
 
 int main(int argc, char* argv[]) {
   QApplication Application(argc, argv);
+  marlow::SetUpApplication();
+  // The window remembers its settings: never in the user's own.
+  QStandardPaths::setTestModeEnabled(true);
+  const QTemporaryDir Settings;
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Settings.path());
   int Failed = 0;
   for (const auto& Factory : marlow::test::TestRegistry()) {
     const std::unique_ptr<QObject> Test = Factory();
