@@ -14,10 +14,12 @@ const char* const UsageText =
     "                         [--header] [--convert COLUMN]... [--rename OLD=NEW]...\n"
     "       marlow-cli count  FILE [--no-header] [--separator SEP] [--page-size BYTES] [--filter "
     "EXPR]\n"
+    "                         [--threads T]\n"
     "       marlow-cli export FILE OUT [--no-header] [--separator SEP] [--page-size BYTES] "
     "[--filter EXPR]\n"
     "                         [--split SIZE] [--convert COLUMN]... [--rename OLD=NEW]... "
     "[--quiet]\n"
+    "                         [--threads T]\n"
     "       marlow-cli --help\n"
     "       marlow-cli --version\n"
     "\n"
@@ -26,6 +28,7 @@ const char* const UsageText =
     "           with the tab and all others with the comma\n"
     "  BYTES    page size in bytes (default 16777216)\n"
     "  SIZE     part size limit: bytes, or a number followed by KB, MB or GB (1024-based)\n"
+    "  T        threads the walk takes (default one per hardware thread)\n"
     "  EXPR     filter expression over the column names, e.g. City=\"Paris\" AND Age > 30\n"
     "\n"
     "Exit status: 0 success, 1 failure (its message on standard error), 2 usage error.\n";
@@ -44,7 +47,7 @@ constexpr TOptionSpec OptionSpecs[] = {
     {"--page-size", mAll},         {"--filter", mPage | mCount | mExport},
     {"--header", mPage},           {"--convert", mPage | mExport},
     {"--rename", mPage | mExport}, {"--split", mExport},
-    {"--quiet", mExport},
+    {"--quiet", mExport},          {"--threads", mCount | mExport},
 };
 
 struct TCommandSpec {
@@ -193,6 +196,12 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
       Options.SizeLimit = ParseSplitSize(Value());
     } else if (Argument == "--quiet") {
       Options.Quiet = true;
+    } else if (Argument == "--threads") {
+      const std::string& Text = Value();
+      int64_t Threads = 0;
+      if (!ReadInteger(Text, Threads) || Threads < 1 || Threads > 1024)
+        throw TUsageError("threads \"" + Text + "\" is not a number from 1 to 1024");
+      Options.Threads = static_cast<int>(Threads);
     }
   }
 

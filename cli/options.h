@@ -32,6 +32,7 @@ struct TCliOptions {
   bool Split = false;
   int64_t SizeLimit = 0;
   bool Quiet = false;
+  int Threads = 0;  // count and export; 0: one per hardware thread
 };
 
 // A command line that does not fit the usage; the message says what is wrong with it.

@@ -31,10 +31,12 @@ const char* const Usage =
     "                         [--header] [--convert COLUMN]... [--rename OLD=NEW]...\n"
     "       marlow-cli count  FILE [--no-header] [--separator SEP] [--page-size BYTES] [--filter "
     "EXPR]\n"
+    "                         [--threads T]\n"
     "       marlow-cli export FILE OUT [--no-header] [--separator SEP] [--page-size BYTES] "
     "[--filter EXPR]\n"
     "                         [--split SIZE] [--convert COLUMN]... [--rename OLD=NEW]... "
     "[--quiet]\n"
+    "                         [--threads T]\n"
     "       marlow-cli --help\n"
     "       marlow-cli --version\n"
     "\n"
@@ -43,6 +45,7 @@ const char* const Usage =
     "           with the tab and all others with the comma\n"
     "  BYTES    page size in bytes (default 16777216)\n"
     "  SIZE     part size limit: bytes, or a number followed by KB, MB or GB (1024-based)\n"
+    "  T        threads the walk takes (default one per hardware thread)\n"
     "  EXPR     filter expression over the column names, e.g. City=\"Paris\" AND Age > 30\n"
     "\n"
     "Exit status: 0 success, 1 failure (its message on standard error), 2 usage error.\n";
@@ -409,6 +412,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "page size \"1MB\" is not a whole number"),
         UsageCase("SeparatorOfTwoCharacters", {"count", "@people.csv", "--separator", "ab"},
                   "separator \"ab\" is none of comma, tab, semicolon, pipe or one character"),
+        UsageCase("ThreadsZero", {"count", "@people.csv", "--threads", "0"},
+                  "threads \"0\" is not a number from 1 to 1024"),
+        UsageCase("ThreadsForPage", {"page", "@people.csv", "--threads", "2"},
+                  "option --threads does not apply to page"),
         UsageCase("RenameWithoutEquals", {"page", "@people.csv", "--rename", "Name"},
                   "rename \"Name\" is not of the form OLD=NEW"),
         UsageCase("SplitUnitUnknown", {"export", "@people.csv", "#o.csv", "--split", "2TB"},
