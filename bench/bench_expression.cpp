@@ -47,6 +47,10 @@ void EvaluateRows(benchmark::State& State) {
     State.SkipWithError("the generated file does not have ten columns");
     return;
   }
+  // The page's rows cut once, so that only evaluation is measured.
+  std::vector<TCsvDataItem> Cells;
+  for (int32_t r = 0; r < Rows.RowCount(); ++r)
+    for (int32_t c = 0; c < Columns; ++c) Cells.push_back(Rows.GetCell(r, c));
   TCsvDataArr Fields(static_cast<size_t>(Columns));
   Page.Reader.Columns().BindFields(Fields);
   const TFlatFilter FlatFilter(Page.Root);  // made once the columns read Fields
@@ -54,7 +58,7 @@ void EvaluateRows(benchmark::State& State) {
   for (auto _ : State) {
     Passed = 0;
     for (int32_t r = 0; r < Rows.RowCount(); ++r) {
-      std::memcpy(static_cast<void*>(Fields.data()), &Rows.GetCell(r, 0),
+      std::memcpy(static_cast<void*>(Fields.data()), &Cells[static_cast<size_t>(r) * Columns],
                   sizeof(TCsvDataItem) * Columns);
       if constexpr (Flat) {
         Passed += FlatFilter.Passes();

@@ -71,6 +71,7 @@ void TCsvReader::SetSeparator(char Separator) {
 
 void TCsvReader::SetMaxLineLength(int64_t Length) {
   FWalkSettings.MaxLineLength = Length;
+  FPage.SetMaxLineLength(Length);
   ConfigureWalk();
 }
 

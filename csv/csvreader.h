@@ -58,7 +58,7 @@ class TCsvReader {
   // Reads page Page (from 0) and its margin into the buffer. Raises " Index Error<k>" for a page
   // not less than PageCount, " Index Error:<k> FileSize Error:<size>" for one at or past the end.
   void GotoPage(int64_t Page) { FPage.GotoPage(Page); }
-  void BuildRowIndex() { FPage.BuildRowIndex(FSeparator); }
+  void BuildRowIndex() { FPage.BuildRowIndex(); }
   void BuildDataIndex() { FPage.BuildDataIndex(FSeparator, OnFilterEvent); }
   void LoadPage() {
     BuildRowIndex();

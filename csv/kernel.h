@@ -63,9 +63,6 @@ struct TKernel {
   // read (Readable >= End); 64 or more past End makes the cut quickest.
   TCutResult (*CutLine)(TCsvDataItem* Fields, int32_t N, const char* Start, const char* End,
                         const char* Readable, char D, int32_t Limit, TCutState From);
-  // Cuts each of Count lines into its row of N items at Items + r * N. Every line lies in a
-  // buffer that may be read 64 bytes past its end.
-  void (*CutRows)(const TRowIndex* Lines, size_t Count, TCsvDataItem* Items, int32_t N, char D);
   // The walk's step: the next line, which begins at Scan.Scan, found and cut up to Limit fields
   // in one pass, Scan moved past its line feed. False, with only the cache moved, when its line
   // feed is not in the data in hand. D is none of LF, CR and the quote.

@@ -131,41 +131,6 @@ inline TCutResult FinishCut(TCsvDataItem* Fields, int32_t N, const char* End,
   return FinishCut(Fields, N, End, Cut);
 }
 
-[[gnu::flatten]] void CutRows(const TRowIndex* Lines, size_t Count, TCsvDataItem* Items, int32_t N,
-                              char D) {
-  // One line after another, each block's events found once for all the lines it holds: the
-  // bits of the block at Base from the current line's start on are in Seps and Quotes.
-  const char* Base = nullptr;
-  uint64_t Seps = 0;
-  uint64_t Quotes = 0;
-  auto Load = [&](const char* p) {
-    const TEventBits Bits = Events(p, D);
-    Base = p;
-    Seps = Bits.Sep;
-    Quotes = Bits.Quote;
-  };
-  for (size_t r = 0; r < Count; ++r) {
-    const char* const Start = Lines[r].LineStart;
-    const char* const End = Lines[r].LineEnd;
-    TCsvDataItem* const Fields = Items + r * static_cast<size_t>(N);
-    if (Base == nullptr || Start < Base || Start >= Base + 64) {
-      Load(Start);
-    } else {
-      Seps &= ~uint64_t{0} << (Start - Base);
-      Quotes &= ~uint64_t{0} << (Start - Base);
-    }
-    TCutState Cut{Start};
-    for (;;) {
-      const ptrdiff_t Valid = End - Base;
-      const uint64_t Keep = BitsBelow(Valid);
-      if (Cut.i < N) CutBlock(Seps & Keep, Quotes & Keep, Base, End, D, Fields, N, Cut);
-      if (Valid <= 64) break;
-      Load(Base + 64);
-    }
-    FinishCut(Fields, N, End, Cut);
-  }
-}
-
 // Loads the event bits of the 64 bytes at p, less those at or after the end of the data.
 inline void LoadWalkBlock(TWalkScan& S, const char* p, char D) {
   const TEventBits Bits = Classify(p, D);
@@ -231,4 +196,4 @@ inline void LoadWalkBlock(TWalkScan& S, const char* p, char D) {
 }
 
 // The table of this target's entry points.
-inline constexpr TKernel Table{KernelName, CutLine, CutRows, NextRow};
+inline constexpr TKernel Table{KernelName, CutLine, NextRow};

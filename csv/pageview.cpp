@@ -22,54 +22,56 @@ const char* FindLineFeed(const char* From, const char* To) {
 
 }  // namespace
 
-void TDataIndex::SetSize(int32_t Rows, int32_t Columns) {
-  FRows = Rows;
+void TDataIndex::ShowAll(const TRowIndexArr* Lines, int32_t Columns, char D, const char* Readable) {
+  FLines = Lines;
+  FAll = true;
+  FPassed.clear();
+  FRows = static_cast<int32_t>(Lines->size());
   FColumns = Columns;
-  FItems.assign(static_cast<size_t>(Rows) * static_cast<size_t>(Columns), TCsvDataItem{});
+  FSeparator = D;
+  FReadable = Readable;
+  FCutRow = -1;
 }
 
-void TDataIndex::Reshape(int32_t Rows, int32_t Columns) {
-  FRows = Rows;
-  FColumns = Columns;
-  FItems.resize(static_cast<size_t>(Rows) * static_cast<size_t>(Columns));
+void TDataIndex::ShowSome(const TRowIndexArr* Lines, int32_t Columns, char D,
+                          const char* Readable) {
+  ShowAll(Lines, Columns, D, Readable);
+  FAll = false;
+  FRows = 0;
 }
 
-void TDataIndex::AddRow(int32_t Columns) {
-  if (Columns != FColumns) {
-    std::vector<TCsvDataItem> Wider(static_cast<size_t>(FRows) * static_cast<size_t>(Columns));
-    const int32_t Keep = std::min(Columns, FColumns);
-    for (int32_t r = 0; r < FRows; ++r)
-      for (int32_t c = 0; c < Keep; ++c)
-        Wider[static_cast<size_t>(r) * static_cast<size_t>(Columns) + static_cast<size_t>(c)] =
-            GetCell(r, c);
-    FItems = std::move(Wider);
-    FColumns = Columns;
-  }
-  FItems.resize(FItems.size() + static_cast<size_t>(Columns));
-  ++FRows;
-}
-
-void TDataIndex::SetRow(int32_t Row, const TCsvDataItem* Items) {
-  std::memcpy(static_cast<void*>(&At(Row, 0)), Items,
-              sizeof(TCsvDataItem) * static_cast<size_t>(FColumns));
+void TDataIndex::CutRow(int32_t Row) const {
+  FCut.resize(static_cast<size_t>(FColumns));
+  const TRowIndex& L = Line(Row);
+  Kernel().CutLine(FCut.data(), FColumns, L.LineStart, L.LineEnd, FReadable, FSeparator, INT32_MAX,
+                   TCutState{});
+  FCutRow = Row;
 }
 
 int64_t TPageView::SetPageSize(int64_t Size) {
   if (Size <= 0) Size = DefaultPageSize;
   const int64_t Margin =
       std::clamp<int64_t>(std::llround(static_cast<double>(Size) * 0.1), 131072, 67108864);
-  const auto Bytes = static_cast<size_t>(Size + Margin) + BufferSlack;
-  try {
-    // Left unzeroed: every page read zeroes what it did not fill.
-    FBuffer.reset(new char[Bytes]);
-  } catch (const std::bad_alloc&) {
-    FBuffer.reset();
-    throw Exception("Not enough memory for a page of " + std::to_string(Size) + " bytes");
-  }
   FPageSize = Size;
   FMargin = Margin;
   Clear();
+  FBuffer.reset();
+  FBufferSize = 0;
+  Allocate(Capacity(), 0);
   return Size;
+}
+
+void TPageView::Allocate(size_t Bytes, size_t Keep) {
+  std::unique_ptr<char[]> Grown;
+  try {
+    // Left unzeroed: every page read zeroes the slack after what it read.
+    Grown.reset(new char[Bytes + BufferSlack]);
+  } catch (const std::bad_alloc&) {
+    throw Exception("Not enough memory for a page of " + std::to_string(Bytes) + " bytes");
+  }
+  if (Keep > 0) std::memcpy(Grown.get(), FBuffer.get(), Keep);
+  FBuffer = std::move(Grown);
+  FBufferSize = Bytes;
 }
 
 void TPageView::Attach(const TOpenFile* File, int64_t HeaderLength) {
@@ -89,16 +91,17 @@ void TPageView::GotoPage(int64_t Page) {
   if (Page < 0 || Page >= PageCount()) throw Exception(" Index Error" + std::to_string(Page));
   const int64_t FileSize = FFile->Size();
   const int64_t Start = std::min(FHeaderLength + Page * FPageSize, FileSize);
-  FLoadedPage = -1;
+  Clear();
+  // A page whose last line was long leaves a large buffer: give it back.
+  if (FBufferSize > Capacity()) Allocate(Capacity(), 0);
   if (Start >= FileSize) {
-    std::memset(FBuffer.get(), 0, Capacity());
     throw Exception(" Index Error:" + std::to_string(Page) +
                     " FileSize Error:" + std::to_string(FileSize));
   }
   const size_t Wanted =
       static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Capacity()), FileSize - Start));
   const size_t Got = FFile->ReadAt(FBuffer.get(), Wanted, Start);
-  std::memset(FBuffer.get() + Got, 0, Capacity() + BufferSlack - Got);
+  std::memset(FBuffer.get() + Got, 0, BufferSlack);
   if (Got == 0) {
     throw Exception(FormatMessage(
         "Page %s lies past the end of \"%s\": the file has shrunk since it was opened",
@@ -107,46 +110,67 @@ void TPageView::GotoPage(int64_t Page) {
   FBufferBytes = Got;
   FPageBytes = std::min(Got, static_cast<size_t>(FPageSize));
   FBufferReachesEnd = Got < Wanted || Start + static_cast<int64_t>(Got) >= FileSize;
-  FPageStartsLine = true;
-  if (Start > 0) {
+  // A page that begins inside a line leaves that line to the page it begins in.
+  FFirstLine = 0;
+  if (Start > FHeaderLength) {
     char Before = 0;
-    FPageStartsLine = FFile->ReadAt(&Before, 1, Start - 1) == 1 && Before == '\n';
+    if (FFile->ReadAt(&Before, 1, Start - 1) != 1 || Before != '\n') {
+      const char* Lf = FindLineFeed(FBuffer.get(), FBuffer.get() + FPageBytes);
+      FFirstLine = Lf != nullptr ? static_cast<size_t>(Lf - FBuffer.get()) + 1 : FPageBytes;
+    }
   }
+  if (FFirstLine < FPageBytes) ReadOnPast(FPageBytes, Start);
   FLoadedPage = Page;
+}
+
+void TPageView::ReadOnPast(size_t Offset, int64_t Start) {
+  const char* const Lf = FindLineFeed(FBuffer.get() + Offset - 1, FBuffer.get() + FBufferBytes);
+  if (Lf != nullptr || FBufferReachesEnd) return;
+  // The page's last line runs past the margin: read on until it ends, within the line limit.
+  const char* Begin = FBuffer.get() + Offset - 1;
+  while (Begin > FBuffer.get() + FFirstLine && Begin[-1] != '\n') --Begin;
+  const auto LineStart = static_cast<size_t>(Begin - FBuffer.get());
+  const int64_t FileSize = FFile->Size();
+  for (;;) {
+    const auto Length = static_cast<int64_t>(FBufferBytes - LineStart);
+    if (Length > FMaxLineLength) {
+      throw Exception(FormatMessage("The line at byte offset %s is longer than %s bytes",
+                                    {std::to_string(Start + static_cast<int64_t>(LineStart)),
+                                     std::to_string(FMaxLineLength)}));
+    }
+    if (FBufferBytes == FBufferSize) Allocate(FBufferSize * 2, FBufferBytes);
+    const int64_t At = Start + static_cast<int64_t>(FBufferBytes);
+    const size_t Wanted = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(FBufferSize - FBufferBytes), FileSize - At));
+    const size_t Got = Wanted > 0 ? FFile->ReadAt(FBuffer.get() + FBufferBytes, Wanted, At) : 0;
+    const char* const Found =
+        FindLineFeed(FBuffer.get() + FBufferBytes, FBuffer.get() + FBufferBytes + Got);
+    FBufferBytes += Got;
+    std::memset(FBuffer.get() + FBufferBytes, 0, BufferSlack);
+    if (Got < Wanted || At + static_cast<int64_t>(Got) >= FileSize) FBufferReachesEnd = true;
+    if (Found != nullptr || FBufferReachesEnd) return;
+  }
 }
 
 void TPageView::Clear() {
   FRowIndex.clear();
-  FDataIndex.SetSize(0, static_cast<int32_t>(FRow->Fields.size()));
+  FDataIndex.ShowAll(&FRowIndex, static_cast<int32_t>(FRow->Fields.size()), ',', nullptr);
   FLoadedPage = -1;
   FPageBytes = FBufferBytes = 0;
+  FFirstLine = 0;
 }
 
-void TPageView::BuildRowIndex(char D) {
+void TPageView::BuildRowIndex() {
   FRowIndex.clear();
   if (FLoadedPage < 0) return;
   const char* const Buffer = FBuffer.get();
   const char* const PageEnd = Buffer + FPageBytes;
   const char* const DataEnd = Buffer + FBufferBytes;
-  const auto N = static_cast<int32_t>(FRow->Fields.size());
-  const char* s = Buffer;
-  while (s < PageEnd) {
-    const char* LineFeed = FindLineFeed(s, PageEnd);
-    if (LineFeed == nullptr) LineFeed = FindLineFeed(PageEnd, DataEnd);
-    const char* End;
-    if (LineFeed != nullptr)
-      End = LineEndAt(s, LineFeed);
-    else if (FBufferReachesEnd)
-      End = DataEnd;  // the file's last line, without a line feed
-    else
-      break;  // longer than the rest of the page and the margin: not shown here
-    // A page that begins inside a line starts with the tail of the previous page's last row;
-    // it is shown only when it still looks like a row.
-    const bool Fragment =
-        s == Buffer && !FPageStartsLine &&
-        Kernel().CutLine(FRow->Fields.data(), N, s, End, DataEnd + BufferSlack, D, INT32_MAX, {})
-                .Found < N - 1;
-    if (!Fragment) FRowIndex.push_back(TRowIndex{s, End});
+  for (const char* s = Buffer + FFirstLine; s < PageEnd;) {
+    // Every line that begins in the page ends in the buffer: at its line feed, or, the file's
+    // last, at the end of the data.
+    const char* LineFeed = FindLineFeed(s, DataEnd);
+    FRowIndex.push_back(TRowIndex{s, LineFeed != nullptr ? LineEndAt(s, LineFeed) : DataEnd});
     if (LineFeed == nullptr) break;
     s = LineFeed + 1;
   }
@@ -155,7 +179,6 @@ void TPageView::BuildRowIndex(char D) {
 void TPageView::BuildDataIndex(char D, const TOnCsvFilterEvent& Filter) {
   const TKernel& K = Kernel();
   const auto N = static_cast<int32_t>(FRow->Fields.size());
-  const auto Lines = static_cast<int32_t>(FRowIndex.size());
   const char* const Readable = FBuffer.get() + FBufferBytes + BufferSlack;
   auto CutIntoRow = [&](const TRowIndex& Line) {
     FRow->Count =
@@ -163,23 +186,18 @@ void TPageView::BuildDataIndex(char D, const TOnCsvFilterEvent& Filter) {
             .Count;
   };
   if (!Filter) {
-    // Each line is cut straight into its row; the row record ends as the last line's, as if
-    // every line had been cut there.
-    FDataIndex.Reshape(Lines, N);
-    if (Lines == 0) return;
-    K.CutRows(FRowIndex.data(), FRowIndex.size(), FDataIndex.RowItems(0), N, D);
-    CutIntoRow(FRowIndex.back());
+    // The rows are cut when their cells are asked for; the row record ends as the last line's,
+    // as if every line had been cut there.
+    FDataIndex.ShowAll(&FRowIndex, N, D, Readable);
+    if (!FRowIndex.empty()) CutIntoRow(FRowIndex.back());
     return;
   }
-  FDataIndex.SetSize(0, N);
-  for (const TRowIndex& Line : FRowIndex) {
-    CutIntoRow(Line);
+  FDataIndex.ShowSome(&FRowIndex, N, D, Readable);
+  for (size_t i = 0; i < FRowIndex.size(); ++i) {
+    CutIntoRow(FRowIndex[i]);
     bool blnFilter = false;
     Filter(blnFilter);
-    if (blnFilter) {
-      FDataIndex.AddRow(N);
-      FDataIndex.SetRow(FDataIndex.RowCount() - 1, FRow->Fields.data());
-    }
+    if (blnFilter) FDataIndex.Pass(static_cast<int32_t>(i));
   }
 }
 

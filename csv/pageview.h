@@ -1,8 +1,10 @@
 #pragma once
-// TPageView: one page of an open file and its margin in a buffer of its own, the page's lines
-// (the row index) and the rows of them that pass the row test (the visible rows). The page is
-// the stretch of PageSize bytes at HeaderLength + Page * PageSize; its last line may run into
-// the margin after it.
+// TPageView: one page of an open file in a buffer of its own, the page's lines (the row index)
+// and the rows of them that pass the row test (the visible rows). Page k is the stretch of
+// PageSize bytes at HeaderLength + k * PageSize, and shows exactly the lines that begin in it,
+// each whole: its last line is read on past the page, into a margin and beyond it when it must.
+// So every line of the file is in exactly one page, and the pages in order give the walk's
+// lines.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,37 +18,44 @@ namespace marlow {
 
 inline constexpr int64_t DefaultPageSize = 16777216;
 
-// The visible rows of the loaded page: RowCount rows of ColumnCount items, stored flat. Indexes
-// are not checked; callers keep them in range.
+// The visible rows of the loaded page: which of its lines they are, cut into fields only when a
+// cell is asked for, so that a page costs a few bytes a line whatever its number of columns.
 class TDataIndex {
  public:
-  // Rows x Columns items, every item null.
-  void SetSize(int32_t Rows, int32_t Columns);
-  // Appends one row of null items; when Columns differs, every row is given that many items.
-  void AddRow(int32_t Columns);
-  void SetCell(int32_t Row, int32_t Column, const TCsvDataItem& Item) { At(Row, Column) = Item; }
-  const TCsvDataItem& GetCell(int32_t Row, int32_t Column) const {
-    return FItems[static_cast<size_t>(Row) * static_cast<size_t>(FColumns) +
-                  static_cast<size_t>(Column)];
-  }
   int32_t RowCount() const { return FRows; }
   int32_t ColumnCount() const { return FColumns; }
-  // Copies one row of ColumnCount items into row Row.
-  void SetRow(int32_t Row, const TCsvDataItem* Items);
-  // The ColumnCount items of row Row, to be filled in place.
-  TCsvDataItem* RowItems(int32_t Row) { return &At(Row, 0); }
-  // Rows x Columns items left as they are: for a caller that then sets every row.
-  void Reshape(int32_t Rows, int32_t Columns);
-
- private:
-  TCsvDataItem& At(int32_t Row, int32_t Column) {
-    return FItems[static_cast<size_t>(Row) * static_cast<size_t>(FColumns) +
-                  static_cast<size_t>(Column)];
+  // Row Row's item for Column; valid until another row's cell is asked for or the page changes.
+  // Indexes are not checked; callers keep them in range.
+  const TCsvDataItem& GetCell(int32_t Row, int32_t Column) const {
+    if (Row != FCutRow) CutRow(Row);
+    return FCut[static_cast<size_t>(Column)];
+  }
+  // The line of visible row Row.
+  const TRowIndex& Line(int32_t Row) const {
+    return (*FLines)[static_cast<size_t>(FAll ? Row : FPassed[static_cast<size_t>(Row)])];
   }
 
-  std::vector<TCsvDataItem> FItems;
+ private:
+  friend class TPageView;
+  // Every line of Lines visible, cut with separator D, Readable bytes readable after them.
+  void ShowAll(const TRowIndexArr* Lines, int32_t Columns, char D, const char* Readable);
+  // None visible until Pass adds them, in order.
+  void ShowSome(const TRowIndexArr* Lines, int32_t Columns, char D, const char* Readable);
+  void Pass(int32_t Line) {
+    FPassed.push_back(Line);
+    ++FRows;
+  }
+  void CutRow(int32_t Row) const;
+
+  const TRowIndexArr* FLines = nullptr;  // not owned: the page's lines
+  std::vector<int32_t> FPassed;          // without FAll: the visible lines, in order
+  bool FAll = true;
   int32_t FRows = 0;
   int32_t FColumns = 0;
+  char FSeparator = ',';
+  const char* FReadable = nullptr;
+  mutable std::vector<TCsvDataItem> FCut;  // the fields of row FCutRow
+  mutable int32_t FCutRow = -1;
 };
 
 class TPageView {
@@ -70,11 +79,13 @@ class TPageView {
   // Pages of the data after the header, rounded up; -1 with no file, 0 when no byte follows it.
   int64_t PageCount() const;
 
-  // Reads page Page (from 0) and its margin into the buffer. Raises " Index Error<k>" for a page
-  // not less than PageCount, " Index Error:<k> FileSize Error:<size>" for one at or past the end.
+  // Reads page Page (from 0) into the buffer, with the rest of its last line. Raises " Index
+  // Error<k>" for a page not less than PageCount, " Index Error:<k> FileSize Error:<size>" for
+  // one at or past the end, and the walk's error for a last line longer than MaxLineLength.
   void GotoPage(int64_t Page);
-  // Finds the loaded page's lines; D is the separator.
-  void BuildRowIndex(char D);
+  void SetMaxLineLength(int64_t Length) { FMaxLineLength = Length; }
+  // Finds the loaded page's lines.
+  void BuildRowIndex();
   // Cuts the lines into the visible rows: every line, or with a row test, those it passes.
   void BuildDataIndex(char D, const TOnCsvFilterEvent& Filter);
   // Forgets the loaded page: no lines and no visible rows until the next GotoPage and LoadPage.
@@ -90,14 +101,22 @@ class TPageView {
   int64_t FHeaderLength = 0;
   int64_t FPageSize = 0;
   int64_t FMargin = 0;
-  std::unique_ptr<char[]> FBuffer;  // Capacity() bytes, plus zeroed slack after them
+  // Makes the buffer Bytes long, keeping its first Keep bytes.
+  void Allocate(size_t Bytes, size_t Keep);
+  // Reads on after the FBufferBytes in hand until the line that holds byte Offset - 1 of the
+  // buffer has ended.
+  void ReadOnPast(size_t Offset, int64_t Start);
+
+  std::unique_ptr<char[]> FBuffer;  // FBufferSize bytes, plus zeroed slack after them
+  size_t FBufferSize = 0;
+  int64_t FMaxLineLength = int64_t{1} << 30;
   TRowIndexArr FRowIndex;
   TDataIndex FDataIndex;
   int64_t FLoadedPage = -1;
   size_t FPageBytes = 0;    // bytes of the page itself in the buffer
   size_t FBufferBytes = 0;  // page plus margin bytes read
-  bool FPageStartsLine = true;
   bool FBufferReachesEnd = false;
+  size_t FFirstLine = 0;  // where the first line that begins in the page begins
 };
 
 }  // namespace marlow

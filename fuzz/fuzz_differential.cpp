@@ -32,8 +32,8 @@ std::vector<const char*> Cut(const TCsvDataItem* Fields, int32_t N, int32_t Coun
 }
 
 // Every kernel against the byte loop on the same bytes: a line cut alone, with and without bytes
-// readable after it and with a limit then completed; the lines of a buffer cut as a page cuts
-// them; and the same lines taken by the walk's step.
+// readable after it and with a limit then completed, and the lines of a buffer taken by the walk's
+// step.
 void CompareKernels(std::string_view Data, char D, int32_t N, int32_t Limit) {
   // The data, then a block of slack that the quicker cuts may read.
   std::string Buffer(Data);
@@ -47,7 +47,7 @@ void CompareKernels(std::string_view Data, char D, int32_t N, int32_t Limit) {
     Lines.push_back(TRowIndex{s, LineEndAt(s, Lf)});
     s = Lf + 1;
   }
-  std::vector<TCsvDataItem> Ref(N), Got(N), Rows(static_cast<size_t>(N) * Lines.size());
+  std::vector<TCsvDataItem> Ref(N), Got(N);
   for (const TKernel* K : AvailableKernels()) {
     for (const TRowIndex& L : Lines) {
       int32_t Count = 0;
@@ -68,8 +68,8 @@ void CompareKernels(std::string_view Data, char D, int32_t N, int32_t Limit) {
               "a kernel's limited cut, completed, differs");
       }
     }
-    if (D == '\n' || D == '\r') continue;
-    K->CutRows(Lines.data(), Lines.size(), Rows.data(), N, D);
+    // The walk's step never meets these separators: their rows take the slow path.
+    if (D == '\n' || D == '\r' || D == '"') continue;
     TWalkScan Scan{Begin, DataEnd};
     TWalkScan Limited{Begin, DataEnd};
     for (size_t r = 0; r < Lines.size(); ++r) {
@@ -77,9 +77,6 @@ void CompareKernels(std::string_view Data, char D, int32_t N, int32_t Limit) {
       const int32_t Found =
           SplitLineReference(Ref.data(), N, Lines[r].LineStart, Lines[r].LineEnd, D, Count);
       const auto Expected = Cut(Ref.data(), N, Count, Found);
-      const auto Page = Cut(Rows.data() + r * static_cast<size_t>(N), N, Count, Found);
-      Check(Page == Expected, "a kernel's page cut differs");
-      if (D == '"') continue;
       TRowIndex Line;
       TCutResult R;
       Check(K->NextRow(Scan, Got.data(), N, INT32_MAX, D, Line, R), "the walk's step lost a line");

@@ -1,6 +1,7 @@
 // The reader over a random file with a random small page size. For every input: the walk delivers
-// every line whole and in order, the paged view records for each page the lines that a plain
-// reference finds, every visible cell lies inside its line, and a file that shrinks or grows
+// every line whole and in order, the paged view records for each page the lines that begin in it,
+// whole, as a plain reference finds them (so the pages partition the file), every visible cell
+// lies inside its line, and a file that shrinks or grows
 // after Open ends the walk at its real end and fails the pages past it with a message.
 
 #include <algorithm>
@@ -94,37 +95,27 @@ void CheckWalk(TCsvReader& Reader, const TCase& c) {
   }
 }
 
-// The lines page k must record, found in the bytes the page read from the file.
-std::vector<std::string> ExpectedPage(TCsvReader& Splitter, const TCase& c, int64_t H, int64_t k) {
+// The lines page k must record: every line that begins in it, whole, as the file reads now. Each
+// is given with its file offset.
+std::vector<std::pair<int64_t, std::string>> ExpectedPage(const TCase& c, int64_t H, int64_t k) {
+  const std::string_view Now(c.Now);
+  const auto Size = static_cast<int64_t>(Now.size());
   const int64_t Start = H + k * c.PageSize;
-  const int64_t Capacity = c.PageSize + Splitter.Margin();
-  const int64_t Wanted = std::min(Capacity, c.OpenSize - Start);
-  const int64_t Got = std::min<int64_t>(Wanted, static_cast<int64_t>(c.Now.size()) - Start);
-  const bool ReachesEnd = Got < Wanted || Start + Got >= c.OpenSize;
-  const std::string_view Buffer =
-      std::string_view(c.Now).substr(static_cast<size_t>(Start), static_cast<size_t>(Got));
-  const size_t PageEnd = std::min<size_t>(Buffer.size(), static_cast<size_t>(c.PageSize));
-  const bool StartsLine = Start == 0 || c.Now[static_cast<size_t>(Start - 1)] == '\n';
-  const int32_t N = Splitter.ColumnCount();
-  std::vector<std::string> Lines;
-  size_t s = 0;
-  while (s < PageEnd) {
-    const size_t f = Buffer.find('\n', s);
-    std::string_view Line;
-    if (f != std::string_view::npos)
-      Line = Buffer.substr(s, (f > s && Buffer[f - 1] == '\r' ? f - 1 : f) - s);
-    else if (ReachesEnd)
-      Line = Buffer.substr(s);
-    else
-      break;
-    bool Record = true;
-    if (s == 0 && !StartsLine) {
-      std::string Copy(Line);
-      Record = Splitter.SplitLineScalar(Copy.data(), Copy.data() + Copy.size()) >= N - 1;
-    }
-    if (Record) Lines.emplace_back(Line);
+  const int64_t End = std::min(Start + c.PageSize, Size);
+  std::vector<std::pair<int64_t, std::string>> Lines;
+  int64_t s = Start;
+  if (Start > H && Now[static_cast<size_t>(Start - 1)] != '\n') {
+    const size_t f = Now.find('\n', static_cast<size_t>(Start));
+    s = f == std::string_view::npos ? Size : static_cast<int64_t>(f) + 1;
+  }
+  while (s < End) {
+    const size_t f = Now.find('\n', static_cast<size_t>(s));
+    size_t e = f == std::string_view::npos ? Now.size() : f;
+    if (f != std::string_view::npos && e > static_cast<size_t>(s) && Now[e - 1] == '\r') --e;
+    Lines.emplace_back(s,
+                       std::string(Now.substr(static_cast<size_t>(s), e - static_cast<size_t>(s))));
     if (f == std::string_view::npos) break;
-    s = f + 1;
+    s = static_cast<int64_t>(f) + 1;
   }
   return Lines;
 }
@@ -144,8 +135,9 @@ void CheckPage(TCsvReader& Reader, const TCase& c, int64_t k) {
           "a page past the shrunk end does not say so");
     return;
   }
-  // Worked out before the page is loaded: the reference split only borrows the row record.
-  const std::vector<std::string> Expected = ExpectedPage(Reader, c, H, k);
+  const auto Lines = ExpectedPage(c, H, k);
+  std::vector<std::string> Expected;
+  for (const auto& [At, Line] : Lines) Expected.push_back(Line);
   std::vector<int32_t> Passed;  // the lines the row test let through
   int32_t Tested = 0;
   if (c.FilterSome) {
@@ -159,7 +151,17 @@ void CheckPage(TCsvReader& Reader, const TCase& c, int64_t k) {
   } else {
     Reader.OnFilterEvent = nullptr;
   }
-  Reader.GotoPage(k);
+  try {
+    Reader.GotoPage(k);
+  } catch (const Exception& e) {
+    // Only a last line too long to read on may fail the page, and its message names it.
+    Check(!Lines.empty() && static_cast<int64_t>(Lines.back().second.size()) > c.MaxLine,
+          "a page failed though its lines are within the limit");
+    Check(Message(e) == "The line at byte offset " + std::to_string(Lines.back().first) +
+                            " is longer than " + std::to_string(c.MaxLine) + " bytes",
+          "a page's long-line message does not name the line's offset");
+    return;
+  }
   Reader.LoadPage();
   Check(Reader.PageRowCount() == static_cast<int64_t>(Expected.size()),
         "the page records a different number of lines");

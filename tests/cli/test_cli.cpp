@@ -250,10 +250,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "Cy\tParis\t41\r\n\t\t\r\nDi\tOslo\tabc\r\n",
                  "",
                  0},
-        // Page 3 begins inside Di's row; the tail still holds all three fields, so it is a row too.
-        TCliCase{"PageStartingInsideARowShowsItsTail",
+        // Page 3 begins inside Di's row, which page 2 shows whole: no line begins in page 3.
+        TCliCase{"PageStartingInsideARowShowsNoTail",
                  {"page", "@people.csv", "3", "--page-size", "25"},
-                 "\tOslo\tabc\r\n",
+                 "",
+                 "",
+                 0},
+        TCliCase{"RowRunningPastThePageIsShownWhole",
+                 {"page", "@people.csv", "2", "--page-size", "25"},
+                 "Cy\tParis\t41\r\n\t\t\r\nDi\tOslo\tabc\r\n",
                  "",
                  0},
         TCliCase{"Filter",

@@ -127,28 +127,27 @@ TEST(HostileFiles, HeaderNamesThatDifferByACr) {
   EXPECT_EQ(Reader.Columns().FindColumn("a"), &Reader.Columns().Items(0));
 }
 
-// A line around the margin's length, starting at every offset of a tiny page: it is recorded in
-// the page it begins in exactly when its line feed lies within the page and the margin, and the
-// walk always delivers it whole.
+// A line around the margin's length, starting at every offset of a tiny page: it is recorded
+// whole in the page it begins in, read on past the margin where it must, and the walk delivers it
+// the same.
 TEST(HostileFiles, LinesAroundTheMarginAtPageBoundaries) {
   TTempDir Dir;
   const int64_t PageSize = 16;
   TCsvReader Reader;
   const int64_t Margin = Reader.SetPageSize(PageSize) == PageSize ? Reader.Margin() : 0;
-  for (int64_t Length : {Margin - 17, Margin - 1, Margin, Margin + 1, Margin + 16}) {
+  for (int64_t Length : {Margin - 17, Margin - 1, Margin, Margin + 1, Margin + 16, 3 * Margin}) {
     for (int64_t Lead = 0; Lead < PageSize; Lead += 5) {
       // Lead bytes of short lines put the long line's start at offset Lead of page 0.
       const std::string Before =
           Lead == 0 ? std::string() : std::string(static_cast<size_t>(Lead - 1), 's') + "\n";
       const std::string Long(static_cast<size_t>(Length), 'L');
       Reader.Open(Dir.Write("m.csv", Before + Long + "\nend\n"), false, PageSize);
-      const bool Fits = Lead + Length < PageSize + Margin;  // its LF is a byte of the buffer
       std::vector<std::string> Page0;
       if (Lead > 0) Page0.push_back(Before.substr(0, Before.size() - 1));
-      if (Fits) Page0.push_back(Long);
+      Page0.push_back(Long);
       EXPECT_EQ(PageLines(Reader, 0), Page0) << "length " << Length << " at " << Lead;
+      EXPECT_EQ(PageLines(Reader, 1), std::vector<std::string>{}) << "length " << Length;
       std::vector<std::string> All = Page0;
-      if (!Fits) All.push_back(Long);
       All.push_back("end");
       EXPECT_EQ(Walk(Reader), All) << "length " << Length << " at " << Lead;
     }
@@ -156,7 +155,8 @@ TEST(HostileFiles, LinesAroundTheMarginAtPageBoundaries) {
 }
 
 // One line of 200 MB (a hole of zero bytes between two real lines): the walk delivers it whole,
-// no page shows it, and the line after it is both walked and shown on its page.
+// the page it begins in shows it whole, the pages it runs through show nothing, and the line
+// after it is both walked and shown on its page.
 TEST(HostileFiles, ALineOf200MB) {
   TTempDir Dir;
   const int64_t Length = 200 << 20;
@@ -175,7 +175,10 @@ TEST(HostileFiles, ALineOf200MB) {
   EXPECT_FALSE(Reader.NextRow());
   const int64_t Pages = Reader.PageCount();
   ASSERT_EQ(Pages, (Length + 7 + DefaultPageSize - 1) / DefaultPageSize);
-  EXPECT_EQ(PageLines(Reader, 0), std::vector<std::string>{});
+  Reader.GotoPage(0);
+  Reader.LoadPage();
+  ASSERT_EQ(Reader.PageRowCount(), 1);
+  EXPECT_EQ(Reader.RowIndex()[0].LineEnd - Reader.RowIndex()[0].LineStart, Length);
   EXPECT_EQ(PageLines(Reader, Pages / 2), std::vector<std::string>{});
   EXPECT_EQ(PageLines(Reader, Pages - 1), std::vector<std::string>{"x,y,z"});
   EXPECT_EQ(Reader.CellText(0, 2), "z");
@@ -199,12 +202,12 @@ TEST(HostileFiles, FiveGiBSparseFiles) {
             "The line at byte offset 8 is longer than 67108864 bytes");
   const int64_t Pages = Reader.PageCount();
   ASSERT_EQ(Pages, (Size - 8 + DefaultPageSize - 1) / DefaultPageSize);
+  // The page the hole begins in would show it whole: it fails as the walk does.
+  EXPECT_EQ(Message([&] { Reader.GotoPage(0); }),
+            "The line at byte offset 8 is longer than 67108864 bytes");
   EXPECT_EQ(PageLines(Reader, Pages / 2), std::vector<std::string>{});
-  // The last page begins inside the hole: its tail holds the one field that two columns ask for.
-  const std::vector<std::string> End = PageLines(Reader, Pages - 1);
-  ASSERT_EQ(End.size(), 2u);
-  EXPECT_EQ(End[0], std::string(End[0].size(), '\0'));
-  EXPECT_EQ(End[1], "7,seven");
+  // The last page begins inside the hole: it shows only the line that begins in it.
+  EXPECT_EQ(PageLines(Reader, Pages - 1), std::vector<std::string>{"7,seven"});
 
   const int64_t Step = 4 << 20;
   std::vector<std::pair<int64_t, std::string>> Feeds{{0, Header}};
@@ -216,7 +219,7 @@ TEST(HostileFiles, FiveGiBSparseFiles) {
   for (int64_t Page : {int64_t{0}, int64_t{1}, Pages / 2, Pages - 2}) {
     Reader.GotoPage(Page);
     Reader.LoadPage();
-    // A 16 MiB page holds four line feeds; a tail in the first field (of two) is shown as well.
+    // A 16 MiB page holds four line feeds; a line may also begin in its first bytes.
     EXPECT_GE(Reader.PageRowCount(), 4) << "page " << Page;
     EXPECT_LE(Reader.PageRowCount(), 5) << "page " << Page;
     for (const TRowIndex& L : Reader.RowIndex())

@@ -66,11 +66,9 @@ TEST(Paging, PageErrors) {
 }
 
 // The lines the paged view must record for page k, worked out independently of its line finding:
-// every line that begins in the page, plus the tail of the previous page's last line when the
-// splitter (tested on its own) finds at least N-1 fields in it; a line is cut at its LF (at the CR
-// before it), or at the end of the file.
-std::vector<std::string> ExpectedPage(const std::string& Data, int64_t PageSize, int64_t k, int N,
-                                      TCsvReader& Splitter) {
+// every line that begins in the page, whole, cut at its LF (at the CR before it) or at the end of
+// the file.
+std::vector<std::string> ExpectedPage(const std::string& Data, int64_t PageSize, int64_t k) {
   const int64_t Start = k * PageSize, End = std::min<int64_t>(Start + PageSize, Data.size());
   std::vector<std::string> Lines;
   auto LineFrom = [&](int64_t s) {
@@ -82,8 +80,6 @@ std::vector<std::string> ExpectedPage(const std::string& Data, int64_t PageSize,
   };
   int64_t s = Start;
   if (Start > 0 && Data[static_cast<size_t>(Start - 1)] != '\n') {
-    const std::string Tail = LineFrom(Start);
-    if (Splitter.SplitLine(Tail.data(), Tail.data() + Tail.size()) >= N - 1) Lines.push_back(Tail);
     size_t f = Data.find('\n', static_cast<size_t>(Start));
     s = f == std::string::npos ? static_cast<int64_t>(Data.size()) : static_cast<int64_t>(f) + 1;
   }
@@ -114,26 +110,45 @@ std::string RandomCsv(std::mt19937& Random, int Lines, bool CrLf) {
 }
 
 // Every page of a file and the whole walk, at tiny page sizes that put every quote, separator
-// and CR LF on a page boundary.
-TEST(Paging, MatchesReferenceAtTinyPageSizes) {
+// and CR LF on a page boundary: the pages partition the file, so in order they give the walk's
+// lines, with a row test too.
+TEST(Paging, PagesPartitionTheFileAtEveryPageSize) {
   TTempDir Dir;
   std::mt19937 Random(42);
   for (int Round = 0; Round < 6; ++Round) {
     const std::string Header = "c0,c1,c2";
-    const std::string Data = RandomCsv(Random, 60, Round % 2 == 1);
+    const std::string Data = RandomCsv(Random, 60, Round % 2 == 1) +
+                             (Round == 2 ? std::string(140000, 'L') + "\nafter\n" : "");
     const std::string Name = Dir.Write("r.csv", Header + (Round % 2 ? "\r\n" : "\n") + Data);
-    for (int64_t PageSize = 8; PageSize <= 64; ++PageSize) {
-      TCsvReader Reader, Splitter;
+    for (int64_t PageSize : {8, 9, 10, 11, 13, 16, 23, 31, 32, 33, 47, 64, 1000, 0}) {
+      // A line longer than the margin, read on past it; at the tiniest pages it would be read
+      // again for each of the thousands of pages it runs through.
+      if (Round == 2 && PageSize > 0 && PageSize < 64) continue;
+      TCsvReader Reader;
       Reader.Open(Name, true, PageSize);
-      Splitter.Open(Name, true, PageSize);
-      ASSERT_EQ(Reader.PageCount(), (static_cast<int64_t>(Data.size()) + PageSize - 1) / PageSize);
+      const int64_t Size = Reader.PageSize();
+      ASSERT_EQ(Reader.PageCount(), (static_cast<int64_t>(Data.size()) + Size - 1) / Size);
+      std::vector<std::string> Paged;
       for (int64_t k = 0; k < Reader.PageCount(); ++k) {
-        ASSERT_EQ(PageLines(Reader, k), ExpectedPage(Data, PageSize, k, 3, Splitter))
-            << "round " << Round << " page size " << PageSize << " page " << k;
+        const std::vector<std::string> Lines = PageLines(Reader, k);
+        ASSERT_EQ(Lines, ExpectedPage(Data, Size, k))
+            << "round " << Round << " page size " << Size << " page " << k;
         ASSERT_EQ(Reader.DataIndex().RowCount(), Reader.PageRowCount());
+        Paged.insert(Paged.end(), Lines.begin(), Lines.end());
+        // Every other line of the page through a row test.
+        int Seen = 0;
+        Reader.OnFilterEvent = [&](bool& Pass) { Pass = Seen++ % 2 == 0; };
+        Reader.BuildDataIndex();
+        std::vector<std::string> Shown, Expected;
+        for (int32_t r = 0; r < Reader.DataIndex().RowCount(); ++r)
+          Shown.push_back(LineText(Reader.DataIndex().Line(r)));
+        for (size_t i = 0; i < Lines.size(); i += 2) Expected.push_back(Lines[i]);
+        ASSERT_EQ(Shown, Expected) << "page " << k << " through the row test";
+        Reader.OnFilterEvent = nullptr;
       }
-      ASSERT_EQ(WalkedLines(Reader), ReferenceLines(Data))
-          << "round " << Round << " page size " << PageSize;
+      const std::vector<std::string> Walked = WalkedLines(Reader);
+      ASSERT_EQ(Walked, ReferenceLines(Data)) << "round " << Round << " page size " << Size;
+      ASSERT_EQ(Paged, Walked) << "round " << Round << " page size " << Size;
     }
   }
 }
@@ -243,51 +258,57 @@ TEST_P(ReaderKernels, FieldsMatchThePlainSplitter) {
 TEST(Paging, BoundaryCases) {
   TTempDir Dir;
   {
-    // A short first data row on page 0 is a real row; after a line feed a page has no fragment.
+    // A short first data row on page 0 is a real row; after a line feed a page begins a line.
     TCsvReader Reader;
     Reader.Open(Dir.Write("a.csv", "a,b,c,d\nx\nyy\n1,2,3,4\n"), true, 5);
     EXPECT_EQ(PageLines(Reader, 0), (std::vector<std::string>{"x", "yy"}));
     EXPECT_EQ(PageLines(Reader, 1), (std::vector<std::string>{"1,2,3,4"}));
   }
   {
-    // A tail holding fewer than N-1 fields is not shown; one holding N-1 is.
+    // A line that begins in a page is shown there whole, never as a tail in the next page.
     const std::string Name = Dir.Write("b.csv", "a,b,c\n1,2,3\n4,5,6\n");
     const struct {
       int64_t PageSize;
-      std::vector<std::string> Page1;
-    } Cases[] = {{8, {"5,6"}}, {9, {",6"}}, {10, {}}};
+      std::vector<std::string> Page0, Page1;
+    } Cases[] = {{6, {"1,2,3"}, {"4,5,6"}},
+                 {8, {"1,2,3", "4,5,6"}, {}},
+                 {9, {"1,2,3", "4,5,6"}, {}},
+                 {10, {"1,2,3", "4,5,6"}, {}}};
     for (const auto& c : Cases) {
       TCsvReader Reader;
       Reader.Open(Name, true, c.PageSize);
+      EXPECT_EQ(PageLines(Reader, 0), c.Page0) << c.PageSize;
       EXPECT_EQ(PageLines(Reader, 1), c.Page1) << c.PageSize;
     }
   }
   {
-    // A CR LF line whose CR ends the page ends there; the next page begins with an empty line,
-    // a row only when there are at most two columns.
-    TCsvReader Two, Three;
-    const std::string Body = "1,2\r\n3,4\r\n";
-    Two.Open(Dir.Write("c2.csv", "a,b\n" + Body), true, 4);
-    EXPECT_EQ(PageLines(Two, 0), (std::vector<std::string>{"1,2"}));
-    EXPECT_EQ(PageLines(Two, 1), (std::vector<std::string>{"", "3,4"}));
-    Three.Open(Dir.Write("c3.csv", "a,b,c\n" + Body), true, 4);
-    EXPECT_EQ(PageLines(Three, 1), (std::vector<std::string>{"3,4"}));
+    // A CR LF line whose CR ends the page belongs to that page; the next begins after its LF.
+    TCsvReader Reader;
+    Reader.Open(Dir.Write("c.csv", "a,b\n1,2\r\n3,4\r\n"), true, 4);
+    EXPECT_EQ(PageLines(Reader, 0), (std::vector<std::string>{"1,2"}));
+    EXPECT_EQ(PageLines(Reader, 1), (std::vector<std::string>{"3,4"}));
   }
   {
     // A last line without a line feed that crosses a page boundary is the last row of its page.
     TCsvReader Reader;
     Reader.Open(Dir.Write("d.csv", "h\nfirst\nlast line"), true, 8);
     EXPECT_EQ(PageLines(Reader, 0), (std::vector<std::string>{"first", "last line"}));
-    EXPECT_EQ(PageLines(Reader, 1), (std::vector<std::string>{"st line"}));
+    EXPECT_EQ(PageLines(Reader, 1), (std::vector<std::string>{}));
   }
   {
-    // A line longer than the rest of its page plus the margin is shown in no page it begins in.
+    // A line longer than the rest of its page plus the margin is shown whole in the page it
+    // begins in; the pages it runs through show nothing.
     TCsvReader Reader;
-    const std::string Long(200000, 'x');
+    const std::string Long(400000, 'x');
     Reader.Open(Dir.Write("e.csv", "h\nshort\n" + Long + "\nend\n"), true, 8);
-    EXPECT_EQ(PageLines(Reader, 0), (std::vector<std::string>{"short"}));
+    EXPECT_EQ(PageLines(Reader, 0), (std::vector<std::string>{"short", Long}));
     EXPECT_EQ(PageLines(Reader, 1), (std::vector<std::string>{}));
+    EXPECT_EQ(PageLines(Reader, (6 + 400001) / 8), (std::vector<std::string>{"end"}));
     EXPECT_EQ(WalkedLines(Reader), (std::vector<std::string>{"short", Long, "end"}));
+    // Past the line limit it fails as the walk does.
+    Reader.SetMaxLineLength(100000);
+    EXPECT_EQ(Message([&] { Reader.GotoPage(0); }),
+              "The line at byte offset 8 is longer than 100000 bytes");
   }
 }
 
