@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 
 #include "csv/exception.h"
 #include "expression/expressexception.h"
@@ -377,6 +376,10 @@ bool TExpressNodes::Remove(const TExpressNode* Node) {
   return true;
 }
 
+void TExpressNodes::RemoveEach(const std::unordered_set<const TExpressNode*>& Doomed) {
+  std::erase_if(FItems, [&Doomed](const auto& Item) { return Doomed.contains(Item.get()); });
+}
+
 bool TExpressNodes::Contains(const TExpressNode* Node) const {
   return std::any_of(FItems.begin(), FItems.end(),
                      [Node](const auto& Item) { return Item.get() == Node; });
@@ -480,7 +483,7 @@ void TOperatorBuilder::FreeTree(TExpressNode* Root) {
     if (!Seen.insert(Node).second) continue;
     for (TExpressNode* Child : Node->Children()) Pending.push_back(Child);
   }
-  for (const TExpressNode* Node : Seen) FNodes.Remove(Node);
+  FNodes.RemoveEach(Seen);
 }
 
 }  // namespace marlow
