@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -71,7 +72,11 @@ void RunPage(TCSVEngine& Engine, const TCliOptions& Options) {
   // A file without data has no page to load; its page 1 is the header alone.
   if (!(Engine.PageCount() == 0 && Options.Page == 1)) {
     // The reader refuses pages past the end only; one before the first gets the same message.
-    if (Options.Page < 1) throw Exception(" Index Error" + std::to_string(Options.Page - 1));
+    if (Options.Page < 1) {
+      // Page - 1 does not fit 64 bits for the least page number: its magnitude is taken unsigned.
+      const uint64_t Below = 1 + (uint64_t{0} - static_cast<uint64_t>(Options.Page));
+      throw Exception(" Index Error-" + std::to_string(Below));
+    }
     Engine.GotoPage(Options.Page - 1);
     Engine.LoadPage();
     for (int32_t r = 0; r < Engine.VisibleRowCount(); ++r) {

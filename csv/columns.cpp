@@ -89,7 +89,7 @@ void TColumnItem::AppendText(std::string& Out) const {
 namespace {
 
 [[noreturn]] void NotValid(std::string_view Text, const char* What) {
-  throw EConvertError("'" + std::string(Text) + "' is not a valid " + What);
+  throw EConvertError("'" + MessageExcerpt(Text) + "' is not a valid " + What);
 }
 
 // Decimal integer with optional blanks before it and an optional sign, as the platform reads it.

@@ -360,7 +360,7 @@ TNumberListNode::TNumberListNode(std::string_view ListText) : TExpressNode(oSymb
       int32_t Number = 0;
       const auto [End, Error] = std::from_chars(Item.data(), Item.data() + Item.size(), Number);
       if (Error != std::errc() || End != Item.data() + Item.size())
-        throw EConvertError(FormatMessage(MsgNotANumber, {Item}));
+        throw EConvertError(FormatMessage(MsgNotANumber, {MessageExcerpt(Item)}));
       FNumbers.push_back(Number);
     }
     Start = Comma + 1;

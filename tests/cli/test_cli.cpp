@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <clocale>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,10 @@ const TTempDir& Fixtures() {
     Dir.Write("mojibake.csv", "Name,Town\nx,M\xc3\x83\xc2\xbcnchen\n");
     Dir.Write("decimal.csv", "Item,Price\nA,\"2,5\"\nB,1\n");
     Dir.Write("short.csv", Short);
+    Dir.Write("nul.csv", std::string_view("Name,Age\nx,1\0"
+                                          "2\n",
+                                          15));
+    Dir.Write("long.csv", "Age\n" + std::string(1000, 'x') + "\n");
     return true;
   }();
   static_cast<void>(Written);
@@ -327,6 +332,23 @@ INSTANTIATE_TEST_SUITE_P(
                                " Index Error3\n",
                                1},
                       TCliCase{"PageZero", {"page", "@people.csv", "0"}, "", " Index Error-1\n", 1},
+                      TCliCase{"PageOfTheLeastNumber",
+                               {"page", "@people.csv", "-9223372036854775808"},
+                               "",
+                               " Index Error-9223372036854775809\n",
+                               1},
+                      TCliCase{"MessageHoldingAByteZero",
+                               {"count", "@nul.csv", "--filter", "Age > 1"},
+                               "",
+                               std::string("\"1\0"
+                                           "2\" is not a valid number\n",
+                                           28),
+                               1},
+                      TCliCase{"MessageOfAHugeFieldIsShortened",
+                               {"count", "@long.csv", "--filter", "Age > 1"},
+                               "",
+                               "\"" + std::string(100, 'x') + "...\" is not a valid number\n",
+                               1},
                       TCliCase{"SecondPageOfNoData",
                                {"page", "@header.csv", "2", "--header"},
                                "",
@@ -395,6 +417,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "page number \"two\" is not a whole number"),
         UsageCase("PageSizeNotANumber", {"count", "@people.csv", "--page-size", "1MB"},
                   "page size \"1MB\" is not a whole number"),
+        UsageCase("PageSizeOfTheGreatestNumber",
+                  {"count", "@people.csv", "--page-size", "9223372036854775807"},
+                  "page size \"9223372036854775807\" is too large: at most 1099511627776 bytes"),
         UsageCase("SeparatorOfTwoCharacters", {"count", "@people.csv", "--separator", "ab"},
                   "separator \"ab\" is none of comma, tab, semicolon, pipe or one character"),
         UsageCase("RenameWithoutEquals", {"page", "@people.csv", "--rename", "Name"},
