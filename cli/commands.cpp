@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "csv/exception.h"
@@ -14,9 +16,13 @@ namespace marlow::cli {
 
 namespace {
 
+[[noreturn]] void RaiseStdoutError() {
+  throw Exception(FormatMessage("Stream write error: %s", {std::strerror(errno)}));
+}
+
 void Write(const std::string& Text) {
   if (!Text.empty() && std::fwrite(Text.data(), 1, Text.size(), stdout) != Text.size())
-    throw Exception("Stream write error");
+    RaiseStdoutError();
 }
 
 TColumnItem& FindColumn(TCSVEngine& Engine, const std::string& Name) {
@@ -170,7 +176,7 @@ int RunCommand(const TCliOptions& Options) {
       RunExport(Engine, Options);
       break;
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw Exception("Stream write error");
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) RaiseStdoutError();
   return 0;
 }
 

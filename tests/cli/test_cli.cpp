@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TCliCase{"ExportIntoAMissingFolder",
                                {"export", "@people.csv", "#o.csv"},
                                "",
-                               "Unable to create file \"#o.csv\"\n",
+                               "Unable to create file \"#o.csv\": No such file or directory\n",
                                1}),
     CaseName);
 
@@ -532,7 +532,7 @@ TEST(CliExportFailure, NeverOntoTheOpenFile) {
   const TTempDir Dir;
   const std::string Source = Dir.Write("s.csv", Short);
   const TRun Run = RunCli({"export", Source, Source});
-  EXPECT_EQ(Run.Err, "Unable to create file \"" + Source + "\"\n");
+  EXPECT_EQ(Run.Err, "Unable to create file \"" + Source + "\": it is the file being read\n");
   EXPECT_EQ(Run.Code, 1);
   EXPECT_EQ(ReadFile(Source), Short);
 }
@@ -541,7 +541,7 @@ TEST(CliOutputFailure, FullStandardOutputIsAWriteError) {
   TRunSetup Setup;
   Setup.StdoutTo = "/dev/full";
   const TRun Run = RunCli({"page", Expand("@people.csv", "")}, Setup);
-  EXPECT_EQ(Run.Err, "Stream write error\n");
+  EXPECT_EQ(Run.Err, "Stream write error: No space left on device\n");
   EXPECT_EQ(Run.Code, 1);
 }
 

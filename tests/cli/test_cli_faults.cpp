@@ -146,7 +146,7 @@ TEST_F(CliFaults, OddInputsAreRead) {
 // Outputs that fail: a full disk, a folder without write permission, the open file itself.
 TEST_F(CliFaults, OutputFaults) {
   TRun Run = RunCli({"export", Source, "/dev/full", "--quiet"});
-  EXPECT_EQ(Run.Err, "Stream write error\n");
+  EXPECT_EQ(Run.Err, "Stream write error: No space left on device\n");
   EXPECT_EQ(Run.Code, 1);
 
   const std::string ReadOnly = At("readonly");
@@ -160,20 +160,21 @@ TEST_F(CliFaults, OutputFaults) {
     Args.insert(Args.end(), Split.begin(), Split.end());
     Run = RunCli(Args, true);
     EXPECT_EQ(Run.Err, "Unable to create file \"" + ReadOnly +
-                           (Split.empty() ? "/out.csv" : "/out_Part1.csv") + "\"\n");
+                           (Split.empty() ? "/out.csv" : "/out_Part1.csv") +
+                           "\": Permission denied\n");
     EXPECT_EQ(Run.Code, 1);
   }
   EXPECT_TRUE(std::filesystem::is_empty(ReadOnly));
 
   // The open file as the target, directly and as the second part of a split.
   Run = RunCli({"export", Source, Source, "--quiet"});
-  EXPECT_EQ(Run.Err, "Unable to create file \"" + Source + "\"\n");
+  EXPECT_EQ(Run.Err, "Unable to create file \"" + Source + "\": it is the file being read\n");
   EXPECT_EQ(Run.Code, 1);
   EXPECT_EQ(ReadFile(Source), People);
   const std::string Part2 = At("p_Part2.csv");
   std::filesystem::copy_file(Source, Part2);
   Run = RunCli({"export", Part2, At("p.csv"), "--split", "1", "--quiet"});
-  EXPECT_EQ(Run.Err, "Unable to create file \"" + Part2 + "\"\n");
+  EXPECT_EQ(Run.Err, "Unable to create file \"" + Part2 + "\": it is the file being read\n");
   EXPECT_EQ(Run.Code, 1);
   EXPECT_EQ(ReadFile(Part2), People);
   // The header alone is over the limit: part 1 holds it, and the first row would begin part 2.
@@ -197,7 +198,7 @@ TEST_F(CliFaults, SmallFilesystemFillsUp) {
   const TRun Run = RunCli({"export", File, Small + "/out.csv", "--quiet"});
   const std::string Kept = ReadFile(Small + "/out.csv");
   ::umount2(Small.c_str(), MNT_DETACH);
-  EXPECT_EQ(Run.Err, "Stream write error\n");
+  EXPECT_EQ(Run.Err, "Stream write error: No space left on device\n");
   EXPECT_EQ(Run.Code, 1);
   EXPECT_GT(Kept.size(), 0u);
   EXPECT_LT(Kept.size(), Expected.size());

@@ -238,14 +238,14 @@ TEST_F(EngineTest, NeverWritesOntoTheOpenFile) {
   for (const std::string& Target :
        {Source, Link.string(), Hard.string(), Dir.Path().string() + "/./people.csv"}) {
     EXPECT_EQ(Message([&] { Engine.ExportCsv(Target, false, 0); }),
-              "Unable to create file \"" + Target + "\"");
+              "Unable to create file \"" + Target + "\": it is the file being read");
     EXPECT_EQ(ReadFile(Source), People) << Target;
   }
   // A split whose part name is the open file stops there, with the parts before it kept.
   Engine.OpenFile(Dir.Write("s.csv", "a\n1\n2\n3\n"), true, 0);
   std::filesystem::rename(Dir.File("s.csv"), Dir.File("s_Part2.csv"));
   EXPECT_EQ(Message([&] { Engine.ExportCsv(Dir.File("s.csv"), true, 0); }),
-            "Unable to create file \"" + Dir.File("s_Part2.csv") + "\"");
+            "Unable to create file \"" + Dir.File("s_Part2.csv") + "\": it is the file being read");
   EXPECT_EQ(ReadFile(Dir.File("s_Part2.csv")), "a\n1\n2\n3\n");
   EXPECT_EQ(ReadFile(Dir.File("s_Part1.csv")), "\"a\"\r\n");
 }
@@ -275,10 +275,12 @@ TEST_F(EngineTest, ProgressAndCancel) {
 
 TEST_F(EngineTest, WriteFailureReportsStreamWriteError) {
   Open(People);
-  EXPECT_EQ(Message([&] { Engine.ExportCsv("/dev/full", false, 0); }), "Stream write error");
+  EXPECT_EQ(Message([&] { Engine.ExportCsv("/dev/full", false, 0); }),
+            "Stream write error: No space left on device");
   EXPECT_EQ(Engine.GetCell(0, 0), "Ann");
-  EXPECT_EQ(Message([&] { Engine.ExportCsv(Dir.File("missing/out.csv"), false, 0); }),
-            "Unable to create file \"" + Dir.File("missing/out.csv") + "\"");
+  EXPECT_EQ(
+      Message([&] { Engine.ExportCsv(Dir.File("missing/out.csv"), false, 0); }),
+      "Unable to create file \"" + Dir.File("missing/out.csv") + "\": No such file or directory");
 }
 
 TEST_F(EngineTest, CountRowsWalksTheWholeFileAsTheExportDoes) {
