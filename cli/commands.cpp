@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "csv/exception.h"
@@ -141,21 +144,65 @@ class TProgressLine {
   size_t FWidth = 0;  // characters of the widest line shown, 0 while none is shown
 };
 
-void RunExport(TCSVEngine& Engine, const TCliOptions& Options) {
-  OpenSource(Engine, Options);
-  TExportSummary Summary;
-  if (!Options.Quiet && ::isatty(STDERR_FILENO) == 1) {
-    TProgressLine Progress;
-    Summary = Engine.ExportCsv(Options.OutName, Options.Split, Options.SizeLimit,
-                               [&](const TExportProgress& Step) { return Progress.Report(Step); });
-  } else {
-    Summary = Engine.ExportCsv(Options.OutName, Options.Split, Options.SizeLimit);
+// The signal that asked the export to stop, 0 while none has.
+volatile std::sig_atomic_t StopSignal = 0;
+
+extern "C" void OnStopSignal(int Signal) {
+  StopSignal = Signal;
+}
+
+// SIGINT, SIGTERM and SIGHUP stop the export the way the window's Close button cancels it, for
+// the life of this object; the previous handlers come back afterwards.
+class TStopSignals {
+ public:
+  TStopSignals() {
+    StopSignal = 0;
+    struct sigaction Action {};
+    Action.sa_handler = OnStopSignal;
+    sigemptyset(&Action.sa_mask);
+    Action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(Signals); ++i) sigaction(Signals[i], &Action, &FSaved[i]);
   }
-  if (Options.Quiet) return;
+  ~TStopSignals() {
+    for (size_t i = 0; i < std::size(Signals); ++i) sigaction(Signals[i], &FSaved[i], nullptr);
+  }
+  TStopSignals(const TStopSignals&) = delete;
+  TStopSignals& operator=(const TStopSignals&) = delete;
+
+ private:
+  static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction FSaved[std::size(Signals)]{};
+};
+
+int RunExport(TCSVEngine& Engine, const TCliOptions& Options) {
+  OpenSource(Engine, Options);
+  const TStopSignals Signals;
+  TExportSummary Summary;
+  int64_t RowsWritten = 0;
+  try {
+    std::optional<TProgressLine> Line;
+    if (!Options.Quiet && ::isatty(STDERR_FILENO) == 1) Line.emplace();
+    Summary = Engine.ExportCsv(Options.OutName, Options.Split, Options.SizeLimit,
+                               [&](const TExportProgress& Step) {
+                                 RowsWritten = Step.RowsWritten;
+                                 if (StopSignal != 0) return false;
+                                 if (Line) Line->Report(Step);
+                                 return true;
+                               });
+  } catch (const Exception& e) {
+    // The progress line is gone by now: its destructor wiped it.
+    if (StopSignal == 0 || e.Message() != "Export cancelled") throw;
+    const std::string Report =
+        "Export cancelled\nrows written: " + std::to_string(RowsWritten) + "\n";
+    std::fputs(Report.c_str(), stderr);
+    return 128 + StopSignal;
+  }
+  if (Options.Quiet) return 0;
   std::string Report =
       "Export completed!\nrows written: " + std::to_string(Summary.RowsWritten) + "\n";
   for (const std::string& File : Summary.Files) Report += "file: " + File + "\n";
   std::fputs(Report.c_str(), stderr);
+  return 0;
 }
 
 }  // namespace
@@ -173,7 +220,7 @@ int RunCommand(const TCliOptions& Options) {
       RunCount(Engine, Options);
       break;
     case TCommand::Export:
-      RunExport(Engine, Options);
+      if (const int Status = RunExport(Engine, Options); Status != 0) return Status;
       break;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) RaiseStdoutError();

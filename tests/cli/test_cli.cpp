@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -543,6 +545,65 @@ TEST(CliOutputFailure, FullStandardOutputIsAWriteError) {
   const TRun Run = RunCli({"page", Expand("@people.csv", "")}, Setup);
   EXPECT_EQ(Run.Err, "Stream write error: No space left on device\n");
   EXPECT_EQ(Run.Code, 1);
+}
+
+// SIGINT, SIGTERM and SIGHUP during an export stop it as the window's cancel does. The output is
+// a FIFO, so the export is held at a full pipe while the signal arrives and for longer than the
+// export waits between two looks at it; then the pipe is drained to its end.
+TEST(CliSignals, StopTheExportWithTheRowsSoFarWhole) {
+  const TTempDir Dir;
+  std::string Big = "n,v\n";
+  for (int i = 0; i < 400000; ++i) Big += std::to_string(i) + ",row" + std::to_string(i) + "\n";
+  const std::string Source = Dir.Write("big.csv", Big);
+  const std::pair<int, int> Cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& [Signal, Status] : Cases) {
+    SCOPED_TRACE("signal " + std::to_string(Signal));
+    const std::string Fifo = Dir.File("out-" + std::to_string(Signal) + ".csv");
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    const std::string ErrName = Dir.File("err-" + std::to_string(Signal));
+    std::vector<std::string> Strings = {MARLOW_CLI_PATH, "export", Source, Fifo};
+    std::vector<char*> Argv;
+    for (std::string& Text : Strings) Argv.push_back(Text.data());
+    Argv.push_back(nullptr);
+    char LcAll[] = "LC_ALL=C";
+    char* Envp[] = {LcAll, nullptr};
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+      const int Err = ::open(ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (Err < 0) ::_exit(127);
+      ::dup2(Err, 2);
+      ::execve(Argv[0], Argv.data(), Envp);
+      ::_exit(127);
+    }
+    const int Pipe = ::open(Fifo.c_str(), O_RDONLY);
+    ASSERT_GE(Pipe, 0);
+    std::string Out(4096, '\0');
+    ssize_t Got = ::read(Pipe, Out.data(), Out.size());
+    ASSERT_GT(Got, 0);
+    Out.resize(static_cast<size_t>(Got));
+    ::kill(Child, Signal);
+    ::usleep(500000);
+    char Buffer[65536];
+    while ((Got = ::read(Pipe, Buffer, sizeof Buffer)) > 0)
+      Out.append(Buffer, static_cast<size_t>(Got));
+    ::close(Pipe);
+    int WaitStatus = 0;
+    ASSERT_EQ(::waitpid(Child, &WaitStatus, 0), Child);
+    ASSERT_TRUE(WIFEXITED(WaitStatus)) << "ended by signal " << WTERMSIG(WaitStatus);
+    EXPECT_EQ(WEXITSTATUS(WaitStatus), Status);
+
+    // Whole rows, the export's first ones, fewer than all, and as many as the report says.
+    size_t Rows = 0;
+    for (char c : Out) Rows += c == '\n';
+    ASSERT_GT(Rows, 1u);
+    --Rows;  // the header
+    EXPECT_LT(Rows, 400000u);
+    std::string Expected = "\"n\",\"v\"\r\n";
+    for (size_t i = 0; i < Rows; ++i)
+      Expected += "\"" + std::to_string(i) + "\",\"row" + std::to_string(i) + "\"\r\n";
+    EXPECT_EQ(Out, Expected);
+    EXPECT_EQ(ReadFile(ErrName), "Export cancelled\nrows written: " + std::to_string(Rows) + "\n");
+  }
 }
 
 TEST(CliProgress, ShownAndClearedOnATerminalOnly) {
