@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "csv/exception.h"
 #include "engine/csvengine.h"
@@ -179,6 +181,16 @@ int RunExport(TCSVEngine& Engine, const TCliOptions& Options) {
   const TStopSignals Signals;
   TExportSummary Summary;
   int64_t RowsWritten = 0;
+  const std::vector<std::string> Stale =
+      Options.Split ? TCSVEngine::StalePartFiles(Options.OutName) : std::vector<std::string>();
+  // Once the export is complete: the parts of an earlier one that it did not overwrite.
+  auto WarnOfStaleParts = [&](const std::vector<std::string>& Written) {
+    std::string Warnings;
+    for (const std::string& File : Stale)
+      if (std::find(Written.begin(), Written.end(), File) == Written.end())
+        Warnings += "warning: " + File + " is from an earlier export and was not overwritten\n";
+    std::fputs(Warnings.c_str(), stderr);
+  };
   try {
     std::optional<TProgressLine> Line;
     if (!Options.Quiet && ::isatty(STDERR_FILENO) == 1) Line.emplace();
@@ -197,11 +209,13 @@ int RunExport(TCSVEngine& Engine, const TCliOptions& Options) {
     std::fputs(Report.c_str(), stderr);
     return 128 + StopSignal;
   }
-  if (Options.Quiet) return 0;
-  std::string Report =
-      "Export completed!\nrows written: " + std::to_string(Summary.RowsWritten) + "\n";
-  for (const std::string& File : Summary.Files) Report += "file: " + File + "\n";
-  std::fputs(Report.c_str(), stderr);
+  if (!Options.Quiet) {
+    std::string Report =
+        "Export completed!\nrows written: " + std::to_string(Summary.RowsWritten) + "\n";
+    for (const std::string& File : Summary.Files) Report += "file: " + File + "\n";
+    std::fputs(Report.c_str(), stderr);
+  }
+  WarnOfStaleParts(Summary.Files);
   return 0;
 }
 

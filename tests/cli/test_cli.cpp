@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -529,6 +530,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"h_Part1.csv", "\"Name\",\"City\"\r\n"}},
                     {}}),
     [](const ::testing::TestParamInfo<TExportCase>& Info) { return std::string(Info.param.Name); });
+
+// A split export into fewer parts than an earlier one names each part it leaves in place.
+TEST(CliExport, WarnsOfThePartsOfAnEarlierExportItLeaves) {
+  const TTempDir Dir;
+  const std::string Source = Dir.Write("s.csv", Short);
+  const std::string Out = Dir.File("o.csv");
+  TRun Run = RunCli({"export", Source, Out, "--split", "1", "--quiet"});
+  ASSERT_EQ(Run.Code, 0) << Run.Err;
+  ASSERT_TRUE(std::filesystem::exists(Dir.File("o_Part4.csv")));
+  Run = RunCli({"export", Source, Out, "--split", "1KB"});
+  EXPECT_EQ(Run.Code, 0);
+  std::string Expected =
+      "Export completed!\nrows written: 3\nfile: " + Dir.File("o_Part1.csv") + "\n";
+  for (int Part = 2; Part <= 4; ++Part)
+    Expected += "warning: " + Dir.File("o_Part" + std::to_string(Part) + ".csv") +
+                " is from an earlier export and was not overwritten\n";
+  EXPECT_EQ(Run.Err, Expected);
+  // Left as they were: the last row alone.
+  EXPECT_EQ(ReadFile(Dir.File("o_Part4.csv")), ShortHeader + ShortRow3);
+}
 
 TEST(CliExportFailure, NeverOntoTheOpenFile) {
   const TTempDir Dir;

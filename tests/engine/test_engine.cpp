@@ -229,6 +229,27 @@ TEST(PartFileName, Table) {
     EXPECT_EQ(TCSVEngine::GetPartFileName(c.Name, c.Part), c.Expected) << c.Name;
 }
 
+// Exactly the names GetPartFileName gives for some part number, and nothing else of the folder.
+TEST_F(EngineTest, StalePartFilesAreTheExistingPartsOfTheName) {
+  for (const char* Name : {"out_Part1.csv", "out_Part2.csv", "out_Part10.csv", "out_Part0.csv",
+                           "out_Part01.csv", "out_Part-1.csv", "out_Partx.csv", "out_Part.csv",
+                           "out.csv", "other_Part1.csv", "out_Part3.txt", "xout_Part4.csv"})
+    Dir.Write(Name, "a\n");
+  EXPECT_EQ(TCSVEngine::StalePartFiles(Dir.File("out.csv")),
+            (std::vector<std::string>{Dir.File("out_Part1.csv"), Dir.File("out_Part2.csv"),
+                                      Dir.File("out_Part10.csv")}));
+  EXPECT_EQ(TCSVEngine::StalePartFiles(Dir.File("out.txt")),
+            std::vector<std::string>{Dir.File("out_Part3.txt")});
+  EXPECT_TRUE(TCSVEngine::StalePartFiles(Dir.File("none.csv")).empty());
+  EXPECT_TRUE(TCSVEngine::StalePartFiles(Dir.File("missing/out.csv")).empty());
+
+  // A shorter export overwrites the parts it needs; the others are the stale ones left.
+  Open("a\n1\n");
+  const TExportSummary Summary = Engine.ExportCsv(Dir.File("out.csv"), true, 1 << 20);
+  EXPECT_EQ(Summary.Files, std::vector<std::string>{Dir.File("out_Part1.csv")});
+  EXPECT_EQ(TCSVEngine::StalePartFiles(Dir.File("out.csv")).size(), 3u);
+}
+
 TEST_F(EngineTest, NeverWritesOntoTheOpenFile) {
   Open(People);
   const std::filesystem::path Link = Dir.Path() / "link.csv";
