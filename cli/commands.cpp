@@ -2,9 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "csv/exception.h"
 #include "engine/csvengine.h"
@@ -13,9 +21,13 @@ namespace marlow::cli {
 
 namespace {
 
+[[noreturn]] void RaiseStdoutError() {
+  throw Exception(FormatMessage("Stream write error: %s", {std::strerror(errno)}));
+}
+
 void Write(const std::string& Text) {
   if (!Text.empty() && std::fwrite(Text.data(), 1, Text.size(), stdout) != Text.size())
-    throw Exception("Stream write error");
+    RaiseStdoutError();
 }
 
 TColumnItem& FindColumn(TCSVEngine& Engine, const std::string& Name) {
@@ -61,7 +73,11 @@ void RunPage(TCSVEngine& Engine, const TCliOptions& Options) {
   // A file without data has no page to load; its page 1 is the header alone.
   if (!(Engine.PageCount() == 0 && Options.Page == 1)) {
     // The reader refuses pages past the end only; one before the first gets the same message.
-    if (Options.Page < 1) throw Exception(" Index Error" + std::to_string(Options.Page - 1));
+    if (Options.Page < 1) {
+      // Page - 1 does not fit 64 bits for the least page number: its magnitude is taken unsigned.
+      const uint64_t Below = 1 + (uint64_t{0} - static_cast<uint64_t>(Options.Page));
+      throw Exception(" Index Error-" + std::to_string(Below));
+    }
     Engine.GotoPage(Options.Page - 1);
     Engine.LoadPage();
     if (Engine.VisibleRowCount() > 0) Text += Engine.CopyText(0, Engine.VisibleRowCount() - 1);
@@ -114,21 +130,77 @@ class TProgressLine {
   size_t FWidth = 0;  // characters of the widest line shown, 0 while none is shown
 };
 
-void RunExport(TCSVEngine& Engine, const TCliOptions& Options) {
-  OpenSource(Engine, Options);
-  TExportSummary Summary;
-  if (!Options.Quiet && ::isatty(STDERR_FILENO) == 1) {
-    TProgressLine Progress;
-    Summary = Engine.ExportCsv(Options.OutName, Options.Split, Options.SizeLimit,
-                               [&](const TExportProgress& Step) { return Progress.Report(Step); });
-  } else {
-    Summary = Engine.ExportCsv(Options.OutName, Options.Split, Options.SizeLimit);
+// The signal that asked the export to stop, 0 while none has.
+volatile std::sig_atomic_t StopSignal = 0;
+
+extern "C" void OnStopSignal(int Signal) {
+  StopSignal = Signal;
+}
+
+// SIGINT, SIGTERM and SIGHUP stop the export the way the window's Close button cancels it, for
+// the life of this object; the previous handlers come back afterwards.
+class TStopSignals {
+ public:
+  TStopSignals() {
+    StopSignal = 0;
+    struct sigaction Action {};
+    Action.sa_handler = OnStopSignal;
+    sigemptyset(&Action.sa_mask);
+    Action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(Signals); ++i) sigaction(Signals[i], &Action, &FSaved[i]);
   }
-  if (Options.Quiet) return;
-  std::string Report =
-      "Export completed!\nrows written: " + std::to_string(Summary.RowsWritten) + "\n";
-  for (const std::string& File : Summary.Files) Report += "file: " + File + "\n";
-  std::fputs(Report.c_str(), stderr);
+  ~TStopSignals() {
+    for (size_t i = 0; i < std::size(Signals); ++i) sigaction(Signals[i], &FSaved[i], nullptr);
+  }
+  TStopSignals(const TStopSignals&) = delete;
+  TStopSignals& operator=(const TStopSignals&) = delete;
+
+ private:
+  static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction FSaved[std::size(Signals)]{};
+};
+
+int RunExport(TCSVEngine& Engine, const TCliOptions& Options) {
+  OpenSource(Engine, Options);
+  const TStopSignals Signals;
+  TExportSummary Summary;
+  int64_t RowsWritten = 0;
+  const std::vector<std::string> Stale =
+      Options.Split ? TCSVEngine::StalePartFiles(Options.OutName) : std::vector<std::string>();
+  // Once the export is complete: the parts of an earlier one that it did not overwrite.
+  auto WarnOfStaleParts = [&](const std::vector<std::string>& Written) {
+    std::string Warnings;
+    for (const std::string& File : Stale)
+      if (std::find(Written.begin(), Written.end(), File) == Written.end())
+        Warnings += "warning: " + File + " is from an earlier export and was not overwritten\n";
+    std::fputs(Warnings.c_str(), stderr);
+  };
+  try {
+    std::optional<TProgressLine> Line;
+    if (!Options.Quiet && ::isatty(STDERR_FILENO) == 1) Line.emplace();
+    Summary = Engine.ExportCsv(Options.OutName, Options.Split, Options.SizeLimit,
+                               [&](const TExportProgress& Step) {
+                                 RowsWritten = Step.RowsWritten;
+                                 if (StopSignal != 0) return false;
+                                 if (Line) Line->Report(Step);
+                                 return true;
+                               });
+  } catch (const Exception& e) {
+    // The progress line is gone by now: its destructor wiped it.
+    if (StopSignal == 0 || e.Message() != "Export cancelled") throw;
+    const std::string Report =
+        "Export cancelled\nrows written: " + std::to_string(RowsWritten) + "\n";
+    std::fputs(Report.c_str(), stderr);
+    return 128 + StopSignal;
+  }
+  if (!Options.Quiet) {
+    std::string Report =
+        "Export completed!\nrows written: " + std::to_string(Summary.RowsWritten) + "\n";
+    for (const std::string& File : Summary.Files) Report += "file: " + File + "\n";
+    std::fputs(Report.c_str(), stderr);
+  }
+  WarnOfStaleParts(Summary.Files);
+  return 0;
 }
 
 }  // namespace
@@ -146,10 +218,10 @@ int RunCommand(const TCliOptions& Options) {
       RunCount(Engine, Options);
       break;
     case TCommand::Export:
-      RunExport(Engine, Options);
+      if (const int Status = RunExport(Engine, Options); Status != 0) return Status;
       break;
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw Exception("Stream write error");
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) RaiseStdoutError();
   return 0;
 }
 

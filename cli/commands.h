@@ -6,7 +6,8 @@
 
 namespace marlow::cli {
 
-// Runs Options.Command; returns the exit status of a success (0).
+// Runs Options.Command; returns the exit status: 0 for a success, 128 + the signal for an export
+// stopped by SIGINT, SIGTERM or SIGHUP (its rows so far kept whole).
 int RunCommand(const TCliOptions& Options);
 
 }  // namespace marlow::cli

@@ -8,7 +8,19 @@
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "csv/exception.h"
 #include "engine/version.h"
+
+namespace {
+
+// Written by its length, so that a byte 0 inside (from a field) does not end the message there.
+void PrintFailure(const std::string& Message) {
+  std::fflush(stdout);
+  std::fwrite(Message.data(), 1, Message.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   using namespace marlow::cli;
@@ -32,9 +44,11 @@ int main(int argc, char* argv[]) {
   }
   try {
     return RunCommand(Options);
+  } catch (const marlow::Exception& e) {
+    PrintFailure(e.Message());
+    return 1;
   } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", e.what());
+    PrintFailure(e.what());
     return 1;
   }
 }

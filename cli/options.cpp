@@ -178,6 +178,9 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
       const std::string& Text = Value();
       if (!ReadInteger(Text, Options.PageSize))
         throw TUsageError("page size \"" + Text + "\" is not a whole number");
+      if (Options.PageSize > MaxPageSize)
+        throw TUsageError("page size \"" + Text + "\" is too large: at most " +
+                          std::to_string(MaxPageSize) + " bytes");
     } else if (Argument == "--filter") {
       Options.FilterGiven = true;
       Options.FilterText = Value();

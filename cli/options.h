@@ -41,6 +41,10 @@ class TUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The largest --page-size taken: the page and its margin are one buffer, whose size must stay far
+// from the 64-bit limit.
+inline constexpr int64_t MaxPageSize = int64_t{1} << 40;
+
 // The usage text printed by --help and after a usage error.
 extern const char* const UsageText;
 

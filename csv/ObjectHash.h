@@ -1,6 +1,7 @@
 #pragma once
 // Byte-string keys to object references, separate chaining over a fixed number of buckets.
-// Keys compare exactly; the hash never owns the objects it maps to.
+// Keys compare exactly; the hash never owns the objects it maps to. TSeededHash is the hash for
+// tables whose keys come from a file and that must stay fast whatever the keys are.
 
 #include <cstdint>
 #include <string>
@@ -44,6 +45,14 @@ class TObjectHash {
 
   int32_t FCount = 0;
   std::vector<std::vector<THashItem>> FBuckets;
+};
+
+// SipHash-1-3 under a key drawn at random once per process: texts chosen to collide under
+// HashOf (every "X" + "X" of 16 bytes gives 0) or under any fixed hash spread like any others.
+// Transparent, so that a table of std::string keys can be asked with a std::string_view.
+struct TSeededHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view Key) const;
 };
 
 }  // namespace marlow

@@ -58,11 +58,14 @@ void TColumnItem::SetEnableCodeConvert(bool Value) {
 }
 
 bool TColumnItem::Rename(const std::string& NewName) {
-  if (FCollection->ColumnExists(NewName)) return false;
-  FCollection->FHash.Remove(UpperKey(FColKey));
+  const std::string NewColKey = StripLineBreaks(NewName);
+  const std::string NewKey = UpperKey(NewColKey);
+  const TColumnItem* Holder = FCollection->FindKey(NewKey);
+  if (Holder != nullptr && Holder != this) return false;
+  FCollection->FIndex.erase(UpperKey(FColKey));
   FName = NewName;
-  FColKey = StripLineBreaks(NewName);
-  FCollection->FHash.Add(UpperKey(FColKey), this);
+  FColKey = NewColKey;
+  FCollection->FIndex.emplace(NewKey, this);
   return true;
 }
 
@@ -89,7 +92,7 @@ void TColumnItem::AppendText(std::string& Out) const {
 namespace {
 
 [[noreturn]] void NotValid(std::string_view Text, const char* What) {
-  throw EConvertError("'" + std::string(Text) + "' is not a valid " + What);
+  throw EConvertError("'" + MessageExcerpt(Text) + "' is not a valid " + What);
 }
 
 // Decimal integer with optional blanks before it and an optional sign, as the platform reads it.
@@ -167,24 +170,29 @@ TColumns::~TColumns() {
 
 TColumnItem* TColumns::AddColumn(const std::string& Name, int32_t Number) {
   const std::string ColKey = StripLineBreaks(Name);
-  const std::string Key = UpperKey(ColKey);
-  if (auto* Existing = static_cast<TColumnItem*>(FHash.Find(Key))) return Existing;
+  std::string Key = UpperKey(ColKey);
+  if (TColumnItem* Existing = FindKey(Key)) return Existing;
   auto* Item = new TColumnItem(*this);  // the constructor hands ownership to FItems
   Item->FName = Name;
   Item->FNumber = Number == -1 ? Count() : Number;
   Item->FColKey = ColKey;
-  FHash.Add(Key, Item);
+  FIndex.emplace(std::move(Key), Item);
   return Item;
 }
 
+TColumnItem* TColumns::FindKey(std::string_view Key) const {
+  const auto It = FIndex.find(Key);
+  return It == FIndex.end() ? nullptr : It->second;
+}
+
 TColumnItem* TColumns::FindColumn(std::string_view Name) const {
-  return static_cast<TColumnItem*>(FHash.Find(UpperKey(Name)));
+  return FindKey(UpperKey(Name));
 }
 
 // Asked under the key AddColumn files a name under: a name that differs from a column's only by
 // CR or LF bytes is taken, or a header with "a" and "a<CR>" would get one column for two fields.
 bool TColumns::ColumnExists(std::string_view Name) const {
-  return FHash.Exists(UpperKey(StripLineBreaks(Name)));
+  return FindKey(UpperKey(StripLineBreaks(Name))) != nullptr;
 }
 
 TColumnItem& TColumns::Items(int32_t Index) const {
@@ -193,7 +201,7 @@ TColumnItem& TColumns::Items(int32_t Index) const {
 }
 
 void TColumns::Clear() {
-  FHash.Clear();
+  FIndex.clear();
   FItems.clear();
 }
 

@@ -3,9 +3,11 @@
 // column's field of the row that the reader split last.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "csv/ObjectHash.h"
@@ -49,7 +51,8 @@ class TColumnItem {
   const TEncoding* SourceEncoding() const { return FSourceEncoding.get(); }
   const TEncoding* DestEncoding() const { return FDestEncoding.get(); }
 
-  // False, changing nothing, when the name is taken (its own name included, in any case).
+  // False, changing nothing, when another column has the name (in any case); a column may take
+  // its own name in another letter case.
   bool Rename(const std::string& NewName);
 
   // The current row's text: converted when conversion is on, otherwise PlainText.
@@ -115,12 +118,18 @@ class TColumns {
   // The export's header line: every name between double quotes, comma-separated, no line end.
   std::string GetHeaderLine() const;
 
-  const TObjectHash& Hash() const { return FHash; }
+  // Keys in the lookup: one per column.
+  int32_t KeyCount() const { return static_cast<int32_t>(FIndex.size()); }
 
  private:
   friend class TColumnItem;
 
-  TObjectHash FHash{4096};
+  // The column of a key (UpperKey of the name without CR and LF), or null.
+  TColumnItem* FindKey(std::string_view Key) const;
+
+  // A table that grows with the header, under a hash that no choice of names defeats: a header
+  // of 100,000 names that all collide under HashOf must still open at once.
+  std::unordered_map<std::string, TColumnItem*, TSeededHash, std::equal_to<>> FIndex;
   std::vector<std::unique_ptr<TColumnItem>> FItems;
 };
 

@@ -12,12 +12,14 @@ namespace marlow {
 
 namespace {
 
-[[noreturn]] void RaiseWriteError() {
-  throw EWriteError("Stream write error");
+// Error 0 is a writer without a file: there is no reason of the system's to give.
+[[noreturn]] void RaiseWriteError(int Error) {
+  if (Error == 0) throw EWriteError("Stream write error");
+  throw EWriteError(FormatMessage("Stream write error: %s", {std::strerror(Error)}));
 }
 
-[[noreturn]] void RaiseCreateError(const std::string& FileName) {
-  throw EFCreateError(FormatMessage("Unable to create file \"%s\"", {FileName}));
+[[noreturn]] void RaiseCreateError(const std::string& FileName, std::string_view Reason) {
+  throw EFCreateError(FormatMessage("Unable to create file \"%s\": %s", {FileName, Reason}));
 }
 
 // Copies Size bytes, touching none outside either range: fields are mostly short, and a call to
@@ -78,16 +80,17 @@ void TCsvWriter::Open(const std::string& FileName) {
   FFileName.clear();
   FWrittenSize = 0;
   FFailed = false;
+  FError = 0;
   // Checked before the file is opened: opening with O_TRUNC would already have emptied it.
   struct stat Target {};
   if (FProtected && ::stat(FileName.c_str(), &Target) == 0 && Target.st_dev == FProtectedDevice &&
       Target.st_ino == FProtectedInode)
-    RaiseCreateError(FileName);
+    RaiseCreateError(FileName, "it is the file being read");
   int File;
   do {
     File = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (File < 0 && errno == EINTR);
-  if (File < 0) RaiseCreateError(FileName);
+  if (File < 0) RaiseCreateError(FileName, std::strerror(errno));
   FOutputFile = File;
   FFileName = FileName;
   FUsed = 0;
@@ -101,11 +104,12 @@ void TCsvWriter::Close() {
   FUsed = 0;
   const bool Closed = CloseFile();
   FFailed = false;
-  if (!Reported && (!Written || !Closed)) RaiseWriteError();
+  if (!Reported && (!Written || !Closed)) RaiseWriteError(FError);
 }
 
 void TCsvWriter::CheckWritable() const {
-  if (FOutputFile < 0 || FFailed) RaiseWriteError();
+  if (FOutputFile < 0) RaiseWriteError(0);
+  if (FFailed) RaiseWriteError(FError);
 }
 
 void TCsvWriter::WriteLine(std::string_view Text) {
@@ -210,7 +214,7 @@ void TCsvWriter::Append(const char* Data, size_t Size) {
     if (Size >= BufferSize) {
       if (!WriteAll(Data, Size)) {
         FFailed = true;
-        RaiseWriteError();
+        RaiseWriteError(FError);
       }
       return;
     }
@@ -224,7 +228,7 @@ void TCsvWriter::WriteOut() {
   FUsed = 0;
   if (!Written) {
     FFailed = true;
-    RaiseWriteError();
+    RaiseWriteError(FError);
   }
 }
 
@@ -232,7 +236,11 @@ bool TCsvWriter::WriteAll(const char* Data, size_t Size) noexcept {
   while (Size > 0) {
     const ssize_t Count = ::write(FOutputFile, Data, std::min(Size, size_t{1} << 30));
     if (Count < 0 && errno == EINTR) continue;
-    if (Count <= 0) return false;
+    if (Count <= 0) {
+      // A write that takes nothing without an error is the device being full.
+      FError = Count < 0 ? errno : ENOSPC;
+      return false;
+    }
     Data += Count;
     Size -= static_cast<size_t>(Count);
   }
@@ -243,7 +251,9 @@ bool TCsvWriter::CloseFile() noexcept {
   const int Result = ::close(FOutputFile);
   FOutputFile = -1;
   // Linux releases the descriptor even when close is interrupted; retrying could close another.
-  return Result == 0 || errno == EINTR;
+  if (Result == 0 || errno == EINTR) return true;
+  if (FError == 0) FError = errno;
+  return false;
 }
 
 }  // namespace marlow

@@ -15,13 +15,15 @@
 
 namespace marlow {
 
-// The output file cannot be created: "Unable to create file \"NAME\"".
+// The output file cannot be created: "Unable to create file \"NAME\": REASON", the reason as the
+// system gives it ("No such file or directory") or "it is the file being read".
 class EFCreateError : public Exception {
  public:
   using Exception::Exception;
 };
 
-// The output file does not take all the bytes written to it: "Stream write error".
+// The output file does not take all the bytes written to it: "Stream write error: REASON" ("No
+// space left on device"); without a reason when nothing was written for want of an open file.
 class EWriteError : public Exception {
  public:
   using Exception::Exception;
@@ -132,6 +134,7 @@ class TCsvWriter {
   int FOutputFile = -1;
   int64_t FWrittenSize = 0;
   bool FFailed = false;  // a write out failed since Open; later writes would leave a gap
+  int FError = 0;        // errno of the failed write or close, reported with every later write
   std::string FFileName;
   std::unique_ptr<char[]> FBuffer;  // BufferSize bytes, FUsed of them waiting to be written out
   std::string FLine;                // the line WriteBuilt builds

@@ -11,7 +11,12 @@ namespace marlow {
 // A failure carrying the text that the user sees.
 class Exception : public std::runtime_error {
  public:
-  explicit Exception(const std::string& Message) : std::runtime_error(Message) {}
+  explicit Exception(const std::string& Message) : std::runtime_error(Message), FMessage(Message) {}
+  // The whole text, by its length: what() stops at a byte 0 that a quoted field may hold.
+  const std::string& Message() const { return FMessage; }
+
+ private:
+  std::string FMessage;
 };
 
 // A text that does not convert to the number or date asked for.
@@ -25,6 +30,11 @@ class EConvertError : public Exception {
 // FormatMessage("Unable to create file \"%s\"", {"a.csv"}) == "Unable to create file \"a.csv\"".
 std::string FormatMessage(std::string_view Pattern,
                           std::initializer_list<std::string_view> Args = {});
+
+// Text as a message quotes it: whole up to MessageExcerptBytes, or else its first bytes (not
+// cutting a UTF-8 sequence) followed by "...", so that a huge field cannot make a huge message.
+inline constexpr size_t MessageExcerptBytes = 100;
+std::string MessageExcerpt(std::string_view Text);
 
 // Raises Exception "List index out of bounds (Index)", the message of every list that is asked
 // for an item it does not have.

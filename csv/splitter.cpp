@@ -84,9 +84,11 @@ void TCsvReader::ParseHeader(const char* Start, const char* End, const std::stri
       Name.assign(F, static_cast<size_t>(L - F + 1));
     else
       Name = Prefix + "_" + std::to_string(n);
-    if (FColumns.ColumnExists(Name)) Name = Generated;
-    // The generated name may itself be taken; every field still gets a column of its own.
-    for (int k = 1; FColumns.ColumnExists(Name); ++k) Name = Generated + "_" + std::to_string(k);
+    if (FColumns.ColumnExists(Name)) {
+      Name = Generated;
+      // The generated name may itself be taken; every field still gets a column of its own.
+      for (int k = 1; FColumns.ColumnExists(Name); ++k) Name = Generated + "_" + std::to_string(k);
+    }
     FColumns.AddColumn(Name, -1);
     FRow.Fields.emplace_back();
   };

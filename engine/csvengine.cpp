@@ -1,8 +1,13 @@
 #include "engine/csvengine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "csv/csvwriter.h"
 #include "csv/exception.h"
@@ -137,6 +142,39 @@ std::string TCSVEngine::GetPartFileName(const std::string& FileName, int32_t Par
       Base.erase(At, Extension.size());
   }
   return Folder + Base + "_Part" + std::to_string(PartNo) + Extension;
+}
+
+std::vector<std::string> TCSVEngine::StalePartFiles(const std::string& FileName) {
+  // Part 1's name gives the folder, the text before the number and the text after it.
+  const std::string First = GetPartFileName(FileName, 1);
+  const size_t Slash = First.find_last_of("\\/:");
+  const std::string Folder =
+      Slash == std::string::npos ? std::string() : First.substr(0, Slash + 1);
+  const std::string Name = Slash == std::string::npos ? First : First.substr(Slash + 1);
+  const size_t Number = Name.rfind("_Part1") + 5;
+  const std::string Before = Name.substr(0, Number), After = Name.substr(Number + 1);
+  std::vector<std::pair<int64_t, std::string>> Found;
+  std::error_code Error;
+  for (const auto& Entry :
+       std::filesystem::directory_iterator(Folder.empty() ? "." : Folder, Error)) {
+    const std::string Entryname = Entry.path().filename().string();
+    if (Entryname.size() <= Before.size() + After.size() || !Entryname.starts_with(Before) ||
+        !Entryname.ends_with(After))
+      continue;
+    const std::string_view Digits = std::string_view(Entryname).substr(
+        Before.size(), Entryname.size() - Before.size() - After.size());
+    int32_t PartNo = 0;
+    const auto [End, Fault] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), PartNo);
+    // Exactly the names GetPartFileName makes: no sign, no leading zero, from part 1.
+    if (Fault != std::errc() || End != Digits.data() + Digits.size() || PartNo < 1 ||
+        Digits.front() == '0')
+      continue;
+    Found.emplace_back(PartNo, GetPartFileName(FileName, PartNo));
+  }
+  std::sort(Found.begin(), Found.end());
+  std::vector<std::string> Names;
+  for (auto& [PartNo, PartName] : Found) Names.push_back(std::move(PartName));
+  return Names;
 }
 
 template <typename TVisit>

@@ -105,6 +105,9 @@ class TCSVEngine {
 
   // "data.csv", 3 -> "data_Part3.csv"
   static std::string GetPartFileName(const std::string& FileName, int32_t PartNo);
+  // The part files of FileName that exist now, by part number: a split export overwrites the
+  // ones it needs and leaves the others, which an earlier export with more parts wrote.
+  static std::vector<std::string> StalePartFiles(const std::string& FileName);
 
  private:
   void DropFilter();

@@ -29,7 +29,7 @@ bool TCsvColumnVar::ReadDigits(int32_t& Number) const {
   const char* End = Text.data() + Text.size();
   const auto Result = std::from_chars(Text.data(), End, Number);
   if (Result.ec != std::errc() || Result.ptr != End)
-    throw EConvertError(FormatMessage(MsgNotANumber, {Text}));
+    throw EConvertError(FormatMessage(MsgNotANumber, {MessageExcerpt(Text)}));
   return true;
 }
 

@@ -24,6 +24,7 @@ inline constexpr std::string_view MsgInNotClosed = "In (XXXX) is not close";
 inline constexpr std::string_view MsgNoOpenBracket = "Express  Error :";
 inline constexpr std::string_view MsgOperatorError = "Express Operator Error :%s";
 inline constexpr std::string_view MsgKeyWordError = "Express KeyWord Error:%s";
+inline constexpr std::string_view MsgTooDeep = "Express too deep: more than %s levels";
 inline constexpr std::string_view MsgVarNotExists = "Var name \"%s\" is not exists";
 // Raised as EConvertError while evaluating; the argument is the text that is not a number.
 inline constexpr std::string_view MsgNotANumber = "\"%s\" is not a valid number";

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 
 #include "csv/exception.h"
 #include "expression/expressexception.h"
@@ -361,7 +360,7 @@ TNumberListNode::TNumberListNode(std::string_view ListText) : TExpressNode(oSymb
       int32_t Number = 0;
       const auto [End, Error] = std::from_chars(Item.data(), Item.data() + Item.size(), Number);
       if (Error != std::errc() || End != Item.data() + Item.size())
-        throw EConvertError(FormatMessage(MsgNotANumber, {Item}));
+        throw EConvertError(FormatMessage(MsgNotANumber, {MessageExcerpt(Item)}));
       FNumbers.push_back(Number);
     }
     Start = Comma + 1;
@@ -375,6 +374,10 @@ bool TExpressNodes::Remove(const TExpressNode* Node) {
   if (It == FItems.end()) return false;
   FItems.erase(It);
   return true;
+}
+
+void TExpressNodes::RemoveEach(const std::unordered_set<const TExpressNode*>& Doomed) {
+  std::erase_if(FItems, [&Doomed](const auto& Item) { return Doomed.contains(Item.get()); });
 }
 
 bool TExpressNodes::Contains(const TExpressNode* Node) const {
@@ -480,7 +483,7 @@ void TOperatorBuilder::FreeTree(TExpressNode* Root) {
     if (!Seen.insert(Node).second) continue;
     for (TExpressNode* Child : Node->Children()) Pending.push_back(Child);
   }
-  for (const TExpressNode* Node : Seen) FNodes.Remove(Node);
+  FNodes.RemoveEach(Seen);
 }
 
 }  // namespace marlow

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "csv/columns.h"
@@ -165,6 +166,8 @@ class TExpressNodes {
   }
   // Destroys Node if this collection holds it (its children stay); false otherwise.
   bool Remove(const TExpressNode* Node);
+  // Destroys every node of Doomed this collection holds, in one pass however many they are.
+  void RemoveEach(const std::unordered_set<const TExpressNode*>& Doomed);
   bool Contains(const TExpressNode* Node) const;
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   TExpressNode& Items(int32_t Index) const;

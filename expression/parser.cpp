@@ -1,5 +1,6 @@
 #include "expression/parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 
@@ -224,18 +225,21 @@ void TExpressParser::PushOperator(const std::string& Token) {
   }
 }
 
-TExpressNode* TExpressParser::PopNode() {
+TExpressNode* TExpressParser::PopNode(int32_t& Depth) {
   if (FNodeStack.empty()) Refuse();
-  TExpressNode* Node = FNodeStack.back();
+  const TBuiltNode Top = FNodeStack.back();
   FNodeStack.pop_back();
-  return Node;
+  Depth = std::max(Depth, Top.Depth);
+  return Top.Node;
 }
 
-TExpressNode* TExpressParser::BuildNode(const std::string& Token) {
+TExpressNode* TExpressParser::BuildNode(const std::string& Token, int32_t& Depth) {
   for (const TTreeRule& Rule : TreeRules) {
     if (!Fits(Rule, Token)) continue;
-    TExpressNode* Right = Rule.Operands >= 2 ? PopNode() : nullptr;
-    TExpressNode* Left = Rule.Operands >= 1 ? PopNode() : nullptr;
+    int32_t Below = 0;
+    TExpressNode* Right = Rule.Operands >= 2 ? PopNode(Below) : nullptr;
+    TExpressNode* Left = Rule.Operands >= 1 ? PopNode(Below) : nullptr;
+    Depth = Below + 1;
     return Rule.Make(*FBuilder, Token, Left, Right);
   }
   Refuse();
@@ -244,18 +248,32 @@ TExpressNode* TExpressParser::BuildNode(const std::string& Token) {
 TExpressNode* TExpressParser::BuildTree() {
   if (FBuilder == nullptr) throw Exception("TExpressParser has no Builder");
   std::string Token;
+  bool TooDeep = false;
   try {
     for (const std::string& Item : FPostfix.Items()) {
       Token = Item;
-      FNodeStack.push_back(BuildNode(Token));
+      int32_t Depth = 0;
+      TExpressNode* Node = BuildNode(Token, Depth);
+      if (Depth > MaxTreeDepth) {
+        TooDeep = true;
+        break;
+      }
+      FNodeStack.push_back({Node, Depth});
     }
-    Token = FPostfix.Empty() ? std::string() : FPostfix.Items().back();
-    if (FNodeStack.size() != 1) Refuse();
+    if (!TooDeep) {
+      Token = FPostfix.Empty() ? std::string() : FPostfix.Items().back();
+      if (FNodeStack.size() != 1) Refuse();
+    }
   } catch (const std::exception&) {
     FNodeStack.clear();
     throw ExpressException(FormatMessage(MsgKeyWordError, {Token}));
   }
-  return PopNode();
+  if (TooDeep) {
+    FNodeStack.clear();
+    throw ExpressException(FormatMessage(MsgTooDeep, {std::to_string(MaxTreeDepth)}));
+  }
+  int32_t Depth = 0;
+  return PopNode(Depth);
 }
 
 TExpressNode* TExpressParser::Parse(const std::string& Text) {

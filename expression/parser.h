@@ -38,8 +38,13 @@ class TExpressParser {
   // 0 for ":=" up to 5 for "Minus", letter case ignored; raises "Express Operator Error :%s".
   static int32_t OperatorPriority(std::string_view Token);
   // Turns Postfix into nodes; exactly one must be left. Every failure becomes
-  // "Express KeyWord Error:%s" with the token being handled.
+  // "Express KeyWord Error:%s" with the token being handled, but for a tree of more than
+  // MaxTreeDepth levels, which is refused with "Express too deep: more than 1000 levels".
   TExpressNode* BuildTree();
+
+  // Evaluating a tree recurses once per level: deeper trees would run out of stack, on the
+  // export's threads too.
+  static constexpr int32_t MaxTreeDepth = 1000;
 
   const std::string& SourceText() const { return FSourceText; }
   const TStringStack& Postfix() const { return FPostfix; }
@@ -51,14 +56,20 @@ class TExpressParser {
  private:
   // The list of an "In" starting at Cursor (on the keyword); moves Cursor past its ")".
   void ReadInList(std::string_view Text, size_t& Cursor);
-  TExpressNode* PopNode();
-  TExpressNode* BuildNode(const std::string& Token);
+  // The node on top, its levels raised into Depth when they are more.
+  TExpressNode* PopNode(int32_t& Depth);
+  // The node for Token, its levels in Depth.
+  TExpressNode* BuildNode(const std::string& Token, int32_t& Depth);
 
   std::string FSourceText;
   TStringStack FPostfix;
   TStringStack FOperatorStack;
-  std::vector<TExpressNode*> FNodeStack;  // references only: the nodes belong to the builder
-  TOperatorBuilder* FBuilder = nullptr;   // not owned
+  struct TBuiltNode {
+    TExpressNode* Node;  // not owned: the nodes belong to the builder
+    int32_t Depth;       // levels from the node down to its deepest leaf, the node's own included
+  };
+  std::vector<TBuiltNode> FNodeStack;
+  TOperatorBuilder* FBuilder = nullptr;  // not owned
 };
 
 }  // namespace marlow

@@ -54,22 +54,41 @@ bool TryTextToFloat(std::string_view Text, const TNumberFormat& Format, double& 
     Result = static_cast<double>(Plain);
   } else {
     // Rewrite into the C form that from_chars reads: separators dropped, the decimal separator
-    // turned into ".", and a "." that is not the locale's decimal separator refused.
+    // turned into ".", and a "." that is not the locale's decimal separator refused. A thousands
+    // separator counts only between groups of three digits of the whole part: anywhere else it
+    // would turn 6219.26 into 621926 under a locale whose separator is ".".
     char Buffer[MaxNumberText];
     size_t Length = 0;
     const bool DotIsDecimal = Format.DecimalSeparator == ".";
+    bool InWholePart = true;
+    bool Grouped = false;  // a thousands separator has been seen
+    int GroupDigits = 0;   // digits since the start or the last thousands separator
+    auto GroupsEndWell = [&] { return !Grouped || GroupDigits == 3; };
     for (size_t i = 0; i < Text.size();) {
-      if (StartsWithAt(Text, i, Format.ThousandSeparator)) {
+      if (InWholePart && StartsWithAt(Text, i, Format.ThousandSeparator)) {
+        if (GroupDigits == 0 || GroupDigits > 3 || !GroupsEndWell()) return false;
+        Grouped = true;
+        GroupDigits = 0;
         i += Format.ThousandSeparator.size();
       } else if (StartsWithAt(Text, i, Format.DecimalSeparator)) {
+        if (InWholePart && !GroupsEndWell()) return false;
+        InWholePart = false;
         Buffer[Length++] = '.';
         i += Format.DecimalSeparator.size();
       } else if (Text[i] == '.' && !DotIsDecimal) {
         return false;
       } else {
+        if (InWholePart && IsDigit(Text[i])) {
+          ++GroupDigits;
+        } else if (InWholePart) {
+          // The exponent, or a byte from_chars refuses below.
+          if (!GroupsEndWell()) return false;
+          InWholePart = false;
+        }
         Buffer[Length++] = Text[i++];
       }
     }
+    if (InWholePart && !GroupsEndWell()) return false;
     // from_chars would also take "inf", "nan" and a second sign; a decimal number starts here.
     if (Length == 0 || !(IsDigit(Buffer[0]) || Buffer[0] == '.')) return false;
     const auto [End, Error] =
@@ -83,7 +102,7 @@ bool TryTextToFloat(std::string_view Text, const TNumberFormat& Format, double& 
 double TextToFloat(std::string_view Text, const TNumberFormat& Format) {
   double Value = 0;
   if (!TryTextToFloat(Text, Format, Value))
-    throw EConvertError(FormatMessage(MsgNotANumber, {Text}));
+    throw EConvertError(FormatMessage(MsgNotANumber, {MessageExcerpt(Text)}));
   return Value;
 }
 

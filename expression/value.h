@@ -20,9 +20,10 @@ struct TNumberFormat {
   static TNumberFormat FromLocale();
 };
 
-// Reads Text as a decimal number: blanks around it skipped, the thousands separator ignored, the
-// decimal separator taken as the point, one leading "+" or "-" and an exponent allowed. False for
-// anything else, the empty text and texts of 256 bytes or more.
+// Reads Text as a decimal number: blanks around it skipped, the decimal separator taken as the
+// point, one leading "+" or "-" and an exponent allowed, the thousands separator skipped where it
+// stands between groups of three digits before the decimal separator ("6.219,26" under de_DE).
+// False for anything else ("6219.26" under de_DE), the empty text and texts of 256 bytes or more.
 bool TryTextToFloat(std::string_view Text, const TNumberFormat& Format, double& Value);
 // As TryTextToFloat; raises EConvertError "\"TEXT\" is not a valid number" where it answers false.
 double TextToFloat(std::string_view Text, const TNumberFormat& Format);

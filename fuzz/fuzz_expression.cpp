@@ -1,8 +1,11 @@
 // The tokenizer, the parser and the evaluation on random filter texts, through the engine, over a
 // small fixed file. Every failure must be one of the system's exceptions with a message; after
 // one, filtering is off and every row of the page is visible. A filter that works on the page
-// passes the same rows in the export, and its flat form judges each line as its tree does.
+// passes the same rows in the export, and its flat form judges each line as its tree does. The
+// text's first bytes repeated many times before the rest must not crash either: that is how deep
+// trees are made ("-", "not ", "1 + ", "(").
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -38,6 +41,29 @@ TMemFile& Source() {
   return File;
 }
 
+// Deeper than any tree the parser lets through, so the refusal is reached as well as the limit.
+constexpr int DeepRepeats = 1100;
+
+// Text's first Data[0] % 8 bytes after the first, DeepRepeats times, then the rest: a tree of
+// hundreds of levels from a short input. Refused or evaluated, it must end in an exception at most.
+void CheckDeepVariant(TCSVEngine& Engine, const std::string& Text) {
+  if (Text.size() < 2) return;
+  const size_t Unit = 1 + static_cast<unsigned char>(Text[0]) % 8;
+  const std::string Part = Text.substr(1, Unit);
+  std::string Deep;
+  Deep.reserve(Part.size() * DeepRepeats + Text.size());
+  for (int i = 0; i < DeepRepeats; ++i) Deep += Part;
+  Deep += Text.substr(std::min(Text.size(), 1 + Unit));
+  Engine.SetFilterText(Deep);
+  try {
+    Engine.SetFilterEnabled(true);
+    Engine.CountRows();
+  } catch (const Exception& e) {
+    Check(*e.what() != '\0', "an error without a message");
+  }
+  Engine.SetFilterEnabled(false);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -49,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Engine.LoadPage();
   const int32_t Rows = Engine.VisibleRowCount();
   Check(Rows == Engine.PageRowCount() && Engine.PageCount() == 1, "the fixture did not load");
+
+  CheckDeepVariant(Engine, Text);
 
   Engine.SetFilterText(Text);
   try {

@@ -542,6 +542,17 @@ void TfrmMain::actExportExecute() {
   const bool Split = FUi->chkSplitFile->isChecked();
   const int64_t SizeLimit =
       Split ? SplitSizeLimit(FUi->spSplitSize->value(), FUi->combSplitUnit->currentText()) : 0;
+  // Parts of an earlier, longer export would stay beside the new ones: the user decides.
+  if (Split) {
+    QString Stale;
+    for (const std::string& Part : TCSVEngine::StalePartFiles(FileName.toStdString()))
+      Stale += QStringLiteral("\n") + QString::fromStdString(Part);
+    if (!Stale.isEmpty() &&
+        !TUiHooks::Confirm(this, QStringLiteral("These part files exist already; those the export "
+                                                "does not need will stay as they are:") +
+                                     Stale + QStringLiteral("\n\nExport?")))
+      return;
+  }
   TExportJob Job(*FEngine);
   RunExport(Job, FileName.toStdString(), Split, SizeLimit);
   if (Job.Failed()) throw Exception(Job.Report().toStdString());

@@ -5,13 +5,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,6 +87,10 @@ const TTempDir& Fixtures() {
     Dir.Write("mojibake.csv", "Name,Town\nx,M\xc3\x83\xc2\xbcnchen\n");
     Dir.Write("decimal.csv", "Item,Price\nA,\"2,5\"\nB,1\n");
     Dir.Write("short.csv", Short);
+    Dir.Write("nul.csv", std::string_view("Name,Age\nx,1\0"
+                                          "2\n",
+                                          15));
+    Dir.Write("long.csv", "Age\n" + std::string(1000, 'x') + "\n");
     return true;
   }();
   static_cast<void>(Written);
@@ -283,6 +291,11 @@ INSTANTIATE_TEST_SUITE_P(
             "Person\tCity\tAge\r\n" + PeopleRows,
             "",
             0},
+        TCliCase{"RenameOntoItsOwnNameInAnotherCase",
+                 {"page", "@people.csv", "--rename", "Name=NAME", "--header"},
+                 "NAME\tCity\tAge\r\n" + PeopleRows,
+                 "",
+                 0},
         TCliCase{"NoHeaderMakesTheFirstLineData",
                  {"page", "@people.csv", "--no-header", "--header"},
                  "Column_0\tColumn_1\tColumn_2\r\n" + PeopleHeader + PeopleRows,
@@ -338,6 +351,23 @@ INSTANTIATE_TEST_SUITE_P(
                                " Index Error3\n",
                                1},
                       TCliCase{"PageZero", {"page", "@people.csv", "0"}, "", " Index Error-1\n", 1},
+                      TCliCase{"PageOfTheLeastNumber",
+                               {"page", "@people.csv", "-9223372036854775808"},
+                               "",
+                               " Index Error-9223372036854775809\n",
+                               1},
+                      TCliCase{"MessageHoldingAByteZero",
+                               {"count", "@nul.csv", "--filter", "Age > 1"},
+                               "",
+                               std::string("\"1\0"
+                                           "2\" is not a valid number\n",
+                                           28),
+                               1},
+                      TCliCase{"MessageOfAHugeFieldIsShortened",
+                               {"count", "@long.csv", "--filter", "Age > 1"},
+                               "",
+                               "\"" + std::string(100, 'x') + "...\" is not a valid number\n",
+                               1},
                       TCliCase{"SecondPageOfNoData",
                                {"page", "@header.csv", "2", "--header"},
                                "",
@@ -358,11 +388,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "",
                                "Column Exists!\n",
                                1},
-                      TCliCase{"RenameOntoItsOwnName",
-                               {"page", "@people.csv", "--rename", "Name=NAME"},
-                               "",
-                               "Column Exists!\n",
-                               1},
                       TCliCase{"RenameOfAnUnknownColumn",
                                {"export", "@people.csv", "#o.csv", "--rename", "Town=X"},
                                "",
@@ -376,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TCliCase{"ExportIntoAMissingFolder",
                                {"export", "@people.csv", "#o.csv"},
                                "",
-                               "Unable to create file \"#o.csv\"\n",
+                               "Unable to create file \"#o.csv\": No such file or directory\n",
                                1}),
     CaseName);
 
@@ -415,6 +440,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "page number \"two\" is not a whole number"),
         UsageCase("PageSizeNotANumber", {"count", "@people.csv", "--page-size", "1MB"},
                   "page size \"1MB\" is not a whole number"),
+        UsageCase("PageSizeOfTheGreatestNumber",
+                  {"count", "@people.csv", "--page-size", "9223372036854775807"},
+                  "page size \"9223372036854775807\" is too large: at most 1099511627776 bytes"),
         UsageCase("SeparatorOfTwoCharacters", {"count", "@people.csv", "--separator", "ab"},
                   "separator \"ab\" is none of comma, tab, semicolon, pipe or one character"),
         UsageCase("ThreadsZero", {"count", "@people.csv", "--threads", "0"},
@@ -527,11 +555,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {}}),
     [](const ::testing::TestParamInfo<TExportCase>& Info) { return std::string(Info.param.Name); });
 
+// A split export into fewer parts than an earlier one names each part it leaves in place.
+TEST(CliExport, WarnsOfThePartsOfAnEarlierExportItLeaves) {
+  const TTempDir Dir;
+  const std::string Source = Dir.Write("s.csv", Short);
+  const std::string Out = Dir.File("o.csv");
+  TRun Run = RunCli({"export", Source, Out, "--split", "1", "--quiet"});
+  ASSERT_EQ(Run.Code, 0) << Run.Err;
+  ASSERT_TRUE(std::filesystem::exists(Dir.File("o_Part4.csv")));
+  Run = RunCli({"export", Source, Out, "--split", "1KB"});
+  EXPECT_EQ(Run.Code, 0);
+  std::string Expected =
+      "Export completed!\nrows written: 3\nfile: " + Dir.File("o_Part1.csv") + "\n";
+  for (int Part = 2; Part <= 4; ++Part)
+    Expected += "warning: " + Dir.File("o_Part" + std::to_string(Part) + ".csv") +
+                " is from an earlier export and was not overwritten\n";
+  EXPECT_EQ(Run.Err, Expected);
+  // Left as they were: the last row alone.
+  EXPECT_EQ(ReadFile(Dir.File("o_Part4.csv")), ShortHeader + ShortRow3);
+}
+
 TEST(CliExportFailure, NeverOntoTheOpenFile) {
   const TTempDir Dir;
   const std::string Source = Dir.Write("s.csv", Short);
   const TRun Run = RunCli({"export", Source, Source});
-  EXPECT_EQ(Run.Err, "Unable to create file \"" + Source + "\"\n");
+  EXPECT_EQ(Run.Err, "Unable to create file \"" + Source + "\": it is the file being read\n");
   EXPECT_EQ(Run.Code, 1);
   EXPECT_EQ(ReadFile(Source), Short);
 }
@@ -540,8 +588,67 @@ TEST(CliOutputFailure, FullStandardOutputIsAWriteError) {
   TRunSetup Setup;
   Setup.StdoutTo = "/dev/full";
   const TRun Run = RunCli({"page", Expand("@people.csv", "")}, Setup);
-  EXPECT_EQ(Run.Err, "Stream write error\n");
+  EXPECT_EQ(Run.Err, "Stream write error: No space left on device\n");
   EXPECT_EQ(Run.Code, 1);
+}
+
+// SIGINT, SIGTERM and SIGHUP during an export stop it as the window's cancel does. The output is
+// a FIFO, so the export is held at a full pipe while the signal arrives and for longer than the
+// export waits between two looks at it; then the pipe is drained to its end.
+TEST(CliSignals, StopTheExportWithTheRowsSoFarWhole) {
+  const TTempDir Dir;
+  std::string Big = "n,v\n";
+  for (int i = 0; i < 400000; ++i) Big += std::to_string(i) + ",row" + std::to_string(i) + "\n";
+  const std::string Source = Dir.Write("big.csv", Big);
+  const std::pair<int, int> Cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& [Signal, Status] : Cases) {
+    SCOPED_TRACE("signal " + std::to_string(Signal));
+    const std::string Fifo = Dir.File("out-" + std::to_string(Signal) + ".csv");
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    const std::string ErrName = Dir.File("err-" + std::to_string(Signal));
+    std::vector<std::string> Strings = {MARLOW_CLI_PATH, "export", Source, Fifo};
+    std::vector<char*> Argv;
+    for (std::string& Text : Strings) Argv.push_back(Text.data());
+    Argv.push_back(nullptr);
+    char LcAll[] = "LC_ALL=C";
+    char* Envp[] = {LcAll, nullptr};
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+      const int Err = ::open(ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (Err < 0) ::_exit(127);
+      ::dup2(Err, 2);
+      ::execve(Argv[0], Argv.data(), Envp);
+      ::_exit(127);
+    }
+    const int Pipe = ::open(Fifo.c_str(), O_RDONLY);
+    ASSERT_GE(Pipe, 0);
+    std::string Out(4096, '\0');
+    ssize_t Got = ::read(Pipe, Out.data(), Out.size());
+    ASSERT_GT(Got, 0);
+    Out.resize(static_cast<size_t>(Got));
+    ::kill(Child, Signal);
+    ::usleep(500000);
+    char Buffer[65536];
+    while ((Got = ::read(Pipe, Buffer, sizeof Buffer)) > 0)
+      Out.append(Buffer, static_cast<size_t>(Got));
+    ::close(Pipe);
+    int WaitStatus = 0;
+    ASSERT_EQ(::waitpid(Child, &WaitStatus, 0), Child);
+    ASSERT_TRUE(WIFEXITED(WaitStatus)) << "ended by signal " << WTERMSIG(WaitStatus);
+    EXPECT_EQ(WEXITSTATUS(WaitStatus), Status);
+
+    // Whole rows, the export's first ones, fewer than all, and as many as the report says.
+    size_t Rows = 0;
+    for (char c : Out) Rows += c == '\n';
+    ASSERT_GT(Rows, 1u);
+    --Rows;  // the header
+    EXPECT_LT(Rows, 400000u);
+    std::string Expected = "\"n\",\"v\"\r\n";
+    for (size_t i = 0; i < Rows; ++i)
+      Expected += "\"" + std::to_string(i) + "\",\"row" + std::to_string(i) + "\"\r\n";
+    EXPECT_EQ(Out, Expected);
+    EXPECT_EQ(ReadFile(ErrName), "Export cancelled\nrows written: " + std::to_string(Rows) + "\n");
+  }
 }
 
 TEST(CliProgress, ShownAndClearedOnATerminalOnly) {

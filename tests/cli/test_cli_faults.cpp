@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,7 +27,37 @@ struct TRun {
   std::string Out;
   std::string Err;
   int Code = -1;
+  // Why marlow-cli could not be started at all (the user nobody cannot reach it, ...): a problem
+  // of the machine the test runs on, never a result of the program.
+  std::string SetupError;
 };
+
+// A copy of marlow-cli that the user nobody can run wherever the checkout is: a build folder
+// inside a private folder (mode 0700, /root) is out of nobody's reach.
+const std::string& CliForNobody() {
+  static const TTempDir Dir;
+  static const std::string Copy = [] {
+    std::filesystem::permissions(
+        Dir.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                        std::filesystem::perms::others_exec);
+    const std::string Name = Dir.File("marlow-cli");
+    std::filesystem::copy_file(MARLOW_CLI_PATH, Name);
+    std::filesystem::permissions(
+        Name, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
+    return Name;
+  }();
+  return Copy;
+}
+
+// The child's report of a failed start, through a pipe that a successful exec closes.
+[[noreturn]] void FailStart(int Report, const char* What) {
+  const std::string Text = std::string(What) + ": " + std::strerror(errno);
+  if (::write(Report, Text.data(), Text.size()) < 0) ::_exit(127);
+  ::_exit(127);
+}
 
 // Runs marlow-cli with Args; as the unprivileged user nobody when AsNobody is set and the test
 // runs as root (which file permissions do not stop).
@@ -33,29 +65,38 @@ TRun RunCli(const std::vector<std::string>& Args, bool AsNobody = false) {
   const TTempDir Capture;
   std::filesystem::permissions(Capture.Path(), std::filesystem::perms::all);
   const std::string OutName = Capture.File("stdout"), ErrName = Capture.File("stderr");
-  std::vector<std::string> Strings = {MARLOW_CLI_PATH};
+  const bool SwitchUser = AsNobody && ::geteuid() == 0;
+  std::vector<std::string> Strings = {SwitchUser ? CliForNobody() : std::string(MARLOW_CLI_PATH)};
   Strings.insert(Strings.end(), Args.begin(), Args.end());
   std::vector<char*> Argv;
   for (std::string& s : Strings) Argv.push_back(s.data());
   Argv.push_back(nullptr);
   char LcAll[] = "LC_ALL=C";
   char* Envp[] = {LcAll, nullptr};
+  int Report[2];
+  if (::pipe2(Report, O_CLOEXEC) != 0) return TRun{"", "", -1, "pipe2 failed"};
   const pid_t Child = ::fork();
   if (Child == 0) {
+    ::close(Report[0]);
     const int In = ::open("/dev/null", O_RDONLY);
     const int Out = ::open(OutName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const int Err = ::open(ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (In < 0 || Out < 0 || Err < 0) ::_exit(127);
+    if (In < 0 || Out < 0 || Err < 0) FailStart(Report[1], "opening the captures");
     ::dup2(In, 0);
     ::dup2(Out, 1);
     ::dup2(Err, 2);
-    if (AsNobody && ::geteuid() == 0 &&
+    if (SwitchUser &&
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-      ::_exit(126);
+      FailStart(Report[1], "becoming nobody");
     ::execve(Argv[0], Argv.data(), Envp);
-    ::_exit(127);
+    FailStart(Report[1], (std::string("starting ") + Argv[0]).c_str());
   }
+  ::close(Report[1]);
   TRun Run;
+  char Buffer[512];
+  for (ssize_t n; (n = ::read(Report[0], Buffer, sizeof Buffer)) > 0;)
+    Run.SetupError.append(Buffer, static_cast<size_t>(n));
+  ::close(Report[0]);
   int Status = 0;
   ::waitpid(Child, &Status, 0);
   Run.Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
@@ -111,6 +152,7 @@ TEST_F(CliFaults, UnreadableInputs) {
   };
   for (const auto& c : Cases) {
     const TRun Run = RunCli(c.Args, true);
+    if (!Run.SetupError.empty()) GTEST_SKIP() << "marlow-cli did not start: " << Run.SetupError;
     EXPECT_EQ(Run.Err, c.Err) << c.Name;
     EXPECT_EQ(Run.Code, 1) << c.Name;
     EXPECT_EQ(Run.Out, "") << c.Name;
@@ -146,7 +188,7 @@ TEST_F(CliFaults, OddInputsAreRead) {
 // Outputs that fail: a full disk, a folder without write permission, the open file itself.
 TEST_F(CliFaults, OutputFaults) {
   TRun Run = RunCli({"export", Source, "/dev/full", "--quiet"});
-  EXPECT_EQ(Run.Err, "Stream write error\n");
+  EXPECT_EQ(Run.Err, "Stream write error: No space left on device\n");
   EXPECT_EQ(Run.Code, 1);
 
   const std::string ReadOnly = At("readonly");
@@ -159,21 +201,23 @@ TEST_F(CliFaults, OutputFaults) {
     std::vector<std::string> Args = {"export", Source, ReadOnly + "/out.csv", "--quiet"};
     Args.insert(Args.end(), Split.begin(), Split.end());
     Run = RunCli(Args, true);
+    if (!Run.SetupError.empty()) GTEST_SKIP() << "marlow-cli did not start: " << Run.SetupError;
     EXPECT_EQ(Run.Err, "Unable to create file \"" + ReadOnly +
-                           (Split.empty() ? "/out.csv" : "/out_Part1.csv") + "\"\n");
+                           (Split.empty() ? "/out.csv" : "/out_Part1.csv") +
+                           "\": Permission denied\n");
     EXPECT_EQ(Run.Code, 1);
   }
   EXPECT_TRUE(std::filesystem::is_empty(ReadOnly));
 
   // The open file as the target, directly and as the second part of a split.
   Run = RunCli({"export", Source, Source, "--quiet"});
-  EXPECT_EQ(Run.Err, "Unable to create file \"" + Source + "\"\n");
+  EXPECT_EQ(Run.Err, "Unable to create file \"" + Source + "\": it is the file being read\n");
   EXPECT_EQ(Run.Code, 1);
   EXPECT_EQ(ReadFile(Source), People);
   const std::string Part2 = At("p_Part2.csv");
   std::filesystem::copy_file(Source, Part2);
   Run = RunCli({"export", Part2, At("p.csv"), "--split", "1", "--quiet"});
-  EXPECT_EQ(Run.Err, "Unable to create file \"" + Part2 + "\"\n");
+  EXPECT_EQ(Run.Err, "Unable to create file \"" + Part2 + "\": it is the file being read\n");
   EXPECT_EQ(Run.Code, 1);
   EXPECT_EQ(ReadFile(Part2), People);
   // The header alone is over the limit: part 1 holds it, and the first row would begin part 2.
@@ -197,7 +241,7 @@ TEST_F(CliFaults, SmallFilesystemFillsUp) {
   const TRun Run = RunCli({"export", File, Small + "/out.csv", "--quiet"});
   const std::string Kept = ReadFile(Small + "/out.csv");
   ::umount2(Small.c_str(), MNT_DETACH);
-  EXPECT_EQ(Run.Err, "Stream write error\n");
+  EXPECT_EQ(Run.Err, "Stream write error: No space left on device\n");
   EXPECT_EQ(Run.Code, 1);
   EXPECT_GT(Kept.size(), 0u);
   EXPECT_LT(Kept.size(), Expected.size());

@@ -51,7 +51,7 @@ TEST(Columns, AddFindAndKeys) {
   EXPECT_EQ(Columns.AddColumn("ID"), &Columns.Items(0));
   EXPECT_EQ(Columns.Count(), 2);
   EXPECT_EQ(Columns.AddColumn("x", 7)->Number(), 7);
-  EXPECT_EQ(Columns.Hash().Count(), 3);
+  EXPECT_EQ(Columns.KeyCount(), 3);
   // Only a-z are folded: other bytes must match exactly.
   MakeColumns(Columns, {"\xc3\xa9t\xc3\xa9"});
   EXPECT_NE(Columns.FindColumn("\xc3\xa9T\xc3\xa9"), nullptr);
@@ -68,11 +68,15 @@ TEST(Columns, Rename) {
   EXPECT_EQ(Columns.FindColumn("id"), nullptr);
   EXPECT_TRUE(Columns.Items(1).Rename("id"));  // the old name is free again
 
-  EXPECT_FALSE(Columns.Items(0).Rename("ID"));   // taken by the other column
-  EXPECT_FALSE(Columns.Items(0).Rename("KEY"));  // its own name, in another case
+  EXPECT_FALSE(Columns.Items(0).Rename("ID"));  // taken by the other column
   EXPECT_EQ(Columns.Items(0).Name(), "Key");
+  // A name is taken only by another column: its own, in any case, is free to it.
+  EXPECT_TRUE(Columns.Items(0).Rename("KEY"));
+  EXPECT_TRUE(Columns.Items(0).Rename("KEY"));
+  EXPECT_EQ(Columns.Items(0).Name(), "KEY");
+  EXPECT_EQ(Columns.FindColumn("key"), &Columns.Items(0));
   EXPECT_EQ(Columns.Items(1).Name(), "id");
-  EXPECT_EQ(Columns.Hash().Count(), 2);
+  EXPECT_EQ(Columns.KeyCount(), 2);
 }
 
 TEST(Columns, TypedValues) {

@@ -211,10 +211,13 @@ TEST(CsvWriter, CreationErrors) {
   const struct {
     const char* Name;
     std::string FileName;
-  } Cases[] = {{"missing folder", Missing}, {"a folder", Dir.Path().string()}, {"empty name", ""}};
+    const char* Reason;
+  } Cases[] = {{"missing folder", Missing, "No such file or directory"},
+               {"a folder", Dir.Path().string(), "Is a directory"},
+               {"empty name", "", "No such file or directory"}};
   for (const auto& c : Cases) {
     EXPECT_EQ(MessageOf<EFCreateError>([&] { Writer.Open(c.FileName); }),
-              "Unable to create file \"" + c.FileName + "\"")
+              "Unable to create file \"" + c.FileName + "\": " + c.Reason)
         << c.Name;
     EXPECT_FALSE(Writer.IsOpen()) << c.Name;
     EXPECT_EQ(MessageOf<EWriteError>([&] { Writer.WriteLine("x"); }), "Stream write error")
@@ -238,7 +241,7 @@ TEST(CsvWriter, RefusesTheProtectedFile) {
   Writer.SetProtectedFile(Info.st_dev, Info.st_ino);
   for (const std::string& Name : {Source, Link, Hard}) {
     EXPECT_EQ(MessageOf<EFCreateError>([&] { Writer.Open(Name); }),
-              "Unable to create file \"" + Name + "\"");
+              "Unable to create file \"" + Name + "\": it is the file being read");
     EXPECT_EQ(ReadFile(Source), "a,b\r\n1,2\r\n") << Name;
   }
   const std::string Other = Dir.File("other.csv");
@@ -259,7 +262,8 @@ TEST(CsvWriter, DiskFullRaisesStreamWriteError) {
     TCsvWriter Writer;
     Writer.Open("/dev/full");
     Writer.WriteLine("header");
-    EXPECT_EQ(MessageOf<EWriteError>([&] { Writer.Close(); }), "Stream write error");
+    EXPECT_EQ(MessageOf<EWriteError>([&] { Writer.Close(); }),
+              "Stream write error: No space left on device");
     EXPECT_FALSE(Writer.IsOpen());
     EXPECT_NO_THROW(Writer.Close());
   }
@@ -270,7 +274,7 @@ TEST(CsvWriter, DiskFullRaisesStreamWriteError) {
     const std::string Row = MessageOf<EWriteError>([&] {
       for (int i = 0; i < 1000000; ++i) Writer.WriteRow(Source.Row({std::string(100, 'x')}));
     });
-    EXPECT_EQ(Row, "Stream write error");
+    EXPECT_EQ(Row, "Stream write error: No space left on device");
     EXPECT_THROW(Writer.WriteRow(Source.Row({"y"})), EWriteError);
     EXPECT_THROW(Writer.WriteLine("z"), EWriteError);
     EXPECT_NO_THROW(Writer.Close());
@@ -313,7 +317,7 @@ TEST(CsvWriter, AcceptedBytesStayAfterAFailedWrite) {
   setrlimit(RLIMIT_FSIZE, &Saved);
   std::signal(SIGXFSZ, SavedSignal);
 
-  EXPECT_EQ(Message, "Stream write error");
+  EXPECT_EQ(Message, "Stream write error: File too large");
   const std::string Written = ReadFile(Name);
   EXPECT_EQ(Written.size(), Limit);
   EXPECT_TRUE(Written == Expected.substr(0, Limit));

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "csv/ObjectHash.h"
 #include "csv/csvreader.h"
 #include "csv/exception.h"
 #include "support/expect.h"
@@ -125,6 +127,51 @@ TEST(HostileFiles, HeaderNamesThatDifferByACr) {
   Reader.Open(Dir.Write("r.csv", "a,b\n"), true);
   EXPECT_FALSE(Reader.Columns().Items(1).Rename("A\r"));
   EXPECT_EQ(Reader.Columns().FindColumn("a"), &Reader.Columns().Items(0));
+}
+
+// Names of the form X + X, X of 16 bytes, all hash to 0 under HashOf: a lookup over its buckets
+// would scan one chain of every name for every name. Each must still get its own column, found
+// again by name, and the lookup's own hash spreads them over every bucket a table of the same
+// size would have.
+TEST(HostileFiles, HeaderNamesThatAllCollideUnderTheSpecifiedHash) {
+  constexpr int Count = 100000;
+  std::vector<std::string> Names;
+  std::string Header;
+  for (int i = 0; i < Count; ++i) {
+    std::string Half = "n" + std::to_string(1000000000000000 + i).substr(1);
+    ASSERT_EQ(Half.size(), 16u);
+    Names.push_back(Half + Half);
+    Header += (i ? "," : "") + Names.back();
+  }
+  const TObjectHash Specified(4096);
+  for (int i = 0; i < Count; i += 9973) ASSERT_EQ(Specified.HashOf(Names[i]), 0u) << Names[i];
+  std::vector<bool> Used(4096);
+  for (const std::string& Name : Names) Used[TSeededHash()(Name) % 4096] = true;
+  EXPECT_EQ(std::count(Used.begin(), Used.end(), true), 4096);
+
+  TTempDir Dir;
+  TCsvReader Reader;
+  Reader.Open(Dir.Write("collide.csv", Header + "\n"), true);
+  ASSERT_EQ(Reader.ColumnCount(), Count);
+  for (int i = 0; i < Count; i += 997) {
+    EXPECT_EQ(Reader.Columns().Items(i).Name(), Names[i]);
+    EXPECT_EQ(Reader.Columns().FindColumn(Names[i]), &Reader.Columns().Items(i)) << Names[i];
+  }
+  EXPECT_EQ(Reader.Columns().KeyCount(), Count);
+}
+
+// A line of separators alone: every field before the last separator is empty and gets a
+// generated name of its own.
+TEST(HostileFiles, AHeaderOfSeparatorsAlone) {
+  constexpr int Separators = 200000;
+  TTempDir Dir;
+  TCsvReader Reader;
+  Reader.Open(Dir.Write("commas.csv", std::string(Separators, ',') + "\n"), true);
+  ASSERT_EQ(Reader.ColumnCount(), Separators);
+  EXPECT_EQ(Reader.Columns().Items(0).Name(), "Column_0");
+  EXPECT_EQ(Reader.Columns().Items(Separators - 1).Name(),
+            "Column_" + std::to_string(Separators - 1));
+  EXPECT_EQ(Reader.Columns().FindColumn("column_1234"), &Reader.Columns().Items(1234));
 }
 
 // A line around the margin's length, starting at every offset of a tiny page: it is recorded

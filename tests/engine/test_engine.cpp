@@ -229,6 +229,27 @@ TEST(PartFileName, Table) {
     EXPECT_EQ(TCSVEngine::GetPartFileName(c.Name, c.Part), c.Expected) << c.Name;
 }
 
+// Exactly the names GetPartFileName gives for some part number, and nothing else of the folder.
+TEST_F(EngineTest, StalePartFilesAreTheExistingPartsOfTheName) {
+  for (const char* Name : {"out_Part1.csv", "out_Part2.csv", "out_Part10.csv", "out_Part0.csv",
+                           "out_Part01.csv", "out_Part-1.csv", "out_Partx.csv", "out_Part.csv",
+                           "out.csv", "other_Part1.csv", "out_Part3.txt", "xout_Part4.csv"})
+    Dir.Write(Name, "a\n");
+  EXPECT_EQ(TCSVEngine::StalePartFiles(Dir.File("out.csv")),
+            (std::vector<std::string>{Dir.File("out_Part1.csv"), Dir.File("out_Part2.csv"),
+                                      Dir.File("out_Part10.csv")}));
+  EXPECT_EQ(TCSVEngine::StalePartFiles(Dir.File("out.txt")),
+            std::vector<std::string>{Dir.File("out_Part3.txt")});
+  EXPECT_TRUE(TCSVEngine::StalePartFiles(Dir.File("none.csv")).empty());
+  EXPECT_TRUE(TCSVEngine::StalePartFiles(Dir.File("missing/out.csv")).empty());
+
+  // A shorter export overwrites the parts it needs; the others are the stale ones left.
+  Open("a\n1\n");
+  const TExportSummary Summary = Engine.ExportCsv(Dir.File("out.csv"), true, 1 << 20);
+  EXPECT_EQ(Summary.Files, std::vector<std::string>{Dir.File("out_Part1.csv")});
+  EXPECT_EQ(TCSVEngine::StalePartFiles(Dir.File("out.csv")).size(), 3u);
+}
+
 TEST_F(EngineTest, NeverWritesOntoTheOpenFile) {
   Open(People);
   const std::filesystem::path Link = Dir.Path() / "link.csv";
@@ -238,14 +259,14 @@ TEST_F(EngineTest, NeverWritesOntoTheOpenFile) {
   for (const std::string& Target :
        {Source, Link.string(), Hard.string(), Dir.Path().string() + "/./people.csv"}) {
     EXPECT_EQ(Message([&] { Engine.ExportCsv(Target, false, 0); }),
-              "Unable to create file \"" + Target + "\"");
+              "Unable to create file \"" + Target + "\": it is the file being read");
     EXPECT_EQ(ReadFile(Source), People) << Target;
   }
   // A split whose part name is the open file stops there, with the parts before it kept.
   Engine.OpenFile(Dir.Write("s.csv", "a\n1\n2\n3\n"), true, 0);
   std::filesystem::rename(Dir.File("s.csv"), Dir.File("s_Part2.csv"));
   EXPECT_EQ(Message([&] { Engine.ExportCsv(Dir.File("s.csv"), true, 0); }),
-            "Unable to create file \"" + Dir.File("s_Part2.csv") + "\"");
+            "Unable to create file \"" + Dir.File("s_Part2.csv") + "\": it is the file being read");
   EXPECT_EQ(ReadFile(Dir.File("s_Part2.csv")), "a\n1\n2\n3\n");
   EXPECT_EQ(ReadFile(Dir.File("s_Part1.csv")), "\"a\"\r\n");
 }
@@ -275,10 +296,12 @@ TEST_F(EngineTest, ProgressAndCancel) {
 
 TEST_F(EngineTest, WriteFailureReportsStreamWriteError) {
   Open(People);
-  EXPECT_EQ(Message([&] { Engine.ExportCsv("/dev/full", false, 0); }), "Stream write error");
+  EXPECT_EQ(Message([&] { Engine.ExportCsv("/dev/full", false, 0); }),
+            "Stream write error: No space left on device");
   EXPECT_EQ(Engine.GetCell(0, 0), "Ann");
-  EXPECT_EQ(Message([&] { Engine.ExportCsv(Dir.File("missing/out.csv"), false, 0); }),
-            "Unable to create file \"" + Dir.File("missing/out.csv") + "\"");
+  EXPECT_EQ(
+      Message([&] { Engine.ExportCsv(Dir.File("missing/out.csv"), false, 0); }),
+      "Unable to create file \"" + Dir.File("missing/out.csv") + "\": No such file or directory");
 }
 
 TEST_F(EngineTest, CountRowsWalksTheWholeFileAsTheExportDoes) {

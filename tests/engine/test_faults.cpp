@@ -229,13 +229,15 @@ TEST_F(FaultTest, OddInputsOpenPageAndExport) {
   EXPECT_EQ(Written.substr(Written.size() - 9), ",\"last\"\r\n");
 }
 
-// A full disk: /dev/full and a 64 KiB filesystem. The export fails with "Stream write error";
+// A full disk: /dev/full and a 64 KiB filesystem. The export fails with "Stream write error" and
+// the reason;
 // the bytes the disk took are the export's own first bytes, and split parts before are whole.
 TEST_F(FaultTest, FullDisk) {
   const std::string Name = Dir.Write("big.csv", "id,v\n" + Rows(0, 8000));
   Engine.OpenFile(Name, true, 0);
   Load(0);
-  EXPECT_EQ(Message([&] { Engine.ExportCsv("/dev/full", false, 0); }), "Stream write error");
+  const std::string Full = "Stream write error: No space left on device";
+  EXPECT_EQ(Message([&] { Engine.ExportCsv("/dev/full", false, 0); }), Full);
   EXPECT_EQ(Engine.GetCell(7999, 1), "row7999");
 
   const std::string Reference = Dir.File("reference.csv");
@@ -246,14 +248,13 @@ TEST_F(FaultTest, FullDisk) {
   TSmallDisk Disk(Small, "64k");
   if (!Disk.Mounted()) GTEST_SKIP() << "a small filesystem needs root and mount";
   const std::string Out = Small + "/out.csv";
-  EXPECT_EQ(Message([&] { Engine.ExportCsv(Out, false, 0); }), "Stream write error");
+  EXPECT_EQ(Message([&] { Engine.ExportCsv(Out, false, 0); }), Full);
   const std::string Kept = ReadFile(Out);
   EXPECT_GT(Kept.size(), 0u);
   EXPECT_EQ(Kept, Exported(0, 8000).substr(0, Kept.size()));
   std::filesystem::remove(Out);
 
-  EXPECT_EQ(Message([&] { Engine.ExportCsv(Small + "/reference.csv", true, 20000); }),
-            "Stream write error");
+  EXPECT_EQ(Message([&] { Engine.ExportCsv(Small + "/reference.csv", true, 20000); }), Full);
   size_t WholeParts = 0;
   for (size_t p = 0; p < Whole.Files.size(); ++p) {
     const std::string Part = Small + "/reference_Part" + std::to_string(p + 1) + ".csv";
@@ -295,7 +296,7 @@ TEST_F(FaultTest, OutputFolderFaults) {
       TAsNobody Nobody;
       Got = Message([&] { Engine.ExportCsv(Target, Split, 1000); });
     }
-    EXPECT_EQ(Got, "Unable to create file \"" + First + "\"");
+    EXPECT_EQ(Got, "Unable to create file \"" + First + "\": Permission denied");
     EXPECT_TRUE(std::filesystem::is_empty(ReadOnly));
   }
 
@@ -323,7 +324,7 @@ TEST_F(FaultTest, OutputFolderFaults) {
   ASSERT_GE(Calls, 2);
   ASSERT_GT(PartWhenMoved, 1);
   EXPECT_EQ(Failure, "Unable to create file \"" + Live + "/data_Part" +
-                         std::to_string(PartWhenMoved + 1) + ".csv\"");
+                         std::to_string(PartWhenMoved + 1) + ".csv\": No such file or directory");
   for (int32_t p = 1; p <= PartWhenMoved; ++p)
     EXPECT_EQ(ReadFile(Moved + "/data_Part" + std::to_string(p) + ".csv"),
               ReadFile(Whole.Files[static_cast<size_t>(p - 1)]))

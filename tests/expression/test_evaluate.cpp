@@ -317,7 +317,8 @@ TEST(NumberFormat, FieldsAreReadInTheLocaleReadWhenTheBuilderWasMade) {
       {"a = 1.5", "Paris,45,\"1,5\",2,x", Passes},
       {"a > 1.4 AND a < 1.6", "Paris,45,\"1,5\",2,x", Passes},
       {"a = 1234.5", "Paris,45,\"1.234,5\",2,x", Passes},
-      {"a = 15", "Paris,45,1.5,2,x", Passes},
+      {"a = 1500", "Paris,45,1.500,2,x", Passes},
+      {"a > 5000", "Paris,45,6.219,2,x", Passes},
       {"a = -0.25", "Paris,45,\"-0,25\",2,x", Passes},
       {"a In (3)", "Paris,45,\"3,0\",2,x", Passes},
       {"a + 1 = 2.5", "Paris,45,\"1,5\",2,x", Passes},
@@ -341,6 +342,67 @@ TEST(NumberFormat, FieldsAreReadInTheLocaleReadWhenTheBuilderWasMade) {
   const TExpressNode* Root = Fixture.Parse("a = 1.5");
   ASSERT_EQ(Root->Child(1)->Value().Kind(), TValueKind::Float);
   EXPECT_EQ(Root->Child(1)->Value().Float(), 1.5);
+}
+
+// The separators given directly, so that no locale needs to be installed.
+TEST(NumberFormat, AThousandsSeparatorCountsOnlyBetweenGroupsOfThreeBeforeTheDecimal) {
+  const TNumberFormat German{",", "."};
+  const TNumberFormat English{".", ","};
+  const struct {
+    const TNumberFormat* Format;
+    const char* Text;
+    bool IsNumber;
+    double Value;
+  } Cases[] = {
+      {&German, "6.219,26", true, 6219.26},
+      {&German, "1.234.567", true, 1234567},
+      {&German, "-1.234,5", true, -1234.5},
+      {&German, " 12.345 ", true, 12345},
+      {&German, "999,5", true, 999.5},
+      {&German, "1.234e3", true, 1234e3},
+      {&German, "6219.26", false, 0},
+      {&German, "1.5", false, 0},
+      {&German, "1.23", false, 0},
+      {&German, "1.2345", false, 0},
+      {&German, "1234.567", false, 0},
+      {&German, "12.34.567", false, 0},
+      {&German, ".123", false, 0},
+      {&German, "1..234", false, 0},
+      {&German, "1.234.", false, 0},
+      {&German, "1.234,567.8", false, 0},
+      {&German, "1,234.567", false, 0},
+      {&English, "1,234.5", true, 1234.5},
+      {&English, "12,345,678", true, 12345678},
+      {&English, "1,5", false, 0},
+      {&English, "12,34.5", false, 0},
+      {&English, "1.5,000", false, 0},
+  };
+  for (const auto& Case : Cases) {
+    double Value = 0;
+    const bool IsNumber = TryTextToFloat(Case.Text, *Case.Format, Value);
+    EXPECT_EQ(IsNumber, Case.IsNumber) << Case.Text << " read as " << Value;
+    if (Case.IsNumber && IsNumber) {
+      EXPECT_DOUBLE_EQ(Value, Case.Value) << Case.Text;
+    }
+  }
+}
+
+TEST(NumberFormat, TheMessageQuotesAHugeFieldByItsFirstBytes) {
+  // 99 bytes, then a two-byte letter across the cut: it is left out whole.
+  const std::string Field = std::string(99, 'x') + "\xC3\xA9" + std::string(5000, 'y');
+  try {
+    TextToFloat(Field, TNumberFormat());
+    ADD_FAILURE() << "the field was read as a number";
+  } catch (const EConvertError& E) {
+    EXPECT_EQ(std::string(E.what()), "\"" + std::string(99, 'x') + "...\" is not a valid number");
+  }
+  const std::string Exact(100, 'z');
+  try {
+    TextToFloat(Exact, TNumberFormat());
+    ADD_FAILURE() << "the field was read as a number";
+  } catch (const EConvertError& E) {
+    EXPECT_EQ(std::string(E.what()), "\"" + Exact + "\" is not a valid number");
+  }
 }
 
 TEST(NumberFormat, TheCLocaleRefusesADecimalComma) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "expressfixture.h"
 
@@ -155,6 +156,58 @@ TEST_F(ParserTest, ReportsEachFaultWithItsToken) {
       EXPECT_EQ(std::string(E.what()), Case.Message) << "text: " << Case.Text;
     }
   }
+}
+
+std::string Repeated(std::string_view Part, int Count) {
+  std::string Text;
+  for (int i = 0; i < Count; ++i) Text += Part;
+  return Text;
+}
+
+// Evaluation recurses once per level, so a text of any length must never give a tree deep enough
+// to run out of stack: it is refused, whatever kind of node makes up its depth.
+TEST_F(ParserTest, RefusesTreesDeeperThanTheLimit) {
+  constexpr int Limit = TExpressParser::MaxTreeDepth;
+  const std::string TooDeep = "Express too deep: more than 1000 levels";
+  struct TDeepCase {
+    std::string Text;
+    bool Refused;
+  };
+  const TDeepCase Cases[] = {
+      {"a > " + Repeated("-", 60000) + "3", true},
+      {"1" + Repeated(" + 1", 32000), true},
+      {Repeated("not ", 60000) + "a = 1", true},
+      {Repeated("(", 60000) + "1" + Repeated(")", 60000) + " = 1", false},
+      {"a = 1" + Repeated(" or a = 1", 30000), true},
+      // the limit itself: "1" and Limit - 1 more terms are Limit levels
+      {"1" + Repeated(" + 1", Limit - 1), false},
+      {"1" + Repeated(" + 1", Limit), true},
+      {Repeated("-", Limit - 1) + "1", false},
+      {Repeated("-", Limit) + "1", true},
+  };
+  for (const TDeepCase& Case : Cases) {
+    const std::string Shown =
+        Case.Text.substr(0, 40) + "... (" + std::to_string(Case.Text.size()) + " bytes)";
+    try {
+      TExpressNode* Root = Parser.Parse(Case.Text);
+      EXPECT_FALSE(Case.Refused) << "not refused: " << Shown;
+      Root->Evaluate();
+      Builder.FreeTree(Root);
+    } catch (const ExpressException& E) {
+      EXPECT_TRUE(Case.Refused) << Shown << " failed: " << E.what();
+      if (Case.Refused) {
+        EXPECT_EQ(std::string(E.what()), TooDeep) << Shown;
+      }
+    }
+  }
+}
+
+TEST_F(ParserTest, ATreeAtTheLimitEvaluates) {
+  TExpressNode* Root = Parser.Parse("1" + Repeated(" + 1", TExpressParser::MaxTreeDepth - 1));
+  Root->Evaluate();
+  EXPECT_EQ(Root->AsInt64(), TExpressParser::MaxTreeDepth);
+  Builder.FreeTree(Root);
+  EXPECT_EQ(Builder.Nodes().Count(), 0);
 }
 
 TEST_F(ParserTest, AFailedParseLeavesNoTraceInTheNext) {

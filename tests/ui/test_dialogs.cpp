@@ -223,16 +223,16 @@ class TDialogsTest : public QObject {
          [&] { Edit.setText("nAME"); },
          {"Name", "Cit", "Name", "Cit"},
          1},
-        {"back to its own name is refused too",
-         [&] { Edit.setText("Cit"); },
-         {"Name", "Cit", "Name", "Cit"},
-         2},
-        {"clearing renames to the empty name", [&] { Edit.clear(); }, {"Name", "", "Name", ""}, 2},
+        {"its own name in another case is its to take",
+         [&] { Edit.setText("CIT"); },
+         {"Name", "CIT", "Name", "CIT"},
+         1},
+        {"clearing renames to the empty name", [&] { Edit.clear(); }, {"Name", "", "Name", ""}, 1},
         {"Save does nothing",
          [&] { Child<QPushButton>(Dialog, "Button1").click(); },
          {"Name", "", "Name", ""},
-         2},
-        {"a new name", [&] { Edit.setText("Town"); }, {"Name", "Town", "Name", "Town"}, 2},
+         1},
+        {"a new name", [&] { Edit.setText("Town"); }, {"Name", "Town", "Name", "Town"}, 1},
     };
     for (const TStep& Step : Steps) {
       Step.Do();
@@ -240,7 +240,7 @@ class TDialogsTest : public QObject {
       QVERIFY2(FRecorder->Messages.size() == Step.Messages, Step.What);
     }
     QCOMPARE(Edit.text(), QStringLiteral("Town"));
-    QVERIFY(FRecorder->Messages.count("Column Exists!") == 2);
+    QVERIFY(FRecorder->Messages.count("Column Exists!") == 1);
     QCOMPARE(Columns.FindColumn("town"), &Columns.Items(1));
   }
 

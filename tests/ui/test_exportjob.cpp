@@ -79,7 +79,8 @@ class TExportJobTest : public QObject {
     QVERIFY(Job.Failed());
     QVERIFY(!Job.Cancelled());
     const QString Expected = QStringLiteral("Unable to create file \"") +
-                             FFolder.filePath("missing/out_Part1.csv") + QStringLiteral("\"");
+                             FFolder.filePath("missing/out_Part1.csv") +
+                             QStringLiteral("\": No such file or directory");
     QCOMPARE(QString::fromStdString(Job.ErrorMessage()), Expected);
     QCOMPARE(Job.Report(), Expected);
   }
