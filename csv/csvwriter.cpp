@@ -119,8 +119,21 @@ void TCsvWriter::WriteLine(std::string_view Text) {
   FWrittenSize += static_cast<int64_t>(Text.size() + 2);
 }
 
+void AppendQuotedText(std::string& Line, std::string_view Text) {
+  for (size_t At = 0;;) {
+    const size_t Quote = Text.find('"', At);
+    if (Quote == std::string_view::npos) {
+      Line.append(Text.substr(At));
+      return;
+    }
+    Line.append(Text.substr(At, Quote + 1 - At));
+    Line += '"';
+    At = Quote + 1;
+  }
+}
+
 size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int32_t Count) {
-  // Copied straight in, in one pass.
+  // Copied straight in, in one pass; a field with a quote in it has each quote doubled.
   if (Room < 2) return 0;
   char* const Limit = Target + Room - 2;
   char* p = Target;
@@ -129,8 +142,30 @@ size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int
     if (static_cast<size_t>(Limit - p) < Text.size() + 3) return 0;
     if (i > 0) *p++ = ',';
     *p++ = '"';
-    CopyField(p, Text.data(), Text.size());
-    p += Text.size();
+    // An empty field may have no bytes at all to look at.
+    const char* Quote = Text.empty()
+                            ? nullptr
+                            : static_cast<const char*>(std::memchr(Text.data(), '"', Text.size()));
+    if (Quote == nullptr) [[likely]] {
+      CopyField(p, Text.data(), Text.size());
+      p += Text.size();
+    } else {
+      const char* From = Text.data();
+      const char* const End = From + Text.size();
+      for (; Quote != nullptr; Quote = static_cast<const char*>(
+                                   std::memchr(From, '"', static_cast<size_t>(End - From)))) {
+        const auto Piece = static_cast<size_t>(Quote + 1 - From);
+        // The doubled quotes make the field longer than its text: room for each is asked again.
+        if (static_cast<size_t>(Limit - p) < Piece + 1 + static_cast<size_t>(End - Quote) + 1)
+          return 0;
+        std::memcpy(p, From, Piece);
+        p += Piece;
+        *p++ = '"';
+        From = Quote + 1;
+      }
+      std::memcpy(p, From, static_cast<size_t>(End - From));
+      p += End - From;
+    }
     *p++ = '"';
   }
   *p++ = '\r';
@@ -172,6 +207,7 @@ void TCsvWriter::WriteRow(const TCsvDataItem* Fields, int32_t Count) {
 
 void TCsvWriter::WriteLines(const char* Data, size_t Size) {
   CheckWritable();
+  if (Size == 0) return;  // an empty row buffer has no data at all
   Append(Data, Size);
   FWrittenSize += static_cast<int64_t>(Size);
 }
@@ -190,8 +226,9 @@ char* TCsvRowBuffer::Room(size_t Bytes) {
 void TCsvRowBuffer::AddRow(const TCsvDataItem* Fields, int32_t Count) {
   size_t Size = FormatPlainRow(Room(0), FCapacity - FSize, Fields, Count);
   if (Size == 0) {
+    // At most every byte a quote, doubled.
     size_t Needed = 2 + 3 * static_cast<size_t>(Count);
-    for (int32_t i = 0; i < Count; ++i) Needed += PlainView(Fields[i]).size();
+    for (int32_t i = 0; i < Count; ++i) Needed += 2 * PlainView(Fields[i]).size();
     Size = FormatPlainRow(Room(Needed), Needed, Fields, Count);
   }
   FSize += Size;

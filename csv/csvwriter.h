@@ -29,14 +29,21 @@ class EWriteError : public Exception {
   using Exception::Exception;
 };
 
-// Appends Count fields, AppendField(i, Line) writing field i, each between double quotes, a comma
-// between two, no line end. Nothing inside a field is escaped: say "hi" gives "say "hi"".
+// Appends Text to Line with every double quote doubled: the inside of a quoted field.
+void AppendQuotedText(std::string& Line, std::string_view Text);
+
+// Appends Count fields, AppendField(i, Text) giving field i's text in Text, each between double
+// quotes with its own quotes doubled, a comma between two, no line end: say "hi" gives
+// "say ""hi""".
 template <typename TAppendField>
 void AppendQuotedFields(std::string& Line, int32_t Count, TAppendField&& AppendField) {
+  std::string Text;
   for (int32_t i = 0; i < Count; ++i) {
     if (i > 0) Line += ',';
     Line += '"';
-    AppendField(i, Line);
+    Text.clear();
+    AppendField(i, Text);
+    AppendQuotedText(Line, Text);
     Line += '"';
   }
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 # The second line checks the install and makes the package: the entry and metainfo validators,
 # man and groff for the manual pages, dpkg-dev for dpkg-shlibdeps, file for the icons' sizes.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev qt6-base-dev
-          locales-all clang clang-format libclang-rt-14-dev
+          locales-all python3 clang clang-format libclang-rt-14-dev
           desktop-file-utils appstream man-db groff dpkg-dev file gzip "$@")
 
 missing=()

@@ -118,7 +118,7 @@ TEST(Columns, HeaderLine) {
   TColumns Columns;
   EXPECT_EQ(Columns.GetHeaderLine(), "");
   MakeColumns(Columns, {"id", "say \"hi\"", "a,b"});
-  EXPECT_EQ(Columns.GetHeaderLine(), "\"id\",\"say \"hi\"\",\"a,b\"");
+  EXPECT_EQ(Columns.GetHeaderLine(), "\"id\",\"say \"\"hi\"\"\",\"a,b\"");
 }
 
 }  // namespace

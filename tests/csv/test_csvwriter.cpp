@@ -75,7 +75,7 @@ TEST(CsvWriter, ExampleHeaderAndRow) {
   EXPECT_EQ(ReadFile(Name), "\"id\",\"name\"\r\n\"7\",\"\"\r\n");
 }
 
-TEST(CsvWriter, LinesAreQuotedAndNeverEscaped) {
+TEST(CsvWriter, LinesAreQuotedWithTheirQuotesDoubled) {
   const struct {
     const char* Name;
     std::initializer_list<const char*> Names;
@@ -84,11 +84,12 @@ TEST(CsvWriter, LinesAreQuotedAndNeverEscaped) {
   } Cases[] = {
       {"no columns", {}, {}, "\r\n\r\n"},
       {"empty names and texts", {"", "b"}, {"", ""}, "\"\",\"b\"\r\n\"\",\"\"\r\n"},
-      {"quote inside", {"q"}, {"say \"hi\""}, "\"q\"\r\n\"say \"hi\"\"\r\n"},
+      {"quote inside", {"q"}, {"say \"hi\""}, "\"q\"\r\n\"say \"\"hi\"\"\"\r\n"},
+      {"quotes alone", {"\"\""}, {"\""}, "\"\"\"\"\"\"\r\n\"\"\"\"\r\n"},
       {"comma and line breaks inside",
        {"a,b", "c\"d"},
        {"1,2", "x\r\ny"},
-       "\"a,b\",\"c\"d\"\r\n\"1,2\",\"x\r\ny\"\r\n"},
+       "\"a,b\",\"c\"\"d\"\r\n\"1,2\",\"x\r\ny\"\r\n"},
       {"bytes unchanged",
        {"\xef\xbb\xbfid"},
        {"\xff\xc3\xa9\t"},
