@@ -41,7 +41,9 @@ TColumnItem& FindColumn(TCSVEngine& Engine, const std::string& Name) {
 void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
   Engine.SetSeparator(Options.Separator);
   Engine.SetThreads(Options.Threads);
-  Engine.OpenFile(Options.FileName, Options.HasHeader, Options.PageSize);
+  // Counting and exporting read the file once, in order: a pipe will do.
+  const bool Streams = Options.Command == TCommand::Count || Options.Command == TCommand::Export;
+  Engine.OpenFile(Options.FileName, Options.HasHeader, Options.PageSize, Streams);
   for (const auto& [Old, New] : Options.Renames)
     if (!FindColumn(Engine, Old).Rename(New)) throw Exception("Column Exists!");
   for (const std::string& Name : Options.Convert)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "csv/exception.h"
 #include "csv/kernel.h"
 
 namespace marlow {
@@ -26,9 +27,10 @@ void TCsvReader::Close() {
   FHeaderLength = 0;
 }
 
-void TCsvReader::Open(const std::string& FileName, bool HasHeader, int64_t PageSize) {
+void TCsvReader::Open(const std::string& FileName, bool HasHeader, int64_t PageSize,
+                      bool AllowStream) {
   Close();
-  FFile.Open(FileName);
+  FFile.Open(FileName, AllowStream);
   try {
     SetPageSize(PageSize);
     // The header is read, never mapped: a walk proper checks its mapped rows, the header has none.
@@ -38,8 +40,15 @@ void TCsvReader::Open(const std::string& FileName, bool HasHeader, int64_t PageS
     const char* End = HasLine ? FWalk.CurLine().LineEnd : Start;
     ParseHeader(Start, End, HasHeader ? std::string() : std::string("Column"));
     if (HasHeader) FHeaderLength = FWalk.AtEnd() ? FFile.Size() : FWalk.Position();
-    FPage.Attach(&FFile, FHeaderLength);
     ConfigureWalk();
+    if (FFile.IsStream()) {
+      // A stream is not read again: its walk goes on from the header, or from the first line
+      // again when that names no columns.
+      if (HasLine && !HasHeader) FWalk.StepBack();
+      FStreamWalked = false;
+      return;
+    }
+    FPage.Attach(&FFile, FHeaderLength);
     Rewind();
   } catch (...) {
     Close();
@@ -94,6 +103,12 @@ std::string TCsvReader::CellText(int32_t Row, int32_t Column) const {
 
 void TCsvReader::Rewind() {
   if (!IsOpen()) return;
+  if (FFile.IsStream()) {
+    if (FStreamWalked)
+      throw Exception(FormatMessage("\"%s\" is a stream: it can be read only once", {FileName()}));
+    FStreamWalked = true;
+    return;
+  }
   FWalk.Start(FFile, FHeaderLength, FFile.Size(), true);
 }
 

@@ -37,7 +37,11 @@ class TCsvReader {
   // Opens FileName read-only and makes the columns from its first line. PageSize 0 or less means
   // DefaultPageSize. Raises `Unable to open file "NAME": REASON` (a folder included); the previous
   // file is closed first, so after a failure no file is open.
-  void Open(const std::string& FileName, bool HasHeader, int64_t PageSize = 0);
+  //
+  // With AllowStream a pipe, a FIFO or standard input ("-") is opened too: it has no pages, and
+  // it is walked once, by the first Rewind and NextRow; a second walk raises.
+  void Open(const std::string& FileName, bool HasHeader, int64_t PageSize = 0,
+            bool AllowStream = false);
   // Releases the file and the columns; no file is open afterwards.
   void Close();
   bool IsOpen() const { return FFile.IsOpen(); }
@@ -125,6 +129,7 @@ class TCsvReader {
   TWalkSettings FWalkSettings;
   int64_t FHeaderLength = 0;
   char FSeparator = ',';
+  bool FStreamWalked = false;  // a stream's one walk has begun
 };
 
 }  // namespace marlow

@@ -11,25 +11,32 @@
 
 namespace marlow {
 
-void TOpenFile::Open(const std::string& FileName) {
+void TOpenFile::Open(const std::string& FileName, bool AllowStream) {
   Close();
-  const int File = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  const int File = FileName == "-" ? ::fcntl(0, F_DUPFD_CLOEXEC, 0)
+                                   : ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat Info {};
   int Error = 0;
+  std::string Reason;
   if (File < 0)
     Error = errno;
   else if (::fstat(File, &Info) != 0)
     Error = errno;
   else if (S_ISDIR(Info.st_mode))
     Error = EISDIR;
-  if (Error != 0) {
+  else if (!S_ISREG(Info.st_mode) && !AllowStream)
+    Reason =
+        "it is not a regular file (a pipe, a FIFO or a device), which can be counted, "
+        "exported or searched but not paged";
+  if (Error != 0) Reason = std::strerror(Error);
+  if (!Reason.empty()) {
     if (File >= 0) ::close(File);
-    throw Exception(
-        FormatMessage("Unable to open file \"%s\": %s", {FileName, std::strerror(Error)}));
+    throw Exception(FormatMessage("Unable to open file \"%s\": %s", {FileName, Reason}));
   }
+  FStream = !S_ISREG(Info.st_mode);
   FHandle = File;
   FName = FileName;
-  FSize = static_cast<int64_t>(Info.st_size);
+  FSize = FStream ? 0 : static_cast<int64_t>(Info.st_size);
   FDevice = static_cast<uint64_t>(Info.st_dev);
   FInode = static_cast<uint64_t>(Info.st_ino);
 }
@@ -40,6 +47,7 @@ void TOpenFile::Close() {
   FName.clear();
   FSize = 0;
   FDevice = FInode = 0;
+  FStream = false;
 }
 
 int64_t TOpenFile::CurrentSize() const {
@@ -51,8 +59,10 @@ int64_t TOpenFile::CurrentSize() const {
 size_t TOpenFile::ReadAt(char* Target, size_t Count, int64_t Offset) const {
   size_t Done = 0;
   while (Done < Count) {
-    const ssize_t n = ::pread(FHandle, Target + Done, Count - Done,
-                              static_cast<off_t>(Offset + static_cast<int64_t>(Done)));
+    // A stream is read where it stands, which is Offset for a caller that reads it in order.
+    const ssize_t n = FStream ? ::read(FHandle, Target + Done, Count - Done)
+                              : ::pread(FHandle, Target + Done, Count - Done,
+                                        static_cast<off_t>(Offset + static_cast<int64_t>(Done)));
     if (n < 0) {
       if (errno == EINTR) continue;
       RaiseReadError(std::strerror(errno));

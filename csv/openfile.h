@@ -18,15 +18,19 @@ class TOpenFile {
   TOpenFile& operator=(const TOpenFile&) = delete;
 
   // Raises `Unable to open file "NAME": REASON` (a folder included); the file open before is
-  // closed first, so after a failure none is open.
-  void Open(const std::string& FileName);
+  // closed first, so after a failure none is open. "-" is standard input. Without AllowStream,
+  // anything but a regular file is refused.
+  void Open(const std::string& FileName, bool AllowStream = false);
   void Close();
   bool IsOpen() const { return FHandle >= 0; }
 
   int Handle() const { return FHandle; }
   const std::string& Name() const { return FName; }
-  // The size when it was opened.
+  // The size when it was opened; 0 for a stream.
   int64_t Size() const { return FSize; }
+  // A pipe, a FIFO, a device or standard input ("-"): read once, in order, from its start, with
+  // ReadAt called for one offset after another; its size is not known.
+  bool IsStream() const { return FStream; }
   uint64_t Device() const { return FDevice; }
   uint64_t Inode() const { return FInode; }
   // The size now, which another program may have changed; -1 when it cannot be asked.
@@ -43,6 +47,7 @@ class TOpenFile {
   int64_t FSize = 0;
   uint64_t FDevice = 0;
   uint64_t FInode = 0;
+  bool FStream = false;
 };
 
 }  // namespace marlow

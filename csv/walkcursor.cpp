@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -33,7 +34,7 @@ void TWalkCursor::Configure(const TWalkSettings& Settings) {
 void TWalkCursor::Start(const TOpenFile& File, int64_t From, int64_t To, bool Map) {
   FFile = &File;
   FKernel = &Kernel();
-  FEnd = std::min(To, File.Size());
+  FEnd = File.IsStream() ? INT64_MAX : std::min(To, File.Size());
   Configure(FSettings);  // the row record may have changed its width since
   StartAt(From, Map);
 }
@@ -74,6 +75,7 @@ void TWalkCursor::StartAt(int64_t Offset, bool Map) {
   FBufferOffset = Offset;
   FAtEnd = false;
   FFileEnded = false;
+  FCutShort = false;
   FRowPartial = false;
   // Only whole pages that the file still holds are mapped: one cut off before the walk would
   // fault at once, and the last, part-filled page leaves no slack to scan past the data.
@@ -157,6 +159,7 @@ void TWalkCursor::CutCurrentLine(int32_t Limit, const TCutState& From) {
 }
 
 bool TWalkCursor::FillBuffer() {
+  if (FCutShort) FFile->RaiseReadError("the file was cut short while it was being read");
   const int64_t From = DataEndOffset();
   if (FFileEnded || From >= FEnd) return false;
   const auto Carry = static_cast<size_t>(FScan.DataEnd - FBuffer.get());
@@ -172,7 +175,15 @@ bool TWalkCursor::FillBuffer() {
   const size_t Wanted =
       static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Room), FEnd - From));
   const size_t Got = FFile->ReadAt(Buffer + Carry, Wanted, From);
-  if (Got < Wanted) FFileEnded = true;
+  if (Got < Wanted) {
+    FFileEnded = true;
+    // The file ends before the size it had when it was opened: the whole lines read are handed
+    // on, and the walk fails where it would need more, rather than hand on a cut row or end as
+    // if the file were whole.
+    FCutShort = !FFile->IsStream();
+    if (FCutShort && Got == 0)
+      FFile->RaiseReadError("the file was cut short while it was being read");
+  }
   FScan.DataEnd = Buffer + Carry + Got;
   std::memset(Buffer + Carry + Got, 0, BufferSlack);
   return Got > 0;
@@ -208,6 +219,15 @@ bool TWalkCursor::NextLine() {
       return true;
     }
   }
+}
+
+void TWalkCursor::StepBack() {
+  if (FCurLine.LineStart < FWalkData || FCurLine.LineEnd > FScan.DataEnd)
+    throw Exception(FormatMessage("The line at byte offset %s is too long to be read again",
+                                  {std::to_string(Position())}));
+  FScan.Scan = FCurLine.LineStart;
+  FScan.Base = nullptr;
+  FAtEnd = false;
 }
 
 bool TWalkCursor::TakeLongLine() {

@@ -81,6 +81,9 @@ class TWalkCursor {
   }
   // The next line alone, not cut.
   bool NextLine();
+  // Hands the line last delivered on again with the next NextRow. Raises for a line gathered
+  // apart, longer than the buffer.
+  void StepBack();
   // Cuts the rest of the current row's fields when the split limit left them out.
   void CompleteRow() {
     if (FRowPartial) CutCurrentLine(INT32_MAX, TCutState{FResumeAt, FRow->Count, false});
@@ -142,6 +145,7 @@ class TWalkCursor {
   int64_t FMapEnd = 0;      // the walk maps nothing at or after this offset
   bool FAtEnd = true;       // nothing to walk before the first Start
   bool FFileEnded = false;  // a read found the end early (the file shrank)
+  bool FCutShort = false;   // the file ends before its size at Start: the next read fails
   std::string FLongLine;    // a line longer than the buffer, delivered from here
   TRowIndex FCurLine;
   bool FRowPartial = false;         // the current row's fields past the split limit are null

@@ -40,10 +40,11 @@ void TCSVEngine::SetSeparator(char Separator) {
   FReader->SetSeparator(Separator);
 }
 
-void TCSVEngine::OpenFile(const std::string& FileName, bool HasHeader, int64_t PageSize) {
+void TCSVEngine::OpenFile(const std::string& FileName, bool HasHeader, int64_t PageSize,
+                          bool AllowStream) {
   // The tree's variables point at the columns that the new file replaces.
   DropFilter();
-  FReader->Open(FileName, HasHeader, PageSize);
+  FReader->Open(FileName, HasHeader, PageSize, AllowStream);
 }
 
 void TCSVEngine::CloseFile() {
@@ -241,6 +242,7 @@ void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgres
 }
 
 int TCSVEngine::WalkThreads() const {
+  if (FReader->File().IsStream()) return 1;  // read in order, once
   const int Wanted =
       FThreads > 0 ? FThreads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int64_t Data = FReader->FileSize() - FReader->HeaderLength();

@@ -51,7 +51,10 @@ class TCSVEngine {
 
   void SetSeparator(char Separator);
   // Switches filtering off, then opens. No page is loaded until GotoPage and LoadPage.
-  void OpenFile(const std::string& FileName, bool HasHeader, int64_t PageSize);
+  // AllowStream also takes a pipe, a FIFO or standard input ("-"), which can be counted and
+  // exported, once, but has no pages.
+  void OpenFile(const std::string& FileName, bool HasHeader, int64_t PageSize,
+                bool AllowStream = false);
   // Switches filtering off and releases the file.
   void CloseFile();
   bool FileOpened() const { return FReader->IsOpen(); }

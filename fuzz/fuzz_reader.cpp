@@ -1,8 +1,9 @@
 // The reader over a random file with a random small page size. For every input: the walk delivers
 // every line whole and in order, the paged view records for each page the lines that begin in it,
 // whole, as a plain reference finds them (so the pages partition the file), every visible cell
-// lies inside its line, and a file that shrinks or grows
-// after Open ends the walk at its real end and fails the pages past it with a message.
+// lies inside its line, a file that shrinks after Open fails the walk with a message
+// once it meets the new end, a file that grows is walked to its size at Open, and the pages past
+// a shrunk end fail with a message.
 
 #include <algorithm>
 #include <string>
@@ -57,6 +58,15 @@ void CheckWalk(TCsvReader& Reader, const TCase& c) {
     try {
       Got = Reader.NextRow();
     } catch (const Exception& e) {
+      const bool Cut = static_cast<int64_t>(c.Now.size()) < c.OpenSize;
+      if (Message(e) == "Unable to read file \"" + Reader.FileName() +
+                            "\": the file was cut short while it was being read") {
+        // Only a file cut short fails so, and only after whole lines: the line in hand, if any,
+        // is the one the cut goes through or one after it.
+        Check(Cut, "a walk of a whole file reports it cut short");
+        Check(Offset <= c.Now.size(), "the walk handed on bytes past the file's end");
+        return;
+      }
       Check(i < Lines.size(), "the walk failed past the last line");
       Check(static_cast<int64_t>(Lines[i].size()) > c.MaxLine,
             "the walk refused a line within the limit");
@@ -66,6 +76,8 @@ void CheckWalk(TCsvReader& Reader, const TCase& c) {
       return;
     }
     if (!Got) {
+      Check(static_cast<int64_t>(c.Now.size()) == c.OpenSize,
+            "the walk of a file cut short ended as if it were whole");
       Check(i == Lines.size(), "the walk ended before the last line");
       Check(!Reader.NextRow(), "the walk went on after its end");
       return;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -113,8 +114,9 @@ struct TRun {
 
 struct TRunSetup {
   std::string Locale = "C";
-  bool ErrOnTerminal = false;  // standard error is a pseudo terminal in raw mode
-  std::string StdoutTo;        // a file that takes standard output instead of the capture
+  bool ErrOnTerminal = false;           // standard error is a pseudo terminal in raw mode
+  std::string StdoutTo;                 // a file that takes standard output instead of the capture
+  std::string StdinFrom = "/dev/null";  // what standard input reads (a file or a FIFO)
 };
 
 TRun RunCli(const std::vector<std::string>& Args, const TRunSetup& Setup = {}) {
@@ -141,7 +143,7 @@ TRun RunCli(const std::vector<std::string>& Args, const TRunSetup& Setup = {}) {
   }
   const pid_t Child = ::fork();
   if (Child == 0) {
-    const int In = ::open("/dev/null", O_RDONLY);
+    const int In = ::open(Setup.StdinFrom.c_str(), O_RDONLY);
     const int Out = ::open(OutName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int Err =
         Setup.ErrOnTerminal ? Slave : ::open(ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -573,6 +575,59 @@ TEST(CliExport, WarnsOfThePartsOfAnEarlierExportItLeaves) {
   EXPECT_EQ(Run.Err, Expected);
   // Left as they were: the last row alone.
   EXPECT_EQ(ReadFile(Dir.File("o_Part4.csv")), ShortHeader + ShortRow3);
+}
+
+// Standard input and a FIFO are read in order, once, with the results the file gives; the
+// commands that page refuse them.
+TEST(CliStreams, CountAndExportReadAPipeAsTheFile) {
+  const TTempDir Dir;
+  const std::string Source = Dir.Write("people.csv", testing::PeopleCsv);
+  const std::string Fifo = Dir.File("fifo");
+  ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  auto ThroughFifo = [&](const std::vector<std::string>& Args) {
+    // The writer opens the FIFO's other end, which blocks until the program opens its own.
+    std::thread Writer([&] {
+      const int End = ::open(Fifo.c_str(), O_WRONLY);
+      const std::string Content = testing::PeopleCsv;
+      if (End >= 0) (void)!::write(End, Content.data(), Content.size());
+      if (End >= 0) ::close(End);
+    });
+    TRun Run = RunCli(Args);
+    Writer.join();
+    return Run;
+  };
+  for (const std::vector<std::string>& Args : {std::vector<std::string>{"count"},
+                                               {"count", "--filter", "City=\"Paris\""},
+                                               {"count", "--no-header"}}) {
+    std::vector<std::string> OnFile = Args, OnStdin = Args;
+    OnFile.insert(OnFile.begin() + 1, Source);
+    OnStdin.insert(OnStdin.begin() + 1, "-");
+    TRunSetup FromSource;
+    FromSource.StdinFrom = Source;
+    const TRun Expected = RunCli(OnFile);
+    ASSERT_EQ(Expected.Code, 0) << Expected.Err;
+    EXPECT_EQ(RunCli(OnStdin, FromSource).Out, Expected.Out) << Args.back();
+    std::vector<std::string> OnFifo = Args;
+    OnFifo.insert(OnFifo.begin() + 1, Fifo);
+    EXPECT_EQ(ThroughFifo(OnFifo).Out, Expected.Out) << Args.back();
+  }
+  TRunSetup FromSource;
+  FromSource.StdinFrom = Source;
+  ASSERT_EQ(RunCli({"export", Source, Dir.File("file.csv"), "--quiet"}).Code, 0);
+  ASSERT_EQ(RunCli({"export", "-", Dir.File("stdin.csv"), "--quiet"}, FromSource).Code, 0);
+  ASSERT_EQ(ThroughFifo({"export", Fifo, Dir.File("fifo.csv"), "--quiet"}).Code, 0);
+  EXPECT_EQ(ReadFile(Dir.File("stdin.csv")), ReadFile(Dir.File("file.csv")));
+  EXPECT_EQ(ReadFile(Dir.File("fifo.csv")), ReadFile(Dir.File("file.csv")));
+  // The program refuses the FIFO unread: the writer's end then finds no reader.
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const char* Command : {"info", "page"}) {
+    const TRun Run = ThroughFifo({Command, Fifo});
+    EXPECT_EQ(Run.Code, 1) << Command;
+    EXPECT_EQ(Run.Err, "Unable to open file \"" + Fifo +
+                           "\": it is not a regular file (a pipe, a FIFO or a device), which can "
+                           "be counted, exported or searched but not paged\n")
+        << Command;
+  }
 }
 
 TEST(CliExportFailure, NeverOntoTheOpenFile) {

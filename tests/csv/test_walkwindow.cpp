@@ -105,19 +105,24 @@ class WindowCut : public ::testing::Test {
   TCsvReader Reader;
 };
 
-// Cut short ahead of the walk: the walk ends where the file now ends, with the line cut there,
-// as a walk that read the file at that moment does; no SIGBUS.
-TEST_F(WindowCut, AheadOfTheWalkEndsItWhereTheFileEnds) {
+// Cut short ahead of the walk: the walk hands on whole rows only, then fails where the file now
+// ends, never as if it had reached the end; no SIGBUS.
+TEST_F(WindowCut, AheadOfTheWalkFailsItWhereTheFileEnds) {
   Make(2600);
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(Reader.NextRow());
   const int64_t Size = 150000 + 37;
   CutAt(Size);
   std::vector<std::string> Lines;
-  while (Reader.NextRow()) Lines.push_back(LineText(Reader.CurLine()));
+  EXPECT_EQ(testing::MessageOf([&] {
+              while (Reader.NextRow()) Lines.push_back(LineText(Reader.CurLine()));
+            }),
+            "Unable to read file \"" + Name + "\": the file was cut short while it was being read");
   std::vector<std::string> Expected =
       ReferenceLines(std::string_view(Data).substr(0, static_cast<size_t>(Size)));
   Expected.erase(Expected.begin(), Expected.begin() + 11);  // the header and the rows walked
-  EXPECT_EQ(Lines, Expected);
+  Expected.pop_back();                                      // the line the cut goes through
+  ASSERT_LE(Lines.size(), Expected.size());
+  EXPECT_EQ(Lines, std::vector<std::string>(Expected.begin(), Expected.begin() + Lines.size()));
 }
 
 // Cut inside the row in hand, after it was scanned: its bytes are not to be trusted, so the walk
@@ -132,8 +137,10 @@ TEST_F(WindowCut, UnderTheCurrentRowFailsTheWalk) {
   Reader.CompleteRow();
   EXPECT_EQ(testing::MessageOf([&] { Reader.NextRow(); }),
             "Unable to read file \"" + Name + "\": the file was cut short while it was being read");
+  // A walk begun afresh fails too: the file no longer has the size it was opened with.
   Reader.SetSplitLimit(0);
-  EXPECT_EQ(testing::WalkedLines(Reader).size(), 41u);
+  EXPECT_EQ(testing::MessageOf([&] { testing::WalkedLines(Reader); }),
+            "Unable to read file \"" + Name + "\": the file was cut short while it was being read");
 }
 
 // A SIGBUS that no window of ours caused ends the process as it would have without us.

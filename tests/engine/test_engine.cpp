@@ -328,14 +328,16 @@ TEST_F(EngineTest, CountRowsWalksTheWholeFileAsTheExportDoes) {
   EXPECT_EQ(Column(0), (Cells{"Cy"}));
 }
 
-TEST_F(EngineTest, ExportCompletesWhenItsPageIsGoneAfterwards) {
+TEST_F(EngineTest, ExportOfAFileCutShortFailsAndLeavesNoStaleRows) {
   Open("n\n1\n2\n3\n4\n", "shrinking.csv", 4);
   Engine.GotoPage(1);
   Engine.LoadPage();
   ASSERT_EQ(Engine.GetCell(0, 0), "3");
   ASSERT_EQ(::truncate(Source.c_str(), 6), 0);  // the header and page 0 are left
-  const TExportSummary Summary = Engine.ExportCsv(Dir.File("out.csv"), false, 0);
-  EXPECT_EQ(Summary.RowsWritten, 2);
+  EXPECT_EQ(
+      Message([&] { Engine.ExportCsv(Dir.File("out.csv"), false, 0); }),
+      "Unable to read file \"" + Source + "\": the file was cut short while it was being read");
+  EXPECT_EQ(ReadFile(Dir.File("out.csv")), "\"n\"\r\n\"1\"\r\n\"2\"\r\n");
   EXPECT_EQ(Engine.VisibleRowCount(), 0) << "no stale rows";
   EXPECT_EQ(
       Message([&] { Engine.GotoPage(1); }),

@@ -107,8 +107,8 @@ class FaultTest : public ::testing::Test {
   TCSVEngine Engine;
 };
 
-// Shrunk, grown and deleted while open: pages past the real end say so, the walk ends there, and
-// everything before it is shown and exported as it was.
+// Shrunk, grown and deleted while open: pages past the real end say so, a walk that meets it
+// fails after the whole rows before it, and a file grown or deleted is read as it was opened.
 TEST_F(FaultTest, SourceChangesWhileOpen) {
   const std::string Name = Dir.Write("live.csv", "id,v\n" + Rows(0, 100));
   const int64_t PageSize = 64;
@@ -130,10 +130,19 @@ TEST_F(FaultTest, SourceChangesWhileOpen) {
                                               "\": the file has shrunk since it was opened");
   Load(0);
   EXPECT_EQ(Column(1), Page0);
+  // The export and the count meet the new end short of the size the file was opened with: they
+  // fail, the export having written the 40 whole rows before it, rather than report success.
   const std::string Out = Dir.File("out.csv");
-  EXPECT_EQ(Engine.ExportCsv(Out, false, 0).RowsWritten, 40);
-  EXPECT_EQ(ReadFile(Out), Exported(0, 40));
-  EXPECT_EQ(Engine.CountRows(), 40);
+  const std::string CutShort =
+      "Unable to read file \"" + Name + "\": the file was cut short while it was being read";
+  for (int Threads : {1, 4}) {
+    Engine.SetThreads(Threads);
+    Engine.SetWalkRangeBytes(300);
+    EXPECT_EQ(Message([&] { Engine.ExportCsv(Out, false, 0); }), CutShort) << Threads;
+    EXPECT_EQ(ReadFile(Out), Exported(0, 40)) << Threads;
+    EXPECT_EQ(Message([&] { Engine.CountRows(); }), CutShort) << Threads;
+  }
+  Engine.SetThreads(0);
   EXPECT_EQ(Column(1), Page0) << "the page is back after the export";
 
   // Grown again past its old size: the walk still ends where the file ended when it was opened.
