@@ -97,8 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // page's visible rows, whose fields the export's own partial split must complete.
   std::string Expected = Engine.Reader().Columns().GetHeaderLine() + "\r\n";
   for (int32_t r = 0; r < Passed; ++r) {
-    for (int32_t c = 0; c < Engine.ColumnCount(); ++c)
-      Expected += (c ? ",\"" : "\"") + PlainText(Engine.Reader().DataIndex().GetCell(r, c)) + "\"";
+    for (int32_t c = 0; c < Engine.ColumnCount(); ++c) {
+      // Quoted, each quote inside doubled.
+      Expected += c ? ",\"" : "\"";
+      for (char Byte : PlainText(Engine.Reader().DataIndex().GetCell(r, c)))
+        Expected += Byte == '"' ? std::string(2, '"') : std::string(1, Byte);
+      Expected += '"';
+    }
     Expected += "\r\n";
   }
   static TMemFile Output;
