@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ int main(int argc, char* argv[]) {
     return RunCommand(Options);
   } catch (const marlow::Exception& e) {
     PrintFailure(e.Message());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    PrintFailure(marlow::NotEnoughMemoryMessage);
     return 1;
   } catch (const std::exception& e) {
     PrintFailure(e.what());

@@ -8,6 +8,10 @@
 
 namespace marlow {
 
+// What the window and the command line say when memory ran out where no message was ready.
+inline constexpr const char* NotEnoughMemoryMessage =
+    "Not enough memory to finish: the file may hold a line or field too large for this machine";
+
 // A failure carrying the text that the user sees.
 class Exception : public std::runtime_error {
  public:

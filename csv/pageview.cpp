@@ -1,6 +1,7 @@
 #include "csv/pageview.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -52,6 +53,9 @@ int64_t TPageView::SetPageSize(int64_t Size) {
   if (Size <= 0) Size = DefaultPageSize;
   const int64_t Margin =
       std::clamp<int64_t>(std::llround(static_cast<double>(Size) * 0.1), 131072, 67108864);
+  // A page and its margin must be a size that can be asked for at all.
+  if (Size > INT64_MAX / 2 - Margin)
+    throw Exception("Not enough memory for a page of " + std::to_string(Size) + " bytes");
   FPageSize = Size;
   FMargin = Margin;
   Clear();

@@ -5,7 +5,9 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <exception>
+#include <new>
 
+#include "csv/exception.h"
 #include "ui/startup.h"
 
 namespace marlow {
@@ -53,6 +55,8 @@ void RunGuarded(QWidget* Owner, const std::function<void()>& Handler) noexcept {
   try {
     Handler();
     return;
+  } catch (const std::bad_alloc&) {
+    Message = QString::fromUtf8(NotEnoughMemoryMessage);
   } catch (const std::exception& E) {
     Message = QString::fromUtf8(E.what());
   } catch (...) {

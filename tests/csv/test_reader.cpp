@@ -35,6 +35,10 @@ TEST(PageSize, MarginTable) {
     EXPECT_EQ(Reader.SetPageSize(c.Asked), c.Size) << c.Asked;
     EXPECT_EQ(Reader.Margin(), c.Margin) << c.Asked;
   }
+  // A size whose page and margin cannot even be counted is refused, not overflowed.
+  TCsvReader Reader;
+  EXPECT_EQ(Message([&] { Reader.SetPageSize(INT64_MAX); }),
+            "Not enough memory for a page of 9223372036854775807 bytes");
 }
 
 TEST(PageCount, FromDataAfterTheHeader) {
