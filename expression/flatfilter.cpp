@@ -57,9 +57,10 @@ TFlatFilter::TFlatFilter(TExpressNode* Root) : FRoot(Root) {
     FSteps.clear();
     return;
   }
-  // The commonest filter is comparisons joined by "and": judged without a stack of operands.
+  FFormat = &Root->NumberFormat();
+  // The commonest filter is leaves joined by "and": judged without a stack of operands.
   FConjunction = std::all_of(FSteps.begin(), FSteps.end(), [](const TStep& Step) {
-    return Step.Kind == skText || Step.Kind == skInteger || Step.Kind == skAnd;
+    return Step.Kind != skOr && Step.Kind != skNot;
   });
   if (FConjunction) std::erase_if(FSteps, [](const TStep& Step) { return Step.Kind == skAnd; });
 }
@@ -68,6 +69,8 @@ bool TFlatFilter::Add(const TExpressNode* Node, int32_t Depth, int32_t Nesting) 
   if (Depth > MaxDepth || Nesting > MaxNesting) return false;
   const ToperatorType Operator = Node->OperatorType();
   if (IsComparison(Operator)) return AddComparison(Node);
+  if (Operator == oLike) return AddLike(Node);
+  if (Operator == oIn) return AddIn(Node);
   TStepKind Kind;
   size_t Operands;
   switch (Operator) {
@@ -91,8 +94,32 @@ bool TFlatFilter::Add(const TExpressNode* Node, int32_t Depth, int32_t Nesting) 
   if (Node->Children().size() != Operands) return false;
   for (size_t i = 0; i < Operands; ++i)
     if (!Add(Node->Children()[i], Depth + static_cast<int32_t>(i), Nesting + 1)) return false;
-  FSteps.push_back(TStep{Kind, oEqual, nullptr, {}, 0, {}});
+  FSteps.push_back(MakeStep(Kind, oEqual, nullptr));
   return true;
+}
+
+const TCsvColumnVar* TFlatFilter::ArithmeticOf(const TExpressNode* Node,
+                                               std::vector<TArith>& Arith) {
+  // Down the chain to the column, then its steps outward in the order they apply.
+  std::vector<TArith> Outward;
+  for (int32_t Depth = 0; Depth < MaxNesting; ++Depth) {
+    if (const auto* Var = dynamic_cast<const TCsvColumnVar*>(Node)) {
+      Arith.assign(Outward.rbegin(), Outward.rend());
+      return Var;
+    }
+    const ToperatorType Operator = Node->OperatorType();
+    if (Operator < oPlus || Operator > oDiv || Node->Children().size() != 2) return nullptr;
+    const TExpressNode* Left = Node->Children()[0];
+    const TExpressNode* Right = Node->Children()[1];
+    const bool ValueOnLeft = !Left->IsConstant();
+    const TExpressNode* Constant = ValueOnLeft ? Right : Left;
+    const TValueKind Kind = Constant->Value().Kind();
+    if (!Constant->IsConstant() || (Kind != TValueKind::Integer && Kind != TValueKind::Float))
+      return nullptr;
+    Outward.push_back(TArith{Operator, Constant->Value().Number(), ValueOnLeft});
+    Node = ValueOnLeft ? Left : Right;
+  }
+  return nullptr;
 }
 
 bool TFlatFilter::AddComparison(const TExpressNode* Node) {
@@ -100,20 +127,66 @@ bool TFlatFilter::AddComparison(const TExpressNode* Node) {
   const TExpressNode* Left = Node->Children()[0];
   const TExpressNode* Right = Node->Children()[1];
   ToperatorType Operator = Node->OperatorType();
-  if (dynamic_cast<const TCsvColumnVar*>(Left) == nullptr) {
+  if (Left->IsConstant()) {
     std::swap(Left, Right);
     Operator = Swapped(Operator);
   }
-  const auto* Var = dynamic_cast<const TCsvColumnVar*>(Left);
-  if (Var == nullptr || !Right->IsConstant()) return false;
+  if (!Right->IsConstant()) return false;
+  std::vector<TArith> Arith;
+  const TCsvColumnVar* Var = ArithmeticOf(Left, Arith);
+  if (Var == nullptr) return false;
   const TExpressValue& Constant = Right->Value();
-  TStep Step{skText, Operator, Var->Column()->Data(), {}, 0, {}};
+  TStep Step = MakeStep(skText, Operator, Var->Column()->Data());
   for (int Order = -1; Order <= 1; ++Order) Step.Outcome[Order + 1] = Holds(Operator, Order);
-  if (Constant.Kind() == TValueKind::Text && Right->OperatorType() == oStringSymbol) {
+  const TValueKind Kind = Constant.Kind();
+  if (!Arith.empty()) {
+    // A computed number is a fraction: "=" with a fraction allows for rounding in the tree.
+    if (Kind != TValueKind::Integer && (Kind != TValueKind::Float || Operator == oEqual))
+      return false;
+    Step.Kind = skArith;
+    Step.Number = Constant.Number();
+    Step.Arith = std::move(Arith);
+  } else if (Kind == TValueKind::Text && Right->OperatorType() == oStringSymbol) {
     Step.Text = std::string(Constant.Text());
-  } else if (Constant.Kind() == TValueKind::Integer) {
+  } else if (Kind == TValueKind::Integer) {
     Step.Kind = skInteger;
     Step.Integer = Constant.Integer();
+  } else if (Kind == TValueKind::Float) {
+    Step.Kind = skFloat;
+    Step.Number = Constant.Float();
+  } else {
+    return false;
+  }
+  FSteps.push_back(std::move(Step));
+  return true;
+}
+
+bool TFlatFilter::AddLike(const TExpressNode* Node) {
+  const auto* Like = dynamic_cast<const TLikeNode*>(Node);
+  if (Like == nullptr || Node->Children().size() != 2) return false;
+  const auto* Var = dynamic_cast<const TCsvColumnVar*>(Node->Children()[0]);
+  const TExpressNode* Literal = Node->Children()[1];
+  if (Var == nullptr || !Literal->IsConstant() || Literal->Value().Kind() != TValueKind::Text)
+    return false;
+  TStep Step = MakeStep(skLike, oLike, Var->Column()->Data());
+  Step.Like = Like->LikeKind();
+  // Equal compares with the literal as written; the others with it, "%" taken out.
+  Step.Text = Step.Like == lkEqual ? std::string(Literal->Value().Text()) : Like->Pattern();
+  FSteps.push_back(std::move(Step));
+  return true;
+}
+
+bool TFlatFilter::AddIn(const TExpressNode* Node) {
+  if (Node->Children().size() != 2) return false;
+  const auto* Var = dynamic_cast<const TCsvColumnVar*>(Node->Children()[0]);
+  const TExpressNode* Right = Node->Children()[1];
+  const auto* List = dynamic_cast<const TNumberListNode*>(Right);
+  if (Var == nullptr) return false;
+  TStep Step = MakeStep(skIn, oIn, Var->Column()->Data());
+  if (List != nullptr) {
+    for (int32_t Number : List->Numbers()) Step.List.push_back(static_cast<double>(Number));
+  } else if (Right->IsConstant() && Right->Value().IsNumber()) {
+    Step.List.push_back(Right->Value().Number());  // a list of one number is that number
   } else {
     return false;
   }
@@ -129,16 +202,10 @@ bool TFlatFilter::ByTree() const {
 }
 
 bool TFlatFilter::PassesByStack() const {
-  int Order = 0;
   // The pending operands as bits, the latest in bit 0: they stay in a register.
   uint64_t Pending = 0;
   for (const TStep& Step : FSteps) {
     switch (Step.Kind) {
-      case skText:
-      case skInteger:
-        if (!Judge(Step, Order)) return ByTree();
-        Pending = Pending << 1 | Step.Outcome[Order + 1];
-        break;
       // Both operands are computed already, so neither needs to be skipped.
       case skAnd:
         Pending = (Pending >> 1) & (Pending | ~uint64_t{1});
@@ -149,6 +216,11 @@ bool TFlatFilter::PassesByStack() const {
       case skNot:
         Pending ^= 1;
         break;
+      default: {
+        bool Holds;
+        if (!Judge(Step, Holds)) return ByTree();
+        Pending = Pending << 1 | Holds;
+      }
     }
   }
   return (Pending & 1) != 0;

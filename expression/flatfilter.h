@@ -1,6 +1,8 @@
 #pragma once
-// TFlatFilter: the common filter, "and", "or" and "not" over columns compared with constants,
-// recast as a flat list of steps that read the fields directly. A tree walks several nodes,
+// TFlatFilter: the filters people write, "and", "or" and "not" over columns compared with
+// texts and numbers (whole or fractions, the column's side through arithmetic with constants),
+// matched with "like" or tested "In" a list, recast as a flat list of steps that read the fields
+// directly. A tree walks several nodes,
 // virtual calls and values per comparison; a whole export runs it for every row, which is why
 // the judging of a row is inline here, to be compiled into the export's loop.
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "csv/rows.h"
+#include "expression/csvexpress.h"
 #include "expression/nodes.h"
 #include "expression/value.h"
 
@@ -28,36 +31,75 @@ class TFlatFilter {
   bool Usable() const { return !FSteps.empty(); }
   // Exactly Root->Evaluate() then Root->AsBoolean(), errors included, for the row split last. A
   // tree without a flat form judges the row itself, and so does it for a row with a field
-  // compared with a number that is not a plain integer. The tree's node values are not kept up
-  // to date otherwise.
+  // compared with a number that does not read as one. The tree's node values are not kept up to
+  // date otherwise.
   bool Passes() const;
 
  private:
-  enum TStepKind : uint8_t { skText, skInteger, skAnd, skOr, skNot };
+  // Leaves: a column compared with a text, an integer or a fraction; a column matched by
+  // "like"; a column "In" a list; a column through arithmetic with constants, compared with a
+  // number. Then the logical operators.
+  enum TStepKind : uint8_t {
+    skText,
+    skInteger,
+    skFloat,
+    skLike,
+    skIn,
+    skArith,
+    skAnd,
+    skOr,
+    skNot
+  };
+  // One step of arithmetic on the column's number: Value = Value op Constant, or Constant op
+  // Value when the column's side is on the right.
+  struct TArith {
+    ToperatorType Operator;
+    double Constant;
+    bool ValueOnLeft;
+  };
   struct TStep {
-    TStepKind Kind;
+    TStepKind Kind = skText;
     ToperatorType Operator = oEqual;      // for a comparison, with the field on its left
     const TCsvDataItem* Field = nullptr;  // null for a column bound to no field
-    std::string Text;
+    std::string Text;                     // a text compared, or the "like" pattern
     int32_t Integer = 0;
-    bool Outcome[3] = {};  // the comparison's answer when the field is below, equal to, above
+    double Number = 0;  // a fraction compared, or the number an arithmetic result is compared with
+    TLikeKind Like = lkEqual;
+    std::vector<double> List;   // the numbers of an "In"
+    std::vector<TArith> Arith;  // applied in order
+    bool Outcome[3] = {};       // the comparison's answer when the field is below, equal to, above
   };
 
+  static TStep MakeStep(TStepKind Kind, ToperatorType Operator, const TCsvDataItem* Field) {
+    TStep Step;
+    Step.Kind = Kind;
+    Step.Operator = Operator;
+    Step.Field = Field;
+    return Step;
+  }
   // Appends the steps of Node in postfix order, Depth operands pending once it is done; false
   // for a node they cannot express.
   bool Add(const TExpressNode* Node, int32_t Depth, int32_t Nesting);
   bool AddComparison(const TExpressNode* Node);
-  // Order: how the step's field compares with its constant (-1, 0, 1); false for a field that
-  // is no plain integer where one is wanted.
-  static bool Judge(const TStep& Step, int& Order);
+  bool AddLike(const TExpressNode* Node);
+  bool AddIn(const TExpressNode* Node);
+  // The column that Node computes from, through arithmetic with constants, its steps in Arith;
+  // null for any other node.
+  static const TCsvColumnVar* ArithmeticOf(const TExpressNode* Node, std::vector<TArith>& Arith);
+  // Holds: the leaf's answer for the row; false when the tree must judge the row (a field that
+  // does not read as the number wanted, a division by zero).
+  bool Judge(const TStep& Step, bool& Holds) const;
+  // The field read as a number as the tree reads it, in the locale's format.
+  bool ReadNumber(std::string_view Field, double& Value) const;
   bool ByTree() const;
   // Passes for a flat filter with "or" or "not": the operands pending on a stack of bits.
   bool PassesByStack() const;
 
   std::vector<TStep> FSteps;
-  // Every operator is "and": FSteps holds the comparisons alone, and a row passes when each holds.
+  // Every operator is "and": FSteps holds the leaves alone, and a row passes when each holds.
   bool FConjunction = false;
   TExpressNode* FRoot = nullptr;
+  const TNumberFormat* FFormat = nullptr;  // not owned: the tree's
 };
 
 namespace flatdetail {
@@ -83,34 +125,99 @@ inline bool SameBytes(const char* A, const char* B, size_t Size) {
 
 }  // namespace flatdetail
 
-inline bool TFlatFilter::Judge(const TStep& Step, int& Order) {
-  const std::string_view Field =
-      Step.Field != nullptr ? PlainView(*Step.Field) : std::string_view();
-  if (Step.Kind == skText) {
-    if (Step.Operator <= oNotEqual)
-      Order = Field.size() == Step.Text.size() &&
-                      flatdetail::SameBytes(Field.data(), Step.Text.data(), Field.size())
-                  ? 0
-                  : 1;
-    else
-      Order = CompareTexts(Field, Step.Text);
+inline bool TFlatFilter::ReadNumber(std::string_view Field, double& Value) const {
+  int64_t Plain = 0;
+  if (TryPlainInteger(Field, Plain)) {
+    Value = static_cast<double>(Plain);
     return true;
   }
-  int64_t Number = 0;
-  if (!TryPlainInteger(Field, Number)) return false;
-  Order = (Number > Step.Integer) - (Number < Step.Integer);
-  return true;
+  return TryTextToFloat(Field, *FFormat, Value);
+}
+
+inline bool TFlatFilter::Judge(const TStep& Step, bool& Holds) const {
+  const std::string_view Field =
+      Step.Field != nullptr ? PlainView(*Step.Field) : std::string_view();
+  auto Ordered = [&](double L, double R) {
+    Holds = Step.Outcome[(L < R ? -1 : (R < L ? 1 : 0)) + 1];
+    return true;
+  };
+  switch (Step.Kind) {
+    case skText: {
+      int Order;
+      if (Step.Operator <= oNotEqual)
+        Order = Field.size() == Step.Text.size() &&
+                        flatdetail::SameBytes(Field.data(), Step.Text.data(), Field.size())
+                    ? 0
+                    : 1;
+      else
+        Order = CompareTexts(Field, Step.Text);
+      Holds = Step.Outcome[Order + 1];
+      return true;
+    }
+    case skInteger: {
+      int64_t Number = 0;
+      if (TryPlainInteger(Field, Number)) [[likely]] {
+        Holds = Step.Outcome[(Number > Step.Integer) - (Number < Step.Integer) + 1];
+        return true;
+      }
+      double Value;
+      return ReadNumber(Field, Value) && Ordered(Value, static_cast<double>(Step.Integer));
+    }
+    case skFloat: {
+      double Value;
+      return ReadNumber(Field, Value) && Ordered(Value, Step.Number);
+    }
+    case skLike:
+      switch (Step.Like) {
+        case lkEqual:
+          Holds = Field == Step.Text;
+          break;
+        case lkStartsWith:
+          Holds = Field.starts_with(Step.Text);
+          break;
+        case lkEndsWith:
+          Holds = Field.ends_with(Step.Text);
+          break;
+        case lkContains:
+          Holds = !Step.Text.empty() && Field.find(Step.Text) != std::string_view::npos;
+          break;
+      }
+      return true;
+    case skIn: {
+      double Value;
+      if (!ReadNumber(Field, Value)) return false;
+      Holds = false;
+      for (double Item : Step.List) Holds |= Item == Value;
+      return true;
+    }
+    case skArith: {
+      double Value;
+      if (!ReadNumber(Field, Value)) return false;
+      for (const TArith& A : Step.Arith) {
+        const double L = A.ValueOnLeft ? Value : A.Constant;
+        const double R = A.ValueOnLeft ? A.Constant : Value;
+        if (A.Operator == oDiv && R == 0) return false;  // the tree's message
+        Value = A.Operator == oPlus  ? L + R
+                : A.Operator == oSub ? L - R
+                : A.Operator == oMul ? L * R
+                                     : L / R;
+      }
+      return Ordered(Value, Step.Number);
+    }
+    default:
+      return false;
+  }
 }
 
 inline bool TFlatFilter::Passes() const {
   if (!FConjunction) return Usable() ? PassesByStack() : ByTree();
-  // Every comparison is made, as the tree makes both operands of "and".
+  // Every leaf is judged, as the tree judges both operands of "and".
   bool All = true;
-  int Order = 0;
   for (const TStep& Step : FSteps) {
-    if (!Judge(Step, Order)) [[unlikely]]
+    bool Holds;
+    if (!Judge(Step, Holds)) [[unlikely]]
       return ByTree();
-    All &= Step.Outcome[Order + 1];
+    All &= Holds;
   }
   return All;
 }

@@ -104,6 +104,7 @@ class TExpressNode {
   const TNumberFormat& NumberFormat() const { return *FNumberFormat; }
 
  private:
+  friend class TFlatFilter;  // reads numbers in the format the tree reads them in
   friend class TExpressNodes;
   friend class TOperatorBuilder;
 

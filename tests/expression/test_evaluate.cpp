@@ -156,6 +156,34 @@ const TEvalCase EvalCases[] = {
     {"Age + Null = Null", "Paris,45,1,2,x", Passes},
     {"-Null = Null", "Paris", Passes},
     {"(Age + Null) > 0", "Paris,45,1,2,x", Fails},
+    // What the flat form takes besides texts and whole numbers, against the tree.
+    {"Age > 5000", "Paris,7487.62,1,2,x", Passes},
+    {"Age < 7487.62", "Paris,7487.62,1,2,x", Fails},
+    {"Age <= 7487.62", "Paris,7487.62,1,2,x", Passes},
+    {"Age = 7487.62", "Paris, 7487.62 ,1,2,x", Passes},
+    {"Age <> 7487.6", "Paris,7487.62,1,2,x", Passes},
+    {"Age > 5000 AND a = 1", "Paris,1e4,1,2,x", Passes},
+    {"Age > 5000.5", "Paris,,1,2,x", Raises, "\"\" is not a valid number"},
+    {"Age >= -2.5", "Paris,-2.5,1,2,x", Passes},
+    {"City like \"%ar%\" OR Age > 99", "Paris,1,1,2,x", Passes},
+    {"City like \"%ar%\"", "Lyon,1,1,2,x", Fails},
+    {"City like \"%\"", "Lyon,1,1,2,x", Fails},
+    {"City like \"Pa%\" AND NOT (Note like \"%x\")", "Paris,1,1,2,x", Fails},
+    {"City like \"P%s\"", "P%s,1,1,2,x", Passes},
+    {"Age In (18,21,65)", "Paris,21,1,2,x", Passes},
+    {"Age In (18,21,65)", "Paris,21.0,1,2,x", Passes},
+    {"Age In (18,21,65)", "Paris,22,1,2,x", Fails},
+    {"Age In (45)", "Paris,45.0,1,2,x", Passes},
+    {"Age In (18,21,65)", "Paris,n/a,1,2,x", Raises, "\"n/a\" is not a valid number"},
+    {"Age + 1 > 45", "Paris,45,1,2,x", Passes},
+    {"Age * 2 - 1 >= 89", "Paris,45,1,2,x", Passes},
+    {"100 - Age < 56", "Paris,45,1,2,x", Passes},
+    {"100 / Age > 2", "Paris,45,1,2,x", Passes},
+    {"100 / Age > 2", "Paris,0,1,2,x", Raises, "Division by zero"},
+    {"Age / 2 = 22.5", "Paris,45,1,2,x", Passes},
+    {"Age / 4 = 11", "Paris,45,1,2,x", Fails},
+    {"Age + 0.1 <> 45.1", "Paris,45,1,2,x", Fails},
+    {"Age + 0.2 <> 45.1", "Paris,45,1,2,x", Passes},
 };
 
 // Runs Test, which answers whether the row passes, and checks it against the case.
@@ -188,14 +216,14 @@ TEST(Evaluate, GivesTheOutcomeOfEachExpressionOnItsRow) {
   EXPECT_GE(Flattened, 20);  // the flat path is really taken
 }
 
-TEST(Evaluate, TheFlatFormTakesComparisonsWithConstantsOnly) {
+TEST(Evaluate, TheFlatFormTakesWhatPeopleWrite) {
   TRowFixture Fixture(Header, "Paris,45,1,2,x");
   for (const char* Expression :
-       {"City=\"Paris\" AND Age > 30", "NOT (a <> \"1\" OR 30 >= Age)", "City < \"Q\""})
+       {"City=\"Paris\" AND Age > 30", "NOT (a <> \"1\" OR 30 >= Age)", "City < \"Q\"", "Age = 0.5",
+        "City like \"P%\"", "Age In (45)", "Age + 1 > 45", "2 * (Age - 1) <= 9.5"})
     EXPECT_TRUE(TFlatFilter(Fixture.Parse(Expression)).Usable()) << Expression;
-  for (const char* Expression :
-       {"a < b", "Age = 0.5", "City like \"P%\"", "Age In (45)", "Age + 1 > 45", "(a=\"1\") = true",
-        "City = Null", "Age", "\"x\"", "Age = true"})
+  for (const char* Expression : {"a < b", "Age + b > 1", "Age / 2 = 22.5", "(a=\"1\") = true",
+                                 "City = Null", "Age", "\"x\"", "Age = true", "-Age > 1"})
     EXPECT_FALSE(TFlatFilter(Fixture.Parse(Expression)).Usable()) << Expression;
   EXPECT_FALSE(TFlatFilter(nullptr).Usable());
 }
