@@ -1,71 +1,132 @@
 #!/usr/bin/env bash
-# Times marlow-cli's export of a generated 1 GiB, 10-column CSV, filtered and whole, against
-# Miller and DuckDB doing the same where they can be installed, all from the page cache.
-# Usage: [RUNS=N] bench/compare.sh [BYTES]
+# A matrix of everyday workloads on generated 1 GiB files: marlow-cli (all cores, and one) against
+# DuckDB (all cores) and Miller where they can be installed, each from the page cache, each
+# tool's output rows counted and compared.
+# Usage: [RUNS=N] [MILLER_RUNS=N] [TOOLS="marlow duckdb miller"] bench/compare.sh [BYTES]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh miller >/dev/null
 ./scripts/build.sh >/dev/null
 
 bytes="${1:-1073741824}"
-file=$(build/bin/marlow-bench-gen "$bytes")
-out=$(mktemp -d /tmp/marlow-compare-XXXXXX)
-trap 'rm -rf "$out"' EXIT
-filter='City="Paris" AND Age > 30'
-cat "$file" >/dev/null  # into the page cache
+tools="${TOOLS:-marlow duckdb miller}"
+base=$(build/bin/marlow-bench-gen "$bytes")
+work=$(mktemp -d /tmp/marlow-compare-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cli=build/bin/marlow-cli
+
+# The variants, made once beside the base file: CR LF, tab-separated, every field quoted, and a
+# wide file of 100 columns (the 10 columns ten times over, a tenth of the lines).
+variant() {  # name, command writing it to stdout
+  local file="${base%.csv}-$1"
+  if [ ! -s "$file" ]; then "${@:2}" >"$file.part" && mv "$file.part" "$file"; fi
+  echo "$file"
+}
+crlf=$(variant crlf.csv sed 's/$/\r/' "$base")
+tab=$(variant tab.txt sh -c "sed -e 's/\"quoted, with comma\"/quoted with comma/' -e 's/,/\t/g' '$base'")
+quoted=$(variant quoted.csv "$cli" export "$base" /dev/stdout --quiet --threads 4)
+wide=$(variant wide.csv sh -c "
+  { printf 'c0'; for i in \$(seq 1 99); do printf ',c%d' \$i; done; printf '\n';
+    tail -n +2 '$base' | head -c $((bytes / 10)) | sed '\$d' |
+      sed 's/\"quoted, with comma\"/quoted with comma/; s/.*/&,&,&,&,&,&,&,&,&,&/'; }")
 
 duck=/tmp/marlow-duckdb
-if [ ! -d "$duck/node_modules/@duckdb/node-api" ]; then
+if [[ " $tools " == *" duckdb "* && ! -d "$duck/node_modules/@duckdb/node-api" ]]; then
   mkdir -p "$duck" && (cd "$duck" && npm install --silent @duckdb/node-api >/dev/null 2>&1) || true
 fi
-cat > "$out/duck.mjs" <<'JS'
+cat >"$duck/duck.mjs" <<'JS'
 import { DuckDBInstance } from '@duckdb/node-api';
-const [file, target, where] = process.argv.slice(2);
+const [file, target, where, delim] = process.argv.slice(2);
 const db = await DuckDBInstance.create(':memory:');
 const con = await db.connect();
-const query = `SELECT * FROM read_csv('${file}', header=true, all_varchar=false)` + (where ? ` WHERE ${where}` : '');
-await con.run(`COPY (${query}) TO '${target}' (HEADER, FORCE_QUOTE *)`);
+const source = `read_csv('${file}', header=true${delim ? `, delim='${delim}'` : ''})`;
+if (target === 'count') {
+  const reader = await con.runAndReadAll(`SELECT count(*) FROM ${source}` + (where ? ` WHERE ${where}` : ''));
+  console.log(String(reader.getRows()[0][0]));
+} else {
+  await con.run(`COPY (SELECT * FROM ${source}` + (where ? ` WHERE ${where}` : '') +
+                `) TO '${target}' (HEADER, FORCE_QUOTE *)`);
+}
 JS
 
-# Runs a command RUNS times (default 3) and prints its best wall time in seconds and its peak
-# memory in MB: the machine is shared, and the best of a few runs is the least disturbed.
-runs="${RUNS:-3}"
-measure() {
-  local best="" peak=0 seconds kb
+# Runs a command RUNS times and prints its best wall time in seconds and its peak memory in MB:
+# the machine is shared, and the best of a few runs is the least disturbed.
+measure() {  # runs, command...
+  local runs=$1 best="" peak=0 seconds kb
+  shift
   for ((i = 0; i < runs; i++)); do
-    rm -f "$out"/*.csv  # every run writes a new file rather than truncating the last one
-    sync  # and none pays for the write-back of the output before it
+    rm -f "$work"/out*  # every run writes a new file rather than truncating the last one
+    sync                # and none pays for the write-back of the output before it
     cat "$file" >/dev/null  # the machine may drop its caches now and then: read in again
-    /usr/bin/time -f "%e %M" -o "$out/time" "$@" >/dev/null 2>"$out/err" || { echo "failed"; return; }
-    read -r seconds kb <"$out/time"
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/stdout" 2>"$work/err" || {
+      echo "failed 0"
+      return
+    }
+    read -r seconds kb <"$work/time"
     if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$seconds; fi
     [ "$kb" -gt "$peak" ] && peak=$kb
   done
   echo "$best $((peak / 1024))"
 }
 
-size=$(stat -c %s "$file")
-printf '%-10s %-10s %10s %10s %10s %9s\n' tool export seconds "GB/s" "x ours" "peak MB"
-row() {  # tool, kind, seconds, MB, our seconds
-  local gbs ratio
-  gbs=$(awk -v b="$size" -v s="$3" 'BEGIN { printf "%.2f", b / s / 1e9 }')
-  ratio=$(awk -v s="$3" -v o="$5" 'BEGIN { printf "%.2f", s / o }')
-  printf '%-10s %-10s %10s %10s %10s %9s\n' "$1" "$2" "$3" "$gbs" "$ratio" "$4"
+# The data rows a run produced: the count it printed, or the lines of its output less the header.
+rows_of() {  # kind
+  if [ "$1" = count ]; then tr -dc '0-9' <"$work/stdout"; else
+    out=$(ls "$work"/out* 2>/dev/null | head -1)
+    [ -n "$out" ] && echo $(($(wc -l <"$out") - 1)) || echo "?"
+  fi
 }
 
-for kind in filtered whole; do
-  args=(); [ "$kind" = filtered ] && args=(--filter "$filter")
-  read -r ours ours_mb <<<"$(measure build/bin/marlow-cli export "$file" "$out/marlow.csv" "${args[@]}" --quiet)"
-  row marlow "$kind" "$ours" "$ours_mb" "$ours"
-  if command -v mlr >/dev/null; then
-    mexpr='true'; [ "$kind" = filtered ] && mexpr='$City == "Paris" && $Age > 30'
-    read -r s mb <<<"$(measure mlr --icsv --ocsv --quote-all filter "$mexpr" "$file")"
-    [ "$s" != failed ] && row miller "$kind" "$s" "$mb" "$ours"
+printf '%-10s %-13s %9s %9s %8s %8s %11s\n' workload tool seconds "GB/s" "x ours" "peak MB" rows
+row() {  # workload, tool, seconds, MB, our seconds, rows
+  local gbs ratio size
+  size=$(stat -c %s "$file")
+  gbs=$(awk -v b="$size" -v s="$3" 'BEGIN { printf "%.2f", (s > 0 ? b / s / 1e9 : 0) }')
+  ratio=$(awk -v s="$3" -v o="$5" 'BEGIN { printf "%.2f", (o > 0 ? s / o : 0) }')
+  printf '%-10s %-13s %9s %9s %8s %8s %11s\n' "$1" "$2" "$3" "$gbs" "$ratio" "$4" "$6"
+}
+
+runs="${RUNS:-3}"
+# name | file | kind | our filter | DuckDB condition | Miller condition
+while IFS='|' read -r name file kind ours where mexpr; do
+  [ -z "$name" ] && continue
+  delim=""; iformat=--icsv
+  [[ "$file" == *.txt ]] && delim='\t' && iformat=--itsv
+  args=(); [ -n "$ours" ] && args=(--filter "$ours")
+  if [ "$kind" = count ]; then
+    command=("$cli" count "$file" "${args[@]}")
+  else
+    command=("$cli" export "$file" "$work/out.csv" "${args[@]}" --quiet)
   fi
-  if [ -d "$duck/node_modules/@duckdb/node-api" ]; then
-    where=""; [ "$kind" = filtered ] && where="City = 'Paris' AND Age > 30"
-    cp "$out/duck.mjs" "$duck/duck.mjs"
-    read -r s mb <<<"$(measure node "$duck/duck.mjs" "$file" "$out/duck.csv" "$where")"
-    [ "$s" != failed ] && row duckdb "$kind" "$s" "$mb" "$ours"
+  read -r s mb <<<"$(measure "$runs" "${command[@]}")"
+  ours_s=$s
+  row "$name" marlow "$s" "$mb" "$ours_s" "$(rows_of "$kind")"
+  read -r s mb <<<"$(measure "$runs" "${command[@]}" --threads 1)"
+  row "$name" "marlow 1 thr" "$s" "$mb" "$ours_s" "$(rows_of "$kind")"
+  if [[ " $tools " == *" duckdb "* && -d "$duck/node_modules/@duckdb/node-api" ]]; then
+    target="$work/out.csv"; [ "$kind" = count ] && target=count
+    read -r s mb <<<"$(measure "$runs" node "$duck/duck.mjs" "$file" "$target" "$where" "$delim")"
+    row "$name" duckdb "$s" "$mb" "$ours_s" "$(rows_of "$kind")"
   fi
-done
+  if [[ " $tools " == *" miller "* ]] && command -v mlr >/dev/null; then
+    if [ "$kind" = count ]; then
+      mcommand=(mlr "$iformat" --ojson filter "${mexpr:-true}" then count "$file")
+    else
+      mcommand=(sh -c "exec mlr $iformat --ocsv --quote-all filter '${mexpr:-true}' '$file' >'$work/out.csv'")
+    fi
+    read -r s mb <<<"$(measure "${MILLER_RUNS:-1}" "${mcommand[@]}")"
+    row "$name" miller "$s" "$mb" "$ours_s" "$(rows_of "$kind")"
+  fi
+done <<EOF
+current|$base|export|City="Paris" AND Age > 30|City = 'Paris' AND Age > 30|\$City == "Paris" && \$Age > 30
+decimal|$base|export|Amount > 5000|Amount > 5000|\$Amount > 5000
+like-infix|$base|export|Note like "%with%"|Note LIKE '%with%'|\$Note =~ "with"
+like-last|$base|export|Score like "9%"|CAST(Score AS VARCHAR) LIKE '9%'|\$Score =~ "^9"
+or-texts|$base|export|City="Paris" OR City="Oslo"|City = 'Paris' OR City = 'Oslo'|\$City == "Paris" || \$City == "Oslo"
+crlf|$crlf|export|City="Paris" AND Age > 30|City = 'Paris' AND Age > 30|\$City == "Paris" && \$Age > 30
+tab|$tab|export|City="Paris" AND Age > 30|City = 'Paris' AND Age > 30|\$City == "Paris" && \$Age > 30
+quoted|$quoted|export|City="Paris" AND Age > 30|City = 'Paris' AND Age > 30|\$City == "Paris" && \$Age > 30
+wide|$wide|export|c50 < 1000|c50 < 1000|\$c50 < 1000
+whole|$base|export||||
+count|$base|count||||
+EOF
