@@ -28,6 +28,7 @@ TColumnItem& FindColumn(TCSVEngine& Engine, const std::string& Name) {
 // later ones and the output see the new names.
 void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
   Engine.SetSeparator(Options.Separator);
+  Engine.SetLenientNumbers(Options.LenientNumbers);
   Engine.OpenFile(Options.FileName, Options.HasHeader, Options.PageSize);
   for (const auto& [Old, New] : Options.Renames)
     if (!FindColumn(Engine, Old).Rename(New)) throw Exception("Column Exists!");

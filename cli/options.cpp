@@ -27,6 +27,8 @@ const char* const UsageText =
     "  BYTES    page size in bytes (default 16777216)\n"
     "  SIZE     part size limit: bytes, or a number followed by KB, MB or GB (1024-based)\n"
     "  EXPR     filter expression over the column names, e.g. City=\"Paris\" AND Age > 30\n"
+    "  --lenient-numbers  a field compared with a number that is none (an empty cell) makes\n"
+    "           the comparison false instead of stopping the filter\n"
     "\n"
     "Exit status: 0 success, 1 failure (its message on standard error), 2 usage error.\n";
 
@@ -44,7 +46,7 @@ constexpr TOptionSpec OptionSpecs[] = {
     {"--page-size", mAll},         {"--filter", mPage | mCount | mExport},
     {"--header", mPage},           {"--convert", mPage | mExport},
     {"--rename", mPage | mExport}, {"--split", mExport},
-    {"--quiet", mExport},
+    {"--quiet", mExport},          {"--lenient-numbers", mPage | mCount | mExport},
 };
 
 struct TCommandSpec {
@@ -168,6 +170,8 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
 
     if (Argument == "--no-header") {
       Options.HasHeader = false;
+    } else if (Argument == "--lenient-numbers") {
+      Options.LenientNumbers = true;
     } else if (Argument == "--separator") {
       Options.Separator = ParseSeparator(Value());
       SeparatorGiven = true;

@@ -22,6 +22,7 @@ struct TCliOptions {
   std::string OutName;  // export only
   int64_t Page = 1;     // page only; from 1, as the window's page selector counts
   bool HasHeader = true;
+  bool LenientNumbers = false;
   char Separator = ',';
   int64_t PageSize = TCSVEngine::DefaultPageSize;
   bool FilterGiven = false;

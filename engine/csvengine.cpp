@@ -93,6 +93,32 @@ bool TCSVEngine::ColumnRepair(int32_t Column) const {
   return FReader->Columns().Items(Column).EnableCodeConvert();
 }
 
+void TCSVEngine::SetLenientNumbers(bool On) {
+  FBuilder->SetLenientNumbers(On);
+}
+
+bool TCSVEngine::LenientNumbers() const {
+  return FBuilder->LenientNumbers();
+}
+
+int64_t TCSVEngine::CheckFilter(const std::string& Text, bool Lenient) {
+  if (!FileOpened()) throw Exception(NoFileMessage);
+  // A builder and parser of its own: the filter in force keeps its tree, and the nodes of every
+  // check go with them rather than gathering in the engine's builder.
+  TCsvVarBuilder Builder(FReader.get());
+  Builder.SetLenientNumbers(Lenient);
+  TExpressParser Parser;
+  Parser.SetBuilder(&Builder);
+  const TFlatFilter Test(Parser.Parse(Text));
+  int64_t Passing = 0;
+  // The row record is the page's scratch: the visible rows keep their cells in the data index.
+  for (const TRowIndex& Line : FReader->RowIndex()) {
+    FReader->SplitLine(Line.LineStart, Line.LineEnd);
+    if (Test.Passes()) ++Passing;
+  }
+  return Passing;
+}
+
 void TCSVEngine::DropFilter() {
   FReader->OnFilterEvent = nullptr;
   FFlatFilter = TFlatFilter();
@@ -213,8 +239,8 @@ int TCSVEngine::WalkThreads() const {
 std::vector<std::unique_ptr<TWalkContext>> TCSVEngine::MakeContexts(int Threads) const {
   std::vector<std::unique_ptr<TWalkContext>> Contexts;
   for (int W = 0; W < Threads; ++W)
-    Contexts.push_back(
-        std::make_unique<TWalkContext>(*FReader, FFilterOn ? &FParsedText : nullptr));
+    Contexts.push_back(std::make_unique<TWalkContext>(*FReader, FFilterOn ? &FParsedText : nullptr,
+                                                      FBuilder->LenientNumbers()));
   return Contexts;
 }
 

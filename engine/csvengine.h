@@ -84,6 +84,16 @@ class TCSVEngine {
   // On: parses FilterText once and installs the row test ("you didn't open csv file" without a
   // file). A row that fails to evaluate leaves filtering off and lets the error go on.
   void SetFilterEnabled(bool Enabled);
+  // Off (the default), a field compared with a number that does not read as one (an empty cell)
+  // stops the filter with "\"\" is not a valid number"; on, it makes that comparison false and
+  // the row goes on. Holds at once for the filter in force and for every walk.
+  void SetLenientNumbers(bool On);
+  bool LenientNumbers() const;
+  // Parses Text as SetFilterEnabled would and tests it, with the given leniency, on every row of
+  // the loaded page; answers how many pass. The filter in force, the visible rows and the
+  // engine's own leniency stay as they were. Raises what switching filtering on with Text would
+  // raise for this page: NoFileMessage without a file, the parser's and the rows' errors.
+  int64_t CheckFilter(const std::string& Text, bool Lenient);
   // The row test for the row the reader is visiting, in the filter's quickest form. Inline: the
   // export runs it for every row.
   void FilterCSV(bool& blnFilter) { blnFilter = FFlatFilter.Passes(); }

@@ -140,6 +140,47 @@ TEST_F(EngineTest, RowThatFailsWhileSwitchingOnLeavesFilteringOff) {
   EXPECT_EQ(Column(0), (Cells{"Bob"}));
 }
 
+TEST_F(EngineTest, LenientNumbersLetTheFilterStepOverWhatIsNoNumber) {
+  Open(People);
+  Engine.SetFilterText("Age > 30 OR Name = \"Di\"");
+  Engine.SetLenientNumbers(true);
+  Engine.SetFilterEnabled(true);
+  EXPECT_EQ(Column(0), (Cells{"Ann", "Cy", "Di"}));
+  EXPECT_EQ(Engine.CountRows(), 3);
+  // Off again, the filter in force stops at the blank row the next time rows are tested.
+  Engine.SetLenientNumbers(false);
+  EXPECT_EQ(Message([&] { Engine.ReIndex(); }), "\"\" is not a valid number");
+}
+
+// The check of a filter text on the page: what switching it on would raise, or the rows that
+// would pass, with the filter in force and the visible rows left alone.
+TEST_F(EngineTest, CheckFilterTestsTheLoadedPageOnly) {
+  EXPECT_EQ(Message([&] { Engine.CheckFilter("a=1", false); }), TCSVEngine::NoFileMessage);
+  Open(People);
+  Engine.SetFilterText("City=\"Paris\"");
+  Engine.SetFilterEnabled(true);
+  const struct {
+    const char* Text;
+    bool Lenient;
+    std::string Outcome;
+  } Cases[] = {
+      {"", false, "5"},
+      {"Name=\"Bob\" OR Name=\"Di\"", false, "2"},
+      {"Age > 30", false, "\"\" is not a valid number"},
+      {"Age > 30", true, "2"},
+      {"Town=\"Oslo\"", false, "Express KeyWord Error:Town"},
+      {"Name=", false, "Express KeyWord Error:="},
+  };
+  for (const auto& Case : Cases) {
+    std::string Outcome;
+    const std::string Raised =
+        Message([&] { Outcome = std::to_string(Engine.CheckFilter(Case.Text, Case.Lenient)); });
+    EXPECT_EQ(Outcome.empty() ? Raised : Outcome, Case.Outcome) << Case.Text;
+    EXPECT_EQ(Column(0), (Cells{"Ann", "Cy"})) << Case.Text;
+    EXPECT_FALSE(Engine.LenientNumbers());
+  }
+}
+
 TEST_F(EngineTest, ExportWholeAndFiltered) {
   Open(People);
   ASSERT_TRUE(Engine.Reader().Columns().Items(0).Rename("Who"));
