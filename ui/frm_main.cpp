@@ -44,6 +44,7 @@ constexpr const char* GeometryKey = "window/geometry";
 constexpr const char* OpenFolderKey = "folders/open";
 constexpr const char* ExportFolderKey = "folders/export";
 constexpr const char* RecentFilesKey = "recentFiles";
+constexpr const char* LenientNumbersKey = "filter/lenientNumbers";
 
 // The check items remembered between runs; a new one is a line here.
 struct TRememberedCheck {
@@ -325,6 +326,7 @@ void TfrmMain::LoadSettings() {
   if (!OpenFolder.isEmpty()) dlgOpen->setDirectory(OpenFolder);
   const QString ExportFolder = Settings.value(QLatin1String(ExportFolderKey)).toString();
   if (!ExportFolder.isEmpty()) dlgSave->setDirectory(ExportFolder);
+  FEngine->SetLenientNumbers(Settings.value(QLatin1String(LenientNumbersKey), false).toBool());
   FRecentFiles =
       Settings.value(QLatin1String(RecentFilesKey)).toStringList().mid(0, MaxRecentFiles);
   ShowRecentFiles();
@@ -512,7 +514,13 @@ void TfrmMain::SyncFilterMark() {
 void TfrmMain::actSetFilterExecute() {
   const auto Dialog = std::make_unique<TfrmFilter>();
   Dialog->ShowFilter(*FEngine);
-  if (!Dialog->Accepted() || Dialog->Express() == FEngine->FilterText()) return;
+  if (!Dialog->Accepted()) return;
+  const bool Lenient = Dialog->LenientNumbers();
+  if (Dialog->Express() == FEngine->FilterText() && Lenient == FEngine->LenientNumbers()) return;
+  if (Lenient != FEngine->LenientNumbers()) {
+    FEngine->SetLenientNumbers(Lenient);
+    QSettings().setValue(QLatin1String(LenientNumbersKey), Lenient);
+  }
   FEngine->SetFilterText(Dialog->Express());
   if (FEngine->FilterEnabled()) {
     TScopeExit Sync([this] { SyncFilterMark(); });

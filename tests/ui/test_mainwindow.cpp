@@ -404,6 +404,38 @@ class TMainWindowTest : public QObject {
     QCOMPARE(Column0(), QStringList{"Eli"});
   }
 
+  // The dialog's check box makes the engine lenient, at once for the filter in force, and is
+  // remembered between runs.
+  void LenientNumbersFromTheFilterDialog() {
+    W->Open(Fixture("ages.csv", "Name,Age\nAnn,34\nBob,\nCy,41\n"));
+    W->Engine().SetFilterText("Name=\"Bob\"");
+    Action("actFilterEnable").trigger();
+    auto Tick = [this](const std::string& Text, bool On) {
+      FRecorder->OnDialog = [Text, On](QDialog& Dialog) {
+        auto* Filter = qobject_cast<TfrmFilter*>(&Dialog);
+        if (!Filter) qFatal("the filter dialog was expected");
+        Filter->SetExpress(Text);
+        Filter->SetLenientNumbers(On);
+        Filter->Button1Click();
+        return Dialog.result();
+      };
+      Action("actSetFilter").trigger();
+      FRecorder->OnDialog = nullptr;
+    };
+    Tick("Age > 30 OR Name=\"Bob\"", true);
+    QVERIFY(W->Engine().LenientNumbers());
+    QCOMPARE(Column0(), (QStringList{"Ann", "Bob", "Cy"}));
+    // The same text with the box cleared: the empty Age stops the filter again.
+    Tick("Age > 30 OR Name=\"Bob\"", false);
+    QCOMPARE(FRecorder->ErrorMessages, QStringList{"\"\" is not a valid number"});
+    QVERIFY(!Action("actFilterEnable").isChecked());
+    Tick("Age > 30", true);
+    W->close();
+    FTester.reset();
+    W = std::make_unique<TfrmMain>();
+    QVERIFY(W->Engine().LenientNumbers());
+  }
+
   void FilterFailures_data() {
     QTest::addColumn<QByteArray>("Content");
     QTest::addColumn<QString>("Text");
