@@ -8,6 +8,7 @@
 
 #include "csv/exception.h"
 #include "engine/csvengine.h"
+#include "engine/separator.h"
 
 namespace marlow::cli {
 
@@ -27,7 +28,8 @@ TColumnItem& FindColumn(TCSVEngine& Engine, const std::string& Name) {
 // Opens FILE and applies, in this order, the renames, the conversions and the filter, so that the
 // later ones and the output see the new names.
 void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
-  Engine.SetSeparator(Options.Separator);
+  Engine.SetSeparator(Options.DetectSeparator ? DetectSeparator(Options.FileName, Options.Separator)
+                                              : Options.Separator);
   Engine.SetLenientNumbers(Options.LenientNumbers);
   Engine.OpenFile(Options.FileName, Options.HasHeader, Options.PageSize);
   for (const auto& [Old, New] : Options.Renames)

@@ -23,7 +23,9 @@ const char* const UsageText =
     "\n"
     "  N        page number, from 1 (default 1)\n"
     "  SEP      comma, tab, semicolon, pipe or one character; without it .txt files are read\n"
-    "           with the tab and all others with the comma\n"
+    "           with the tab and all others with the comma; auto: that one, unless it cuts the\n"
+    "           first lines into one column and comma, semicolon, tab or pipe into a steady\n"
+    "           number of columns above one\n"
     "  BYTES    page size in bytes (default 16777216)\n"
     "  SIZE     part size limit: bytes, or a number followed by KB, MB or GB (1024-based)\n"
     "  EXPR     filter expression over the column names, e.g. City=\"Paris\" AND Age > 30\n"
@@ -173,8 +175,10 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
     } else if (Argument == "--lenient-numbers") {
       Options.LenientNumbers = true;
     } else if (Argument == "--separator") {
-      Options.Separator = ParseSeparator(Value());
-      SeparatorGiven = true;
+      const std::string& Text = Value();
+      Options.DetectSeparator = Text == "auto";
+      SeparatorGiven = !Options.DetectSeparator;
+      if (SeparatorGiven) Options.Separator = ParseSeparator(Text);
     } else if (Argument == "--page-size") {
       const std::string& Text = Value();
       if (!ReadInteger(Text, Options.PageSize))

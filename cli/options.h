@@ -24,6 +24,7 @@ struct TCliOptions {
   bool HasHeader = true;
   bool LenientNumbers = false;
   char Separator = ',';
+  bool DetectSeparator = false;  // --separator auto: Separator, unless the first lines want another
   int64_t PageSize = TCSVEngine::DefaultPageSize;
   bool FilterGiven = false;
   std::string FilterText;

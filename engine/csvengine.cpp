@@ -46,6 +46,32 @@ void TCSVEngine::CloseFile() {
   FReader->Close();
 }
 
+std::string TCSVEngine::FileNotice() const {
+  if (!FileOpened()) return {};
+  const TOpenFile& File = FReader->File();
+  if (File.Size() == 0) return "The file is empty: it has no header and no rows.";
+  const int64_t End = std::min(File.Size(), FReader->HeaderLength() + FReader->PageSize());
+  std::vector<char> Chunk(size_t{1} << 20);
+  bool SeenCr = false;
+  bool SeenLf = false;
+  for (int64_t At = 0; At < End;) {
+    const size_t Want = static_cast<size_t>(std::min<int64_t>(End - At, int64_t(Chunk.size())));
+    const size_t Got = File.ReadAt(Chunk.data(), Want, At);
+    if (Got == 0) break;  // the file shrank since it was opened
+    const std::string_view Bytes(Chunk.data(), Got);
+    if (Bytes.find('\0') != std::string_view::npos)
+      return "The file holds NUL bytes in its first page: it is not a text file, or not one in an "
+             "8-bit encoding such as UTF-8 (UTF-16 and UTF-32 show as bytes here).";
+    SeenCr = SeenCr || Bytes.find('\r') != std::string_view::npos;
+    SeenLf = SeenLf || Bytes.find('\n') != std::string_view::npos;
+    At += static_cast<int64_t>(Got);
+  }
+  if (SeenCr && !SeenLf)
+    return "The file ends its lines with CR alone (an old Mac text file), so it reads as one "
+           "header line. Turn its line ends into LF (tr '\\r' '\\n') to see its rows.";
+  return {};
+}
+
 std::string TCSVEngine::ColumnName(int32_t Column) const {
   return FReader->Columns().Items(Column).Name();
 }

@@ -56,6 +56,11 @@ class TCSVEngine {
   void CloseFile();
   bool FileOpened() const { return FReader->IsOpen(); }
 
+  // What is odd about the open file, for the window to say above the grid, or the empty text:
+  // an empty file, NUL bytes in the first page (no text in an 8-bit encoding), or line ends of
+  // CR alone (the whole file reads as one header line). Reads the first page from the file.
+  std::string FileNotice() const;
+
   int64_t PageCount() const { return FReader->PageCount(); }
   void GotoPage(int64_t Page) { FReader->GotoPage(Page); }
   void LoadPage() { FReader->LoadPage(); }

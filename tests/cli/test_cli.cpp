@@ -40,7 +40,9 @@ const char* const Usage =
     "\n"
     "  N        page number, from 1 (default 1)\n"
     "  SEP      comma, tab, semicolon, pipe or one character; without it .txt files are read\n"
-    "           with the tab and all others with the comma\n"
+    "           with the tab and all others with the comma; auto: that one, unless it cuts the\n"
+    "           first lines into one column and comma, semicolon, tab or pipe into a steady\n"
+    "           number of columns above one\n"
     "  BYTES    page size in bytes (default 16777216)\n"
     "  SIZE     part size limit: bytes, or a number followed by KB, MB or GB (1024-based)\n"
     "  EXPR     filter expression over the column names, e.g. City=\"Paris\" AND Age > 30\n"
@@ -219,6 +221,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {"info", "@people.dat"},
                  "file: @people.dat\nsize: 20\nheader length: 10\npages: 1\ncolumns: 1\ncolumn 1: "
                  "Name;City\n",
+                 "",
+                 0},
+        TCliCase{"SeparatorAutoFindsTheSemicolon",
+                 {"info", "@people.dat", "--separator", "auto"},
+                 "file: @people.dat\nsize: 20\nheader length: 10\npages: 1\ncolumns: 2\n"
+                 "column 1: Name\ncolumn 2: City\n",
+                 "",
+                 0},
+        TCliCase{"SeparatorAutoKeepsTheExtensionsWhereItFits",
+                 {"info", "@people.txt", "--separator", "auto"},
+                 "file: @people.txt\nsize: 72\nheader length: 14\npages: 1\n" + PeopleColumns,
                  "",
                  0},
         TCliCase{"SeparatorGiven",

@@ -181,6 +181,34 @@ TEST_F(EngineTest, CheckFilterTestsTheLoadedPageOnly) {
   }
 }
 
+TEST_F(EngineTest, FileNoticeSaysWhatIsOddAboutTheFile) {
+  EXPECT_EQ(Engine.FileNotice(), "");
+  const struct {
+    const char* What;
+    std::string Content;
+    int64_t PageSize;
+    std::string NoticeStart;
+  } Cases[] = {
+      {"plain text", People, 16777216, ""},
+      {"a header alone", "a,b\n", 16777216, ""},
+      {"CR LF line ends", "a,b\r\n1,2\r\n", 16777216, ""},
+      {"empty", "", 16777216, "The file is empty: it has no header and no rows."},
+      {"a NUL byte", std::string("a,b\n1,\0\n", 8), 16777216,
+       "The file holds NUL bytes in its first page"},
+      {"UTF-16", testing::Utf16Csv, 16777216, "The file holds NUL bytes in its first page"},
+      {"a NUL byte past the first page", "a,b\n1,2\n3,4\n" + std::string(1, '\0'), 4, ""},
+      {"CR alone", "a,b\r1,2\r3,4\r", 16777216,
+       "The file ends its lines with CR alone (an old Mac text file)"},
+  };
+  for (const auto& Case : Cases) {
+    Source = Dir.Write("notice.csv", Case.Content);
+    Engine.OpenFile(Source, true, Case.PageSize);
+    const std::string Notice = Engine.FileNotice();
+    EXPECT_EQ(Notice.substr(0, Case.NoticeStart.size()), Case.NoticeStart) << Case.What;
+    EXPECT_EQ(Notice.empty(), Case.NoticeStart.empty()) << Case.What << ": " << Notice;
+  }
+}
+
 TEST_F(EngineTest, ExportWholeAndFiltered) {
   Open(People);
   ASSERT_TRUE(Engine.Reader().Columns().Items(0).Rename("Who"));
