@@ -20,6 +20,7 @@
 
 #include "csv/exception.h"
 #include "engine/csvengine.h"
+#include "engine/separator.h"
 #include "ui/csvgridmodel.h"
 #include "ui/exportjob.h"
 #include "ui/frm_About.h"
@@ -28,6 +29,7 @@
 #include "ui/frm_help.h"
 #include "ui/frm_progress.h"
 #include "ui/scopeexit.h"
+#include "ui/separatormenu.h"
 #include "ui/uihooks.h"
 #include "ui_frm_main.h"
 
@@ -110,6 +112,13 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   PopupMenu1->addAction(FUi->actCodeConvert);
   PopupMenu1->addSeparator();
   PopupMenu1->addAction(FUi->mniCopyHeader);
+
+  FSeparators = new TSeparatorMenu(*FUi->mnuSeparator, *this);
+  connect(FSeparators, &TSeparatorMenu::Changed, this, [this] {
+    // The open file is read again with the new choice.
+    if (FFileOpened) Open(QString::fromStdString(FEngine->Reader().FileName()));
+  });
+  connect(FUi->btnNoticeClose, &QToolButton::clicked, this, [this] { ShowNotice(QString()); });
 
   dlgOpen = new QFileDialog(this);
   dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
@@ -363,15 +372,21 @@ void TfrmMain::ShowRecentFiles() {
   Menu->setEnabled(!FRecentFiles.isEmpty());
 }
 
+char TfrmMain::ChooseSeparator(const QString& FileName) {
+  FUi->stBar->clearMessage();
+  if (const char Fixed = FSeparators->Fixed()) return Fixed;
+  bool Found = false;
+  const char Separator = TSeparatorMenu::ForFile(FileName, FEngine->Reader().Separator(), Found);
+  if (Found)
+    FUi->stBar->showMessage(QStringLiteral("Separator: %1, found in the first lines")
+                                .arg(QString::fromStdString(SeparatorName(Separator))));
+  return Separator;
+}
+
 void TfrmMain::OpenChosenFile(const QString& FileName) {
-  const QString Extension = QFileInfo(FileName).suffix().toLower();
-  if (Extension == QLatin1String("csv")) {
-    FEngine->SetSeparator(',');
-  } else if (Extension == QLatin1String("txt")) {
-    FEngine->SetSeparator('\t');
-  }
   FUi->actFilterEnable->setChecked(false);
   try {
+    FEngine->SetSeparator(ChooseSeparator(FileName));
     FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(),
                       TCSVEngine::DefaultPageSize);
   } catch (...) {
@@ -403,6 +418,7 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
                 QString::number(Selector->value()) + QStringLiteral(" of  ") +
                 QString::number(Pages));
   FFileOpened = true;
+  ShowNotice(QString::fromStdString(FEngine->FileNotice()));
   setWindowTitle(Caption + FileName);
   RememberRecentFile(FileName);
 }
@@ -415,7 +431,22 @@ void TfrmMain::ShowNoFile() {
   FUi->spEdit->setRange(0, 100);
   FUi->spEdit->setValue(0);
   SetStatusText(QString());
+  FUi->stBar->clearMessage();
+  ShowNotice(QString());
   setWindowTitle(Caption);
+}
+
+void TfrmMain::ShowNotice(const QString& Text) {
+  FUi->lblNotice->setText(Text);
+  FUi->pnlNotice->setVisible(!Text.isEmpty());
+}
+
+QString TfrmMain::NoticeText() const {
+  return FUi->pnlNotice->isHidden() ? QString() : FUi->lblNotice->text();
+}
+
+QString TfrmMain::StatusMessage() const {
+  return FUi->stBar->currentMessage();
 }
 
 void TfrmMain::RefreshPage() {

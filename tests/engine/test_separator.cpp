@@ -58,9 +58,9 @@ TEST(Separator, DetectedFromTheFile) {
   testing::TTempDir Dir;
   EXPECT_EQ(DetectSeparator(Dir.Write("semi.csv", "a;b\n1;2\n"), ','), ';');
   // A first line longer than the sample: nothing whole to go by.
-  EXPECT_EQ(DetectSeparator(Dir.Write("long.csv", std::string(SeparatorSampleBytes, ';') + "\n"),
-                            ','),
-            ',');
+  EXPECT_EQ(
+      DetectSeparator(Dir.Write("long.csv", std::string(SeparatorSampleBytes, ';') + "\n"), ','),
+      ',');
   EXPECT_EQ(testing::MessageOf([&] { DetectSeparator(Dir.File("none.csv"), ','); }),
             "Unable to open file \"" + Dir.File("none.csv") + "\": No such file or directory");
 }
