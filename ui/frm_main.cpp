@@ -282,6 +282,7 @@ QString TfrmMain::StatusText() const {
 
 void TfrmMain::SetStatusText(const QString& Text) {
   FStatusPanel->setText(Text);
+  emit StatusChanged(Text);
 }
 
 void TfrmMain::Open(const QString& FileName) {

@@ -93,6 +93,10 @@ class TfrmMain : public QMainWindow {
   void actAboutExecute();
   void mniCopyHeaderClick();
 
+ signals:
+  // The status bar's panel now reads Text.
+  void StatusChanged(const QString& Text);
+
  protected:
   void closeEvent(QCloseEvent* Event) override;
   void dragEnterEvent(QDragEnterEvent* Event) override;

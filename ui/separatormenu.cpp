@@ -22,8 +22,10 @@ struct TItem {
   char Separator;
 };
 constexpr TItem Items[] = {
-    {"actSeparatorByExtension", "&By extension", 0}, {"actSeparatorComma", "&Comma", ','},
-    {"actSeparatorSemicolon", "&Semicolon", ';'},    {"actSeparatorTab", "&Tab", '\t'},
+    {"actSeparatorByExtension", "&By extension", 0},
+    {"actSeparatorComma", "&Comma", ','},
+    {"actSeparatorSemicolon", "&Semicolon", ';'},
+    {"actSeparatorTab", "&Tab", '\t'},
     {"actSeparatorPipe", "&Pipe", '|'},
 };
 

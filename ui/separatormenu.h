@@ -42,8 +42,8 @@ class TSeparatorMenu : public QObject {
   void Check();
 
   QWidget& FOwner;
-  QActionGroup* FGroup;    // a child of this object
-  QAction* FOther;         // the "Other…" item, in FGroup
+  QActionGroup* FGroup;  // a child of this object
+  QAction* FOther;       // the "Other…" item, in FGroup
   char FFixed = 0;
 };
 
