@@ -16,6 +16,7 @@
 
 #include "csv/exception.h"
 #include "engine/csvengine.h"
+#include "engine/separator.h"
 
 namespace marlow::cli {
 
@@ -39,7 +40,9 @@ TColumnItem& FindColumn(TCSVEngine& Engine, const std::string& Name) {
 // Opens FILE and applies, in this order, the renames, the conversions and the filter, so that the
 // later ones and the output see the new names.
 void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
-  Engine.SetSeparator(Options.Separator);
+  Engine.SetSeparator(Options.DetectSeparator ? DetectSeparator(Options.FileName, Options.Separator)
+                                              : Options.Separator);
+  Engine.SetLenientNumbers(Options.LenientNumbers);
   Engine.SetThreads(Options.Threads);
   // Counting and exporting read the file once, in order: a pipe will do.
   const bool Streams = Options.Command == TCommand::Count || Options.Command == TCommand::Export;

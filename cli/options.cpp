@@ -25,11 +25,15 @@ const char* const UsageText =
     "\n"
     "  N        page number, from 1 (default 1)\n"
     "  SEP      comma, tab, semicolon, pipe or one character; without it .txt files are read\n"
-    "           with the tab and all others with the comma\n"
+    "           with the tab and all others with the comma; auto: that one, unless it cuts the\n"
+    "           first lines into one column and comma, semicolon, tab or pipe into a steady\n"
+    "           number of columns above one\n"
     "  BYTES    page size in bytes (default 16777216)\n"
     "  SIZE     part size limit: bytes, or a number followed by KB, MB or GB (1024-based)\n"
     "  T        threads the walk takes (default one per hardware thread)\n"
     "  EXPR     filter expression over the column names, e.g. City=\"Paris\" AND Age > 30\n"
+    "  --lenient-numbers  a field compared with a number that is none (an empty cell) makes\n"
+    "           the comparison false instead of stopping the filter\n"
     "\n"
     "Exit status: 0 success, 1 failure (its message on standard error), 2 usage error.\n";
 
@@ -43,11 +47,17 @@ struct TOptionSpec {
 };
 
 constexpr TOptionSpec OptionSpecs[] = {
-    {"--no-header", mAll},         {"--separator", mAll},
-    {"--page-size", mAll},         {"--filter", mPage | mCount | mExport},
-    {"--header", mPage},           {"--convert", mPage | mExport},
-    {"--rename", mPage | mExport}, {"--split", mExport},
-    {"--quiet", mExport},          {"--threads", mCount | mExport},
+    {"--no-header", mAll},
+    {"--separator", mAll},
+    {"--page-size", mAll},
+    {"--filter", mPage | mCount | mExport},
+    {"--header", mPage},
+    {"--convert", mPage | mExport},
+    {"--rename", mPage | mExport},
+    {"--split", mExport},
+    {"--quiet", mExport},
+    {"--threads", mCount | mExport},
+    {"--lenient-numbers", mPage | mCount | mExport},
 };
 
 struct TCommandSpec {
@@ -171,9 +181,13 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
 
     if (Argument == "--no-header") {
       Options.HasHeader = false;
+    } else if (Argument == "--lenient-numbers") {
+      Options.LenientNumbers = true;
     } else if (Argument == "--separator") {
-      Options.Separator = ParseSeparator(Value());
-      SeparatorGiven = true;
+      const std::string& Text = Value();
+      Options.DetectSeparator = Text == "auto";
+      SeparatorGiven = !Options.DetectSeparator;
+      if (SeparatorGiven) Options.Separator = ParseSeparator(Text);
     } else if (Argument == "--page-size") {
       const std::string& Text = Value();
       if (!ReadInteger(Text, Options.PageSize))

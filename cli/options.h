@@ -22,7 +22,9 @@ struct TCliOptions {
   std::string OutName;  // export only
   int64_t Page = 1;     // page only; from 1, as the window's page selector counts
   bool HasHeader = true;
+  bool LenientNumbers = false;
   char Separator = ',';
+  bool DetectSeparator = false;  // --separator auto: Separator, unless the first lines want another
   int64_t PageSize = TCSVEngine::DefaultPageSize;
   bool FilterGiven = false;
   std::string FilterText;

@@ -52,6 +52,32 @@ void TCSVEngine::CloseFile() {
   FReader->Close();
 }
 
+std::string TCSVEngine::FileNotice() const {
+  if (!FileOpened()) return {};
+  const TOpenFile& File = FReader->File();
+  if (File.Size() == 0) return "The file is empty: it has no header and no rows.";
+  const int64_t End = std::min(File.Size(), FReader->HeaderLength() + FReader->PageSize());
+  std::vector<char> Chunk(size_t{1} << 20);
+  bool SeenCr = false;
+  bool SeenLf = false;
+  for (int64_t At = 0; At < End;) {
+    const size_t Want = static_cast<size_t>(std::min<int64_t>(End - At, int64_t(Chunk.size())));
+    const size_t Got = File.ReadAt(Chunk.data(), Want, At);
+    if (Got == 0) break;  // the file shrank since it was opened
+    const std::string_view Bytes(Chunk.data(), Got);
+    if (Bytes.find('\0') != std::string_view::npos)
+      return "The file holds NUL bytes in its first page: it is not a text file, or not one in an "
+             "8-bit encoding such as UTF-8 (UTF-16 and UTF-32 show as bytes here).";
+    SeenCr = SeenCr || Bytes.find('\r') != std::string_view::npos;
+    SeenLf = SeenLf || Bytes.find('\n') != std::string_view::npos;
+    At += static_cast<int64_t>(Got);
+  }
+  if (SeenCr && !SeenLf)
+    return "The file ends its lines with CR alone (an old Mac text file), so it reads as one "
+           "header line. Turn its line ends into LF (tr '\\r' '\\n') to see its rows.";
+  return {};
+}
+
 std::string TCSVEngine::ColumnName(int32_t Column) const {
   return FReader->Columns().Items(Column).Name();
 }
@@ -97,6 +123,32 @@ void TCSVEngine::SetColumnRepair(int32_t Column, bool On) {
 bool TCSVEngine::ColumnRepair(int32_t Column) const {
   if (Column < 0 || Column >= ColumnCount()) return false;
   return FReader->Columns().Items(Column).EnableCodeConvert();
+}
+
+void TCSVEngine::SetLenientNumbers(bool On) {
+  FBuilder->SetLenientNumbers(On);
+}
+
+bool TCSVEngine::LenientNumbers() const {
+  return FBuilder->LenientNumbers();
+}
+
+int64_t TCSVEngine::CheckFilter(const std::string& Text, bool Lenient) {
+  if (!FileOpened()) throw Exception(NoFileMessage);
+  // A builder and parser of its own: the filter in force keeps its tree, and the nodes of every
+  // check go with them rather than gathering in the engine's builder.
+  TCsvVarBuilder Builder(FReader.get());
+  Builder.SetLenientNumbers(Lenient);
+  TExpressParser Parser;
+  Parser.SetBuilder(&Builder);
+  const TFlatFilter Test(Parser.Parse(Text));
+  int64_t Passing = 0;
+  // The row record is the page's scratch: the visible rows keep their cells in the data index.
+  for (const TRowIndex& Line : FReader->RowIndex()) {
+    FReader->SplitLine(Line.LineStart, Line.LineEnd);
+    if (Test.Passes()) ++Passing;
+  }
+  return Passing;
 }
 
 void TCSVEngine::DropFilter() {
@@ -253,8 +305,8 @@ int TCSVEngine::WalkThreads() const {
 std::vector<std::unique_ptr<TWalkContext>> TCSVEngine::MakeContexts(int Threads) const {
   std::vector<std::unique_ptr<TWalkContext>> Contexts;
   for (int W = 0; W < Threads; ++W)
-    Contexts.push_back(
-        std::make_unique<TWalkContext>(*FReader, FFilterOn ? &FParsedText : nullptr));
+    Contexts.push_back(std::make_unique<TWalkContext>(*FReader, FFilterOn ? &FParsedText : nullptr,
+                                                      FBuilder->LenientNumbers()));
   return Contexts;
 }
 

@@ -59,6 +59,11 @@ class TCSVEngine {
   void CloseFile();
   bool FileOpened() const { return FReader->IsOpen(); }
 
+  // What is odd about the open file, for the window to say above the grid, or the empty text:
+  // an empty file, NUL bytes in the first page (no text in an 8-bit encoding), or line ends of
+  // CR alone (the whole file reads as one header line). Reads the first page from the file.
+  std::string FileNotice() const;
+
   int64_t PageCount() const { return FReader->PageCount(); }
   void GotoPage(int64_t Page) { FReader->GotoPage(Page); }
   void LoadPage() { FReader->LoadPage(); }
@@ -87,6 +92,16 @@ class TCSVEngine {
   // On: parses FilterText once and installs the row test ("you didn't open csv file" without a
   // file). A row that fails to evaluate leaves filtering off and lets the error go on.
   void SetFilterEnabled(bool Enabled);
+  // Off (the default), a field compared with a number that does not read as one (an empty cell)
+  // stops the filter with "\"\" is not a valid number"; on, it makes that comparison false and
+  // the row goes on. Holds at once for the filter in force and for every walk.
+  void SetLenientNumbers(bool On);
+  bool LenientNumbers() const;
+  // Parses Text as SetFilterEnabled would and tests it, with the given leniency, on every row of
+  // the loaded page; answers how many pass. The filter in force, the visible rows and the
+  // engine's own leniency stay as they were. Raises what switching filtering on with Text would
+  // raise for this page: NoFileMessage without a file, the parser's and the rows' errors.
+  int64_t CheckFilter(const std::string& Text, bool Lenient);
   // The row test for the row the reader is visiting, in the filter's quickest form. Inline: the
   // export runs it for every row.
   void FilterCSV(bool& blnFilter) { blnFilter = FFlatFilter.Passes(); }

@@ -6,7 +6,8 @@
 
 namespace marlow {
 
-TWalkContext::TWalkContext(const TCsvReader& Reader, const std::string* Filter) {
+TWalkContext::TWalkContext(const TCsvReader& Reader, const std::string* Filter,
+                           bool LenientNumbers) {
   FColumns.Assign(Reader.Columns());
   FRow.Fields.resize(static_cast<size_t>(FColumns.Count()));
   FColumns.BindFields(FRow.Fields);
@@ -17,6 +18,7 @@ TWalkContext::TWalkContext(const TCsvReader& Reader, const std::string* Filter) 
   Settings.Window = 0;
   if (Filter != nullptr) {
     FBuilder.SetColumns(&FColumns);
+    FBuilder.SetLenientNumbers(LenientNumbers);
     FParser.SetBuilder(&FBuilder);
     TExpressNode* Tree = FParser.Parse(*Filter);
     FFlat = TFlatFilter(Tree);

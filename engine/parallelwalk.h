@@ -28,8 +28,8 @@ namespace marlow {
 class TWalkContext {
  public:
   // Filter null: every row passes. Parses on the calling thread, which must be the one that set
-  // the locale's number format up. Raises what parsing raises.
-  TWalkContext(const TCsvReader& Reader, const std::string* Filter);
+  // the locale's number format up, with the engine's LenientNumbers. Raises what parsing raises.
+  TWalkContext(const TCsvReader& Reader, const std::string* Filter, bool LenientNumbers);
   TWalkContext(const TWalkContext&) = delete;
   TWalkContext& operator=(const TWalkContext&) = delete;
 

@@ -175,6 +175,32 @@ void Arithmetic(ToperatorType Type, const std::vector<TExpressNode*>& Children,
   Target = std::move(Result);
 }
 
+// Whether the general comparison of L and R can be made without a conversion error: false only
+// for a text against a number where the text does not read as one.
+bool NumbersRead(const TExpressValue& L, const TExpressValue& R, const TNumberFormat& Format) {
+  const TExpressValue* Text = L.Kind() == TValueKind::Text && R.IsNumber()   ? &L
+                              : R.Kind() == TValueKind::Text && L.IsNumber() ? &R
+                                                                             : nullptr;
+  if (Text == nullptr) return true;
+  int64_t Plain = 0;
+  double Number = 0;
+  return TryPlainInteger(Text->Text(), Plain) || TryTextToFloat(Text->Text(), Format, Number);
+}
+
+// A comparison of a lenient collection: false where a text that should be a number is not one,
+// in its operands or in its own reading. The check before the comparison spares the common case
+// (an empty cell) an exception per row; the catch takes the rest (arithmetic on such a text).
+template <typename TCompare>
+bool LenientComparison(const TExpressValue& L, const TExpressValue& R, const TNumberFormat& Format,
+                       TCompare&& Compare) {
+  if (!NumbersRead(L, R, Format)) return false;
+  try {
+    return Compare();
+  } catch (const EConvertError&) {
+    return false;
+  }
+}
+
 // The node classes the builder makes for comparisons and logical operators: one per operator,
 // so that a filter's tree runs short functions without a switch per row.
 template <ToperatorType Type>
@@ -187,9 +213,27 @@ class TComparisonNode final : public TExpressNode {
       EvaluateChildren();
       Child(1);  // raises for a missing operand
     }
+    if (LenientNumbers()) [[unlikely]] {
+      Value().SetBoolean(EvaluateLeniently());
+      return;
+    }
     Operands[0]->EvaluateUnlessConstant();
     Operands[1]->EvaluateUnlessConstant();
     Value().SetBoolean(ComparisonOf<Type>(*Operands[0], *Operands[1], NumberFormat()));
+  }
+
+ private:
+  bool EvaluateLeniently() {
+    const auto& Operands = Children();
+    try {
+      Operands[0]->EvaluateUnlessConstant();
+      Operands[1]->EvaluateUnlessConstant();
+    } catch (const EConvertError&) {
+      return false;
+    }
+    return LenientComparison(Operands[0]->Value(), Operands[1]->Value(), NumberFormat(), [&] {
+      return ComparisonOf<Type>(*Operands[0], *Operands[1], NumberFormat());
+    });
   }
 };
 
@@ -216,8 +260,22 @@ const TNumberFormat CNumberFormat;
 TExpressNode::TExpressNode(ToperatorType OperatorType)
     : FOperatorType(OperatorType), FNumberFormat(&CNumberFormat) {}
 
+bool TExpressNode::LenientNumbers() const {
+  return FCollection != nullptr && FCollection->LenientNumbers();
+}
+
 void TExpressNode::Evaluate() {
-  EvaluateChildren();
+  const bool Compares = FOperatorType <= oLessThanOrEqual || FOperatorType == oIn;
+  if (Compares && LenientNumbers()) {
+    try {
+      EvaluateChildren();
+    } catch (const EConvertError&) {
+      FValue.SetBoolean(false);
+      return;
+    }
+  } else {
+    EvaluateChildren();
+  }
   if (FChildren.size() < RequiredChildren[FOperatorType]) RaiseListIndexError(ChildCount());
   switch (FOperatorType) {
     case oEqual:
@@ -226,6 +284,13 @@ void TExpressNode::Evaluate() {
     case oGreaterThanOrEqual:
     case oLessThan:
     case oLessThanOrEqual:
+      if (LenientNumbers()) {
+        FValue.SetBoolean(
+            LenientComparison(FChildren[0]->Value(), FChildren[1]->Value(), NumberFormat(), [&] {
+              return Comparison(FOperatorType, *FChildren[0], *FChildren[1], NumberFormat());
+            }));
+        break;
+      }
       FValue.SetBoolean(Comparison(FOperatorType, *FChildren[0], *FChildren[1], NumberFormat()));
       break;
     case oAnd:
@@ -241,6 +306,15 @@ void TExpressNode::Evaluate() {
       Arithmetic(FOperatorType, FChildren, NumberFormat(), FValue);
       break;
     case oIn:
+      if (LenientNumbers()) {
+        // The list holds numbers, so the left side is read as one, as a comparison reads it.
+        TExpressValue Number;
+        Number.SetInteger(0);
+        FValue.SetBoolean(LenientComparison(FChildren[0]->Value(), Number, NumberFormat(), [&] {
+          return InList(FChildren[0]->Value(), *FChildren[1], NumberFormat());
+        }));
+        break;
+      }
       FValue.SetBoolean(InList(FChildren[0]->Value(), *FChildren[1], NumberFormat()));
       break;
     default:

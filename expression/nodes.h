@@ -51,8 +51,9 @@ class TExpressNode {
   TExpressNode& operator=(const TExpressNode&) = delete;
 
   // Evaluates every child, first to last, then computes Value from theirs. Raises EConvertError
-  // for a text that must be a number and is not, ExpressException "Division by zero"; a node
-  // that fails leaves its Value as it was.
+  // for a text that must be a number and is not (a lenient collection's comparisons and "In"
+  // answer false instead), ExpressException "Division by zero"; a node that fails leaves its
+  // Value as it was.
   virtual void Evaluate();
   // Boolean: itself; Integer, Float: greater than 0; Text: not empty; Empty, Null: false.
   virtual bool AsBoolean() const;
@@ -102,6 +103,8 @@ class TExpressNode {
 
   // The owning collection's number format, or the C form for a node outside any collection.
   const TNumberFormat& NumberFormat() const { return *FNumberFormat; }
+  // The owning collection's setting; false for a node outside any collection.
+  bool LenientNumbers() const;
 
  private:
   friend class TFlatFilter;  // reads numbers in the format the tree reads them in
@@ -175,10 +178,17 @@ class TExpressNodes {
 
   const TNumberFormat& NumberFormat() const { return FNumberFormat; }
   void SetNumberFormat(TNumberFormat Format) { FNumberFormat = std::move(Format); }
+  // Off (the default): a text compared with a number that does not read as one fails the
+  // evaluation with EConvertError. On: that comparison (and an "In") is false instead, so that
+  // one empty cell does not stop a whole filter. Read at every evaluation, so it holds for trees
+  // made before it was set too.
+  bool LenientNumbers() const { return FLenientNumbers; }
+  void SetLenientNumbers(bool On) { FLenientNumbers = On; }
 
  private:
   std::vector<std::unique_ptr<TExpressNode>> FItems;
   TNumberFormat FNumberFormat;
+  bool FLenientNumbers = false;
 };
 
 // Creates every node of every tree and owns them all in Nodes until it is destroyed or a node is
@@ -192,6 +202,9 @@ class TOperatorBuilder {
 
   TExpressNodes& Nodes() { return FNodes; }
   const TExpressNodes& Nodes() const { return FNodes; }
+  // Whether the comparisons of every tree this builder makes are lenient; see TExpressNodes.
+  bool LenientNumbers() const { return FNodes.LenientNumbers(); }
+  void SetLenientNumbers(bool On) { FNodes.SetLenientNumbers(On); }
 
   TExpressNode* CreateEqual() { return CreateOperator(oEqual); }
   TExpressNode* CreateNotEqual() { return CreateOperator(oNotEqual); }

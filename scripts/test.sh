@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the plain build (its install included),
-# then the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then the core
-# tests of the packaged build under qemu64.
+# the real window driven under Xvfb (where its packages can be installed), then the core tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, then the core tests of the
+# packaged build under qemu64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -15,6 +16,13 @@ scripts/check-format.sh
 echo "== plain build"
 CMAKE_ARGS="$werror" ./scripts/build.sh
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+
+echo "== the window under a virtual display"
+if ./scripts/deps.sh xvfb xauth xdotool imagemagick openbox >/dev/null 2>&1; then
+  ./scripts/gui-smoke.sh
+else
+  echo "skipped: xvfb, xdotool, imagemagick or openbox could not be installed"
+fi
 
 echo "== sanitizer build (core and command-line tests)"
 BUILD_DIR=build-asan BUILD_TYPE=Debug \

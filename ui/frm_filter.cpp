@@ -1,6 +1,8 @@
 #include "ui/frm_filter.h"
 
+#include <QCheckBox>
 #include <QTextCursor>
+#include <exception>
 
 #include "engine/csvengine.h"
 #include "ui/autosize.h"
@@ -46,6 +48,11 @@ TfrmFilter::TfrmFilter(QWidget* Parent) : QDialog(Parent), FUi(std::make_unique<
   FUi->setupUi(this);
   AutoSizeLabels(*this);
   connect(FUi->memExpress, &QPlainTextEdit::textChanged, this, [this] { memExpressChange(); });
+  FCheckTimer.setSingleShot(true);
+  FCheckTimer.setInterval(250);
+  connect(&FCheckTimer, &QTimer::timeout, this, [this] { CheckExpress(); });
+  connect(FUi->chkLenientNumbers, &QCheckBox::toggled, &FCheckTimer,
+          static_cast<void (QTimer::*)()>(&QTimer::start));
   connect(FUi->btnAdd, &QPushButton::clicked, this, [this] { btnAddClick(); });
   connect(FUi->btnAnd, &QPushButton::clicked, this, [this] { btnAndClick(); });
   connect(FUi->btnOR, &QPushButton::clicked, this, [this] { btnORClick(); });
@@ -61,8 +68,42 @@ TfrmFilter::~TfrmFilter() = default;
 void TfrmFilter::ShowFilter(TCSVEngine& Engine) {
   SetExpress(Engine.FilterText());
   FEngine = &Engine;
+  SetLenientNumbers(Engine.LenientNumbers());
   GetVariableList();
+  CheckExpress();
   TUiHooks::ExecDialog(*this);
+  FCheckTimer.stop();
+}
+
+bool TfrmFilter::LenientNumbers() const {
+  return FUi->chkLenientNumbers->isChecked();
+}
+
+void TfrmFilter::SetLenientNumbers(bool On) {
+  FUi->chkLenientNumbers->setChecked(On);
+}
+
+QString TfrmFilter::CheckText() const {
+  return FUi->lblCheck->text();
+}
+
+void TfrmFilter::CheckExpress() {
+  FCheckTimer.stop();
+  if (!FEngine) return;
+  QString Text;
+  FCheckFailed = false;
+  try {
+    const int64_t Passing = FEngine->CheckFilter(FExpress, LenientNumbers());
+    Text = QStringLiteral("%1 of the %2 rows of this page pass")
+               .arg(Passing)
+               .arg(FEngine->PageRowCount());
+  } catch (const std::exception& E) {
+    Text = QString::fromStdString(E.what());
+    FCheckFailed = true;
+  }
+  FUi->lblCheck->setText(Text);
+  // Red says the filter would stop; the box never blocks "ok".
+  FUi->lblCheck->setStyleSheet(FCheckFailed ? QStringLiteral("color: #b00020") : QString());
 }
 
 void TfrmFilter::GetVariableList() {
@@ -111,6 +152,7 @@ void TfrmFilter::SetExpress(const std::string& Text) {
 
 void TfrmFilter::memExpressChange() {
   FExpress = ToCrLf(FUi->memExpress->toPlainText());
+  if (FEngine) FCheckTimer.start();
 }
 
 void TfrmFilter::btnAddClick() {

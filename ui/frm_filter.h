@@ -1,9 +1,11 @@
 #pragma once
 // TfrmFilter: the modal dialog that composes a filter expression from the column list, an
-// operator and a value, plus the connective and bracket buttons. It only produces text; the
-// expression is checked when filtering is switched on.
+// operator and a value, plus the connective and bracket buttons. As the text changes it says
+// under the memo whether the expression would filter the page shown, but it never refuses one:
+// the filter is installed, and its errors reported, when filtering is switched on.
 
 #include <QDialog>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -40,6 +42,18 @@ class TfrmFilter : public QDialog {
   void SetExpress(const std::string& Text);
   // True once "ok" closed the dialog.
   bool Accepted() const { return FAccepted; }
+  // The check box, which starts as the engine's LenientNumbers.
+  bool LenientNumbers() const;
+  void SetLenientNumbers(bool On);
+
+  // Tests Express on the engine's page and shows the outcome: the message switching filtering on
+  // would raise, or how many of the page's rows pass. Runs by itself a moment after the last
+  // change of the text or the check box; never raises.
+  void CheckExpress();
+  // What CheckExpress showed last; empty before it ran.
+  QString CheckText() const;
+  // Whether that was a failure.
+  bool CheckFailed() const { return FCheckFailed; }
 
   void memExpressChange();
   void btnAddClick();
@@ -56,6 +70,9 @@ class TfrmFilter : public QDialog {
   std::string FExpress;
   TCSVEngine* FEngine = nullptr;  // not owned: the engine whose columns are listed
   bool FAccepted = false;
+  bool FCheckFailed = false;
+  // Typing restarts it, so that a page is tested once the user pauses rather than per key.
+  QTimer FCheckTimer;
 };
 
 // The instance made at start-up; owned by the start-up, never shown (each use makes its own).

@@ -20,6 +20,7 @@
 
 #include "csv/exception.h"
 #include "engine/csvengine.h"
+#include "engine/separator.h"
 #include "ui/csvgridmodel.h"
 #include "ui/exportjob.h"
 #include "ui/frm_About.h"
@@ -28,6 +29,7 @@
 #include "ui/frm_help.h"
 #include "ui/frm_progress.h"
 #include "ui/scopeexit.h"
+#include "ui/separatormenu.h"
 #include "ui/uihooks.h"
 #include "ui_frm_main.h"
 
@@ -44,6 +46,7 @@ constexpr const char* GeometryKey = "window/geometry";
 constexpr const char* OpenFolderKey = "folders/open";
 constexpr const char* ExportFolderKey = "folders/export";
 constexpr const char* RecentFilesKey = "recentFiles";
+constexpr const char* LenientNumbersKey = "filter/lenientNumbers";
 
 // The check items remembered between runs; a new one is a line here.
 struct TRememberedCheck {
@@ -109,6 +112,13 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   PopupMenu1->addAction(FUi->actCodeConvert);
   PopupMenu1->addSeparator();
   PopupMenu1->addAction(FUi->mniCopyHeader);
+
+  FSeparators = new TSeparatorMenu(*FUi->mnuSeparator, *this);
+  connect(FSeparators, &TSeparatorMenu::Changed, this, [this] {
+    // The open file is read again with the new choice.
+    if (FFileOpened) Open(QString::fromStdString(FEngine->Reader().FileName()));
+  });
+  connect(FUi->btnNoticeClose, &QToolButton::clicked, this, [this] { ShowNotice(QString()); });
 
   dlgOpen = new QFileDialog(this);
   dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
@@ -272,6 +282,7 @@ QString TfrmMain::StatusText() const {
 
 void TfrmMain::SetStatusText(const QString& Text) {
   FStatusPanel->setText(Text);
+  emit StatusChanged(Text);
 }
 
 void TfrmMain::Open(const QString& FileName) {
@@ -325,6 +336,7 @@ void TfrmMain::LoadSettings() {
   if (!OpenFolder.isEmpty()) dlgOpen->setDirectory(OpenFolder);
   const QString ExportFolder = Settings.value(QLatin1String(ExportFolderKey)).toString();
   if (!ExportFolder.isEmpty()) dlgSave->setDirectory(ExportFolder);
+  FEngine->SetLenientNumbers(Settings.value(QLatin1String(LenientNumbersKey), false).toBool());
   FRecentFiles =
       Settings.value(QLatin1String(RecentFilesKey)).toStringList().mid(0, MaxRecentFiles);
   ShowRecentFiles();
@@ -361,15 +373,21 @@ void TfrmMain::ShowRecentFiles() {
   Menu->setEnabled(!FRecentFiles.isEmpty());
 }
 
+char TfrmMain::ChooseSeparator(const QString& FileName) {
+  FUi->stBar->clearMessage();
+  if (const char Fixed = FSeparators->Fixed()) return Fixed;
+  bool Found = false;
+  const char Separator = TSeparatorMenu::ForFile(FileName, FEngine->Reader().Separator(), Found);
+  if (Found)
+    FUi->stBar->showMessage(QStringLiteral("Separator: %1, found in the first lines")
+                                .arg(QString::fromStdString(SeparatorName(Separator))));
+  return Separator;
+}
+
 void TfrmMain::OpenChosenFile(const QString& FileName) {
-  const QString Extension = QFileInfo(FileName).suffix().toLower();
-  if (Extension == QLatin1String("csv")) {
-    FEngine->SetSeparator(',');
-  } else if (Extension == QLatin1String("txt")) {
-    FEngine->SetSeparator('\t');
-  }
   FUi->actFilterEnable->setChecked(false);
   try {
+    FEngine->SetSeparator(ChooseSeparator(FileName));
     FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(),
                       TCSVEngine::DefaultPageSize);
   } catch (...) {
@@ -401,6 +419,7 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
                 QString::number(Selector->value()) + QStringLiteral(" of  ") +
                 QString::number(Pages));
   FFileOpened = true;
+  ShowNotice(QString::fromStdString(FEngine->FileNotice()));
   setWindowTitle(Caption + FileName);
   RememberRecentFile(FileName);
 }
@@ -413,7 +432,22 @@ void TfrmMain::ShowNoFile() {
   FUi->spEdit->setRange(0, 100);
   FUi->spEdit->setValue(0);
   SetStatusText(QString());
+  FUi->stBar->clearMessage();
+  ShowNotice(QString());
   setWindowTitle(Caption);
+}
+
+void TfrmMain::ShowNotice(const QString& Text) {
+  FUi->lblNotice->setText(Text);
+  FUi->pnlNotice->setVisible(!Text.isEmpty());
+}
+
+QString TfrmMain::NoticeText() const {
+  return FUi->pnlNotice->isHidden() ? QString() : FUi->lblNotice->text();
+}
+
+QString TfrmMain::StatusMessage() const {
+  return FUi->stBar->currentMessage();
 }
 
 void TfrmMain::RefreshPage() {
@@ -512,7 +546,13 @@ void TfrmMain::SyncFilterMark() {
 void TfrmMain::actSetFilterExecute() {
   const auto Dialog = std::make_unique<TfrmFilter>();
   Dialog->ShowFilter(*FEngine);
-  if (!Dialog->Accepted() || Dialog->Express() == FEngine->FilterText()) return;
+  if (!Dialog->Accepted()) return;
+  const bool Lenient = Dialog->LenientNumbers();
+  if (Dialog->Express() == FEngine->FilterText() && Lenient == FEngine->LenientNumbers()) return;
+  if (Lenient != FEngine->LenientNumbers()) {
+    FEngine->SetLenientNumbers(Lenient);
+    QSettings().setValue(QLatin1String(LenientNumbersKey), Lenient);
+  }
   FEngine->SetFilterText(Dialog->Express());
   if (FEngine->FilterEnabled()) {
     TScopeExit Sync([this] { SyncFilterMark(); });

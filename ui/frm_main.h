@@ -26,6 +26,7 @@ class TCSVEngine;
 class TCsvGridModel;
 class TExportJob;
 class TfrmHelp;
+class TSeparatorMenu;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -49,6 +50,11 @@ class TfrmMain : public QMainWindow {
   static constexpr int MaxRecentFiles = 10;
   // The status bar's only panel.
   QString StatusText() const;
+  // What the status bar says on its left for a while: which separator was found, for one.
+  QString StatusMessage() const;
+  // The bar above the grid that says what is odd about the open file; empty when hidden.
+  QString NoticeText() const;
+  TSeparatorMenu& Separators() { return *FSeparators; }
 
   // Opens FileName as the open flow opens a chosen file (command line, drop); a failure is
   // shown as a message.
@@ -87,6 +93,10 @@ class TfrmMain : public QMainWindow {
   void actAboutExecute();
   void mniCopyHeaderClick();
 
+ signals:
+  // The status bar's panel now reads Text.
+  void StatusChanged(const QString& Text);
+
  protected:
   void closeEvent(QCloseEvent* Event) override;
   void dragEnterEvent(QDragEnterEvent* Event) override;
@@ -105,6 +115,10 @@ class TfrmMain : public QMainWindow {
   // Back to the state before the first open: empty grid, page selector and status text.
   void ShowNoFile();
   void SetStatusText(const QString& Text);
+  // Shows Text in the bar above the grid, or hides the bar for the empty text.
+  void ShowNotice(const QString& Text);
+  // The separator FileName is to be read with, as the Separator menu says.
+  char ChooseSeparator(const QString& FileName);
   // What the window remembers between runs, in the user's settings.
   void LoadSettings();
   void SaveGeometry();
@@ -128,6 +142,7 @@ class TfrmMain : public QMainWindow {
   QFileDialog* dlgOpen = nullptr;
   QFileDialog* dlgSave = nullptr;
   QLabel* FStatusPanel = nullptr;
+  TSeparatorMenu* FSeparators = nullptr;
 
   int32_t FPageTotal = 0;
   int32_t FCurrentCol = 0;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QIcon>
 #include <QStringList>
 #include <cstdio>
@@ -115,6 +116,16 @@ int main(int argc, char* argv[]) {
   frmMessyCodeFix = MessyCodeFix.get();
   const auto DefineHeader = std::make_unique<TfrmDefineHeader>();
   frmDefineHeader = DefineHeader.get();
+
+  // A scripted run (scripts/gui-smoke.sh) follows the window through its status texts, one a
+  // line, in the file MARLOW_STATUS_LOG names.
+  QFile StatusLog(qEnvironmentVariable("MARLOW_STATUS_LOG"));
+  if (!StatusLog.fileName().isEmpty() && StatusLog.open(QIODevice::WriteOnly | QIODevice::Append))
+    QObject::connect(frmMain, &TfrmMain::StatusChanged, &StatusLog,
+                     [&StatusLog](const QString& Text) {
+                       StatusLog.write(Text.toUtf8() + '\n');
+                       StatusLog.flush();
+                     });
 
   frmMain->show();
   if (!FileName->isEmpty()) frmMain->Open(*FileName);

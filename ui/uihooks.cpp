@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <exception>
 #include <new>
@@ -35,6 +36,13 @@ QString DefaultChooseFile(QFileDialog& Dialog) {
   return Dialog.selectedFiles().constFirst();
 }
 
+QString DefaultAskText(QWidget* Parent, const QString& Label, const QString& Initial) {
+  bool Ok = false;
+  const QString Text =
+      QInputDialog::getText(Parent, ProductName, Label, QLineEdit::Normal, Initial, &Ok);
+  return Ok ? Text : QString();
+}
+
 }  // namespace
 
 std::function<void(QWidget*, const QString&, TMessageKind)> TUiHooks::ShowMessage =
@@ -42,12 +50,14 @@ std::function<void(QWidget*, const QString&, TMessageKind)> TUiHooks::ShowMessag
 std::function<bool(QWidget*, const QString&)> TUiHooks::Confirm = DefaultConfirm;
 std::function<int(QDialog&)> TUiHooks::ExecDialog = DefaultExecDialog;
 std::function<QString(QFileDialog&)> TUiHooks::ChooseFile = DefaultChooseFile;
+std::function<QString(QWidget*, const QString&, const QString&)> TUiHooks::AskText = DefaultAskText;
 
 void TUiHooks::Reset() {
   ShowMessage = DefaultShowMessage;
   Confirm = DefaultConfirm;
   ExecDialog = DefaultExecDialog;
   ChooseFile = DefaultChooseFile;
+  AskText = DefaultAskText;
 }
 
 void RunGuarded(QWidget* Owner, const std::function<void()>& Handler) noexcept {

@@ -22,6 +22,9 @@ struct TUiHooks {
   static std::function<int(QDialog& Dialog)> ExecDialog;
   // Runs an open or save dialog; the chosen file's name, or empty text when the user cancels.
   static std::function<QString(QFileDialog& Dialog)> ChooseFile;
+  // Asks for a line of text, offering Initial; a null text when the user cancels.
+  static std::function<QString(QWidget* Parent, const QString& Label, const QString& Initial)>
+      AskText;
 
   // Puts the interactive behaviour back.
   static void Reset();

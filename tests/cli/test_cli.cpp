@@ -47,11 +47,15 @@ const char* const Usage =
     "\n"
     "  N        page number, from 1 (default 1)\n"
     "  SEP      comma, tab, semicolon, pipe or one character; without it .txt files are read\n"
-    "           with the tab and all others with the comma\n"
+    "           with the tab and all others with the comma; auto: that one, unless it cuts the\n"
+    "           first lines into one column and comma, semicolon, tab or pipe into a steady\n"
+    "           number of columns above one\n"
     "  BYTES    page size in bytes (default 16777216)\n"
     "  SIZE     part size limit: bytes, or a number followed by KB, MB or GB (1024-based)\n"
     "  T        threads the walk takes (default one per hardware thread)\n"
     "  EXPR     filter expression over the column names, e.g. City=\"Paris\" AND Age > 30\n"
+    "  --lenient-numbers  a field compared with a number that is none (an empty cell) makes\n"
+    "           the comparison false instead of stopping the filter\n"
     "\n"
     "Exit status: 0 success, 1 failure (its message on standard error), 2 usage error.\n";
 
@@ -232,6 +236,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "Name;City\n",
                  "",
                  0},
+        TCliCase{"SeparatorAutoFindsTheSemicolon",
+                 {"info", "@people.dat", "--separator", "auto"},
+                 "file: @people.dat\nsize: 20\nheader length: 10\npages: 1\ncolumns: 2\n"
+                 "column 1: Name\ncolumn 2: City\n",
+                 "",
+                 0},
+        TCliCase{"SeparatorAutoKeepsTheExtensionsWhereItFits",
+                 {"info", "@people.txt", "--separator", "auto"},
+                 "file: @people.txt\nsize: 72\nheader length: 14\npages: 1\n" + PeopleColumns,
+                 "",
+                 0},
         TCliCase{"SeparatorGiven",
                  {"info", "@people.dat", "--separator", "semicolon"},
                  "file: @people.dat\nsize: 20\nheader length: 10\npages: 1\ncolumns: 2\n"
@@ -316,6 +331,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "x\tM\xc3\xbcnchen\r\n",
                  "",
                  0},
+        TCliCase{"LenientNumbers",
+                 {"page", "@people.csv", "--filter", "Age < 30", "--lenient-numbers"},
+                 "Bob\tLyon, Rh\xc3\xb4ne\t28\r\n",
+                 "",
+                 0},
         TCliCase{"OptionsAfterDoubleDashAreArguments",
                  {"page", "--header", "--", "@people.csv"},
                  PeopleHeader + PeopleRows,
@@ -336,7 +356,19 @@ INSTANTIATE_TEST_SUITE_P(
         TCliCase{
             "FilterOnTabs", {"count", "@people.txt", "--filter", "Age = \"28\""}, "1\n", "", 0},
         TCliCase{"NoHeader", {"count", "@people.csv", "--no-header"}, "6\n", "", 0},
-        TCliCase{"HeaderOnly", {"count", "@header.csv"}, "0\n", "", 0}),
+        TCliCase{"HeaderOnly", {"count", "@header.csv"}, "0\n", "", 0},
+        // The blank row and "abc" are no numbers: their comparisons are false.
+        TCliCase{"LenientNumbers",
+                 {"count", "@people.csv", "--filter", "Age > 30", "--lenient-numbers"},
+                 "2\n",
+                 "",
+                 0},
+        TCliCase{"LenientNumbersAcrossTinyPages",
+                 {"count", "@people.csv", "--lenient-numbers", "--filter", "NOT Age < 30",
+                  "--page-size", "8"},
+                 "4\n",
+                 "",
+                 0}),
     CaseName);
 
 // Failures of the system: its message alone on a line, status 1, nothing on standard output.

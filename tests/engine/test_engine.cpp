@@ -140,6 +140,75 @@ TEST_F(EngineTest, RowThatFailsWhileSwitchingOnLeavesFilteringOff) {
   EXPECT_EQ(Column(0), (Cells{"Bob"}));
 }
 
+TEST_F(EngineTest, LenientNumbersLetTheFilterStepOverWhatIsNoNumber) {
+  Open(People);
+  Engine.SetFilterText("Age > 30 OR Name = \"Di\"");
+  Engine.SetLenientNumbers(true);
+  Engine.SetFilterEnabled(true);
+  EXPECT_EQ(Column(0), (Cells{"Ann", "Cy", "Di"}));
+  EXPECT_EQ(Engine.CountRows(), 3);
+  // Off again, the filter in force stops at the blank row the next time rows are tested.
+  Engine.SetLenientNumbers(false);
+  EXPECT_EQ(Message([&] { Engine.ReIndex(); }), "\"\" is not a valid number");
+}
+
+// The check of a filter text on the page: what switching it on would raise, or the rows that
+// would pass, with the filter in force and the visible rows left alone.
+TEST_F(EngineTest, CheckFilterTestsTheLoadedPageOnly) {
+  EXPECT_EQ(Message([&] { Engine.CheckFilter("a=1", false); }), TCSVEngine::NoFileMessage);
+  Open(People);
+  Engine.SetFilterText("City=\"Paris\"");
+  Engine.SetFilterEnabled(true);
+  const struct {
+    const char* Text;
+    bool Lenient;
+    std::string Outcome;
+  } Cases[] = {
+      {"", false, "5"},
+      {"Name=\"Bob\" OR Name=\"Di\"", false, "2"},
+      {"Age > 30", false, "\"\" is not a valid number"},
+      {"Age > 30", true, "2"},
+      {"Town=\"Oslo\"", false, "Express KeyWord Error:Town"},
+      {"Name=", false, "Express KeyWord Error:="},
+  };
+  for (const auto& Case : Cases) {
+    std::string Outcome;
+    const std::string Raised =
+        Message([&] { Outcome = std::to_string(Engine.CheckFilter(Case.Text, Case.Lenient)); });
+    EXPECT_EQ(Outcome.empty() ? Raised : Outcome, Case.Outcome) << Case.Text;
+    EXPECT_EQ(Column(0), (Cells{"Ann", "Cy"})) << Case.Text;
+    EXPECT_FALSE(Engine.LenientNumbers());
+  }
+}
+
+TEST_F(EngineTest, FileNoticeSaysWhatIsOddAboutTheFile) {
+  EXPECT_EQ(Engine.FileNotice(), "");
+  const struct {
+    const char* What;
+    std::string Content;
+    int64_t PageSize;
+    std::string NoticeStart;
+  } Cases[] = {
+      {"plain text", People, 16777216, ""},
+      {"a header alone", "a,b\n", 16777216, ""},
+      {"CR LF line ends", "a,b\r\n1,2\r\n", 16777216, ""},
+      {"empty", "", 16777216, "The file is empty: it has no header and no rows."},
+      {"a NUL byte", std::string("a,b\n1,\0\n", 8), 16777216,
+       "The file holds NUL bytes in its first page"},
+      {"UTF-16", testing::Utf16Csv, 16777216, "The file holds NUL bytes in its first page"},
+      {"a NUL byte past the first page", "a,b\n1,2\n3,4\n" + std::string(1, '\0'), 4, ""},
+      {"CR alone", "a,b\r1,2\r3,4\r", 16777216,
+       "The file ends its lines with CR alone (an old Mac text file)"},
+  };
+  for (const auto& Case : Cases) {
+    Source = Dir.Write("notice.csv", Case.Content);
+    Engine.OpenFile(Source, true, Case.PageSize);
+    const std::string Notice = Engine.FileNotice();
+    EXPECT_EQ(Notice.substr(0, Case.NoticeStart.size()), Case.NoticeStart) << Case.What;
+    EXPECT_EQ(Notice.empty(), Case.NoticeStart.empty()) << Case.What << ": " << Notice;
+  }
+}
+
 TEST_F(EngineTest, ExportWholeAndFiltered) {
   Open(People);
   ASSERT_TRUE(Engine.Reader().Columns().Items(0).Rename("Who"));

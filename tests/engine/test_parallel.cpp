@@ -57,6 +57,7 @@ class ParallelTest : public ::testing::Test {
     TCSVEngine Engine;
     Engine.SetThreads(Threads);
     Engine.SetWalkRangeBytes(RangeBytes);
+    Engine.SetLenientNumbers(Lenient);
     Engine.OpenFile(Source, true, 0);
     TOutcome O;
     const std::string Out = Dir.File(OutName);
@@ -80,6 +81,7 @@ class ParallelTest : public ::testing::Test {
   }
 
   TTempDir Dir;
+  bool Lenient = false;  // the engine's LenientNumbers for Export
 };
 
 // Exports and counts at 2, 7 and 15 threads, over ranges from a few bytes to many lines, give
@@ -111,6 +113,25 @@ TEST_F(ParallelTest, EveryThreadCountGivesTheOneThreadOutput) {
               << Threads << " threads, ranges of " << Range;
     }
   }
+}
+
+// Every worker's filter is lenient as the engine's is: no walk stops at "n/a".
+TEST_F(ParallelTest, LenientNumbersReachEveryThread) {
+  const std::string Source = Dir.Write("random.csv", RandomCsv(5, 3000));
+  Lenient = true;
+  const TOutcome One = Export(Source, "Amount > 500", 0, 1, 0, "one.csv");
+  ASSERT_EQ(One.Message, "");
+  EXPECT_GT(One.Rows, 0);
+  for (int Threads : {2, 7})
+    EXPECT_EQ(Export(Source, "Amount > 500", 0, Threads, 97, "many.csv"), One) << Threads;
+  TCSVEngine Engine;
+  Engine.SetThreads(7);
+  Engine.SetWalkRangeBytes(61);
+  Engine.SetLenientNumbers(true);
+  Engine.OpenFile(Source, true, 0);
+  Engine.SetFilterText("Amount > 500");
+  Engine.SetFilterEnabled(true);
+  EXPECT_EQ(Engine.CountRows(), One.Rows);
 }
 
 TEST_F(ParallelTest, CountsAgreeWithOneThread) {

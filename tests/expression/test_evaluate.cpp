@@ -216,6 +216,60 @@ TEST(Evaluate, GivesTheOutcomeOfEachExpressionOnItsRow) {
   EXPECT_GE(Flattened, 20);  // the flat path is really taken
 }
 
+// With lenient numbers a text that should be a number and is not makes its comparison false,
+// whatever the operator, and the rest of the filter goes on; what is no such reading still fails.
+const TEvalCase LenientCases[] = {
+    {"Age > 30", "Paris,,1,2,x", Fails},
+    {"Age < 30", "Paris,,1,2,x", Fails},
+    {"Age <= 30", "Paris,n/a,1,2,x", Fails},
+    {"Age = 30", "Paris,,1,2,x", Fails},
+    {"Age <> 30", "Paris,,1,2,x", Fails},
+    {"30 < Age", "Paris,,1,2,x", Fails},
+    {"Age > 30.5", "Paris,n/a,1,2,x", Fails},
+    {"Age > 30", "Paris", Fails},
+    {"NOT Age > 30", "Paris,,1,2,x", Passes},
+    {"a=\"1\" OR b > 5", "Paris,45,1,x,x", Passes},
+    {"a=\"1\" AND b > 5", "Paris,45,1,x,x", Fails},
+    {"b > 5 OR Age > 30", "Paris,45,1,x,x", Passes},
+    {"Age + 1 > 30", "Paris,,1,2,x", Fails},
+    {"Age + 1 < 30", "Paris,,1,2,x", Fails},
+    {"Age In (1,2)", "Paris,,1,2,x", Fails},
+    {"NOT Age In (1,2)", "Paris,n/a,1,2,x", Passes},
+    {"(Age > 30) = false", "Paris,,1,2,x", Passes},
+    // numbers are still numbers, texts still texts
+    {"Age > 30", "Paris,45,1,2,x", Passes},
+    {"Age > 30", "Paris,9,1,2,x", Fails},
+    {"Age > 30", "Paris,45.5,1,2,x", Passes},
+    {"Age In (45)", "Paris,45,1,2,x", Passes},
+    {"City > \"P\"", "Paris,,1,2,x", Passes},
+    {"Age = \"\"", "Paris,,1,2,x", Passes},
+    // failures that are no text read as a number
+    {"Age / 0 > 1", "Paris,45,1,2,x", Raises, "Division by zero"},
+    {"Age", "Paris,99999999999,1,2,x", Raises, "\"99999999999\" is not a valid number"},
+};
+
+TEST(Evaluate, LenientNumbersMakeTheComparisonFalse) {
+  for (const TEvalCase& Case : LenientCases) {
+    SCOPED_TRACE(std::string("expression: ") + Case.Expression + "  row: " + Case.Row);
+    TRowFixture Fixture(Header, Case.Row);
+    Fixture.Builder.SetLenientNumbers(true);
+    ExpectOutcome(Case, [&] { return Fixture.Passes(Case.Expression); });
+    const TFlatFilter Flat(Fixture.Parse(Case.Expression));
+    ExpectOutcome(Case, [&] { return Flat.Passes(); });
+  }
+}
+
+TEST(Evaluate, LenientNumbersHoldForTreesMadeBeforeAndCanBeTurnedOff) {
+  TRowFixture Fixture(Header, "Paris,,1,2,x");
+  TExpressNode* Root = Fixture.Parse("Age > 30 OR City = \"Paris\"");
+  EXPECT_THROW(Root->Evaluate(), EConvertError);
+  Fixture.Builder.SetLenientNumbers(true);
+  Root->Evaluate();
+  EXPECT_TRUE(Root->AsBoolean());
+  Fixture.Builder.SetLenientNumbers(false);
+  EXPECT_THROW(Root->Evaluate(), EConvertError);
+}
+
 TEST(Evaluate, TheFlatFormTakesWhatPeopleWrite) {
   TRowFixture Fixture(Header, "Paris,45,1,2,x");
   for (const char* Expression :

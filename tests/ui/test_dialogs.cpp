@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 
 #include "csv/columns.h"
 #include "engine/csvengine.h"
@@ -176,6 +177,59 @@ class TDialogsTest : public QObject {
     QVERIFY(Dialog.Accepted());
   }
 
+  // Under the memo the dialog tells whether the text would filter the page, as the user types,
+  // and never keeps "ok" from closing it.
+  void FilterDialogChecksAsTheUserTypes() {
+    const QString Path = WriteFixture(FFolder, "ages.csv", "Name,Age\nAnn,34\nBob,\nCy,41\n");
+    TCSVEngine Engine;
+    Engine.OpenFile(Path.toStdString(), true, 0);
+    Engine.GotoPage(0);
+    Engine.LoadPage();
+    Engine.SetFilterText("Name=\"Ann\"");
+    TfrmFilter Dialog;
+    auto& Memo = Child<QPlainTextEdit>(Dialog, "memExpress");
+    auto& Lenient = Child<QCheckBox>(Dialog, "chkLenientNumbers");
+    auto& Ok = Child<QPushButton>(Dialog, "Button1");
+    struct TStep {
+      const char* What;
+      std::function<void()> Do;
+      QString Shown;
+      bool Failed;
+    };
+    const TStep Steps[] = {
+        {"typed", [&] { Memo.setPlainText("Age > 30"); }, "\"\" is not a valid number", true},
+        {"lenient", [&] { Lenient.setChecked(true); }, "2 of the 3 rows of this page pass", false},
+        {"no such column", [&] { Memo.setPlainText("Town=\"Oslo\""); },
+         "Express KeyWord Error:Town", true},
+        {"cut short", [&] { Memo.setPlainText("Name="); }, "Express KeyWord Error:=", true},
+        {"emptied", [&] { Memo.setPlainText(""); }, "3 of the 3 rows of this page pass", false},
+    };
+    QString AtStart;
+    QStringList Wrong;
+    FRecorder->OnDialog = [&](QDialog&) {
+      AtStart = Dialog.CheckText();
+      for (const TStep& Step : Steps) {
+        Step.Do();
+        // The check waits for a pause in the typing.
+        if (!QTest::qWaitFor([&] { return Dialog.CheckText() == Step.Shown; }, 5000) ||
+            Dialog.CheckFailed() != Step.Failed || !Ok.isEnabled())
+          Wrong << QString(Step.What) + ": " + Dialog.CheckText();
+      }
+      Memo.setPlainText("Town=1");
+      Ok.click();
+      return Dialog.result();
+    };
+    Dialog.ShowFilter(Engine);
+    QCOMPARE(Wrong, QStringList());
+    QCOMPARE(AtStart, QStringLiteral("1 of the 3 rows of this page pass"));
+    QVERIFY(Dialog.Accepted());
+    QCOMPARE(Dialog.Express(), std::string("Town=1"));
+    QVERIFY(Dialog.LenientNumbers());
+    // The check changed nothing in the engine.
+    QVERIFY(!Engine.LenientNumbers());
+    QCOMPARE(Engine.VisibleRowCount(), 3);
+  }
+
   void FilterDialogWithoutFile() {
     TCSVEngine Engine;
     TfrmFilter Dialog;
@@ -318,7 +372,7 @@ class TDialogsTest : public QObject {
     QTest::newRow("progress") << "frmProgress"
                               << "Progress" << QSize(701, 55) << true;
     QTest::newRow("filter") << "frmFilter"
-                            << "filter condition" << QSize(435, 343) << true;
+                            << "filter condition" << QSize(435, 389) << true;
     QTest::newRow("define header") << "frmDefineHeader"
                                    << "Define Header" << QSize(620, 410) << false;
     QTest::newRow("csv setting") << "frmCsvSet"

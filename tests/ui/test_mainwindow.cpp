@@ -404,6 +404,38 @@ class TMainWindowTest : public QObject {
     QCOMPARE(Column0(), QStringList{"Eli"});
   }
 
+  // The dialog's check box makes the engine lenient, at once for the filter in force, and is
+  // remembered between runs.
+  void LenientNumbersFromTheFilterDialog() {
+    W->Open(Fixture("ages.csv", "Name,Age\nAnn,34\nBob,\nCy,41\n"));
+    W->Engine().SetFilterText("Name=\"Bob\"");
+    Action("actFilterEnable").trigger();
+    auto Tick = [this](const std::string& Text, bool On) {
+      FRecorder->OnDialog = [Text, On](QDialog& Dialog) {
+        auto* Filter = qobject_cast<TfrmFilter*>(&Dialog);
+        if (!Filter) qFatal("the filter dialog was expected");
+        Filter->SetExpress(Text);
+        Filter->SetLenientNumbers(On);
+        Filter->Button1Click();
+        return Dialog.result();
+      };
+      Action("actSetFilter").trigger();
+      FRecorder->OnDialog = nullptr;
+    };
+    Tick("Age > 30 OR Name=\"Bob\"", true);
+    QVERIFY(W->Engine().LenientNumbers());
+    QCOMPARE(Column0(), (QStringList{"Ann", "Bob", "Cy"}));
+    // The same text with the box cleared: the empty Age stops the filter again.
+    Tick("Age > 30 OR Name=\"Bob\"", false);
+    QCOMPARE(FRecorder->ErrorMessages, QStringList{"\"\" is not a valid number"});
+    QVERIFY(!Action("actFilterEnable").isChecked());
+    Tick("Age > 30", true);
+    W->close();
+    FTester.reset();
+    W = std::make_unique<TfrmMain>();
+    QVERIFY(W->Engine().LenientNumbers());
+  }
+
   void FilterFailures_data() {
     QTest::addColumn<QByteArray>("Content");
     QTest::addColumn<QString>("Text");
@@ -835,6 +867,107 @@ class TMainWindowTest : public QObject {
     QVERIFY(View.columnWidth(0) >=
             View.fontMetrics().horizontalAdvance(GridModel.index(0, 0).data().toString()));
     QCOMPARE(View.columnWidth(1), 200);
+  }
+
+  // An odd file opens with a bar above the grid that says so, never with a message box.
+  void NoticeAboveTheGrid_data() {
+    QTest::addColumn<QByteArray>("Content");
+    QTest::addColumn<QString>("NoticeStart");
+    QTest::newRow("text") << People << "";
+    QTest::newRow("empty") << QByteArray() << "The file is empty";
+    QTest::newRow("NUL bytes") << QByteArray("a,b\n1,\0\n", 8) << "The file holds NUL bytes";
+    QTest::newRow("CR alone") << QByteArray("a,b\r1,2\r") << "The file ends its lines with CR";
+  }
+
+  void NoticeAboveTheGrid() {
+    QFETCH(QByteArray, Content);
+    QFETCH(QString, NoticeStart);
+    W->show();
+    W->Open(Fixture("odd.csv", Content));
+    QVERIFY(W->FileOpened());
+    QCOMPARE(FRecorder->Messages, QStringList());
+    QVERIFY2(
+        NoticeStart.isEmpty() ? W->NoticeText().isEmpty() : W->NoticeText().startsWith(NoticeStart),
+        qPrintable(W->NoticeText()));
+    auto& Bar = Child<QWidget>("pnlNotice");
+    QCOMPARE(Bar.isVisible(), !NoticeStart.isEmpty());
+    if (Bar.isVisible()) QVERIFY(Bar.geometry().bottom() < Grid().geometry().top());
+    // Another file, or none, takes the bar away; so does its close button.
+    Action("actClose").trigger();
+    QVERIFY(!Bar.isVisible());
+    W->Open(Fixture("odd.csv", Content));
+    if (Bar.isVisible()) {
+      Child<QToolButton>("btnNoticeClose").click();
+      QVERIFY(!Bar.isVisible());
+    }
+    W->Open(Fixture("plain.csv", People));
+    QCOMPARE(W->NoticeText(), QString());
+  }
+
+  // "By extension" reads a .csv of semicolons in its columns and says so; a fixed choice reads
+  // every file with it, at once for the open one, and is remembered.
+  void SeparatorMenu() {
+    const QString Semi = Fixture("semi.csv", "Name;City\nAnn;Oslo\nBo;Rome\n");
+    W->Open(Semi);
+    QCOMPARE(Headers(), (QStringList{"Name", "City"}));
+    QCOMPARE(W->StatusMessage(), QStringLiteral("Separator: semicolon, found in the first lines"));
+    QVERIFY(Action("actSeparatorByExtension").isChecked());
+    W->Open(Fixture("people.csv", People));
+    QCOMPARE(Headers().size(), 3);
+    QCOMPARE(W->StatusMessage(), QString());
+
+    struct TStep {
+      const char* What;
+      std::function<void()> Do;
+      const char* Checked;
+      QStringList Headers;
+    };
+    const TStep Steps[] = {
+        {"comma",
+         [&] { Action("actSeparatorComma").trigger(); },
+         "actSeparatorComma",
+         {"Name;City"}},
+        {"semicolon",
+         [&] { Action("actSeparatorSemicolon").trigger(); },
+         "actSeparatorSemicolon",
+         {"Name", "City"}},
+        {"other, cancelled",
+         [&] { Action("actSeparatorOther").trigger(); },
+         "actSeparatorSemicolon",
+         {"Name", "City"}},
+        {"other, two characters",
+         [&] {
+           FRecorder->TextAnswers = {"ab"};
+           Action("actSeparatorOther").trigger();
+         },
+         "actSeparatorSemicolon",
+         {"Name", "City"}},
+        {"other, a letter",
+         [&] {
+           FRecorder->TextAnswers = {"m"};
+           Action("actSeparatorOther").trigger();
+         },
+         "actSeparatorOther",
+         {"Na", "e;City"}},
+        {"by extension",
+         [&] { Action("actSeparatorByExtension").trigger(); },
+         "actSeparatorByExtension",
+         {"Name", "City"}},
+        {"pipe", [&] { Action("actSeparatorPipe").trigger(); }, "actSeparatorPipe", {"Name;City"}},
+    };
+    W->Open(Semi);
+    for (const TStep& Step : Steps) {
+      Step.Do();
+      QVERIFY2(Headers() == Step.Headers,
+               qPrintable(QString(Step.What) + ": " + Headers().join('|')));
+      QVERIFY2(Action(Step.Checked).isChecked(), Step.What);
+    }
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    FTester.reset();
+    W = std::make_unique<TfrmMain>();
+    QVERIFY(Action("actSeparatorPipe").isChecked());
+    W->Open(Semi);
+    QCOMPARE(Headers(), (QStringList{"Name;City"}));
   }
 
   void CloseFile() {

@@ -26,6 +26,9 @@ TUiRecorder::TUiRecorder() {
     ++FileDialogsRun;
     return ChosenFiles.isEmpty() ? QString() : ChosenFiles.takeFirst();
   };
+  TUiHooks::AskText = [this](QWidget*, const QString&, const QString&) {
+    return TextAnswers.isEmpty() ? QString() : TextAnswers.takeFirst();
+  };
   TUiHooks::ExecDialog = [this](QDialog& Dialog) {
     return OnDialog ? OnDialog(Dialog) : static_cast<int>(QDialog::Rejected);
   };

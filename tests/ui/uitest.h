@@ -16,7 +16,8 @@
 namespace marlow::test {
 
 // Replaces the seams for its lifetime: messages and questions are recorded, file dialogs answer
-// from ChosenFiles (empty text or an empty list is a cancel), modal dialogs go to OnDialog.
+// from ChosenFiles (empty text or an empty list is a cancel), questions for a text from
+// TextAnswers, modal dialogs go to OnDialog.
 class TUiRecorder {
  public:
   TUiRecorder();
@@ -28,6 +29,8 @@ class TUiRecorder {
   bool ConfirmAnswer = false;
   QStringList ChosenFiles;
   int FileDialogsRun = 0;
+  // The answers to questions for a text, in order; none left is a cancel.
+  QStringList TextAnswers;
   // Drives a modal dialog instead of its event loop; returns its result. Unset: Rejected.
   std::function<int(QDialog&)> OnDialog;
 };

@@ -1,0 +1,34 @@
+#pragma once
+// Choosing the separator of a file from its first lines, for a file whose extension names a
+// separator that does not fit it (a ".csv" cut by semicolons, as spreadsheets in many locales
+// write them).
+
+#include <string>
+#include <string_view>
+
+namespace marlow {
+
+// The separators that detection tries, in this order.
+inline constexpr char DetectedSeparators[] = {',', ';', '\t', '|'};
+
+// How many of the first lines detection reads, and at most how many bytes of them.
+inline constexpr int SeparatorSampleLines = 20;
+inline constexpr size_t SeparatorSampleBytes = size_t{1} << 16;
+
+// The separator to read Sample, the start of a file, with: Wanted, unless Wanted cuts every one
+// of its first lines into one column and one of DetectedSeparators cuts each of them into the
+// same number of columns above one (the first such in their order). Fields in double quotes,
+// line breaks in them included, are one field; blank lines are left out. A last line without its
+// line feed counts only when AtEnd says the sample is the whole file.
+//   ChooseSeparator("a;b\n1;2\n", true, ',') == ';'
+//   ChooseSeparator("a;b\n1,2\n", true, ',') == ','   (no steady count)
+char ChooseSeparator(std::string_view Sample, bool AtEnd, char Wanted);
+
+// ChooseSeparator on the first SeparatorSampleBytes of the file FileName. Raises
+// `Unable to open file "NAME": REASON` and the read error.
+char DetectSeparator(const std::string& FileName, char Wanted);
+
+// "comma", "semicolon", "tab", "pipe", or the character itself.
+std::string SeparatorName(char Separator);
+
+}  // namespace marlow

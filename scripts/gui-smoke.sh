@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Drives the real window under a virtual X display, as a user would: opens a generated file of
+# three pages, moves through the pages by keyboard, sets a filter and switches it on, exports,
+# and quits. Checks the pages shown, the export's bytes and the program's end, and saves a
+# screenshot (build/gui-smoke.png); a failure says what it saw.
+# A small window manager (openbox) gives the keyboard focus back to the main window when a dialog
+# closes, as a desktop does. Bounded in time; whatever it started goes with it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ -z "${GUI_SMOKE_BOUNDED:-}" ]; then
+  GUI_SMOKE_BOUNDED=1 exec timeout --kill-after=10 240 "$0" "$@"
+fi
+./scripts/deps.sh xvfb xauth xdotool imagemagick openbox >/dev/null
+
+build="${BUILD_DIR:-build}"
+bin="$build/bin/marlow-csv"
+[ -x "$bin" ] || ./scripts/build.sh
+work="$(mktemp -d)"
+shot="$build/gui-smoke.png"
+log="$work/status.log"
+
+# 700,000 rows of 64 bytes: three pages of 16 MiB; the filter passes the last ten.
+awk 'BEGIN { print "Id,Name"; for (i = 1; i <= 700000; i++) printf "%d,%0*d\n", i, 62 - length(i), i }' \
+  >"$work/rows.csv"
+awk 'BEGIN { printf "\"Id\",\"Name\"\r\n"; for (i = 699991; i <= 700000; i++) printf "\"%d\",\"%0*d\"\r\n", i, 62 - length(i), i }' \
+  >"$work/expected.csv"
+
+xvfb="" wm="" app=""
+cleanup() {
+  for pid in $app $wm $xvfb; do kill "$pid" 2>/dev/null || true; done
+  for pid in $app $wm $xvfb; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display itself and writes its number.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "gui-smoke.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work"
+chmod 700 "$work"
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+sleep 1
+
+fail() {
+  echo "gui-smoke.sh: $*" >&2
+  echo "the status bar read, in order:" >&2
+  sed 's/^/  /' "$log" >&2 2>/dev/null || true
+  echo "windows of the program:" >&2
+  for w in $(xdotool search --pid "$app" --onlyvisible --name '' 2>/dev/null); do
+    echo "  $w: $(xdotool getwindowname "$w" 2>/dev/null)" >&2
+  done
+  [ -s "$work/stderr" ] && { echo "its standard error:" >&2; sed 's/^/  /' "$work/stderr" >&2; }
+  import -window root "$shot" 2>/dev/null && echo "what the screen showed: $shot" >&2
+  exit 1
+}
+# The id of the program's visible window whose title matches $1, waited for.
+window_named() {
+  local w=""
+  for _ in $(seq 100); do
+    w=$(xdotool search --pid "$app" --onlyvisible --name "$1" 2>/dev/null | tail -n1 || true)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# Waits until the status bar has read $1 (a pattern of grep) as its last text.
+status_reads() {
+  for _ in $(seq 100); do
+    tail -n1 "$log" 2>/dev/null | grep -q -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+keys() { xdotool key --clearmodifiers --delay 100 "$@"; sleep 0.4; }
+
+MARLOW_STATUS_LOG="$log" QT_QPA_PLATFORM=xcb "$bin" "$work/rows.csv" 2>"$work/stderr" &
+app=$!
+main=$(window_named "Marlow CSV $work/rows.csv") || fail "the main window did not appear"
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+status_reads "page 1 of  3" || fail "the file did not open on page 1 of 3"
+
+for step in "ctrl+Next 2" "ctrl+Next 3" "ctrl+Prior 2" "ctrl+End 3" "ctrl+Home 1"; do
+  set -- $step
+  keys "$1"
+  status_reads "page $2 of  3" || fail "$1 did not show page $2"
+done
+
+keys ctrl+shift+f
+filter=$(window_named "filter condition") || fail "Ctrl+Shift+F opened no filter dialog"
+xdotool windowactivate --sync "$filter" >/dev/null 2>&1 || true
+xdotool mousemove --window "$filter" 336 180 click 1
+sleep 0.3
+xdotool type --delay 30 'Id > 699990'
+sleep 0.5
+xdotool mousemove --window "$filter" 277 362 click 1
+for _ in $(seq 50); do
+  xdotool search --pid "$app" --onlyvisible --name "filter condition" >/dev/null 2>&1 || break
+  sleep 0.1
+done
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+# Data menu, opened with its mnemonic: Copy Select, Separator, Filter, Filter enable.
+keys alt+d Down Down Down Return
+status_reads "^0 records\|^1 records" || fail "switching the filter on left no status"
+
+out="$work/out.csv"
+keys ctrl+e
+window_named "." >/dev/null || fail "Ctrl+E opened no save dialog"
+sleep 1
+xdotool type --delay 20 "$out"
+keys Return
+for _ in $(seq 150); do
+  [ -f "$out" ] && xdotool search --pid "$app" --onlyvisible --name "^Marlow CSV$" >/dev/null 2>&1 &&
+    break
+  sleep 0.1
+done
+[ -f "$out" ] || fail "the export wrote no $out"
+window_named "^Marlow CSV$" >/dev/null || fail "no message closed the export"
+sleep 0.5
+import -window root "$shot"
+keys Return
+cmp -s "$out" "$work/expected.csv" || {
+  echo "the export holds:" >&2
+  head -c 600 "$out" >&2
+  fail "the export's bytes differ from the ten rows that pass Id > 699990"
+}
+
+# File menu, its last item: Exit program, then Yes.
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+keys alt+f Up Return
+window_named "^Marlow CSV$" >/dev/null || fail "Exit program asked nothing"
+keys Return
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "Exit program did not end the program"
+wait "$app" || fail "the program ended with status $?"
+app=""
+echo "gui-smoke.sh: passed; screenshot $shot"

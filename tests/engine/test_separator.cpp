@@ -1,0 +1,77 @@
+// Choosing a file's separator from its first lines: (sample, whole file?, wanted, chosen).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "csv/exception.h"
+#include "engine/separator.h"
+#include "support/expect.h"
+#include "support/tempdir.h"
+
+namespace marlow {
+namespace {
+
+struct TChoiceCase {
+  const char* What;
+  std::string Sample;
+  bool AtEnd;
+  char Wanted;
+  char Chosen;
+};
+
+const TChoiceCase ChoiceCases[] = {
+    {"semicolons in a .csv", "a;b;c\n1;2;3\n4;5;6\n", true, ',', ';'},
+    {"tabs", "a\tb\n1\t2\n", true, ',', '\t'},
+    {"pipes", "a|b\r\n1|2\r\n", true, ',', '|'},
+    {"commas in a .txt", "a,b\n1,2\n", true, '\t', ','},
+    {"the wanted one fits", "a,b\n1,2\n", true, ',', ','},
+    {"the wanted one cuts one line only", "a;b\n1,2\n", true, ',', ','},
+    {"no steady count", "a;b\n1;2;3\n", true, ',', ','},
+    {"one column throughout", "Name\nAnn\nBob\n", true, ',', ','},
+    {"the first steady one in their order", "a;b|c\n1;2|3\n", true, '\t', ';'},
+    {"a separator in quotes is text", "\"a;b\";c\n\"1;2\";3\n", true, ',', ';'},
+    {"quoted semicolons make no columns", "\"a;b\"\n\"1;2\"\n", true, ',', ','},
+    {"a quoted line break stays in its record", "a;\"b\nc\"\n1;2\n", true, ',', ';'},
+    {"blank lines left out", "a;b\n\n1;2\n\r\n", true, ',', ';'},
+    {"the last line counts in a whole file", "a;b\n1;2;3", true, ',', ','},
+    {"a cut last line does not count", "a;b\n1;2\n3;4;5", false, ',', ';'},
+    {"empty", "", true, ',', ','},
+    {"no whole line", "a;b;c", false, ',', ','},
+    {"a single line", "a;b", true, ',', ';'},
+};
+
+TEST(Separator, ChosenFromTheFirstLines) {
+  for (const TChoiceCase& Case : ChoiceCases) {
+    EXPECT_EQ(ChooseSeparator(Case.Sample, Case.AtEnd, Case.Wanted), Case.Chosen) << Case.What;
+  }
+}
+
+TEST(Separator, OnlyTheFirstLinesAreRead) {
+  std::string Sample = "a;b\n";
+  for (int i = 0; i < SeparatorSampleLines - 1; ++i) Sample += "1;2\n";
+  EXPECT_EQ(ChooseSeparator(Sample + "x\n", true, ','), ';');
+  EXPECT_EQ(ChooseSeparator("a;b\nx\n" + Sample, true, ','), ',');
+}
+
+TEST(Separator, DetectedFromTheFile) {
+  testing::TTempDir Dir;
+  EXPECT_EQ(DetectSeparator(Dir.Write("semi.csv", "a;b\n1;2\n"), ','), ';');
+  // A first line longer than the sample: nothing whole to go by.
+  EXPECT_EQ(
+      DetectSeparator(Dir.Write("long.csv", std::string(SeparatorSampleBytes, ';') + "\n"), ','),
+      ',');
+  EXPECT_EQ(testing::MessageOf([&] { DetectSeparator(Dir.File("none.csv"), ','); }),
+            "Unable to open file \"" + Dir.File("none.csv") + "\": No such file or directory");
+}
+
+TEST(Separator, Names) {
+  EXPECT_EQ(SeparatorName(','), "comma");
+  EXPECT_EQ(SeparatorName(';'), "semicolon");
+  EXPECT_EQ(SeparatorName('\t'), "tab");
+  EXPECT_EQ(SeparatorName('|'), "pipe");
+  EXPECT_EQ(SeparatorName('#'), "#");
+}
+
+}  // namespace
+}  // namespace marlow
