@@ -230,6 +230,21 @@ void TWalkCursor::StepBack() {
   FAtEnd = false;
 }
 
+int64_t TWalkCursor::LineLengthFrom(int64_t From, int64_t Limit) const {
+  constexpr size_t ChunkBytes = size_t{1} << 20;
+  const std::unique_ptr<char[]> Chunk(new char[ChunkBytes]);
+  int64_t At = From;
+  while (At < FEnd && At < Limit) {
+    const size_t Got = FFile->ReadAt(
+        Chunk.get(), static_cast<size_t>(std::min<int64_t>(ChunkBytes, FEnd - At)), At);
+    if (Got == 0) break;
+    if (const char* Lf = FindLineFeed(Chunk.get(), Chunk.get() + Got))
+      return At + (Lf - Chunk.get());
+    At += static_cast<int64_t>(Got);
+  }
+  return At;
+}
+
 bool TWalkCursor::TakeLongLine() {
   // The line fills the whole buffer: gather it in a line buffer of its own, which grows with it.
   const int64_t LineOffset = Position();
@@ -238,6 +253,16 @@ bool TWalkCursor::TakeLongLine() {
     return Exception(FormatMessage("The line at byte offset %s is longer than %s bytes",
                                    {std::to_string(LineOffset), std::to_string(MaxLength)}));
   };
+  if (!FFile->IsStream()) {
+    // Where the line ends is looked for first, so that it is gathered in one allocation of its
+    // own size: a string that doubles as it grows holds three times a long line at the moment it
+    // grows, and a line past the limit is refused before it is gathered at all.
+    const int64_t Length = LineLengthFrom(DataEndOffset(), LineOffset + MaxLength + 1) - LineOffset;
+    if (Length > MaxLength) throw TooLong();
+    FLongLine.clear();
+    FLongLine.shrink_to_fit();
+    FLongLine.reserve(static_cast<size_t>(Length) + 1);
+  }
   FLongLine.assign(FScan.Scan, FScan.DataEnd);
   for (;;) {
     if (static_cast<int64_t>(FLongLine.size()) > MaxLength) throw TooLong();

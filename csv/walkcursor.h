@@ -125,6 +125,9 @@ class TWalkCursor {
   // File offset of the byte after the data in hand: where the next read begins.
   int64_t DataEndOffset() const { return FBufferOffset + (FScan.DataEnd - FWalkData); }
   bool TakeLongLine();
+  // The offset of the line feed that ends a line, looked for from From on, or where the range or
+  // the file ends; Limit or past it when it is not found before Limit.
+  int64_t LineLengthFrom(int64_t From, int64_t Limit) const;
 
   TCSVDataRec* FRow;                 // not owned
   const TOpenFile* FFile = nullptr;  // not owned
