@@ -41,6 +41,8 @@ TColumnItem& FindColumn(TCSVEngine& Engine, const std::string& Name) {
 void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
   Engine.SetSeparator(Options.Separator);
   Engine.SetThreads(Options.Threads);
+  // The commands that need the row index build it when they need it, on all cores.
+  Engine.SetIndexOnOpen(false);
   Engine.OpenFile(Options.FileName, Options.HasHeader, Options.PageSize);
   for (const auto& [Old, New] : Options.Renames)
     if (!FindColumn(Engine, Old).Rename(New)) throw Exception("Column Exists!");
@@ -59,6 +61,8 @@ void RunInfo(TCSVEngine& Engine, const TCliOptions& Options) {
   Text += "size: " + std::to_string(Reader.FileSize()) + "\n";
   Text += "header length: " + std::to_string(Reader.HeaderLength()) + "\n";
   Text += "pages: " + std::to_string(Engine.PageCount()) + "\n";
+  Engine.WaitForIndex();
+  Text += "rows: " + std::to_string(Engine.TotalRows()) + "\n";
   Text += "columns: " + std::to_string(Engine.ColumnCount()) + "\n";
   for (int32_t c = 0; c < Engine.ColumnCount(); ++c)
     Text += "column " + std::to_string(c + 1) + ": " + Engine.ColumnName(c) + "\n";
@@ -83,6 +87,32 @@ void RunPage(TCSVEngine& Engine, const TCliOptions& Options) {
     if (Engine.VisibleRowCount() > 0) Text += Engine.CopyText(0, Engine.VisibleRowCount() - 1);
   }
   Write(Text);
+}
+
+// Row N of the whole file, as page prints its rows.
+void RunRow(TCSVEngine& Engine, const TCliOptions& Options) {
+  OpenSource(Engine, Options);
+  const TRowPlace Place = Engine.PlaceOfRow(Options.Row);
+  Engine.GotoPage(Place.Page);
+  Engine.LoadPage();
+  Write((Options.PrintHeader ? Engine.HeaderText() : std::string()) +
+        Engine.CopyText(Place.Line, Place.Line));
+}
+
+// 0 when something was found, 1 with "not found" on standard error when nothing was.
+int RunFind(TCSVEngine& Engine, const TCliOptions& Options) {
+  OpenSource(Engine, Options);
+  TFindOptions Find{Options.FindText, -1, Options.IgnoreCase};
+  if (!Options.FindColumn.empty()) Find.Column = FindColumn(Engine, Options.FindColumn).Index();
+  int64_t Found = 0;
+  Engine.FindAll(Find, 1, [&](const TFindMatch& Match) {
+    Write("row " + std::to_string(Match.Row) + "\tcolumn " + Engine.ColumnName(Match.Column) +
+          "\t" + Match.Text + "\n");
+    return ++Found != Options.MaxMatches;
+  });
+  if (Found > 0) return 0;
+  std::fputs("not found\n", stderr);
+  return 1;
 }
 
 void RunCount(TCSVEngine& Engine, const TCliOptions& Options) {
@@ -207,6 +237,7 @@ int RunExport(TCSVEngine& Engine, const TCliOptions& Options) {
 
 int RunCommand(const TCliOptions& Options) {
   TCSVEngine Engine;
+  int Status = 0;
   switch (Options.Command) {
     case TCommand::Info:
       RunInfo(Engine, Options);
@@ -220,9 +251,15 @@ int RunCommand(const TCliOptions& Options) {
     case TCommand::Export:
       if (const int Status = RunExport(Engine, Options); Status != 0) return Status;
       break;
+    case TCommand::Row:
+      RunRow(Engine, Options);
+      break;
+    case TCommand::Find:
+      Status = RunFind(Engine, Options);
+      break;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) RaiseStdoutError();
-  return 0;
+  return Status;
 }
 
 }  // namespace marlow::cli

@@ -17,8 +17,8 @@ constexpr int64_t ChunkBytes = int64_t{4} << 20;
 constexpr size_t ReadBytes = size_t{512} << 10;
 
 [[noreturn]] void RaiseChanged(const TOpenFile& File, const std::string& How) {
-  throw Exception(FormatMessage("The file \"%s\" changed while its rows were counted: %s",
-                                {File.Name(), How}));
+  throw Exception(
+      FormatMessage("The file \"%s\" changed while its rows were counted: %s", {File.Name(), How}));
 }
 
 }  // namespace
@@ -46,16 +46,14 @@ void TFileIndex::Reset() {
   FError.clear();
 }
 
-void TFileIndex::Start(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize,
-                       int Threads) {
+void TFileIndex::Start(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads) {
   Reset();
   FCancel = false;
   FState.store(TJobState::Running, std::memory_order_release);
   FThread = std::thread([this, &File, HeaderLength, PageSize, Threads] {
     try {
       Count(File, HeaderLength, PageSize, Threads);
-      FState.store(FCancel ? TJobState::Cancelled : TJobState::Ready,
-                   std::memory_order_release);
+      FState.store(FCancel ? TJobState::Cancelled : TJobState::Ready, std::memory_order_release);
     } catch (const Exception& e) {
       Fail(e.Message());
     } catch (const std::exception& e) {
@@ -64,8 +62,7 @@ void TFileIndex::Start(const TOpenFile& File, int64_t HeaderLength, int64_t Page
   });
 }
 
-void TFileIndex::Build(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize,
-                       int Threads) {
+void TFileIndex::Build(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads) {
   Reset();
   FCancel = false;
   FState.store(TJobState::Running, std::memory_order_release);
@@ -95,8 +92,7 @@ int64_t TFileIndex::PageOfRow(int64_t Row) const {
   return static_cast<int64_t>(After - FRowsBefore.begin()) - 1;
 }
 
-void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize,
-                       int Threads) {
+void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads) {
   const int64_t Size = File.Size();
   const int64_t Data = std::max<int64_t>(0, Size - HeaderLength);
   const int64_t Pages = Data == 0 ? 0 : (Data + PageSize - 1) / PageSize;
@@ -126,8 +122,8 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
           const auto Wanted = static_cast<size_t>(std::min<int64_t>(ReadBytes, End - At));
           const size_t Got = File.ReadAt(Buffer.get(), Wanted, At);
           if (Got < Wanted)
-            RaiseChanged(File, "it ends before byte " + std::to_string(At + Got + 1) +
-                                   " of the " + std::to_string(Size) + " it had");
+            RaiseChanged(File, "it ends before byte " + std::to_string(At + Got + 1) + " of the " +
+                                   std::to_string(Size) + " it had");
           for (int64_t q = At; q < At + static_cast<int64_t>(Got);) {
             const int64_t Page = (q + 1 - HeaderLength) / PageSize;
             const int64_t PageEnd =
@@ -148,8 +144,7 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
       Stop = true;
     }
   };
-  const int Workers =
-      static_cast<int>(std::clamp<int64_t>(Chunks, 1, std::max(1, Threads)));
+  const int Workers = static_cast<int>(std::clamp<int64_t>(Chunks, 1, std::max(1, Threads)));
   std::vector<std::thread> Pool;
   for (int w = 1; w < Workers; ++w) Pool.emplace_back(Worker);
   Worker();

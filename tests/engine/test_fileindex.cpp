@@ -111,9 +111,8 @@ std::string IndexCaseName(const ::testing::TestParamInfo<FileIndexTest::ParamTyp
 
 INSTANTIATE_TEST_SUITE_P(Files, FileIndexTest,
                          ::testing::Combine(::testing::ValuesIn(IndexCases),
-                                            ::testing::Values(int64_t{8}, int64_t{9},
-                                                              int64_t{13}, int64_t{64},
-                                                              int64_t{0}),
+                                            ::testing::Values(int64_t{8}, int64_t{9}, int64_t{13},
+                                                              int64_t{64}, int64_t{0}),
                                             ::testing::Values(1, 3)),
                          IndexCaseName);
 
@@ -195,8 +194,7 @@ TEST(FileIndexLifeTest, RowsOutsideTheFileAreRefused) {
   Engine.OpenFile(Dir.Write("data.csv", "Id\n1\n2\n3\n"), true, 0);
   EXPECT_EQ(MessageOf([&] { Engine.PlaceOfRow(0); }), "Row 0 does not exist: rows count from 1");
   EXPECT_EQ(MessageOf([&] { Engine.PlaceOfRow(-5); }), "Row -5 does not exist: rows count from 1");
-  EXPECT_EQ(MessageOf([&] { Engine.PlaceOfRow(4); }),
-            "Row 4 does not exist: the file has 3 rows");
+  EXPECT_EQ(MessageOf([&] { Engine.PlaceOfRow(4); }), "Row 4 does not exist: the file has 3 rows");
   EXPECT_EQ(Engine.PlaceOfRow(3).Line, 2);
 }
 
@@ -262,8 +260,9 @@ TEST(FindTest, FindsWhatThePagesShow) {
     TFindOptions Options;
     const char* Filter;
   } Cases[] = {
-      {{"Par", -1, false}, ""},    {{"par", -1, true}, ""},      {{"is", 1, false}, ""},
-      {{"PARIS", 2, true}, ""},    {{"Par\"", -1, false}, ""},   {{"par", -1, true}, "Note = \"paris\""},
+      {{"Par", -1, false}, ""},    {{"par", -1, true}, ""},
+      {{"is", 1, false}, ""},      {{"PARIS", 2, true}, ""},
+      {{"Par\"", -1, false}, ""},  {{"par", -1, true}, "Note = \"paris\""},
       {{"nowhere", -1, true}, ""}, {{"1", 0, false}, "City <> \"Lyon\""},
   };
   for (const int64_t PageSize : {int64_t{64}, int64_t{0}}) {
@@ -308,7 +307,9 @@ TEST(FindTest, FromARowOnAndItsFailures) {
   });
   EXPECT_EQ(Describe(Found), "2:1=x 3:0=x ");
   EXPECT_EQ(MessageOf([&] { Engine.FindNext(TFindOptions{""}, 0, 0); }), "Nothing to find");
-  EXPECT_EQ(MessageOf([&] { Engine.FindNext(TFindOptions{"x", 2}, 0, 0); }),
+  EXPECT_EQ(MessageOf([&] {
+              Engine.FindNext(TFindOptions{"x", 2}, 0, 0);
+            }),
             "List index out of bounds (2)");
   EXPECT_EQ(MessageOf([&] {
               Engine.FindNext(TFindOptions{"x"}, 0, 0, [](const TFindProgress&) { return false; });
