@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <exception>
 
@@ -28,6 +29,13 @@ int DefaultExecDialog(QDialog& Dialog) {
   return Dialog.exec();
 }
 
+QString DefaultAskText(QWidget* Parent, const QString& Label, const QString& Initial) {
+  bool Given = false;
+  const QString Text =
+      QInputDialog::getText(Parent, ProductName, Label, QLineEdit::Normal, Initial, &Given);
+  return Given ? Text : QString();
+}
+
 QString DefaultChooseFile(QFileDialog& Dialog) {
   if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
   return Dialog.selectedFiles().constFirst();
@@ -40,12 +48,14 @@ std::function<void(QWidget*, const QString&, TMessageKind)> TUiHooks::ShowMessag
 std::function<bool(QWidget*, const QString&)> TUiHooks::Confirm = DefaultConfirm;
 std::function<int(QDialog&)> TUiHooks::ExecDialog = DefaultExecDialog;
 std::function<QString(QFileDialog&)> TUiHooks::ChooseFile = DefaultChooseFile;
+std::function<QString(QWidget*, const QString&, const QString&)> TUiHooks::AskText = DefaultAskText;
 
 void TUiHooks::Reset() {
   ShowMessage = DefaultShowMessage;
   Confirm = DefaultConfirm;
   ExecDialog = DefaultExecDialog;
   ChooseFile = DefaultChooseFile;
+  AskText = DefaultAskText;
 }
 
 void RunGuarded(QWidget* Owner, const std::function<void()>& Handler) noexcept {

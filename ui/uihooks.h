@@ -20,6 +20,10 @@ struct TUiHooks {
   static std::function<bool(QWidget* Parent, const QString& Text)> Confirm;
   // Shows Dialog modally and returns its result code (QDialog::Accepted or Rejected).
   static std::function<int(QDialog& Dialog)> ExecDialog;
+  // Asks for one line of text under Label; the text given, or a null QString when the user
+  // cancels.
+  static std::function<QString(QWidget* Parent, const QString& Label, const QString& Initial)>
+      AskText;
   // Runs an open or save dialog; the chosen file's name, or empty text when the user cancels.
   static std::function<QString(QFileDialog& Dialog)> ChooseFile;
 
