@@ -27,8 +27,7 @@ class TFindRowTest : public QObject {
   QString CurrentCell() {
     const QModelIndex Current = Grid().currentIndex();
     return QString::number(W->Engine().FileRowOf(Current.row())) + QLatin1Char(':') +
-           QString::number(Current.column()) + QLatin1Char('=') +
-           Current.data().toString();
+           QString::number(Current.column()) + QLatin1Char('=') + Current.data().toString();
   }
 
  private slots:
@@ -39,7 +38,8 @@ class TFindRowTest : public QObject {
       return FAnswers.isEmpty() ? QString() : FAnswers.takeFirst();
     };
     QByteArray Data = "Id,Name\n";
-    for (int i = 1; i <= 300; ++i) Data += QByteArray::number(i) + ",n" + QByteArray::number(i) + "\n";
+    for (int i = 1; i <= 300; ++i)
+      Data += QByteArray::number(i) + ",n" + QByteArray::number(i) + "\n";
     W = std::make_unique<TfrmMain>();
     FRecorder->ChosenFiles = {WriteFixture(FFolder, QStringLiteral("rows.csv"), Data)};
     Action("actOpen").trigger();
@@ -80,8 +80,8 @@ class TFindRowTest : public QObject {
       QCOMPARE(W->Engine().FileRowOf(Current.row()), Case.Row);
       QCOMPARE(W->GridModel().headerData(Current.row(), Qt::Vertical).toString(),
                QString::number(Case.Row));
-      QCOMPARE(W->RowStatusText(), QStringLiteral("row ") + QString::number(Case.Row) +
-                                       QStringLiteral(" of 300"));
+      QCOMPARE(W->RowStatusText(),
+               QStringLiteral("row ") + QString::number(Case.Row) + QStringLiteral(" of 300"));
     }
   }
 
