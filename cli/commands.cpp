@@ -44,8 +44,11 @@ void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
                                               : Options.Separator);
   Engine.SetLenientNumbers(Options.LenientNumbers);
   Engine.SetThreads(Options.Threads);
-  // Counting and exporting read the file once, in order: a pipe will do.
-  const bool Streams = Options.Command == TCommand::Count || Options.Command == TCommand::Export;
+  // The commands that need the row index build it when they need it, on all cores.
+  Engine.SetIndexOnOpen(false);
+  // Counting, exporting and finding read the file once, in order: a pipe will do.
+  const bool Streams = Options.Command == TCommand::Count || Options.Command == TCommand::Export ||
+                       Options.Command == TCommand::Find;
   Engine.OpenFile(Options.FileName, Options.HasHeader, Options.PageSize, Streams);
   for (const auto& [Old, New] : Options.Renames)
     if (!FindColumn(Engine, Old).Rename(New)) throw Exception("Column Exists!");
@@ -64,6 +67,8 @@ void RunInfo(TCSVEngine& Engine, const TCliOptions& Options) {
   Text += "size: " + std::to_string(Reader.FileSize()) + "\n";
   Text += "header length: " + std::to_string(Reader.HeaderLength()) + "\n";
   Text += "pages: " + std::to_string(Engine.PageCount()) + "\n";
+  Engine.WaitForIndex();
+  Text += "rows: " + std::to_string(Engine.TotalRows()) + "\n";
   Text += "columns: " + std::to_string(Engine.ColumnCount()) + "\n";
   for (int32_t c = 0; c < Engine.ColumnCount(); ++c)
     Text += "column " + std::to_string(c + 1) + ": " + Engine.ColumnName(c) + "\n";
@@ -88,6 +93,32 @@ void RunPage(TCSVEngine& Engine, const TCliOptions& Options) {
     if (Engine.VisibleRowCount() > 0) Text += Engine.CopyText(0, Engine.VisibleRowCount() - 1);
   }
   Write(Text);
+}
+
+// Row N of the whole file, as page prints its rows.
+void RunRow(TCSVEngine& Engine, const TCliOptions& Options) {
+  OpenSource(Engine, Options);
+  const TRowPlace Place = Engine.PlaceOfRow(Options.Row);
+  Engine.GotoPage(Place.Page);
+  Engine.LoadPage();
+  Write((Options.PrintHeader ? Engine.HeaderText() : std::string()) +
+        Engine.CopyText(Place.Line, Place.Line));
+}
+
+// 0 when something was found, 1 with "not found" on standard error when nothing was.
+int RunFind(TCSVEngine& Engine, const TCliOptions& Options) {
+  OpenSource(Engine, Options);
+  TFindOptions Find{Options.FindText, -1, Options.IgnoreCase};
+  if (!Options.FindColumn.empty()) Find.Column = FindColumn(Engine, Options.FindColumn).Index();
+  int64_t Found = 0;
+  Engine.FindAll(Find, 1, [&](const TFindMatch& Match) {
+    Write("row " + std::to_string(Match.Row) + "\tcolumn " + Engine.ColumnName(Match.Column) +
+          "\t" + Match.Text + "\n");
+    return ++Found != Options.MaxMatches;
+  });
+  if (Found > 0) return 0;
+  std::fputs("not found\n", stderr);
+  return 1;
 }
 
 void RunCount(TCSVEngine& Engine, const TCliOptions& Options) {
@@ -212,6 +243,7 @@ int RunExport(TCSVEngine& Engine, const TCliOptions& Options) {
 
 int RunCommand(const TCliOptions& Options) {
   TCSVEngine Engine;
+  int Status = 0;
   switch (Options.Command) {
     case TCommand::Info:
       RunInfo(Engine, Options);
@@ -225,9 +257,15 @@ int RunCommand(const TCliOptions& Options) {
     case TCommand::Export:
       if (const int Status = RunExport(Engine, Options); Status != 0) return Status;
       break;
+    case TCommand::Row:
+      RunRow(Engine, Options);
+      break;
+    case TCommand::Find:
+      Status = RunFind(Engine, Options);
+      break;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) RaiseStdoutError();
-  return 0;
+  return Status;
 }
 
 }  // namespace marlow::cli

@@ -11,19 +11,30 @@ const char* const UsageText =
     "usage: marlow-cli info   FILE [--no-header] [--separator SEP] [--page-size BYTES]\n"
     "       marlow-cli page   FILE [N] [--no-header] [--separator SEP] [--page-size BYTES] "
     "[--filter EXPR]\n"
-    "                         [--header] [--convert COLUMN]... [--rename OLD=NEW]...\n"
+    "                         [--header] [--convert COLUMN]... [--rename OLD=NEW]... "
+    "[--lenient-numbers]\n"
     "       marlow-cli count  FILE [--no-header] [--separator SEP] [--page-size BYTES] [--filter "
     "EXPR]\n"
-    "                         [--threads T]\n"
+    "                         [--lenient-numbers] [--threads T]\n"
     "       marlow-cli export FILE OUT [--no-header] [--separator SEP] [--page-size BYTES] "
     "[--filter EXPR]\n"
     "                         [--split SIZE] [--convert COLUMN]... [--rename OLD=NEW]... "
     "[--quiet]\n"
+    "                         [--lenient-numbers] [--threads T]\n"
+    "       marlow-cli row    FILE N [--no-header] [--separator SEP] [--page-size BYTES] "
+    "[--header]\n"
+    "                         [--convert COLUMN]... [--rename OLD=NEW]... [--threads T]\n"
+    "       marlow-cli find   FILE TEXT [--column NAME] [--ignore-case] [--max M] [--no-header]\n"
+    "                         [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
+    "                         [--convert COLUMN]... [--rename OLD=NEW]... [--lenient-numbers]\n"
     "                         [--threads T]\n"
     "       marlow-cli --help\n"
     "       marlow-cli --version\n"
     "\n"
-    "  N        page number, from 1 (default 1)\n"
+    "  N        page number, from 1 (default 1); for row, the row of the whole file, from 1\n"
+    "  TEXT     text found in a cell as a substring; --ignore-case folds the letters A to Z;\n"
+    "           each match prints \"row N<TAB>column NAME<TAB>cell\"; exit 1 when none is found\n"
+    "  M        matches printed at most\n"
     "  SEP      comma, tab, semicolon, pipe or one character; without it .txt files are read\n"
     "           with the tab and all others with the comma; auto: that one, unless it cuts the\n"
     "           first lines into one column and comma, semicolon, tab or pipe into a steady\n"
@@ -39,7 +50,15 @@ const char* const UsageText =
 
 namespace {
 
-enum TCommandMask : unsigned { mInfo = 1, mPage = 2, mCount = 4, mExport = 8, mAll = 15 };
+enum TCommandMask : unsigned {
+  mInfo = 1,
+  mPage = 2,
+  mCount = 4,
+  mExport = 8,
+  mRow = 16,
+  mFind = 32,
+  mAll = 63
+};
 
 struct TOptionSpec {
   std::string_view Name;
@@ -50,14 +69,17 @@ constexpr TOptionSpec OptionSpecs[] = {
     {"--no-header", mAll},
     {"--separator", mAll},
     {"--page-size", mAll},
-    {"--filter", mPage | mCount | mExport},
-    {"--header", mPage},
-    {"--convert", mPage | mExport},
-    {"--rename", mPage | mExport},
+    {"--filter", mPage | mCount | mExport | mFind},
+    {"--header", mPage | mRow},
+    {"--convert", mPage | mExport | mRow | mFind},
+    {"--rename", mPage | mExport | mRow | mFind},
     {"--split", mExport},
     {"--quiet", mExport},
-    {"--threads", mCount | mExport},
-    {"--lenient-numbers", mPage | mCount | mExport},
+    {"--threads", mInfo | mCount | mExport | mRow | mFind},
+    {"--column", mFind},
+    {"--ignore-case", mFind},
+    {"--max", mFind},
+    {"--lenient-numbers", mPage | mCount | mExport | mFind},
 };
 
 struct TCommandSpec {
@@ -67,10 +89,9 @@ struct TCommandSpec {
 };
 
 constexpr TCommandSpec CommandSpecs[] = {
-    {"info", TCommand::Info, mInfo},
-    {"page", TCommand::Page, mPage},
-    {"count", TCommand::Count, mCount},
-    {"export", TCommand::Export, mExport},
+    {"info", TCommand::Info, mInfo},    {"page", TCommand::Page, mPage},
+    {"count", TCommand::Count, mCount}, {"export", TCommand::Export, mExport},
+    {"row", TCommand::Row, mRow},       {"find", TCommand::Find, mFind},
 };
 
 bool SameLetters(std::string_view a, std::string_view b) {
@@ -219,16 +240,27 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
       if (!ReadInteger(Text, Threads) || Threads < 1 || Threads > 1024)
         throw TUsageError("threads \"" + Text + "\" is not a number from 1 to 1024");
       Options.Threads = static_cast<int>(Threads);
+    } else if (Argument == "--column") {
+      Options.FindColumn = Value();
+    } else if (Argument == "--ignore-case") {
+      Options.IgnoreCase = true;
+    } else if (Argument == "--max") {
+      const std::string& Text = Value();
+      if (!ReadInteger(Text, Options.MaxMatches) || Options.MaxMatches < 1)
+        throw TUsageError("max \"" + Text + "\" is not a whole number of 1 or more");
     }
   }
 
-  const size_t Least = Options.Command == TCommand::Export ? 2 : 1;
+  const bool TwoNeeded = Options.Command == TCommand::Export || Options.Command == TCommand::Row ||
+                         Options.Command == TCommand::Find;
+  const size_t Least = TwoNeeded ? 2 : 1;
   const size_t Most =
       Options.Command == TCommand::Info || Options.Command == TCommand::Count ? 1 : 2;
   if (Positionals.size() < Least)
-    throw TUsageError(Options.Command == TCommand::Export && Positionals.size() == 1
-                          ? "OUT is missing"
-                          : "FILE is missing");
+    throw TUsageError(Positionals.empty()                   ? "FILE is missing"
+                      : Options.Command == TCommand::Export ? "OUT is missing"
+                      : Options.Command == TCommand::Row    ? "N is missing"
+                                                            : "TEXT is missing");
   if (Positionals.size() > Most)
     throw TUsageError("unexpected argument \"" + Positionals[Most] + "\"");
   Options.FileName = Positionals[0];
@@ -236,6 +268,9 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
   if (Options.Command == TCommand::Page && Positionals.size() == 2 &&
       !ReadInteger(Positionals[1], Options.Page))
     throw TUsageError("page number \"" + Positionals[1] + "\" is not a whole number");
+  if (Options.Command == TCommand::Row && !ReadInteger(Positionals[1], Options.Row))
+    throw TUsageError("row number \"" + Positionals[1] + "\" is not a whole number");
+  if (Options.Command == TCommand::Find) Options.FindText = Positionals[1];
   if (!SeparatorGiven) Options.Separator = SeparatorForFile(Options.FileName);
   return Options;
 }

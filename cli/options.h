@@ -12,7 +12,7 @@
 
 namespace marlow::cli {
 
-enum class TCommand { Info, Page, Count, Export };
+enum class TCommand { Info, Page, Count, Export, Row, Find };
 
 struct TCliOptions {
   TCommand Command = TCommand::Info;
@@ -35,6 +35,11 @@ struct TCliOptions {
   int64_t SizeLimit = 0;
   bool Quiet = false;
   int Threads = 0;  // count and export; 0: one per hardware thread
+  int64_t Row = 0;  // row only; from 1, in the whole file
+  std::string FindText;
+  std::string FindColumn;  // find only; empty: every column
+  bool IgnoreCase = false;
+  int64_t MaxMatches = 0;  // find only; 0: all
 };
 
 // A command line that does not fit the usage; the message says what is wrong with it.

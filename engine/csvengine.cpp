@@ -29,12 +29,18 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(200);
 TCSVEngine::TCSVEngine()
     : FReader(std::make_unique<TCsvReader>()),
       FBuilder(std::make_unique<TCsvVarBuilder>(FReader.get())),
-      FParser(std::make_unique<TExpressParser>()) {
+      FParser(std::make_unique<TExpressParser>()),
+      FIndex(std::make_unique<TFileIndex>()),
+      FFilterCount(std::make_unique<TFilterCount>()) {
   FParser->SetBuilder(FBuilder.get());
 }
 
-// Members go in reverse order: the parser, then the builder with every node, then the reader.
-TCSVEngine::~TCSVEngine() = default;
+// The background passes read the reader's file: they end first. Then members go in reverse
+// order: the parser, then the builder with every node, then the reader.
+TCSVEngine::~TCSVEngine() {
+  FFilterCount->Cancel();
+  FIndex->Cancel();
+}
 
 void TCSVEngine::SetSeparator(char Separator) {
   FReader->SetSeparator(Separator);
@@ -44,11 +50,17 @@ void TCSVEngine::OpenFile(const std::string& FileName, bool HasHeader, int64_t P
                           bool AllowStream) {
   // The tree's variables point at the columns that the new file replaces.
   DropFilter();
+  FIndex->Reset();
   FReader->Open(FileName, HasHeader, PageSize, AllowStream);
+  // A stream is read once, by the command that opened it: it has no pages to index.
+  if (FIndexOnOpen && !FReader->File().IsStream()) {
+    FIndex->Start(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), IndexThreads());
+  }
 }
 
 void TCSVEngine::CloseFile() {
   DropFilter();
+  FIndex->Reset();
   FReader->Close();
 }
 
@@ -76,6 +88,90 @@ std::string TCSVEngine::FileNotice() const {
     return "The file ends its lines with CR alone (an old Mac text file), so it reads as one "
            "header line. Turn its line ends into LF (tr '\\r' '\\n') to see its rows.";
   return {};
+}
+
+int TCSVEngine::IndexThreads() const {
+  return FThreads > 0 ? FThreads
+                      : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void TCSVEngine::WaitForIndex() {
+  if (!FileOpened()) throw Exception(NoFileMessage);
+  // A page size set since the open leaves the counts of other pages.
+  if (FIndex->State() != TJobState::None && FIndex->PageSize() != FReader->PageSize())
+    FIndex->Reset();
+  FIndex->Wait();
+  switch (FIndex->State()) {
+    case TJobState::Ready:
+      return;
+    case TJobState::Failed:
+      throw Exception(FIndex->Error());
+    default:
+      FIndex->Build(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), IndexThreads());
+  }
+}
+
+bool TCSVEngine::IndexUsable() const {
+  return FIndex->Ready() && FReader->IsOpen() && FIndex->PageSize() == FReader->PageSize();
+}
+
+int64_t TCSVEngine::TotalRows() const {
+  return IndexUsable() ? FIndex->TotalRows() : -1;
+}
+
+int64_t TCSVEngine::RowsBeforePage(int64_t Page) const {
+  if (!IndexUsable() || Page < 0 || Page > FIndex->PageCount()) return -1;
+  return FIndex->RowsBeforePage(Page);
+}
+
+int64_t TCSVEngine::PageOfRow(int64_t Row) const {
+  return IndexUsable() ? FIndex->PageOfRow(Row) : -1;
+}
+
+int64_t TCSVEngine::FileRowOf(int32_t Row) const {
+  const int64_t Before = RowsBeforePage(FReader->LoadedPage());
+  if (Before < 0 || Row < 0 || Row >= VisibleRowCount()) return -1;
+  const TRowIndexArr& Lines = FReader->RowIndex();
+  return Before + (&FReader->DataIndex().Line(Row) - Lines.data()) + 1;
+}
+
+TRowPlace TCSVEngine::PlaceOfRow(int64_t Row) {
+  WaitForIndex();
+  if (Row < 1)
+    throw Exception(
+        FormatMessage("Row %s does not exist: rows count from 1", {std::to_string(Row)}));
+  if (Row > FIndex->TotalRows()) {
+    throw Exception(FormatMessage("Row %s does not exist: the file has %s rows",
+                                  {std::to_string(Row), std::to_string(FIndex->TotalRows())}));
+  }
+  const int64_t Page = FIndex->PageOfRow(Row);
+  return TRowPlace{Page, static_cast<int32_t>(Row - FIndex->RowsBeforePage(Page) - 1)};
+}
+
+int32_t TCSVEngine::VisibleRowAtOrAfter(int32_t Line) const {
+  const TRowIndexArr& Lines = FReader->RowIndex();
+  const TDataIndex& Visible = FReader->DataIndex();
+  // The visible rows keep the lines' order.
+  int32_t Low = 0, High = Visible.RowCount();
+  while (Low < High) {
+    const int32_t Mid = Low + (High - Low) / 2;
+    if (&Visible.Line(Mid) - Lines.data() < Line)
+      Low = Mid + 1;
+    else
+      High = Mid;
+  }
+  return Low < Visible.RowCount() ? Low : -1;
+}
+
+void TCSVEngine::StartFilterCount() {
+  if (!FileOpened()) throw Exception(NoFileMessage);
+  FFilterCount->Reset();
+  if (!FFilterOn) return;
+  const int64_t Data = FReader->FileSize() - FReader->HeaderLength();
+  const int Threads = static_cast<int>(
+      std::clamp<int64_t>((Data + FRangeBytes - 1) / FRangeBytes, 1, IndexThreads()));
+  FFilterCount->Start(FReader->File(), FReader->HeaderLength(), FReader->FileSize(), FRangeBytes,
+                      MakeContexts(Threads));
 }
 
 std::string TCSVEngine::ColumnName(int32_t Column) const {
@@ -152,6 +248,7 @@ int64_t TCSVEngine::CheckFilter(const std::string& Text, bool Lenient) {
 }
 
 void TCSVEngine::DropFilter() {
+  FFilterCount->Reset();
   FReader->OnFilterEvent = nullptr;
   FFlatFilter = TFlatFilter();
   if (FExpression != nullptr) FBuilder->FreeTree(FExpression);
@@ -167,6 +264,7 @@ void TCSVEngine::SetFilterEnabled(bool Enabled) {
     return;
   }
   if (!FileOpened()) throw Exception(NoFileMessage);
+  FFilterCount->Reset();
   FExpression = FParser->Parse(FFilterText);
   FParsedText = FFilterText;
   FFlatFilter = TFlatFilter(FExpression);

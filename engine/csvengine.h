@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "csv/csvreader.h"
+#include "engine/fileindex.h"
+#include "engine/filtercount.h"
+#include "engine/finder.h"
 #include "expression/flatfilter.h"
 
 namespace marlow {
@@ -27,6 +31,12 @@ struct TExportProgress {
 };
 // Called a few times a second at most; answering false stops the export with "Export cancelled".
 using TExportProgressEvent = std::function<bool(const TExportProgress&)>;
+
+// Where a row of the file is: the page it begins in and its line there, both from 0.
+struct TRowPlace {
+  int64_t Page = 0;
+  int32_t Line = 0;
+};
 
 // What a finished export wrote.
 struct TExportSummary {
@@ -50,13 +60,64 @@ class TCSVEngine {
   const TCsvReader& Reader() const { return *FReader; }
 
   void SetSeparator(char Separator);
-  // Switches filtering off, then opens. No page is loaded until GotoPage and LoadPage.
-  // AllowStream also takes a pipe, a FIFO or standard input ("-"), which can be counted and
-  // exported, once, but has no pages.
+  // Switches filtering off, then opens and, unless SetIndexOnOpen(false), starts the row index
+  // in the background. No page is loaded until GotoPage and LoadPage. AllowStream also takes a
+  // pipe, a FIFO or standard input ("-"), which can be counted, exported and searched, once, but
+  // has no pages.
   void OpenFile(const std::string& FileName, bool HasHeader, int64_t PageSize,
                 bool AllowStream = false);
-  // Switches filtering off and releases the file.
+  // Switches filtering off, cancels the background passes and releases the file.
   void CloseFile();
+  // Whether OpenFile starts the row index; a caller that never needs it saves the pass.
+  void SetIndexOnOpen(bool On) { FIndexOnOpen = On; }
+
+  // The row index of the open file: how many rows begin before each page, found in the
+  // background. Its state and progress may be asked at any time.
+  TJobState IndexState() const { return FIndex->State(); }
+  int64_t IndexBytesDone() const { return FIndex->BytesDone(); }
+  int64_t IndexTotalBytes() const { return FIndex->TotalBytes(); }
+  std::string IndexError() const { return FIndex->Error(); }
+  // Blocks until the index is ready, starting it when nothing did; raises "you didn't open csv
+  // file" without a file and the index's failure when it failed.
+  void WaitForIndex();
+  // -1 until the index is ready.
+  int64_t TotalRows() const;
+  int64_t RowsBeforePage(int64_t Page) const;
+  // The page row Row (from 1) begins in; -1 until the index is ready or outside 1..TotalRows.
+  int64_t PageOfRow(int64_t Row) const;
+  // The number in the file (from 1) of the loaded page's visible row Row; -1 until the index is
+  // ready or for a row outside the visible rows.
+  int64_t FileRowOf(int32_t Row) const;
+  // Where row Row (from 1) of the file is, once the index is ready (it waits for it). Raises
+  // "Row N does not exist: rows count from 1" or "Row N does not exist: the file has M rows".
+  TRowPlace PlaceOfRow(int64_t Row);
+  // The first visible row of the loaded page whose line is Line or after it; -1 when none is.
+  int32_t VisibleRowAtOrAfter(int32_t Line) const;
+
+  // Counts, on a thread of its own, the rows of the whole file that pass the filter in force;
+  // nothing without a filter on. Cancelled when the filter or the file changes.
+  void StartFilterCount();
+  TJobState FilterCountState() const { return FFilterCount->State(); }
+  int64_t FilterCount() const { return FFilterCount->Count(); }
+  int64_t FilterCountBytesDone() const { return FFilterCount->BytesDone(); }
+  int64_t FilterCountTotalBytes() const { return FFilterCount->TotalBytes(); }
+  std::string FilterCountError() const { return FFilterCount->Error(); }
+  void WaitForFilterCount() { FFilterCount->Wait(); }
+
+  // Find: the cells, as GetCell gives them, of the rows that pass the filter, searched on the
+  // walk. Each waits for the row index; OnProgress answering false stops the search with "Find
+  // cancelled"; an empty text raises "Nothing to find".
+  // Hands OnMatch every match of rows FromRow (from 1) on, by row, then column; OnMatch answering
+  // false ends the search.
+  void FindAll(const TFindOptions& Options, int64_t FromRow, const TFindMatchEvent& OnMatch,
+               const TFindProgressEvent& OnProgress = {});
+  // The first match after cell (Row, Column) of the file (Row 0: from the first cell on).
+  std::optional<TFindMatch> FindNext(const TFindOptions& Options, int64_t Row, int32_t Column,
+                                     const TFindProgressEvent& OnProgress = {});
+  // The last match before cell (Row, Column) (Row past the end: from the last cell back),
+  // walked a stretch at a time from there towards the start.
+  std::optional<TFindMatch> FindPrevious(const TFindOptions& Options, int64_t Row, int32_t Column,
+                                         const TFindProgressEvent& OnProgress = {});
   bool FileOpened() const { return FReader->IsOpen(); }
 
   // What is odd about the open file, for the window to say above the grid, or the empty text:
@@ -146,6 +207,19 @@ class TCSVEngine {
   void WalkInParallel(int Threads, const TExportProgressEvent& OnProgress,
                       TExportProgress& Progress, TWork&& Work, TTake&& Take);
 
+  // Walks the lines beginning in Begin..End, the first of them row BaseRow + 1, and hands OnMatch
+  // the matches in file order until it answers false; Progress(Done) after each stretch, the
+  // bytes walked of the span.
+  void FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t End, int64_t BaseRow,
+                  const TFindMatchEvent& OnMatch, const std::function<void(int64_t)>& Progress);
+  // Where the first line that begins in page Page begins; the end of the file for PageCount.
+  int64_t PageLineStart(int64_t Page) const;
+  void CheckFindOptions(const TFindOptions& Options) const;
+  // The threads a pass over the whole file takes: SetThreads' number, else one per core.
+  int IndexThreads() const;
+  // The index is ready and counts the reader's pages.
+  bool IndexUsable() const;
+
   std::unique_ptr<TCsvReader> FReader;
   std::unique_ptr<TCsvVarBuilder> FBuilder;
   std::unique_ptr<TExpressParser> FParser;
@@ -156,6 +230,10 @@ class TCSVEngine {
   bool FFilterOn = false;
   int FThreads = 0;
   int64_t FRangeBytes = int64_t{1} << 20;
+  // Last, so that they end first: their threads read the reader's file.
+  std::unique_ptr<TFileIndex> FIndex;
+  std::unique_ptr<TFilterCount> FFilterCount;
+  bool FIndexOnOpen = true;
 };
 
 }  // namespace marlow

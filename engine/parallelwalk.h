@@ -46,8 +46,26 @@ class TWalkContext {
       Visit();
     }
   }
+  // As Walk, but Visit(Ordinal) is told the passing row's place among all the range's rows,
+  // from 0; answers the rows walked.
+  template <typename TVisit>
+  int64_t WalkNumbered(const TOpenFile& File, int64_t From, int64_t To, bool WholeRows,
+                       TVisit&& Visit) {
+    int64_t Ordinal = 0;
+    FCursor.Start(File, From, To);
+    for (; FCursor.NextRow(); ++Ordinal) {
+      if (FFiltered) {
+        if (!FFlat.Passes()) continue;
+        if (WholeRows) FCursor.CompleteRow();
+      }
+      Visit(Ordinal);
+    }
+    return Ordinal;
+  }
   const TColumns& Columns() const { return FColumns; }
   const TCSVDataRec& Row() const { return FRow; }
+  // The line of the row visited last.
+  const TRowIndex& CurLine() const { return FCursor.CurLine(); }
 
  private:
   TColumns FColumns;

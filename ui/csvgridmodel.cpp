@@ -121,8 +121,11 @@ QVariant TCsvGridModel::headerData(int Section, Qt::Orientation Orientation, int
     return FNames.at(Section);
   }
   if (Section >= rowCount()) return {};
-  // The row's position among the visible rows of the page, from 1.
-  return FFileOpened ? QString::number(Section + 1) : QString();
+  if (!FFileOpened) return QString();
+  // The row's number in the file once the row index knows it; until then its position among
+  // the visible rows of the page, from 1.
+  const int64_t Row = FFrozen ? -1 : FEngine.FileRowOf(Section);
+  return QString::number(Row > 0 ? Row : Section + 1);
 }
 
 Qt::ItemFlags TCsvGridModel::flags(const QModelIndex& Index) const {

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "csv/exception.h"
 #include "engine/csvengine.h"
@@ -101,7 +103,15 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   FStatusPanel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   FStatusPanel->setContentsMargins(4, 0, 8, 0);
   FUi->stBar->setMinimumHeight(29);
+  FRowPanel = new QLabel(FUi->stBar);
+  FRowPanel->setObjectName(QStringLiteral("stBarRow"));
+  FRowPanel->setContentsMargins(4, 0, 8, 0);
+  FUi->stBar->addPermanentWidget(FRowPanel);
   FUi->stBar->addPermanentWidget(FStatusPanel);
+  // The engine's background passes are polled, never heard from: they run on their own threads.
+  FStatusTimer = new QTimer(this);
+  FStatusTimer->setInterval(250);
+  connect(FStatusTimer, &QTimer::timeout, this, [this] { UpdateRowStatus(); });
 
   const QList<QAction*> Items = FUi->ToolBar1->actions();
   FUi->ToolBar1->insertWidget(Items.at(Items.indexOf(FUi->actAbout) - 1), FUi->pnlSplit);
@@ -212,6 +222,12 @@ void TfrmMain::ConnectHandlers() {
   OnAction(FUi->actLoadHeader, &TfrmMain::actLoadHeaderExecute);
   OnAction(FUi->actDefineHeader, &TfrmMain::actDefineHeaderExecute);
   OnAction(FUi->mniCopyHeader, &TfrmMain::mniCopyHeaderClick);
+  OnAction(FUi->actGotoRow, &TfrmMain::actGotoRowExecute);
+  OnAction(FUi->actFind, &TfrmMain::actFindExecute);
+  OnAction(FUi->actFindNext, &TfrmMain::actFindNextExecute);
+  OnAction(FUi->actFindPrevious, &TfrmMain::actFindPreviousExecute);
+  for (QAction* Key : {FUi->actGotoRow, FUi->actFind, FUi->actFindNext, FUi->actFindPrevious})
+    Key->setShortcutContext(Qt::WindowShortcut);
 
   // The page keys work wherever the focus is in the window, the grid included.
   for (QAction* Page : {FUi->actFirstPage, FUi->actPrevPage, FUi->actNextPage, FUi->actLastPage})
@@ -420,6 +436,9 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
                 QString::number(Pages));
   FFileOpened = true;
   ShowNotice(QString::fromStdString(FEngine->FileNotice()));
+  FRowNumbersShown = false;
+  FStatusTimer->start();
+  UpdateRowStatus();
   setWindowTitle(Caption + FileName);
   RememberRecentFile(FileName);
 }
@@ -434,6 +453,8 @@ void TfrmMain::ShowNoFile() {
   SetStatusText(QString());
   FUi->stBar->clearMessage();
   ShowNotice(QString());
+  FStatusTimer->stop();
+  FRowPanel->setText(QString());
   setWindowTitle(Caption);
 }
 
@@ -495,6 +516,170 @@ void TfrmMain::GridSelectCell([[maybe_unused]] int32_t ACol, int32_t ARow) {
   SetStatusText(QString::number(ARow) + QStringLiteral(" records  ") + QStringLiteral("page ") +
                 QString::number(FUi->spEdit->value()) + QStringLiteral(" of  ") +
                 QString::number(FPageTotal));
+  UpdateRowStatus();
+}
+
+QString TfrmMain::GroupDigits(int64_t Value) {
+  QString Digits = QString::number(Value < 0 ? -Value : Value);
+  for (int At = Digits.size() - 3; At > 0; At -= 3) Digits.insert(At, QLatin1Char(','));
+  return Value < 0 ? QLatin1Char('-') + Digits : Digits;
+}
+
+QString TfrmMain::RowStatusText() const {
+  return FRowPanel->text();
+}
+
+void TfrmMain::UpdateRowStatus() {
+  if (!FFileOpened || !FEngine->FileOpened()) {
+    FRowPanel->setText(QString());
+    FStatusTimer->stop();
+    return;
+  }
+  auto Percent = [](int64_t Done, int64_t Total) {
+    return QString::number(Total > 0 ? Done * 100 / Total : 100) + QLatin1Char('%');
+  };
+  bool Running = false;
+  QString Text;
+  switch (FEngine->IndexState()) {
+    case TJobState::Running:
+      Running = true;
+      Text = QStringLiteral("counting rows ") +
+             Percent(FEngine->IndexBytesDone(), FEngine->IndexTotalBytes());
+      break;
+    case TJobState::Failed:
+      Text = QString::fromStdString(FEngine->IndexError());
+      break;
+    case TJobState::Ready: {
+      if (!FRowNumbersShown) {
+        // The row header now shows each row's number in the file.
+        FRowNumbersShown = true;
+        FModel->Repaint();
+      }
+      const QModelIndex Current = FUi->Grid->currentIndex();
+      const int64_t Row = Current.isValid() ? FEngine->FileRowOf(Current.row()) : -1;
+      Text = (Row > 0 ? QStringLiteral("row ") + GroupDigits(Row) : QStringLiteral("rows")) +
+             QStringLiteral(" of ") + GroupDigits(FEngine->TotalRows());
+      break;
+    }
+    default:
+      break;
+  }
+  if (FEngine->FilterEnabled()) {
+    QString Passing;
+    switch (FEngine->FilterCountState()) {
+      case TJobState::Running:
+        Running = true;
+        Passing = QStringLiteral("filtering ") +
+                  Percent(FEngine->FilterCountBytesDone(), FEngine->FilterCountTotalBytes());
+        break;
+      case TJobState::Ready:
+        Passing = GroupDigits(FEngine->FilterCount()) + QStringLiteral(" pass the filter");
+        break;
+      case TJobState::Failed:
+        Passing = QString::fromStdString(FEngine->FilterCountError());
+        break;
+      default:
+        break;
+    }
+    if (!Passing.isEmpty()) Text += (Text.isEmpty() ? QString() : QStringLiteral("  ")) + Passing;
+  }
+  FRowPanel->setText(Text);
+  if (!Running) FStatusTimer->stop();
+}
+
+void TfrmMain::GotoRow(int64_t Row) {
+  if (!FFileOpened) throw Exception(TCSVEngine::NoFileMessage);
+  const TRowPlace Place = FEngine->PlaceOfRow(Row);
+  FUi->spEdit->setValue(ClampToInt(Place.Page + 1));
+  FEngine->GotoPage(Place.Page);
+  FEngine->LoadPage();
+  RefreshPage();
+  const int32_t Visible = FEngine->VisibleRowAtOrAfter(Place.Line);
+  if (Visible < 0) {
+    TUiHooks::ShowMessage(this,
+                          QStringLiteral("Row ") + GroupDigits(Row) +
+                              QStringLiteral(" and the rows after it on its page do not pass "
+                                             "the filter"),
+                          TMessageKind::Plain);
+    return;
+  }
+  const QModelIndex Current = FUi->Grid->currentIndex();
+  FUi->Grid->FocusCell(Current.isValid() ? TCsvGridModel::GridCol(Current) : 1,
+                       TCsvGridModel::GridIndex(Visible));
+  UpdateRowStatus();
+}
+
+void TfrmMain::actGotoRowExecute() {
+  if (!FFileOpened) return;
+  const QString Text = TUiHooks::AskText(this, QStringLiteral("Go to row:"), QString());
+  if (Text.isNull()) return;
+  bool Number = false;
+  const qlonglong Row = Text.trimmed().remove(QLatin1Char(',')).toLongLong(&Number);
+  if (!Number) {
+    throw Exception(FormatMessage("\"%s\" is not a row number", {Text.toStdString()}));
+  }
+  GotoRow(Row);
+}
+
+void TfrmMain::actFindExecute() {
+  if (!FFileOpened) return;
+  const QString Text =
+      TUiHooks::AskText(this, QStringLiteral("Find:"), QString::fromStdString(FFind.Text));
+  if (Text.isNull()) return;
+  FFind.Text = Text.toStdString();
+  FindInFile(true);
+}
+
+bool TfrmMain::FindInFile(bool Forward) {
+  if (!FFileOpened) return false;
+  if (FFind.Text.empty()) {
+    actFindExecute();
+    return false;
+  }
+  const QModelIndex Current = FUi->Grid->currentIndex();
+  FEngine->WaitForIndex();
+  int64_t Row = Current.isValid() ? FEngine->FileRowOf(Current.row()) : -1;
+  int32_t Column = Current.isValid() ? Current.column() : -1;
+  if (Row < 0) {
+    // No cell chosen: from the start, or from the end backwards.
+    Row = Forward ? 0 : INT64_MAX;
+    Column = -1;
+  }
+  QProgressDialog Progress(QStringLiteral("Finding..."), QStringLiteral("Cancel"), 0, 100, this);
+  Progress.setWindowModality(Qt::WindowModal);
+  Progress.setMinimumDuration(500);
+  const TFindProgressEvent OnProgress = [&Progress](const TFindProgress& Step) {
+    Progress.setValue(
+        Step.TotalBytes > 0 ? static_cast<int>(Step.BytesWalked * 100 / Step.TotalBytes) : 0);
+    QCoreApplication::processEvents();
+    return !Progress.wasCanceled();
+  };
+  std::optional<TFindMatch> Match;
+  try {
+    Match = Forward ? FEngine->FindNext(FFind, Row, Column, OnProgress)
+                    : FEngine->FindPrevious(FFind, Row, Column, OnProgress);
+  } catch (const Exception& e) {
+    if (e.Message() != "Find cancelled") throw;
+    FRowPanel->setText(QStringLiteral("Find cancelled"));
+    return false;
+  }
+  Progress.reset();
+  if (!Match) {
+    TUiHooks::ShowMessage(this, QStringLiteral("not found"), TMessageKind::Plain);
+    return false;
+  }
+  const TRowPlace Place = FEngine->PlaceOfRow(Match->Row);
+  if (Place.Page != FEngine->Reader().LoadedPage()) {
+    FUi->spEdit->setValue(ClampToInt(Place.Page + 1));
+    FEngine->GotoPage(Place.Page);
+    FEngine->LoadPage();
+    RefreshPage();
+  }
+  const int32_t Visible = FEngine->VisibleRowAtOrAfter(Place.Line);
+  FUi->Grid->FocusCell(TCsvGridModel::GridIndex(Match->Column), TCsvGridModel::GridIndex(Visible));
+  FUi->Grid->scrollTo(FUi->Grid->currentIndex());
+  UpdateRowStatus();
+  return true;
 }
 
 void TfrmMain::chkSplitFileChange() {
@@ -559,6 +744,7 @@ void TfrmMain::actSetFilterExecute() {
     FEngine->SetFilterEnabled(false);
     FEngine->SetFilterEnabled(true);
     RefreshPage();
+    StartFilterCount();
   }
 }
 
@@ -566,6 +752,14 @@ void TfrmMain::actFilterEnableExecute() {
   TScopeExit Sync([this] { SyncFilterMark(); });
   FEngine->SetFilterEnabled(FUi->actFilterEnable->isChecked());
   RefreshPage();
+  StartFilterCount();
+}
+
+void TfrmMain::StartFilterCount() {
+  if (!FEngine->FileOpened()) return;
+  FEngine->StartFilterCount();
+  FStatusTimer->start();
+  UpdateRowStatus();
 }
 
 void TfrmMain::actDefineHeaderExecute() {

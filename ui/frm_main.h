@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/finder.h"
+
 namespace Ui {
 class TfrmMain;
 }
@@ -19,6 +21,7 @@ class TfrmMain;
 class QFileDialog;
 class QLabel;
 class QMenu;
+class QTimer;
 
 namespace marlow {
 
@@ -48,13 +51,30 @@ class TfrmMain : public QMainWindow {
   // The files opened lately, the newest first; at most MaxRecentFiles.
   QStringList RecentFiles() const { return FRecentFiles; }
   static constexpr int MaxRecentFiles = 10;
-  // The status bar's only panel.
+  // The status bar's page panel.
   QString StatusText() const;
   // What the status bar says on its left for a while: which separator was found, for one.
   QString StatusMessage() const;
   // The bar above the grid that says what is odd about the open file; empty when hidden.
   QString NoticeText() const;
   TSeparatorMenu& Separators() { return *FSeparators; }
+  // The status bar's row panel: "row 1,517,700 of 3,380,000", the index's progress while it is
+  // built, and with a filter on how many rows of the file pass it.
+  QString RowStatusText() const;
+  // Takes the engine's background figures into the row panel; a timer calls it while they run.
+  void UpdateRowStatus();
+  // "1,517,700"
+  static QString GroupDigits(int64_t Value);
+
+  // Shows row Row (from 1) of the file: its page, the row selected. With a filter on, the first
+  // visible row at or after it on that page; none there is said in a message.
+  void GotoRow(int64_t Row);
+  // What Find, Find Next and Find Previous look for.
+  void SetFindOptions(const TFindOptions& Options) { FFind = Options; }
+  const TFindOptions& FindOptions() const { return FFind; }
+  // The next (or previous) match from the current cell on, across pages: selected and scrolled
+  // to; "not found" when there is none, "Find cancelled" in the status when the user stopped it.
+  bool FindInFile(bool Forward);
 
   // Opens FileName as the open flow opens a chosen file (command line, drop); a failure is
   // shown as a message.
@@ -92,6 +112,10 @@ class TfrmMain : public QMainWindow {
   void actCodeConvertExecute();
   void actAboutExecute();
   void mniCopyHeaderClick();
+  void actGotoRowExecute();
+  void actFindExecute();
+  void actFindNextExecute() { FindInFile(true); }
+  void actFindPreviousExecute() { FindInFile(false); }
 
  signals:
   // The status bar's panel now reads Text.
@@ -112,6 +136,8 @@ class TfrmMain : public QMainWindow {
   // After a filter switch: the check mark follows the engine, and when filtering ended off
   // against the request, the page shows all its rows again.
   void SyncFilterMark();
+  // With a filter on, counts its rows in the whole file in the background.
+  void StartFilterCount();
   // Back to the state before the first open: empty grid, page selector and status text.
   void ShowNoFile();
   void SetStatusText(const QString& Text);
@@ -143,6 +169,10 @@ class TfrmMain : public QMainWindow {
   QFileDialog* dlgSave = nullptr;
   QLabel* FStatusPanel = nullptr;
   TSeparatorMenu* FSeparators = nullptr;
+  QLabel* FRowPanel = nullptr;
+  QTimer* FStatusTimer = nullptr;
+  bool FRowNumbersShown = false;  // the grid's row header has the file's numbers
+  TFindOptions FFind;
 
   int32_t FPageTotal = 0;
   int32_t FCurrentCol = 0;

@@ -31,16 +31,16 @@ int DefaultExecDialog(QDialog& Dialog) {
   return Dialog.exec();
 }
 
+QString DefaultAskText(QWidget* Parent, const QString& Label, const QString& Initial) {
+  bool Given = false;
+  const QString Text =
+      QInputDialog::getText(Parent, ProductName, Label, QLineEdit::Normal, Initial, &Given);
+  return Given ? Text : QString();
+}
+
 QString DefaultChooseFile(QFileDialog& Dialog) {
   if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
   return Dialog.selectedFiles().constFirst();
-}
-
-QString DefaultAskText(QWidget* Parent, const QString& Label, const QString& Initial) {
-  bool Ok = false;
-  const QString Text =
-      QInputDialog::getText(Parent, ProductName, Label, QLineEdit::Normal, Initial, &Ok);
-  return Ok ? Text : QString();
 }
 
 }  // namespace

@@ -20,11 +20,12 @@ struct TUiHooks {
   static std::function<bool(QWidget* Parent, const QString& Text)> Confirm;
   // Shows Dialog modally and returns its result code (QDialog::Accepted or Rejected).
   static std::function<int(QDialog& Dialog)> ExecDialog;
-  // Runs an open or save dialog; the chosen file's name, or empty text when the user cancels.
-  static std::function<QString(QFileDialog& Dialog)> ChooseFile;
-  // Asks for a line of text, offering Initial; a null text when the user cancels.
+  // Asks for one line of text under Label; the text given, or a null QString when the user
+  // cancels.
   static std::function<QString(QWidget* Parent, const QString& Label, const QString& Initial)>
       AskText;
+  // Runs an open or save dialog; the chosen file's name, or empty text when the user cancels.
+  static std::function<QString(QFileDialog& Dialog)> ChooseFile;
 
   // Puts the interactive behaviour back.
   static void Reset();

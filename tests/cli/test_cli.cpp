@@ -33,19 +33,30 @@ const char* const Usage =
     "usage: marlow-cli info   FILE [--no-header] [--separator SEP] [--page-size BYTES]\n"
     "       marlow-cli page   FILE [N] [--no-header] [--separator SEP] [--page-size BYTES] "
     "[--filter EXPR]\n"
-    "                         [--header] [--convert COLUMN]... [--rename OLD=NEW]...\n"
+    "                         [--header] [--convert COLUMN]... [--rename OLD=NEW]... "
+    "[--lenient-numbers]\n"
     "       marlow-cli count  FILE [--no-header] [--separator SEP] [--page-size BYTES] [--filter "
     "EXPR]\n"
-    "                         [--threads T]\n"
+    "                         [--lenient-numbers] [--threads T]\n"
     "       marlow-cli export FILE OUT [--no-header] [--separator SEP] [--page-size BYTES] "
     "[--filter EXPR]\n"
     "                         [--split SIZE] [--convert COLUMN]... [--rename OLD=NEW]... "
     "[--quiet]\n"
+    "                         [--lenient-numbers] [--threads T]\n"
+    "       marlow-cli row    FILE N [--no-header] [--separator SEP] [--page-size BYTES] "
+    "[--header]\n"
+    "                         [--convert COLUMN]... [--rename OLD=NEW]... [--threads T]\n"
+    "       marlow-cli find   FILE TEXT [--column NAME] [--ignore-case] [--max M] [--no-header]\n"
+    "                         [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
+    "                         [--convert COLUMN]... [--rename OLD=NEW]... [--lenient-numbers]\n"
     "                         [--threads T]\n"
     "       marlow-cli --help\n"
     "       marlow-cli --version\n"
     "\n"
-    "  N        page number, from 1 (default 1)\n"
+    "  N        page number, from 1 (default 1); for row, the row of the whole file, from 1\n"
+    "  TEXT     text found in a cell as a substring; --ignore-case folds the letters A to Z;\n"
+    "           each match prints \"row N<TAB>column NAME<TAB>cell\"; exit 1 when none is found\n"
+    "  M        matches printed at most\n"
     "  SEP      comma, tab, semicolon, pipe or one character; without it .txt files are read\n"
     "           with the tab and all others with the comma; auto: that one, unless it cuts the\n"
     "           first lines into one column and comma, semicolon, tab or pipe into a steady\n"
@@ -205,51 +216,135 @@ TEST_P(CliOutput, MatchesBytesAndStatus) {
   EXPECT_EQ(Run.Code, Case.Code);
 }
 
+// Row N of the whole file, across pages; the errors exit 1 with the message alone.
+INSTANTIATE_TEST_SUITE_P(
+    Row, CliOutput,
+    ::testing::Values(TCliCase{"First", {"row", "@people.csv", "1"}, "Ann\tParis\t34\r\n", "", 0},
+                      TCliCase{"BlankLineIsARow", {"row", "@people.csv", "4"}, "\t\t\r\n", "", 0},
+                      TCliCase{"LastOnAnotherPage",
+                               {"row", "@people.csv", "5", "--page-size", "9", "--header"},
+                               PeopleHeader + "Di\tOslo\tabc\r\n",
+                               "",
+                               0},
+                      TCliCase{"WithoutHeaderTheHeaderLineIsRowOne",
+                               {"row", "@people.csv", "1", "--no-header", "--threads", "2"},
+                               "Name\tCity\tAge\r\n",
+                               "",
+                               0},
+                      TCliCase{"Renamed",
+                               {"row", "@people.csv", "2", "--rename", "City=Town", "--header"},
+                               "Name\tTown\tAge\r\nBob\tLyon, Rh\xc3\xb4ne\t28\r\n",
+                               "",
+                               0},
+                      TCliCase{"Zero",
+                               {"row", "@people.csv", "0"},
+                               "",
+                               "Row 0 does not exist: rows count from 1\n",
+                               1},
+                      TCliCase{"PastTheEnd",
+                               {"row", "@people.csv", "6"},
+                               "",
+                               "Row 6 does not exist: the file has 5 rows\n",
+                               1},
+                      TCliCase{"OfAFileWithoutData",
+                               {"row", "@header.csv", "1"},
+                               "",
+                               "Row 1 does not exist: the file has 0 rows\n",
+                               1}),
+    CaseName);
+
+// One line a match, in file order; nothing found exits 1 with "not found".
+INSTANTIATE_TEST_SUITE_P(
+    Find, CliOutput,
+    ::testing::Values(
+        TCliCase{"EveryColumn",
+                 {"find", "@people.csv", "i"},
+                 "row 1\tcolumn City\tParis\nrow 3\tcolumn City\tParis\nrow 5\tcolumn Name\tDi\n",
+                 "",
+                 0},
+        TCliCase{"IgnoreCaseAcrossPages",
+                 {"find", "@people.csv", "PARIS", "--ignore-case", "--page-size", "9"},
+                 "row 1\tcolumn City\tParis\nrow 3\tcolumn City\tParis\n",
+                 "",
+                 0},
+        TCliCase{"CaseKept", {"find", "@people.csv", "PARIS"}, "", "not found\n", 1},
+        TCliCase{"OneColumn",
+                 {"find", "@people.csv", "n", "--column", "name"},
+                 "row 1\tcolumn Name\tAnn\n",
+                 "",
+                 0},
+        TCliCase{"AtMost",
+                 {"find", "@people.csv", "Paris", "--max", "1"},
+                 "row 1\tcolumn City\tParis\n",
+                 "",
+                 0},
+        TCliCase{"QuotedCellAsTheGridShowsIt",
+                 {"find", "@people.csv", "Lyon, Rh"},
+                 "row 2\tcolumn City\tLyon, Rh\xc3\xb4ne\n",
+                 "",
+                 0},
+        TCliCase{"Filtered",
+                 {"find", "@people.csv", "Paris", "--filter", "Name = \"Cy\""},
+                 "row 3\tcolumn City\tParis\n",
+                 "",
+                 0},
+        TCliCase{"UnknownColumn",
+                 {"find", "@people.csv", "a", "--column", "Town"},
+                 "",
+                 "Column not found: Town\n",
+                 1}),
+    CaseName);
+
 const std::string PeopleInfo = "file: @people.csv\nsize: 74\nheader length: 14\n";
 const std::string PeopleColumns = "columns: 3\ncolumn 1: Name\ncolumn 2: City\ncolumn 3: Age\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Info, CliOutput,
     ::testing::Values(
-        TCliCase{
-            "OnePage", {"info", "@people.csv"}, PeopleInfo + "pages: 1\n" + PeopleColumns, "", 0},
+        TCliCase{"OnePage",
+                 {"info", "@people.csv"},
+                 PeopleInfo + "pages: 1\nrows: 5\n" + PeopleColumns,
+                 "",
+                 0},
         TCliCase{"PagesOfTheDataAfterTheHeaderRoundedUp",
                  {"info", "@people.csv", "--page-size", "25"},
-                 PeopleInfo + "pages: 3\n" + PeopleColumns,
+                 PeopleInfo + "pages: 3\nrows: 5\n" + PeopleColumns,
                  "",
                  0},
         TCliCase{"NoHeaderGeneratesNames",
                  {"info", "@people.csv", "--no-header", "--page-size", "37"},
-                 "file: @people.csv\nsize: 74\nheader length: 0\npages: 2\n"
+                 "file: @people.csv\nsize: 74\nheader length: 0\npages: 2\nrows: 6\n"
                  "columns: 3\ncolumn 1: Column_0\ncolumn 2: Column_1\ncolumn 3: Column_2\n",
                  "",
                  0},
         TCliCase{"HeaderOnlyHasNoPage",
                  {"info", "@header.csv"},
-                 "file: @header.csv\nsize: 10\nheader length: 10\npages: 0\ncolumns: 2\n"
+                 "file: @header.csv\nsize: 10\nheader length: 10\npages: 0\nrows: 0\ncolumns: 2\n"
                  "column 1: Name\ncolumn 2: City\n",
                  "",
                  0},
         TCliCase{"OtherExtensionIsReadWithTheComma",
                  {"info", "@people.dat"},
-                 "file: @people.dat\nsize: 20\nheader length: 10\npages: 1\ncolumns: 1\ncolumn 1: "
+                 "file: @people.dat\nsize: 20\nheader length: 10\npages: 1\nrows: 1\ncolumns: "
+                 "1\ncolumn 1: "
                  "Name;City\n",
                  "",
                  0},
         TCliCase{"SeparatorAutoFindsTheSemicolon",
                  {"info", "@people.dat", "--separator", "auto"},
-                 "file: @people.dat\nsize: 20\nheader length: 10\npages: 1\ncolumns: 2\n"
+                 "file: @people.dat\nsize: 20\nheader length: 10\npages: 1\nrows: 1\ncolumns: 2\n"
                  "column 1: Name\ncolumn 2: City\n",
                  "",
                  0},
-        TCliCase{"SeparatorAutoKeepsTheExtensionsWhereItFits",
-                 {"info", "@people.txt", "--separator", "auto"},
-                 "file: @people.txt\nsize: 72\nheader length: 14\npages: 1\n" + PeopleColumns,
-                 "",
-                 0},
+        TCliCase{
+            "SeparatorAutoKeepsTheExtensionsWhereItFits",
+            {"info", "@people.txt", "--separator", "auto"},
+            "file: @people.txt\nsize: 72\nheader length: 14\npages: 1\nrows: 5\n" + PeopleColumns,
+            "",
+            0},
         TCliCase{"SeparatorGiven",
                  {"info", "@people.dat", "--separator", "semicolon"},
-                 "file: @people.dat\nsize: 20\nheader length: 10\npages: 1\ncolumns: 2\n"
+                 "file: @people.dat\nsize: 20\nheader length: 10\npages: 1\nrows: 1\ncolumns: 2\n"
                  "column 1: Name\ncolumn 2: City\n",
                  "",
                  0}),
@@ -491,6 +586,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "split size \"KB\" is not a whole number of bytes, KB, MB or GB"),
         UsageCase("SplitNegative", {"export", "@people.csv", "#o.csv", "--split", "-1"},
                   "split size \"-1\" is not a whole number of bytes, KB, MB or GB"),
+        UsageCase("RowMissing", {"row", "@people.csv"}, "N is missing"),
+        UsageCase("RowNotANumber", {"row", "@people.csv", "3rd"},
+                  "row number \"3rd\" is not a whole number"),
+        UsageCase("FindTextMissing", {"find", "@people.csv"}, "TEXT is missing"),
+        UsageCase("MaxZero", {"find", "@people.csv", "a", "--max", "0"},
+                  "max \"0\" is not a whole number of 1 or more"),
+        UsageCase("ColumnIsForFindOnly", {"row", "@people.csv", "1", "--column", "City"},
+                  "option --column does not apply to row"),
         UsageCase("SplitTooLarge", {"export", "@people.csv", "#o.csv", "--split", "8589934592GB"},
                   "split size \"8589934592GB\" is too large")),
     CaseName);

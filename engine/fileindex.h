@@ -1,0 +1,78 @@
+#pragma once
+// TFileIndex: how many rows begin before each page of an open file, found in one pass on all
+// cores in the background. A row is a line as the walk delivers it, blank ones included: one
+// begins at the data's first byte and after every line feed that is not the file's last byte.
+// With it the file's row count, the number in the file of a page's k-th line and the page of
+// row N are known. It keeps eight bytes a page.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "csv/openfile.h"
+
+namespace marlow {
+
+// Where a background pass of the engine stands.
+enum class TJobState { None, Running, Ready, Failed, Cancelled };
+
+class TFileIndex {
+ public:
+  TFileIndex() = default;
+  // Cancels a pass that is still running.
+  ~TFileIndex() { Cancel(); }
+  TFileIndex(const TFileIndex&) = delete;
+  TFileIndex& operator=(const TFileIndex&) = delete;
+
+  // Cancels any pass before, then counts the data of File after HeaderLength in pages of
+  // PageSize bytes on a thread of its own, which takes Threads workers (at least one). File is
+  // not owned and must stay open until Cancel or Wait has returned.
+  void Start(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads);
+  // The same pass on the calling thread; raises what makes it fail.
+  void Build(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads);
+  // Stops a running pass and waits for its threads: the state becomes Cancelled. Does nothing
+  // otherwise.
+  void Cancel();
+  // Waits until the pass has ended, however it ends.
+  void Wait();
+  // Forgets the counts: state None.
+  void Reset();
+
+  TJobState State() const { return FState.load(std::memory_order_acquire); }
+  bool Ready() const { return State() == TJobState::Ready; }
+  // Data bytes counted so far, of TotalBytes; readable from any thread at any time.
+  int64_t BytesDone() const { return FBytesDone.load(std::memory_order_relaxed); }
+  int64_t TotalBytes() const { return FTotalBytes.load(std::memory_order_relaxed); }
+  // Why the pass failed, once the state is Failed.
+  std::string Error() const;
+  int64_t PageSize() const { return FPageSize; }
+
+  // Only once Ready; Page and Row are not checked beyond what is said.
+  int64_t PageCount() const { return static_cast<int64_t>(FRowsBefore.size()) - 1; }
+  int64_t TotalRows() const { return FRowsBefore.back(); }
+  // Rows that begin before page Page, 0..PageCount (PageCount gives TotalRows).
+  int64_t RowsBeforePage(int64_t Page) const { return FRowsBefore[static_cast<size_t>(Page)]; }
+  // The page row Row (from 1) begins in; -1 for a row outside 1..TotalRows.
+  int64_t PageOfRow(int64_t Row) const;
+
+ private:
+  // The pass itself, on the calling thread and Threads workers; raises why it fails.
+  void Count(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads);
+  void Fail(const std::string& Message);
+
+  std::thread FThread;
+  std::atomic<TJobState> FState{TJobState::None};
+  std::atomic<bool> FCancel{false};
+  std::atomic<int64_t> FBytesDone{0};
+  std::atomic<int64_t> FTotalBytes{0};
+  mutable std::mutex FErrorLock;
+  std::string FError;
+  int64_t FPageSize = 0;
+  // PageCount + 1 running totals; written by the pass before it makes the state Ready.
+  std::vector<int64_t> FRowsBefore{0};
+};
+
+}  // namespace marlow

@@ -1,0 +1,59 @@
+#pragma once
+// TFilterCount: the rows of the whole file that pass the filter, counted on a thread of its own
+// while the window shows a page, so that the window can tell how many there are in all.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "csv/openfile.h"
+#include "engine/fileindex.h"
+
+namespace marlow {
+
+class TWalkContext;
+
+class TFilterCount {
+ public:
+  TFilterCount();
+  // Cancels a count that is still running.
+  ~TFilterCount();
+  TFilterCount(const TFilterCount&) = delete;
+  TFilterCount& operator=(const TFilterCount&) = delete;
+
+  // Cancels any count before, then counts the passing rows of From..To of File in ranges of
+  // about RangeBytes, one worker per context. The contexts, each with the filter parsed on the
+  // calling thread, are taken over; File is not owned and must stay open until Cancel or Wait.
+  void Start(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
+             std::vector<std::unique_ptr<TWalkContext>> Contexts);
+  // Stops a running count and waits for its threads: the state becomes Cancelled.
+  void Cancel();
+  // Waits until the count has ended, however it ends.
+  void Wait();
+  // Forgets the count: state None.
+  void Reset();
+
+  TJobState State() const { return FState.load(std::memory_order_acquire); }
+  // The passing rows, once Ready; while Running, those counted so far.
+  int64_t Count() const { return FCount.load(std::memory_order_acquire); }
+  int64_t BytesDone() const { return FBytesDone.load(std::memory_order_relaxed); }
+  int64_t TotalBytes() const { return FTotalBytes.load(std::memory_order_relaxed); }
+  std::string Error() const;
+
+ private:
+  std::thread FThread;
+  std::vector<std::unique_ptr<TWalkContext>> FContexts;
+  std::atomic<TJobState> FState{TJobState::None};
+  std::atomic<bool> FCancel{false};
+  std::atomic<int64_t> FCount{0};
+  std::atomic<int64_t> FBytesDone{0};
+  std::atomic<int64_t> FTotalBytes{0};
+  mutable std::mutex FErrorLock;
+  std::string FError;
+};
+
+}  // namespace marlow

@@ -1,0 +1,202 @@
+#include "engine/finder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "csv/codepage.h"
+#include "csv/exception.h"
+#include "engine/csvengine.h"
+#include "engine/parallelwalk.h"
+
+namespace marlow {
+
+namespace {
+
+char FoldAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr auto ProgressInterval = std::chrono::milliseconds(200);
+// A search backwards walks this much of the file at a time, from the end of its span.
+constexpr int64_t BackwardBlockBytes = int64_t{64} << 20;
+
+struct TSpanMatch {
+  int64_t Ordinal;  // among the range's rows, from 0
+  int32_t Column;
+  std::string Text;
+};
+
+struct TSpanResult {
+  int64_t Rows = 0;
+  std::vector<TSpanMatch> Matches;
+};
+
+}  // namespace
+
+TCellMatcher::TCellMatcher(const TFindOptions& Options)
+    : FNeedle(Options.Text), FFold(Options.IgnoreCase) {
+  if (FFold) std::transform(FNeedle.begin(), FNeedle.end(), FNeedle.begin(), FoldAscii);
+}
+
+bool TCellMatcher::Matches(std::string_view Text) {
+  if (Text.size() < FNeedle.size()) return false;
+  if (!FFold) return Text.find(FNeedle) != std::string_view::npos;
+  FScratch.resize(Text.size());
+  std::transform(Text.begin(), Text.end(), FScratch.begin(), FoldAscii);
+  return FScratch.find(FNeedle) != std::string::npos;
+}
+
+void TCSVEngine::CheckFindOptions(const TFindOptions& Options) const {
+  if (!FileOpened()) throw Exception(NoFileMessage);
+  if (Options.Text.empty()) throw Exception("Nothing to find");
+  if (Options.Column < -1 || Options.Column >= ColumnCount()) RaiseListIndexError(Options.Column);
+}
+
+int64_t TCSVEngine::PageLineStart(int64_t Page) const {
+  const TCsvReader& Reader = *FReader;
+  const int64_t At = Reader.HeaderLength() + Page * Reader.PageSize();
+  if (At >= Reader.FileSize()) return Reader.FileSize();
+  return TWalkCursor::LineStartFrom(Reader.File(), Reader.HeaderLength(), At);
+}
+
+void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t End,
+                            int64_t BaseRow, const TFindMatchEvent& OnMatch,
+                            const std::function<void(int64_t)>& Progress) {
+  if (Begin >= End) return;
+  const int Wanted =
+      FThreads > 0 ? FThreads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int Threads = static_cast<int>(
+      std::clamp<int64_t>((End - Begin + FRangeBytes - 1) / FRangeBytes, 1, Wanted));
+  auto Contexts = MakeContexts(Threads);
+  std::vector<TCellMatcher> Matchers(static_cast<size_t>(Threads), TCellMatcher(Options));
+  const int32_t First = Options.Column < 0 ? 0 : Options.Column;
+  const int32_t Last = Options.Column < 0 ? ColumnCount() - 1 : Options.Column;
+  // A cell's text is then a stretch of its line's bytes, so a line without the text holds no
+  // match: most lines are passed over whole. Folding keeps that true.
+  bool LineTest = Options.Text.find('"') == std::string::npos;
+  for (int32_t c = First; c <= Last; ++c)
+    if (FReader->Columns().Items(c).EnableCodeConvert()) LineTest = false;
+  const TOpenFile& File = FReader->File();
+  int64_t Row = BaseRow;
+  auto LastReport = std::chrono::steady_clock::now();
+  WalkInOrder<TSpanResult>(
+      File, Begin, End, Threads, FRangeBytes,
+      [&](int W, int64_t From, int64_t To, TSpanResult& Out) {
+        Out.Matches.clear();
+        TWalkContext& C = *Contexts[static_cast<size_t>(W)];
+        TCellMatcher& Matcher = Matchers[static_cast<size_t>(W)];
+        const TColumns& Columns = C.Columns();
+        const TCsvDataItem* const Fields = C.Row().Fields.data();
+        Out.Rows = C.WalkNumbered(File, From, To, true, [&](int64_t Ordinal) {
+          if (LineTest) {
+            const TRowIndex& Line = C.CurLine();
+            if (!Matcher.Matches(std::string_view(
+                    Line.LineStart, static_cast<size_t>(Line.LineEnd - Line.LineStart))))
+              return;
+          }
+          for (int32_t c = First; c <= Last; ++c) {
+            const TColumnItem& Item = Columns.Items(c);
+            const TCsvDataItem& Field = Fields[c];
+            if (Item.EnableCodeConvert()) {
+              std::string Text = ConvertedText(Field, Item.SourceEncoding(), Item.DestEncoding());
+              if (Matcher.Matches(Text)) Out.Matches.push_back({Ordinal, c, std::move(Text)});
+            } else if (const std::string_view Text = RawView(Field); Matcher.Matches(Text)) {
+              Out.Matches.push_back({Ordinal, c, std::string(Text)});
+            }
+          }
+        });
+      },
+      [&](TWalkSlot<TSpanResult>& Slot) {
+        for (TSpanMatch& m : Slot.Result.Matches) {
+          if (!OnMatch(TFindMatch{Row + m.Ordinal + 1, m.Column, std::move(m.Text)})) return false;
+        }
+        Row += Slot.Result.Rows;
+        // The matches before a failure are handed on, then the failure goes on.
+        if (Slot.Error) std::rethrow_exception(Slot.Error);
+        if (Progress) {
+          const auto Now = std::chrono::steady_clock::now();
+          if (Now - LastReport >= ProgressInterval) {
+            LastReport = Now;
+            Progress(Slot.End - Begin);
+          }
+        }
+        return true;
+      });
+}
+
+void TCSVEngine::FindAll(const TFindOptions& Options, int64_t FromRow,
+                         const TFindMatchEvent& OnMatch, const TFindProgressEvent& OnProgress) {
+  CheckFindOptions(Options);
+  WaitForIndex();
+  FromRow = std::max<int64_t>(FromRow, 1);
+  if (FromRow > TotalRows()) return;
+  const int64_t Page = PageOfRow(FromRow);
+  const int64_t Begin = PageLineStart(Page);
+  const int64_t End = FReader->FileSize();
+  TFindProgress Step{0, End - Begin};
+  auto Report = [&](int64_t Done) {
+    Step.BytesWalked = Done;
+    if (OnProgress && !OnProgress(Step)) throw Exception("Find cancelled");
+  };
+  Report(0);
+  FindInSpan(
+      Options, Begin, End, RowsBeforePage(Page),
+      [&](const TFindMatch& Match) { return Match.Row < FromRow || OnMatch(Match); }, Report);
+}
+
+std::optional<TFindMatch> TCSVEngine::FindNext(const TFindOptions& Options, int64_t Row,
+                                               int32_t Column,
+                                               const TFindProgressEvent& OnProgress) {
+  std::optional<TFindMatch> Found;
+  FindAll(
+      Options, std::max<int64_t>(Row, 1),
+      [&](const TFindMatch& Match) {
+        if (Match.Row == Row && Match.Column <= Column) return true;
+        Found = Match;
+        return false;
+      },
+      OnProgress);
+  return Found;
+}
+
+std::optional<TFindMatch> TCSVEngine::FindPrevious(const TFindOptions& Options, int64_t Row,
+                                                   int32_t Column,
+                                                   const TFindProgressEvent& OnProgress) {
+  CheckFindOptions(Options);
+  WaitForIndex();
+  if (Row > TotalRows()) {
+    Row = TotalRows();
+    Column = ColumnCount();
+  }
+  if (Row < 1) return std::nullopt;
+  const int64_t PageSize = FReader->PageSize();
+  const int64_t PagesPerBlock = std::max<int64_t>(1, BackwardBlockBytes / PageSize);
+  int64_t Upper = PageOfRow(Row) + 1;  // pages before this one are still to walk
+  const int64_t SpanEnd = PageLineStart(Upper);
+  TFindProgress Step{0, SpanEnd - FReader->HeaderLength()};
+  auto Report = [&](int64_t Done) {
+    Step.BytesWalked = Done;
+    if (OnProgress && !OnProgress(Step)) throw Exception("Find cancelled");
+  };
+  Report(0);
+  while (Upper > 0) {
+    const int64_t Lower = std::max<int64_t>(0, Upper - PagesPerBlock);
+    const int64_t Begin = PageLineStart(Lower), End = PageLineStart(Upper);
+    std::optional<TFindMatch> Found;
+    FindInSpan(
+        Options, Begin, End, RowsBeforePage(Lower),
+        [&](const TFindMatch& Match) {
+          if (Match.Row > Row || (Match.Row == Row && Match.Column >= Column)) return false;
+          Found = Match;
+          return true;
+        },
+        [&](int64_t Done) { Report(SpanEnd - End + Done); });
+    if (Found) return Found;
+    Report(SpanEnd - Begin);
+    Upper = Lower;
+  }
+  return std::nullopt;
+}
+
+}  // namespace marlow
