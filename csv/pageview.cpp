@@ -12,17 +12,6 @@
 
 namespace marlow {
 
-namespace {
-
-// Zeroed bytes after the data, so that a scan may look one block past it.
-constexpr size_t BufferSlack = 64;
-
-const char* FindLineFeed(const char* From, const char* To) {
-  return static_cast<const char*>(std::memchr(From, '\n', static_cast<size_t>(To - From)));
-}
-
-}  // namespace
-
 void TDataIndex::ShowAll(const TRowIndexArr* Lines, int32_t Columns, char D, const char* Readable) {
   FLines = Lines;
   FAll = true;

@@ -3,7 +3,9 @@
 // Every pointer here points into the buffer of one TCsvReader and is valid only until that buffer
 // is next refilled: by GotoPage, by the sequential walk reading on, by Rewind or by Open.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,15 @@ struct TRowIndex {
 };
 
 using TRowIndexArr = std::vector<TRowIndex>;
+
+// Zeroed bytes that every buffer of the file's bytes keeps after its data, so that a scan may
+// read one 64-byte block past the data's end.
+inline constexpr size_t BufferSlack = 64;
+
+// The first line feed in From..To (To excluded), or null.
+inline const char* FindLineFeed(const char* From, const char* To) {
+  return static_cast<const char*>(std::memchr(From, '\n', static_cast<size_t>(To - From)));
+}
 
 // The LineEnd of the line from Start that the line feed at LineFeed closes: the CR of a closing
 // CR LF when that CR belongs to the line, else the line feed itself.

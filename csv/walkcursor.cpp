@@ -10,17 +10,6 @@
 
 namespace marlow {
 
-namespace {
-
-// Zeroed bytes after the data, so that a scan may look one block past it.
-constexpr size_t BufferSlack = 64;
-
-const char* FindLineFeed(const char* From, const char* To) {
-  return static_cast<const char*>(std::memchr(From, '\n', static_cast<size_t>(To - From)));
-}
-
-}  // namespace
-
 void TWalkCursor::Configure(const TWalkSettings& Settings) {
   FSettings = Settings;
   const size_t Page = TFileWindow::PageBytes();
