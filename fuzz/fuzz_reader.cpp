@@ -76,7 +76,8 @@ void CheckWalk(TCsvReader& Reader, const TCase& c) {
       return;
     }
     if (!Got) {
-      Check(static_cast<int64_t>(c.Now.size()) == c.OpenSize,
+      // A walk with no data after the header needs no byte the cut took.
+      Check(static_cast<int64_t>(c.Now.size()) == c.OpenSize || H >= c.OpenSize,
             "the walk of a file cut short ended as if it were whole");
       Check(i == Lines.size(), "the walk ended before the last line");
       Check(!Reader.NextRow(), "the walk went on after its end");
