@@ -194,6 +194,65 @@ bool TFlatFilter::AddIn(const TExpressNode* Node) {
   return true;
 }
 
+bool TFlatFilter::ReadNumber(std::string_view Field, double& Value) const {
+  int64_t Plain = 0;
+  if (TryPlainInteger(Field, Plain)) {
+    Value = static_cast<double>(Plain);
+    return true;
+  }
+  return TryTextToFloat(Field, *FFormat, Value);
+}
+
+bool TFlatFilter::JudgeOther(const TStep& Step, std::string_view Field, bool& Holds) const {
+  auto Ordered = [&](double L, double R) {
+    Holds = Step.Outcome[(L < R ? -1 : (R < L ? 1 : 0)) + 1];
+    return true;
+  };
+  double Value;
+  switch (Step.Kind) {
+    case skInteger:
+      // Not a plain whole number: a fraction, or a number with separators, or none.
+      return ReadNumber(Field, Value) && Ordered(Value, static_cast<double>(Step.Integer));
+    case skFloat:
+      return ReadNumber(Field, Value) && Ordered(Value, Step.Number);
+    case skLike:
+      switch (Step.Like) {
+        case lkEqual:
+          Holds = Field == Step.Text;
+          break;
+        case lkStartsWith:
+          Holds = Field.starts_with(Step.Text);
+          break;
+        case lkEndsWith:
+          Holds = Field.ends_with(Step.Text);
+          break;
+        case lkContains:
+          Holds = !Step.Text.empty() && Field.find(Step.Text) != std::string_view::npos;
+          break;
+      }
+      return true;
+    case skIn:
+      if (!ReadNumber(Field, Value)) return false;
+      Holds = false;
+      for (double Item : Step.List) Holds |= Item == Value;
+      return true;
+    case skArith:
+      if (!ReadNumber(Field, Value)) return false;
+      for (const TArith& A : Step.Arith) {
+        const double L = A.ValueOnLeft ? Value : A.Constant;
+        const double R = A.ValueOnLeft ? A.Constant : Value;
+        if (A.Operator == oDiv && R == 0) return false;  // the tree's message
+        Value = A.Operator == oPlus  ? L + R
+                : A.Operator == oSub ? L - R
+                : A.Operator == oMul ? L * R
+                                     : L / R;
+      }
+      return Ordered(Value, Step.Number);
+    default:
+      return false;
+  }
+}
+
 bool TFlatFilter::ByTree() const {
   // Anything but a plain integer takes the general reading, which may fail: the tree judges the
   // row, failure and all.

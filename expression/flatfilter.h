@@ -89,6 +89,8 @@ class TFlatFilter {
   // Holds: the leaf's answer for the row; false when the tree must judge the row (a field that
   // does not read as the number wanted, a division by zero).
   bool Judge(const TStep& Step, bool& Holds) const;
+  // Judge for the leaves that are not a text or a plain whole number.
+  bool JudgeOther(const TStep& Step, std::string_view Field, bool& Holds) const;
   // The field read as a number as the tree reads it, in the locale's format.
   bool ReadNumber(std::string_view Field, double& Value) const;
   bool ByTree() const;
@@ -125,88 +127,28 @@ inline bool SameBytes(const char* A, const char* B, size_t Size) {
 
 }  // namespace flatdetail
 
-inline bool TFlatFilter::ReadNumber(std::string_view Field, double& Value) const {
-  int64_t Plain = 0;
-  if (TryPlainInteger(Field, Plain)) {
-    Value = static_cast<double>(Plain);
-    return true;
-  }
-  return TryTextToFloat(Field, *FFormat, Value);
-}
-
 inline bool TFlatFilter::Judge(const TStep& Step, bool& Holds) const {
+  // Texts and plain whole numbers, what filters mostly compare, inline; the rest out of line.
   const std::string_view Field =
       Step.Field != nullptr ? PlainView(*Step.Field) : std::string_view();
-  auto Ordered = [&](double L, double R) {
-    Holds = Step.Outcome[(L < R ? -1 : (R < L ? 1 : 0)) + 1];
+  if (Step.Kind == skText) {
+    int Order;
+    if (Step.Operator <= oNotEqual)
+      Order = Field.size() == Step.Text.size() &&
+                      flatdetail::SameBytes(Field.data(), Step.Text.data(), Field.size())
+                  ? 0
+                  : 1;
+    else
+      Order = CompareTexts(Field, Step.Text);
+    Holds = Step.Outcome[Order + 1];
     return true;
-  };
-  switch (Step.Kind) {
-    case skText: {
-      int Order;
-      if (Step.Operator <= oNotEqual)
-        Order = Field.size() == Step.Text.size() &&
-                        flatdetail::SameBytes(Field.data(), Step.Text.data(), Field.size())
-                    ? 0
-                    : 1;
-      else
-        Order = CompareTexts(Field, Step.Text);
-      Holds = Step.Outcome[Order + 1];
-      return true;
-    }
-    case skInteger: {
-      int64_t Number = 0;
-      if (TryPlainInteger(Field, Number)) [[likely]] {
-        Holds = Step.Outcome[(Number > Step.Integer) - (Number < Step.Integer) + 1];
-        return true;
-      }
-      double Value;
-      return ReadNumber(Field, Value) && Ordered(Value, static_cast<double>(Step.Integer));
-    }
-    case skFloat: {
-      double Value;
-      return ReadNumber(Field, Value) && Ordered(Value, Step.Number);
-    }
-    case skLike:
-      switch (Step.Like) {
-        case lkEqual:
-          Holds = Field == Step.Text;
-          break;
-        case lkStartsWith:
-          Holds = Field.starts_with(Step.Text);
-          break;
-        case lkEndsWith:
-          Holds = Field.ends_with(Step.Text);
-          break;
-        case lkContains:
-          Holds = !Step.Text.empty() && Field.find(Step.Text) != std::string_view::npos;
-          break;
-      }
-      return true;
-    case skIn: {
-      double Value;
-      if (!ReadNumber(Field, Value)) return false;
-      Holds = false;
-      for (double Item : Step.List) Holds |= Item == Value;
-      return true;
-    }
-    case skArith: {
-      double Value;
-      if (!ReadNumber(Field, Value)) return false;
-      for (const TArith& A : Step.Arith) {
-        const double L = A.ValueOnLeft ? Value : A.Constant;
-        const double R = A.ValueOnLeft ? A.Constant : Value;
-        if (A.Operator == oDiv && R == 0) return false;  // the tree's message
-        Value = A.Operator == oPlus  ? L + R
-                : A.Operator == oSub ? L - R
-                : A.Operator == oMul ? L * R
-                                     : L / R;
-      }
-      return Ordered(Value, Step.Number);
-    }
-    default:
-      return false;
   }
+  int64_t Number = 0;
+  if (Step.Kind == skInteger && TryPlainInteger(Field, Number)) [[likely]] {
+    Holds = Step.Outcome[(Number > Step.Integer) - (Number < Step.Integer) + 1];
+    return true;
+  }
+  return JudgeOther(Step, Field, Holds);
 }
 
 inline bool TFlatFilter::Passes() const {
