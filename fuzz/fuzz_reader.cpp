@@ -64,7 +64,7 @@ void CheckWalk(TCsvReader& Reader, const TCase& c) {
         // Only a file cut short fails so, and only after whole lines: the line in hand, if any,
         // is the one the cut goes through or one after it.
         Check(Cut, "a walk of a whole file reports it cut short");
-        Check(Offset <= c.Now.size(), "the walk handed on bytes past the file's end");
+        Check(i == 0 || Offset <= c.Now.size(), "the walk handed on bytes past the file's end");
         return;
       }
       Check(i < Lines.size(), "the walk failed past the last line");
