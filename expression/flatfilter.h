@@ -57,17 +57,18 @@ class TFlatFilter {
     double Constant;
     bool ValueOnLeft;
   };
+  // What every row reads comes first, together; the rarer leaves' parts after it.
   struct TStep {
     TStepKind Kind = skText;
-    ToperatorType Operator = oEqual;      // for a comparison, with the field on its left
+    ToperatorType Operator = oEqual;  // for a comparison, with the field on its left
+    bool Outcome[3] = {};  // the comparison's answer when the field is below, equal to, above
+    int32_t Integer = 0;
     const TCsvDataItem* Field = nullptr;  // null for a column bound to no field
     std::string Text;                     // a text compared, or the "like" pattern
-    int32_t Integer = 0;
     double Number = 0;  // a fraction compared, or the number an arithmetic result is compared with
     TLikeKind Like = lkEqual;
     std::vector<double> List;   // the numbers of an "In"
     std::vector<TArith> Arith;  // applied in order
-    bool Outcome[3] = {};       // the comparison's answer when the field is below, equal to, above
   };
 
   static TStep MakeStep(TStepKind Kind, ToperatorType Operator, const TCsvDataItem* Field) {
