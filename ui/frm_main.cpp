@@ -28,6 +28,7 @@
 #include "ui/frm_About.h"
 #include "ui/frm_defineheader.h"
 #include "ui/frm_filter.h"
+#include "ui/frm_find.h"
 #include "ui/frm_help.h"
 #include "ui/frm_progress.h"
 #include "ui/scopeexit.h"
@@ -435,6 +436,8 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
                 QString::number(Selector->value()) + QStringLiteral(" of  ") +
                 QString::number(Pages));
   FFileOpened = true;
+  // A column chosen for Find in the last file is another column, or none, in this one.
+  FFind.Column = -1;
   ShowNotice(QString::fromStdString(FEngine->FileNotice()));
   FRowNumbersShown = false;
   FStatusTimer->start();
@@ -623,11 +626,12 @@ void TfrmMain::actGotoRowExecute() {
 
 void TfrmMain::actFindExecute() {
   if (!FFileOpened) return;
-  const QString Text =
-      TUiHooks::AskText(this, QStringLiteral("Find:"), QString::fromStdString(FFind.Text));
-  if (Text.isNull()) return;
-  FFind.Text = Text.toStdString();
-  FindInFile(true);
+  QStringList Columns;
+  for (int32_t Column = 0; Column < FEngine->ColumnCount(); ++Column)
+    Columns << QString::fromStdString(FEngine->ColumnName(Column));
+  TfrmFind Dialog(this);
+  if (!Dialog.Execute(FFind, Columns) || FFind.Text.empty()) return;
+  FindInFile(Dialog.Forward());
 }
 
 bool TfrmMain::FindInFile(bool Forward) {

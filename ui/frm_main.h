@@ -69,7 +69,8 @@ class TfrmMain : public QMainWindow {
   // Shows row Row (from 1) of the file: its page, the row selected. With a filter on, the first
   // visible row at or after it on that page; none there is said in a message.
   void GotoRow(int64_t Row);
-  // What Find, Find Next and Find Previous look for.
+  // What Find, Find Next and Find Previous look for; opening a file sets the column back to
+  // every column.
   void SetFindOptions(const TFindOptions& Options) { FFind = Options; }
   const TFindOptions& FindOptions() const { return FFind; }
   // The next (or previous) match from the current cell on, across pages: selected and scrolled

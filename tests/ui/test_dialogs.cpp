@@ -1,4 +1,4 @@
-// The filter and define-header dialogs driven through their operations, and the secondary
+// The filter, find and define-header dialogs driven through their operations, and the secondary
 // windows as designed.
 
 #include <QCheckBox>
@@ -21,6 +21,7 @@
 #include "ui/frm_Ddatabasesetting.h"
 #include "ui/frm_defineheader.h"
 #include "ui/frm_filter.h"
+#include "ui/frm_find.h"
 #include "ui/frm_messycodefix.h"
 #include "ui/frm_progress.h"
 #include "uitest.h"
@@ -240,6 +241,91 @@ class TDialogsTest : public QObject {
     QCOMPARE(Dialog.Express(), std::string());
   }
 
+  // The find dialog shows the options it is given over the file's columns and, closed by a
+  // find button, hands back what the controls then say; otherwise the options stay as they were.
+  void FindDialogFillsAndReturns() {
+    const QStringList Columns = {"Id", "Name", "City"};
+    const auto Said = [](const TFindOptions& Options) {
+      return QStringLiteral("%1|%2|%3")
+          .arg(QString::fromStdString(Options.Text))
+          .arg(Options.Column)
+          .arg(Options.IgnoreCase ? "fold" : "case");
+    };
+    const struct {
+      const char* What;
+      TFindOptions Given;
+      const char* Shown;  // the text, the column chosen, whether Match case is ticked
+      std::function<void(TfrmFind&)> Do;
+      bool Accepted;
+      bool Forward;
+      TFindOptions Returned;
+    } Cases[] = {
+        {"one column, folded, to every column and matching case, backwards",
+         {"abc", 1, true},
+         "abc|Name|0",
+         [&](TfrmFind& Dialog) {
+           Child<QComboBox>(Dialog, "combColumn").setCurrentIndex(0);
+           Child<QCheckBox>(Dialog, "chkMatchCase").setChecked(true);
+           Child<QPushButton>(Dialog, "btnFindPrevious").click();
+         },
+         true,
+         false,
+         {"abc", -1, false}},
+        {"every column to the last one, folded, forwards",
+         {"x", -1, false},
+         "x|All columns|1",
+         [&](TfrmFind& Dialog) {
+           Child<QComboBox>(Dialog, "combColumn").setCurrentIndex(3);
+           Child<QCheckBox>(Dialog, "chkMatchCase").setChecked(false);
+           Child<QLineEdit>(Dialog, "txtFind").setText("Oslo");
+           Child<QPushButton>(Dialog, "btnFindNext").click();
+         },
+         true,
+         true,
+         {"Oslo", 2, true}},
+        {"a column this file lacks shows as every column; cancelled",
+         {"x", 7, false},
+         "x|All columns|1",
+         [&](TfrmFind& Dialog) { Child<QPushButton>(Dialog, "btnCancel").click(); },
+         false,
+         true,
+         {"x", 7, false}},
+        {"an empty text does not close the dialog",
+         {"x", 0, false},
+         "x|Id|1",
+         [&](TfrmFind& Dialog) {
+           Child<QLineEdit>(Dialog, "txtFind").clear();
+           Child<QPushButton>(Dialog, "btnFindNext").click();
+           Dialog.btnFindPreviousClick();
+         },
+         false,
+         true,
+         {"x", 0, false}},
+    };
+    for (const auto& Case : Cases) {
+      TfrmFind Dialog;
+      QString Shown;
+      QStringList Listed;
+      FRecorder->OnDialog = [&](QDialog&) {
+        auto& Column = Child<QComboBox>(Dialog, "combColumn");
+        Shown = QStringLiteral("%1|%2|%3")
+                    .arg(Child<QLineEdit>(Dialog, "txtFind").text(), Column.currentText())
+                    .arg(Child<QCheckBox>(Dialog, "chkMatchCase").isChecked());
+        for (int Item = 0; Item < Column.count(); ++Item) Listed << Column.itemText(Item);
+        Case.Do(Dialog);
+        return Dialog.result();
+      };
+      TFindOptions Options = Case.Given;
+      const bool Accepted = Dialog.Execute(Options, Columns);
+      QVERIFY2(Shown == Case.Shown, qPrintable(QString(Case.What) + ": " + Shown));
+      QVERIFY2(Listed == QStringList({"All columns", "Id", "Name", "City"}), Case.What);
+      QVERIFY2(Accepted == Case.Accepted, Case.What);
+      QVERIFY2(!Accepted || Dialog.Forward() == Case.Forward, Case.What);
+      QVERIFY2(Said(Options) == Said(Case.Returned),
+               qPrintable(QString(Case.What) + ": " + Said(Options)));
+    }
+  }
+
   void DefineHeaderRenames() {
     TColumns Columns;
     Columns.AddColumn("Name");
@@ -373,6 +459,8 @@ class TDialogsTest : public QObject {
                               << "Progress" << QSize(701, 55) << true;
     QTest::newRow("filter") << "frmFilter"
                             << "filter condition" << QSize(435, 389) << true;
+    QTest::newRow("find") << "frmFind"
+                          << "Find" << QSize(420, 150) << false;
     QTest::newRow("define header") << "frmDefineHeader"
                                    << "Define Header" << QSize(620, 410) << false;
     QTest::newRow("csv setting") << "frmCsvSet"
@@ -392,6 +480,7 @@ class TDialogsTest : public QObject {
     if (Form == "frmAbout") Window = std::make_unique<TfrmAbout>();
     if (Form == "frmProgress") Window = std::make_unique<TfrmProgress>();
     if (Form == "frmFilter") Window = std::make_unique<TfrmFilter>();
+    if (Form == "frmFind") Window = std::make_unique<TfrmFind>();
     if (Form == "frmDefineHeader") Window = std::make_unique<TfrmDefineHeader>();
     if (Form == "frmCsvSet") Window = std::make_unique<TfrmCsvSet>();
     if (Form == "frmDataBaseSet") Window = std::make_unique<TfrmDataBaseSet>();

@@ -1,12 +1,17 @@
 // Go to row, find and the row panel, driven through the window's actions with the questions
 // answered by the test.
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 
 #include "engine/csvengine.h"
 #include "ui/csvgrid.h"
 #include "ui/csvgridmodel.h"
+#include "ui/frm_find.h"
 #include "ui/frm_main.h"
 #include "uitest.h"
 
@@ -28,6 +33,35 @@ class TFindRowTest : public QObject {
     const QModelIndex Current = Grid().currentIndex();
     return QString::number(W->Engine().FileRowOf(Current.row())) + QLatin1Char(':') +
            QString::number(Current.column()) + QLatin1Char('=') + Current.data().toString();
+  }
+
+  static QString Said(const TFindOptions& Options) {
+    return QStringLiteral("%1|%2|%3")
+        .arg(QString::fromStdString(Options.Text))
+        .arg(Options.Column)
+        .arg(Options.IgnoreCase ? "fold" : "case");
+  }
+  // Ctrl+F, the dialog answered with Options and closed by Find Next or Find Previous; what the
+  // dialog showed when it opened.
+  QString FindThroughDialog(const TFindOptions& Options, bool Forward = true) {
+    QString Shown;
+    FRecorder->OnDialog = [&](QDialog& Dialog) {
+      auto* Find = qobject_cast<TfrmFind*>(&Dialog);
+      if (!Find) qFatal("the find dialog was expected");
+      Shown = Said(Find->Options());
+      Find->findChild<QLineEdit*>(QStringLiteral("txtFind"))
+          ->setText(QString::fromStdString(Options.Text));
+      Find->findChild<QComboBox*>(QStringLiteral("combColumn"))
+          ->setCurrentIndex(Options.Column + 1);
+      Find->findChild<QCheckBox*>(QStringLiteral("chkMatchCase"))->setChecked(!Options.IgnoreCase);
+      Find->findChild<QPushButton*>(Forward ? QStringLiteral("btnFindNext")
+                                            : QStringLiteral("btnFindPrevious"))
+          ->click();
+      return Dialog.result();
+    };
+    Action("actFind").trigger();
+    FRecorder->OnDialog = nullptr;
+    return Shown;
   }
 
  private slots:
@@ -106,8 +140,7 @@ class TFindRowTest : public QObject {
   void FindNextAndPrevious() {
     FAnswers = {QStringLiteral("150")};
     Action("actGotoRow").trigger();
-    FAnswers = {QStringLiteral("n2")};
-    Action("actFind").trigger();
+    FindThroughDialog({"n2", -1, false});
     QCOMPARE(CurrentCell(), QStringLiteral("200:1=n200"));
     Action("actFindNext").trigger();
     QCOMPARE(CurrentCell(), QStringLiteral("201:1=n201"));
@@ -125,6 +158,64 @@ class TFindRowTest : public QObject {
     Action("actFindNext").trigger();
     QCOMPARE(FRecorder->Messages.last(), QStringLiteral("not found"));
     QCOMPARE(CurrentCell(), QStringLiteral("130:0=130"));
+  }
+
+  // Ctrl+F from row 150 with the column and the case chosen in the dialog, which opens with the
+  // options used last; F3 goes on with them.
+  void FindInOneColumnOrEvery() {
+    const struct {
+      TFindOptions Options;
+      bool Forward;
+      const char* Found;  // empty: "not found"
+    } Cases[] = {
+        {{"2", -1, false}, true, "152:0=152"},
+        {{"2", 1, false}, true, "152:1=n152"},
+        {{"n", 0, false}, true, ""},
+        {{"N16", -1, false}, true, ""},
+        {{"N16", -1, true}, true, "160:1=n160"},
+        {{"N14", 1, true}, false, "149:1=n149"},
+        {{"14", 0, true}, false, "149:0=149"},
+    };
+    for (const auto& Case : Cases) {
+      const QString What = Said(Case.Options);
+      FAnswers = {QStringLiteral("150")};
+      Action("actGotoRow").trigger();
+      const QString Before = CurrentCell();
+      const QString Last = Said(W->FindOptions());
+      FRecorder->Messages.clear();
+      QCOMPARE(FindThroughDialog(Case.Options, Case.Forward), Last);
+      QCOMPARE(Said(W->FindOptions()), What);
+      if (*Case.Found) {
+        QVERIFY2(CurrentCell() == QLatin1String(Case.Found),
+                 qPrintable(What + ": " + CurrentCell()));
+      } else {
+        QVERIFY2(FRecorder->Messages == QStringList{"not found"}, qPrintable(What));
+        QCOMPARE(CurrentCell(), Before);
+      }
+    }
+    Action("actFindPrevious").trigger();
+    QCOMPARE(CurrentCell(), QStringLiteral("148:0=148"));
+    FRecorder->Messages.clear();
+    // Cancelled: the options stay, nothing is searched.
+    FRecorder->OnDialog = [](QDialog& Dialog) {
+      Dialog.reject();
+      return Dialog.result();
+    };
+    Action("actFind").trigger();
+    QCOMPARE(Said(W->FindOptions()), QStringLiteral("14|0|fold"));
+    QCOMPARE(CurrentCell(), QStringLiteral("148:0=148"));
+    QCOMPARE(FRecorder->Messages, QStringList());
+  }
+
+  // A column chosen in one file is not carried to the next, which may not have it.
+  void FindAfterOpeningAnotherFile() {
+    W->SetFindOptions({"n7", 1, true});
+    FRecorder->ChosenFiles = {WriteFixture(FFolder, QStringLiteral("one.csv"), "Only\nx\nn7\n")};
+    Action("actOpen").trigger();
+    Action("actFindNext").trigger();
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QCOMPARE(CurrentCell(), QStringLiteral("2:0=n7"));
+    QCOMPARE(Said(W->FindOptions()), QStringLiteral("n7|-1|fold"));
   }
 };
 
