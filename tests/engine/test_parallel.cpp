@@ -88,9 +88,19 @@ class ParallelTest : public ::testing::Test {
 // what one thread gives: the same bytes in the same part files, the same rows, and the same first
 // failure with exactly the rows before it written.
 TEST_F(ParallelTest, EveryThreadCountGivesTheOneThreadOutput) {
-  const std::vector<std::string> Sources = {
-      Dir.Write("people.csv", testing::PeopleCsv), Dir.Write("binary.csv", testing::BinaryCsv),
-      Dir.Write("random.csv", RandomCsv(5, 600)), Dir.Write("short.csv", "a,b\n1,2")};
+  // The hostile shapes too: UTF-16, NUL bytes, CR alone, a header alone, nothing at all, and a
+  // wide header over short rows.
+  std::string Wide = testing::WideHeader(200) + "\n";
+  for (int i = 0; i < 50; ++i) Wide += std::to_string(i) + ",x" + std::string(i % 7, ',') + "\n";
+  const std::vector<std::string> Sources = {Dir.Write("people.csv", testing::PeopleCsv),
+                                            Dir.Write("binary.csv", testing::BinaryCsv),
+                                            Dir.Write("random.csv", RandomCsv(5, 600)),
+                                            Dir.Write("short.csv", "a,b\n1,2"),
+                                            Dir.Write("utf16.csv", testing::Utf16Csv),
+                                            Dir.Write("cr.csv", "Name,Age\rAnn,30\rBo,5\r"),
+                                            Dir.Write("header.csv", "Name,Age\n"),
+                                            Dir.Write("empty.csv", ""),
+                                            Dir.Write("wide.csv", Wide)};
   const struct {
     const char* Filter;
     int64_t Split;
