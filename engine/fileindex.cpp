@@ -23,67 +23,21 @@ constexpr size_t ReadBytes = size_t{512} << 10;
 
 }  // namespace
 
-std::string TFileIndex::Error() const {
-  std::lock_guard<std::mutex> Hold(FErrorLock);
-  return FError;
-}
-
-void TFileIndex::Fail(const std::string& Message) {
-  {
-    std::lock_guard<std::mutex> Hold(FErrorLock);
-    FError = Message;
-  }
-  FState.store(TJobState::Failed, std::memory_order_release);
-}
-
 void TFileIndex::Reset() {
-  Cancel();
-  FState.store(TJobState::None, std::memory_order_release);
+  FJob.Reset();
   FRowsBefore.assign(1, 0);
-  FBytesDone = 0;
-  FTotalBytes = 0;
-  std::lock_guard<std::mutex> Hold(FErrorLock);
-  FError.clear();
 }
 
 void TFileIndex::Start(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads) {
   Reset();
-  FCancel = false;
-  FState.store(TJobState::Running, std::memory_order_release);
-  FThread = std::thread([this, &File, HeaderLength, PageSize, Threads] {
-    try {
-      Count(File, HeaderLength, PageSize, Threads);
-      FState.store(FCancel ? TJobState::Cancelled : TJobState::Ready, std::memory_order_release);
-    } catch (const Exception& e) {
-      Fail(e.Message());
-    } catch (const std::exception& e) {
-      Fail(e.what());
-    }
+  FJob.Start([this, &File, HeaderLength, PageSize, Threads] {
+    Count(File, HeaderLength, PageSize, Threads);
   });
 }
 
 void TFileIndex::Build(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads) {
   Reset();
-  FCancel = false;
-  FState.store(TJobState::Running, std::memory_order_release);
-  try {
-    Count(File, HeaderLength, PageSize, Threads);
-  } catch (const Exception& e) {
-    Fail(e.Message());
-    throw;
-  }
-  FState.store(TJobState::Ready, std::memory_order_release);
-}
-
-void TFileIndex::Cancel() {
-  if (!FThread.joinable()) return;
-  FCancel = true;
-  FThread.join();
-  if (State() == TJobState::Running) FState.store(TJobState::Cancelled);
-}
-
-void TFileIndex::Wait() {
-  if (FThread.joinable()) FThread.join();
+  FJob.Run([&] { Count(File, HeaderLength, PageSize, Threads); });
 }
 
 int64_t TFileIndex::PageOfRow(int64_t Row) const {
@@ -97,8 +51,8 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
   const int64_t Data = std::max<int64_t>(0, Size - HeaderLength);
   const int64_t Pages = Data == 0 ? 0 : (Data + PageSize - 1) / PageSize;
   FPageSize = PageSize;
-  FTotalBytes = Data;
-  FBytesDone = 0;
+  FJob.TotalBytes = Data;
+  FJob.BytesDone = 0;
   // The rows each page begins, but for the one at the data's first byte. The line feed at q
   // begins the row at q + 1, so the page it counts for is that of q + 1, and the file's last
   // byte begins none.
@@ -118,7 +72,7 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
         int64_t At = HeaderLength + c * ChunkBytes;
         const int64_t End = std::min(At + ChunkBytes, LfEnd);
         while (At < End) {
-          if (FCancel || Stop) return;
+          if (FJob.Cancelling() || Stop) return;
           const auto Wanted = static_cast<size_t>(std::min<int64_t>(ReadBytes, End - At));
           const size_t Got = File.ReadAt(Buffer.get(), Wanted, At);
           if (Got < Wanted)
@@ -135,7 +89,7 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
             q = PageEnd;
           }
           At += static_cast<int64_t>(Got);
-          FBytesDone.fetch_add(static_cast<int64_t>(Got), std::memory_order_relaxed);
+          FJob.BytesDone.fetch_add(static_cast<int64_t>(Got), std::memory_order_relaxed);
         }
       }
     } catch (...) {
@@ -150,7 +104,7 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
   Worker();
   for (std::thread& T : Pool) T.join();
   if (FirstError) std::rethrow_exception(FirstError);
-  if (FCancel) return;
+  if (FJob.Cancelling()) return;
   const int64_t Now = File.CurrentSize();
   if (Now != Size)
     RaiseChanged(File, "it was " + std::to_string(Size) + " bytes and is now " +
@@ -163,7 +117,7 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
   }
   RowsBefore[static_cast<size_t>(Pages)] = Rows;
   FRowsBefore = std::move(RowsBefore);
-  FBytesDone = Data;
+  FJob.BytesDone = Data;
 }
 
 }  // namespace marlow

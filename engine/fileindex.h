@@ -5,25 +5,18 @@
 // With it the file's row count, the number in the file of a page's k-th line and the page of
 // row N are known. It keeps eight bytes a page.
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "csv/openfile.h"
+#include "engine/backgroundjob.h"
 
 namespace marlow {
-
-// Where a background pass of the engine stands.
-enum class TJobState { None, Running, Ready, Failed, Cancelled };
 
 class TFileIndex {
  public:
   TFileIndex() = default;
-  // Cancels a pass that is still running.
-  ~TFileIndex() { Cancel(); }
   TFileIndex(const TFileIndex&) = delete;
   TFileIndex& operator=(const TFileIndex&) = delete;
 
@@ -35,19 +28,19 @@ class TFileIndex {
   void Build(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads);
   // Stops a running pass and waits for its threads: the state becomes Cancelled. Does nothing
   // otherwise.
-  void Cancel();
+  void Cancel() { FJob.Cancel(); }
   // Waits until the pass has ended, however it ends.
-  void Wait();
+  void Wait() { FJob.Wait(); }
   // Forgets the counts: state None.
   void Reset();
 
-  TJobState State() const { return FState.load(std::memory_order_acquire); }
+  TJobState State() const { return FJob.State(); }
   bool Ready() const { return State() == TJobState::Ready; }
   // Data bytes counted so far, of TotalBytes; readable from any thread at any time.
-  int64_t BytesDone() const { return FBytesDone.load(std::memory_order_relaxed); }
-  int64_t TotalBytes() const { return FTotalBytes.load(std::memory_order_relaxed); }
+  int64_t BytesDone() const { return FJob.BytesDone.load(std::memory_order_relaxed); }
+  int64_t TotalBytes() const { return FJob.TotalBytes.load(std::memory_order_relaxed); }
   // Why the pass failed, once the state is Failed.
-  std::string Error() const;
+  std::string Error() const { return FJob.Error(); }
   int64_t PageSize() const { return FPageSize; }
 
   // Only once Ready; Page and Row are not checked beyond what is said.
@@ -61,18 +54,12 @@ class TFileIndex {
  private:
   // The pass itself, on the calling thread and Threads workers; raises why it fails.
   void Count(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads);
-  void Fail(const std::string& Message);
 
-  std::thread FThread;
-  std::atomic<TJobState> FState{TJobState::None};
-  std::atomic<bool> FCancel{false};
-  std::atomic<int64_t> FBytesDone{0};
-  std::atomic<int64_t> FTotalBytes{0};
-  mutable std::mutex FErrorLock;
-  std::string FError;
   int64_t FPageSize = 0;
   // PageCount + 1 running totals; written by the pass before it makes the state Ready.
   std::vector<int64_t> FRowsBefore{0};
+  // Last: the first to go, so that a running pass stops before what it writes.
+  TBackgroundJob FJob;
 };
 
 }  // namespace marlow

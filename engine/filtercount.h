@@ -5,13 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "csv/openfile.h"
-#include "engine/fileindex.h"
+#include "engine/backgroundjob.h"
 
 namespace marlow {
 
@@ -31,29 +29,24 @@ class TFilterCount {
   void Start(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
              std::vector<std::unique_ptr<TWalkContext>> Contexts);
   // Stops a running count and waits for its threads: the state becomes Cancelled.
-  void Cancel();
+  void Cancel() { FJob.Cancel(); }
   // Waits until the count has ended, however it ends.
-  void Wait();
+  void Wait() { FJob.Wait(); }
   // Forgets the count: state None.
   void Reset();
 
-  TJobState State() const { return FState.load(std::memory_order_acquire); }
+  TJobState State() const { return FJob.State(); }
   // The passing rows, once Ready; while Running, those counted so far.
   int64_t Count() const { return FCount.load(std::memory_order_acquire); }
-  int64_t BytesDone() const { return FBytesDone.load(std::memory_order_relaxed); }
-  int64_t TotalBytes() const { return FTotalBytes.load(std::memory_order_relaxed); }
-  std::string Error() const;
+  int64_t BytesDone() const { return FJob.BytesDone.load(std::memory_order_relaxed); }
+  int64_t TotalBytes() const { return FJob.TotalBytes.load(std::memory_order_relaxed); }
+  std::string Error() const { return FJob.Error(); }
 
  private:
-  std::thread FThread;
   std::vector<std::unique_ptr<TWalkContext>> FContexts;
-  std::atomic<TJobState> FState{TJobState::None};
-  std::atomic<bool> FCancel{false};
   std::atomic<int64_t> FCount{0};
-  std::atomic<int64_t> FBytesDone{0};
-  std::atomic<int64_t> FTotalBytes{0};
-  mutable std::mutex FErrorLock;
-  std::string FError;
+  // Last: the first to go, so that a running count stops before the contexts it walks with.
+  TBackgroundJob FJob;
 };
 
 }  // namespace marlow

@@ -1,0 +1,78 @@
+#include "engine/backgroundjob.h"
+
+#include <exception>
+#include <utility>
+
+#include "csv/exception.h"
+
+namespace marlow {
+
+std::string TBackgroundJob::Error() const {
+  std::lock_guard<std::mutex> Hold(FErrorLock);
+  return FError;
+}
+
+void TBackgroundJob::Fail(const std::string& Message) {
+  {
+    std::lock_guard<std::mutex> Hold(FErrorLock);
+    FError = Message;
+  }
+  FState.store(TJobState::Failed, std::memory_order_release);
+}
+
+void TBackgroundJob::Reset() {
+  Cancel();
+  FState.store(TJobState::None, std::memory_order_release);
+  FCancel = false;
+  BytesDone = 0;
+  TotalBytes = 0;
+  std::lock_guard<std::mutex> Hold(FErrorLock);
+  FError.clear();
+}
+
+void TBackgroundJob::Start(std::function<void()> Pass) {
+  Cancel();
+  FCancel = false;
+  FState.store(TJobState::Running, std::memory_order_release);
+  FThread = std::thread([this, Pass = std::move(Pass)] {
+    // Nothing may escape the thread: whatever the pass raises is its failure.
+    try {
+      Pass();
+      FState.store(Cancelling() ? TJobState::Cancelled : TJobState::Ready,
+                   std::memory_order_release);
+    } catch (const Exception& e) {
+      Fail(e.Message());
+    } catch (const std::exception& e) {
+      Fail(e.what());
+    }
+  });
+}
+
+void TBackgroundJob::Run(const std::function<void()>& Pass) {
+  Cancel();
+  FCancel = false;
+  FState.store(TJobState::Running, std::memory_order_release);
+  try {
+    Pass();
+  } catch (const Exception& e) {
+    Fail(e.Message());
+    throw;
+  } catch (const std::exception& e) {
+    Fail(e.what());
+    throw;
+  }
+  FState.store(TJobState::Ready, std::memory_order_release);
+}
+
+void TBackgroundJob::Cancel() {
+  if (!FThread.joinable()) return;
+  FCancel = true;
+  FThread.join();
+  if (State() == TJobState::Running) FState.store(TJobState::Cancelled);
+}
+
+void TBackgroundJob::Wait() {
+  if (FThread.joinable()) FThread.join();
+}
+
+}  // namespace marlow

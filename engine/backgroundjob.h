@@ -1,0 +1,59 @@
+#pragma once
+// TBackgroundJob: one pass of the engine that runs on a thread of its own while the window goes
+// on (the row index, the filter's count), with what every such pass keeps: its state, a cancel
+// flag the pass polls, its progress in bytes and why it failed.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace marlow {
+
+// Where a background pass of the engine stands.
+enum class TJobState { None, Running, Ready, Failed, Cancelled };
+
+class TBackgroundJob {
+ public:
+  TBackgroundJob() = default;
+  // Cancels a pass that is still running.
+  ~TBackgroundJob() { Cancel(); }
+  TBackgroundJob(const TBackgroundJob&) = delete;
+  TBackgroundJob& operator=(const TBackgroundJob&) = delete;
+
+  // Runs Pass on a thread of its own, after cancelling one still running; the progress and the
+  // error stay as they are (Reset clears them first). The state becomes Ready when Pass returns,
+  // Cancelled when it returns after Cancel, Failed with its message when it raises.
+  void Start(std::function<void()> Pass);
+  // The same bookkeeping for Pass on the calling thread; what Pass raises goes on as well.
+  void Run(const std::function<void()>& Pass);
+  // Stops a running pass and waits for its thread: the state becomes Cancelled.
+  void Cancel();
+  // Waits until the pass has ended, however it ends.
+  void Wait();
+  // Cancels, then forgets: state None, no progress, no error.
+  void Reset();
+
+  // For the pass to poll.
+  bool Cancelling() const { return FCancel.load(std::memory_order_relaxed); }
+  TJobState State() const { return FState.load(std::memory_order_acquire); }
+  // Why the pass failed, once the state is Failed.
+  std::string Error() const;
+
+  // The pass's progress, readable from any thread at any time.
+  std::atomic<int64_t> BytesDone{0};
+  std::atomic<int64_t> TotalBytes{0};
+
+ private:
+  void Fail(const std::string& Message);
+
+  std::thread FThread;
+  std::atomic<TJobState> FState{TJobState::None};
+  std::atomic<bool> FCancel{false};
+  mutable std::mutex FErrorLock;
+  std::string FError;
+};
+
+}  // namespace marlow
