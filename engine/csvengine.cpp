@@ -333,14 +333,6 @@ void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgres
                           bool WholeRows, TVisit&& Visit) {
   TCsvReader& Reader = *FReader;
   const int64_t PageBefore = Reader.LoadedPage();
-  // The walk reuses the page buffer: put the page back, whatever way the walk ends.
-  auto RestorePage = [&] {
-    Reader.SetSplitLimit(0);
-    if (PageBefore >= 0) {
-      Reader.GotoPage(PageBefore);
-      Reader.LoadPage();
-    }
-  };
   try {
     TExpressNode* const Filter = FFilterOn ? FExpression : nullptr;
     // A row the filter rejects needs only the columns the filter reads.
@@ -375,19 +367,24 @@ void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgres
       Visit();
     }
   } catch (...) {
-    try {
-      RestorePage();
-    } catch (...) {
-      // The walk's own error is the one to report.
-    }
+    Reader.SetSplitLimit(0);
+    ReloadPageAfterFailure(PageBefore);
     throw;
   }
+  Reader.SetSplitLimit(0);
+}
+
+void TCSVEngine::ReloadPageAfterFailure(int64_t Page) noexcept {
+  // The walk keeps a buffer of its own, so the page is as it was; but a walk that failed may
+  // have met a file changed under it, whose page must not show what it no longer holds.
+  if (Page < 0) return;
   try {
-    RestorePage();
-  } catch (const Exception&) {
-    // The walk is complete; the page it came from is gone (the file shrank). Show no rows rather
-    // than stale ones; going to a page again reports the reason.
-    Reader.ClearPage();
+    FReader->GotoPage(Page);
+    FReader->LoadPage();
+  } catch (...) {
+    // The walk's own error is the one to report; the page is gone (GotoPage cleared it), and
+    // going to it again says why.
+    FReader->ClearPage();
   }
 }
 
@@ -418,22 +415,28 @@ void TCSVEngine::WalkInParallel(int Threads, const TExportProgressEvent& OnProgr
     Progress.BytesWalked = Done - From;
     if (!OnProgress(Progress)) throw Exception("Export cancelled");
   };
-  if (OnProgress) Report(From);
-  auto LastReport = std::chrono::steady_clock::now();
-  WalkInOrder<TResult>(Reader.File(), From, Reader.FileSize(), Threads, FRangeBytes, Work,
-                       [&](TWalkSlot<TResult>& Slot) {
-                         Take(Slot.Result);
-                         // The rows before a failure are taken, then the failure goes on.
-                         if (Slot.Error) std::rethrow_exception(Slot.Error);
-                         if (OnProgress) {
-                           const auto Now = std::chrono::steady_clock::now();
-                           if (Now - LastReport >= ProgressInterval) {
-                             LastReport = Now;
-                             Report(Slot.End);
+  const int64_t PageBefore = Reader.LoadedPage();
+  try {
+    if (OnProgress) Report(From);
+    auto LastReport = std::chrono::steady_clock::now();
+    WalkInOrder<TResult>(Reader.File(), From, Reader.FileSize(), Threads, FRangeBytes, Work,
+                         [&](TWalkSlot<TResult>& Slot) {
+                           Take(Slot.Result);
+                           // The rows before a failure are taken, then the failure goes on.
+                           if (Slot.Error) std::rethrow_exception(Slot.Error);
+                           if (OnProgress) {
+                             const auto Now = std::chrono::steady_clock::now();
+                             if (Now - LastReport >= ProgressInterval) {
+                               LastReport = Now;
+                               Report(Slot.End);
+                             }
                            }
-                         }
-                         return true;
-                       });
+                           return true;
+                         });
+  } catch (...) {
+    ReloadPageAfterFailure(PageBefore);
+    throw;
+  }
 }
 
 TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, int64_t SizeLimit,

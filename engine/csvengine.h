@@ -191,12 +191,14 @@ class TCSVEngine {
  private:
   void DropFilter();
   // Walks every data row of the file and calls Visit for each that passes the filter, reporting
-  // progress; the page loaded before is loaded again, however the walk ends. Without WholeRows a
-  // passing row's columns past the filter's are not cut.
+  // progress; the loaded page stays as it was, and is loaded again when the walk fails. Without
+  // WholeRows a passing row's columns past the filter's are not cut.
   template <typename TVisit>
   void WalkRows(const TExportProgressEvent& OnProgress, TExportProgress& Progress, bool WholeRows,
                 TVisit&& Visit);
 
+  // Page Page (or none, -1) loaded again after a walk failed; cleared when it is gone.
+  void ReloadPageAfterFailure(int64_t Page) noexcept;
   // The threads a walk of the whole data takes: 1 when it is too small to share.
   int WalkThreads() const;
   // One walk context per thread, each with the filter in force parsed again.
