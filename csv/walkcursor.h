@@ -88,7 +88,6 @@ class TWalkCursor {
   void CompleteRow() {
     if (FRowPartial) CutCurrentLine(INT32_MAX, TCutState{FResumeAt, FRow->Count, false});
   }
-  bool RowPartial() const { return FRowPartial; }
 
   // File offset of the first byte not delivered yet.
   int64_t Position() const { return FBufferOffset + (FScan.Scan - FWalkData); }

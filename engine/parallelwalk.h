@@ -37,14 +37,7 @@ class TWalkContext {
   // WholeRows says so.
   template <typename TVisit>
   void Walk(const TOpenFile& File, int64_t From, int64_t To, bool WholeRows, TVisit&& Visit) {
-    FCursor.Start(File, From, To);
-    while (FCursor.NextRow()) {
-      if (FFiltered) {
-        if (!FFlat.Passes()) continue;
-        if (WholeRows) FCursor.CompleteRow();
-      }
-      Visit();
-    }
+    WalkNumbered(File, From, To, WholeRows, [&](int64_t) { Visit(); });
   }
   // As Walk, but Visit(Ordinal) is told the passing row's place among all the range's rows,
   // from 0; answers the rows walked.
