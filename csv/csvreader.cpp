@@ -71,10 +71,16 @@ void TCsvReader::ConfigureWalk() {
       std::min(static_cast<size_t>(std::max<int64_t>(FPage.PageSize(), 1)), DefaultWalkReadSize);
   FWalkSettings.BufferLimit = std::max(FPage.Capacity(), FWalkSettings.ReadSize);
   FWalk.Configure(FWalkSettings);
+  FPage.SetRules(FSeparator, FWalkSettings.StandardQuoting);
 }
 
 void TCsvReader::SetSeparator(char Separator) {
   FSeparator = Separator;
+  ConfigureWalk();
+}
+
+void TCsvReader::SetStandardQuoting(bool On) {
+  FWalkSettings.StandardQuoting = On;
   ConfigureWalk();
 }
 
@@ -113,9 +119,16 @@ void TCsvReader::Rewind() {
 }
 
 int32_t TCsvReader::SplitLine(const char* Start, const char* End) {
+  const auto N = static_cast<int32_t>(FRow.Fields.size());
+  if (StandardQuoting()) {
+    FScratch.resize(std::max(FScratch.size(), static_cast<size_t>(End - Start)));
+    const TCutResult Cut = Kernel().CutQuoted(FRow.Fields.data(), N, Start, End, End, FSeparator,
+                                              INT32_MAX, FScratch.data());
+    FRow.Count = Cut.Count;
+    return Cut.Found;
+  }
   const TCutResult Cut =
-      Kernel().CutLine(FRow.Fields.data(), static_cast<int32_t>(FRow.Fields.size()), Start, End,
-                       End, FSeparator, INT32_MAX, TCutState{});
+      Kernel().CutLine(FRow.Fields.data(), N, Start, End, End, FSeparator, INT32_MAX, TCutState{});
   FRow.Count = Cut.Count;
   return Cut.Found;
 }

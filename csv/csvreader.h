@@ -27,6 +27,13 @@ namespace marlow {
 int32_t SplitLineReference(TCsvDataItem* Fields, int32_t N, const char* Start, const char* End,
                            char D, int32_t& Count);
 
+// The byte-by-byte statement of standard quoting: the texts of the fields of one record, its
+// line end left out, every field however many.
+std::vector<std::string> SplitRecordReference(std::string_view Record, char D);
+// The same statement of the kernel's ScanQuoted, a byte at a time.
+const char* ScanQuotedReference(const char* Start, const char* End, char D, TQuoteRun& Run,
+                                int64_t Stop);
+
 class TCsvReader {
  public:
   TCsvReader();
@@ -61,9 +68,14 @@ class TCsvReader {
   int64_t PageCount() const { return FPage.PageCount(); }
   // Reads page Page (from 0) and its margin into the buffer. Raises " Index Error<k>" for a page
   // not less than PageCount, " Index Error:<k> FileSize Error:<size>" for one at or past the end.
+  //
+  // Under standard quoting a page other than the first begins in a state that only a pass over
+  // the data before it tells: Before gives it (the row index keeps it for every page); without
+  // it, the data before the page is scanned.
   void GotoPage(int64_t Page) { FPage.GotoPage(Page); }
+  void GotoPage(int64_t Page, TQuoteState Before) { FPage.GotoPage(Page, Before); }
   void BuildRowIndex() { FPage.BuildRowIndex(); }
-  void BuildDataIndex() { FPage.BuildDataIndex(FSeparator, OnFilterEvent); }
+  void BuildDataIndex() { FPage.BuildDataIndex(OnFilterEvent); }
   void LoadPage() {
     BuildRowIndex();
     BuildDataIndex();
@@ -103,6 +115,11 @@ class TCsvReader {
 
   char Separator() const { return FSeparator; }
   void SetSeparator(char Separator);
+  // Standard quoting (RFC 4180) for the pages, the walks and the header, or the default rules.
+  // Takes effect for the header at the next Open; a file open now is to be opened again.
+  void SetStandardQuoting(bool On);
+  // Whether the file is read with standard quoting: asked for, with a separator that allows it.
+  bool StandardQuoting() const { return FPage.StandardQuoting(); }
   void SetMaxLineLength(int64_t Length);
   // How much of the file the walk maps at a time, rounded up to whole pages; 0 reads every
   // stretch into the buffer instead. A walk whose line limit is below the window always reads.
@@ -127,6 +144,7 @@ class TCsvReader {
   TPageView FPage{FRow};
   TWalkCursor FWalk{FRow};
   TWalkSettings FWalkSettings;
+  std::vector<char> FScratch;  // texts SplitLine's cut wrote out
   int64_t FHeaderLength = 0;
   char FSeparator = ',';
   bool FStreamWalked = false;  // a stream's one walk has begun

@@ -51,6 +51,36 @@ struct TWalkScan {
   uint64_t Lf = 0;
 };
 
+// Standard quoting (RFC 4180), the second set of rules: a field that begins with a quote runs to
+// its closing quote, "" inside it is one quote, and separators, CR and LF inside it are data;
+// bytes after the closing quote up to the next separator are appended to the field; a quote
+// inside an unquoted field is data. A record ends at an LF outside quotes.
+//
+// Where a scan under those rules stands between two bytes.
+enum class TQuoteState : uint8_t {
+  RecordStart,    // the next byte begins a record
+  FieldStart,     // the next byte begins a field, after a separator
+  InField,        // in an unquoted field, or after a closing quote: a quote is data
+  InQuotes,       // inside a quoted field
+  QuoteInQuotes,  // after a quote inside a quoted field: it closed the field unless a quote follows
+};
+inline constexpr int QuoteStateCount = 5;
+
+// What a scan under standard quoting has seen, for the default rules to tell that a file wants
+// the standard ones.
+enum : uint32_t {
+  SeenQuotedLineFeed = 1,  // an LF inside quotes
+  SeenDoubledQuote = 2,    // "" inside quotes
+};
+
+// A scan under standard quoting: the state it has reached, the record ends (LFs outside quotes)
+// it has counted, and what it has seen.
+struct TQuoteRun {
+  TQuoteState State = TQuoteState::RecordStart;
+  int64_t Ends = 0;
+  uint32_t Seen = 0;
+};
+
 // The events of a block of 64 bytes: bit k stands for the block's byte k.
 struct TEventBits {
   uint64_t Sep, Quote, Lf;
@@ -68,6 +98,18 @@ struct TKernel {
   // feed is not in the data in hand. D is none of LF, CR and the quote.
   bool (*NextRow)(TWalkScan& Scan, TCsvDataItem* Fields, int32_t N, int32_t Limit, char D,
                   TRowIndex& Line, TCutResult& Cut);
+  // Standard quoting: scans Start..End (bytes up to Readable may be read) on from Run, counting
+  // record ends, until Run.Ends reaches Stop: answers the LF that made it so, Run then at a
+  // record start, or null with Run as it stands at End. D is none of LF, CR and the quote.
+  const char* (*ScanQuoted)(const char* Start, const char* End, const char* Readable, char D,
+                            TQuoteRun& Run, int64_t Stop);
+  // Standard quoting: cuts the record Start..End (its line end left out) into Fields[0..N) as
+  // CutLine does, each field's text with its quotes removed and "" made ". A text that is not a
+  // stretch of the record (a doubled quote, bytes after the closing quote, surplus fields joined
+  // in the last column) is written to Scratch, which has room for End - Start bytes. A cut
+  // stopped at Limit has ResumeAt set; it is carried on by cutting the record again.
+  TCutResult (*CutQuoted)(TCsvDataItem* Fields, int32_t N, const char* Start, const char* End,
+                          const char* Readable, char D, int32_t Limit, char* Scratch);
 };
 
 // The kernel in use.

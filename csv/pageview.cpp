@@ -12,20 +12,22 @@
 
 namespace marlow {
 
-void TDataIndex::ShowAll(const TRowIndexArr* Lines, int32_t Columns, char D, const char* Readable) {
+void TDataIndex::ShowAll(const TRowIndexArr* Lines, int32_t Columns, char D, bool Quoted,
+                         const char* Readable) {
   FLines = Lines;
   FAll = true;
   FPassed.clear();
   FRows = static_cast<int32_t>(Lines->size());
   FColumns = Columns;
   FSeparator = D;
+  FQuoted = Quoted;
   FReadable = Readable;
   FCutRow = -1;
 }
 
-void TDataIndex::ShowSome(const TRowIndexArr* Lines, int32_t Columns, char D,
+void TDataIndex::ShowSome(const TRowIndexArr* Lines, int32_t Columns, char D, bool Quoted,
                           const char* Readable) {
-  ShowAll(Lines, Columns, D, Readable);
+  ShowAll(Lines, Columns, D, Quoted, Readable);
   FAll = false;
   FRows = 0;
 }
@@ -33,8 +35,14 @@ void TDataIndex::ShowSome(const TRowIndexArr* Lines, int32_t Columns, char D,
 void TDataIndex::CutRow(int32_t Row) const {
   FCut.resize(static_cast<size_t>(FColumns));
   const TRowIndex& L = Line(Row);
-  Kernel().CutLine(FCut.data(), FColumns, L.LineStart, L.LineEnd, FReadable, FSeparator, INT32_MAX,
-                   TCutState{});
+  if (FQuoted) {
+    FScratch.resize(std::max(FScratch.size(), static_cast<size_t>(L.LineEnd - L.LineStart)));
+    Kernel().CutQuoted(FCut.data(), FColumns, L.LineStart, L.LineEnd, FReadable, FSeparator,
+                       INT32_MAX, FScratch.data());
+  } else {
+    Kernel().CutLine(FCut.data(), FColumns, L.LineStart, L.LineEnd, FReadable, FSeparator,
+                     INT32_MAX, TCutState{});
+  }
   FCutRow = Row;
 }
 
@@ -79,7 +87,42 @@ int64_t TPageView::PageCount() const {
   return Data <= 0 ? 0 : (Data + FPageSize - 1) / FPageSize;
 }
 
+void TPageView::SetRules(char D, bool StandardQuoting) {
+  const bool Quoted = StandardQuoting && D != '\n' && D != '\r' && D != '"';
+  // Lines do not depend on the separator; records under standard quoting do.
+  const bool Changed = Quoted != FQuoted || (Quoted && D != FSeparator);
+  FSeparator = D;
+  FQuoted = Quoted;
+  if (Changed) Clear();
+}
+
+const char* TPageView::FindRecordEnd(const char* Start, const char* End, TQuoteRun Run) const {
+  return Kernel().ScanQuoted(Start, End, FBuffer.get() + FBufferBytes + BufferSlack, FSeparator,
+                             Run, 1);
+}
+
 void TPageView::GotoPage(int64_t Page) {
+  TQuoteState Before = TQuoteState::RecordStart;
+  if (FQuoted && Page > 0 && Page < PageCount()) {
+    // Nobody knows the state at the page: scan the data before it.
+    constexpr size_t ChunkBytes = size_t{1} << 20;
+    const std::unique_ptr<char[]> Chunk(new char[ChunkBytes + BufferSlack]);
+    TQuoteRun Run;
+    const int64_t End = FHeaderLength + Page * FPageSize;
+    for (int64_t At = FHeaderLength; At < End;) {
+      const size_t Got = FFile->ReadAt(
+          Chunk.get(), static_cast<size_t>(std::min<int64_t>(ChunkBytes, End - At)), At);
+      if (Got == 0) break;
+      Kernel().ScanQuoted(Chunk.get(), Chunk.get() + Got, Chunk.get() + Got, FSeparator, Run,
+                          INT64_MAX);
+      At += static_cast<int64_t>(Got);
+    }
+    Before = Run.State;
+  }
+  GotoPage(Page, Before);
+}
+
+void TPageView::GotoPage(int64_t Page, TQuoteState Before) {
   // A negative page is refused like one past the end rather than read at a negative offset.
   if (Page < 0 || Page >= PageCount()) throw Exception(" Index Error" + std::to_string(Page));
   const int64_t FileSize = FFile->Size();
@@ -105,15 +148,55 @@ void TPageView::GotoPage(int64_t Page) {
   FBufferReachesEnd = Got < Wanted || Start + static_cast<int64_t>(Got) >= FileSize;
   // A page that begins inside a line leaves that line to the page it begins in.
   FFirstLine = 0;
-  if (Start > FHeaderLength) {
+  if (FQuoted) {
+    if (Start > FHeaderLength && Before != TQuoteState::RecordStart) {
+      const char* Lf = FindRecordEnd(FBuffer.get(), FBuffer.get() + FPageBytes, TQuoteRun{Before});
+      FFirstLine = Lf != nullptr ? static_cast<size_t>(Lf - FBuffer.get()) + 1 : FPageBytes;
+    }
+    // Every record that begins in the page is read to its end.
+    for (size_t s = FFirstLine; s < FPageBytes;) {
+      const char* Lf = RecordEnd(s, Start);
+      if (Lf == nullptr) break;
+      s = static_cast<size_t>(Lf - FBuffer.get()) + 1;
+    }
+  } else if (Start > FHeaderLength) {
     char Before = 0;
     if (FFile->ReadAt(&Before, 1, Start - 1) != 1 || Before != '\n') {
       const char* Lf = FindLineFeed(FBuffer.get(), FBuffer.get() + FPageBytes);
       FFirstLine = Lf != nullptr ? static_cast<size_t>(Lf - FBuffer.get()) + 1 : FPageBytes;
     }
   }
-  if (FFirstLine < FPageBytes) ReadOnPast(FPageBytes, Start);
+  if (!FQuoted && FFirstLine < FPageBytes) ReadOnPast(FPageBytes, Start);
   FLoadedPage = Page;
+}
+
+const char* TPageView::RecordEnd(size_t From, int64_t Start) {
+  for (;;) {
+    const char* Lf = FindRecordEnd(FBuffer.get() + From, FBuffer.get() + FBufferBytes, {});
+    if (Lf != nullptr) return Lf;
+    // Read on, a stretch as large as what is in hand, so that a long record is scanned again
+    // no more than a few times.
+    if (FBufferReachesEnd || !ReadMore(From, Start)) return nullptr;
+  }
+}
+
+bool TPageView::ReadMore(size_t LineStart, int64_t Start) {
+  const auto Length = static_cast<int64_t>(FBufferBytes - LineStart);
+  if (Length > FMaxLineLength) {
+    throw Exception(FormatMessage(
+        "The line at byte offset %s is longer than %s bytes",
+        {std::to_string(Start + static_cast<int64_t>(LineStart)), std::to_string(FMaxLineLength)}));
+  }
+  if (FBufferBytes == FBufferSize) Allocate(FBufferSize * 2, FBufferBytes);
+  const int64_t FileSize = FFile->Size();
+  const int64_t At = Start + static_cast<int64_t>(FBufferBytes);
+  const size_t Wanted = static_cast<size_t>(
+      std::min<int64_t>(static_cast<int64_t>(FBufferSize - FBufferBytes), FileSize - At));
+  const size_t Got = Wanted > 0 ? FFile->ReadAt(FBuffer.get() + FBufferBytes, Wanted, At) : 0;
+  FBufferBytes += Got;
+  std::memset(FBuffer.get() + FBufferBytes, 0, BufferSlack);
+  if (Got < Wanted || At + static_cast<int64_t>(Got) >= FileSize) FBufferReachesEnd = true;
+  return Got > 0;
 }
 
 void TPageView::ReadOnPast(size_t Offset, int64_t Start) {
@@ -123,31 +206,18 @@ void TPageView::ReadOnPast(size_t Offset, int64_t Start) {
   const char* Begin = FBuffer.get() + Offset - 1;
   while (Begin > FBuffer.get() + FFirstLine && Begin[-1] != '\n') --Begin;
   const auto LineStart = static_cast<size_t>(Begin - FBuffer.get());
-  const int64_t FileSize = FFile->Size();
   for (;;) {
-    const auto Length = static_cast<int64_t>(FBufferBytes - LineStart);
-    if (Length > FMaxLineLength) {
-      throw Exception(FormatMessage("The line at byte offset %s is longer than %s bytes",
-                                    {std::to_string(Start + static_cast<int64_t>(LineStart)),
-                                     std::to_string(FMaxLineLength)}));
-    }
-    if (FBufferBytes == FBufferSize) Allocate(FBufferSize * 2, FBufferBytes);
-    const int64_t At = Start + static_cast<int64_t>(FBufferBytes);
-    const size_t Wanted = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(FBufferSize - FBufferBytes), FileSize - At));
-    const size_t Got = Wanted > 0 ? FFile->ReadAt(FBuffer.get() + FBufferBytes, Wanted, At) : 0;
-    const char* const Found =
-        FindLineFeed(FBuffer.get() + FBufferBytes, FBuffer.get() + FBufferBytes + Got);
-    FBufferBytes += Got;
-    std::memset(FBuffer.get() + FBufferBytes, 0, BufferSlack);
-    if (Got < Wanted || At + static_cast<int64_t>(Got) >= FileSize) FBufferReachesEnd = true;
-    if (Found != nullptr || FBufferReachesEnd) return;
+    const size_t Before = FBufferBytes;
+    const bool Read = ReadMore(LineStart, Start);
+    if (FindLineFeed(FBuffer.get() + Before, FBuffer.get() + FBufferBytes) != nullptr ||
+        FBufferReachesEnd || !Read)
+      return;
   }
 }
 
 void TPageView::Clear() {
   FRowIndex.clear();
-  FDataIndex.ShowAll(&FRowIndex, static_cast<int32_t>(FRow->Fields.size()), ',', nullptr);
+  FDataIndex.ShowAll(&FRowIndex, static_cast<int32_t>(FRow->Fields.size()), ',', false, nullptr);
   FLoadedPage = -1;
   FPageBytes = FBufferBytes = 0;
   FFirstLine = 0;
@@ -162,18 +232,27 @@ void TPageView::BuildRowIndex() {
   for (const char* s = Buffer + FFirstLine; s < PageEnd;) {
     // Every line that begins in the page ends in the buffer: at its line feed, or, the file's
     // last, at the end of the data.
-    const char* LineFeed = FindLineFeed(s, DataEnd);
+    const char* LineFeed = FQuoted ? FindRecordEnd(s, DataEnd, {}) : FindLineFeed(s, DataEnd);
     FRowIndex.push_back(TRowIndex{s, LineFeed != nullptr ? LineEndAt(s, LineFeed) : DataEnd});
     if (LineFeed == nullptr) break;
     s = LineFeed + 1;
   }
 }
 
-void TPageView::BuildDataIndex(char D, const TOnCsvFilterEvent& Filter) {
+void TPageView::BuildDataIndex(const TOnCsvFilterEvent& Filter) {
   const TKernel& K = Kernel();
+  const char D = FSeparator;
   const auto N = static_cast<int32_t>(FRow->Fields.size());
   const char* const Readable = FBuffer.get() + FBufferBytes + BufferSlack;
   auto CutIntoRow = [&](const TRowIndex& Line) {
+    if (FQuoted) {
+      const auto Length = static_cast<size_t>(Line.LineEnd - Line.LineStart);
+      if (FScratch.size() < Length) FScratch.resize(std::max(Length, 2 * FScratch.size()));
+      FRow->Count = K.CutQuoted(FRow->Fields.data(), N, Line.LineStart, Line.LineEnd, Readable, D,
+                                INT32_MAX, FScratch.data())
+                        .Count;
+      return;
+    }
     FRow->Count =
         K.CutLine(FRow->Fields.data(), N, Line.LineStart, Line.LineEnd, Readable, D, INT32_MAX, {})
             .Count;
@@ -181,11 +260,11 @@ void TPageView::BuildDataIndex(char D, const TOnCsvFilterEvent& Filter) {
   if (!Filter) {
     // The rows are cut when their cells are asked for; the row record ends as the last line's,
     // as if every line had been cut there.
-    FDataIndex.ShowAll(&FRowIndex, N, D, Readable);
+    FDataIndex.ShowAll(&FRowIndex, N, D, FQuoted, Readable);
     if (!FRowIndex.empty()) CutIntoRow(FRowIndex.back());
     return;
   }
-  FDataIndex.ShowSome(&FRowIndex, N, D, Readable);
+  FDataIndex.ShowSome(&FRowIndex, N, D, FQuoted, Readable);
   for (size_t i = 0; i < FRowIndex.size(); ++i) {
     CutIntoRow(FRowIndex[i]);
     bool blnFilter = false;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "csv/kernel.h"
 #include "csv/openfile.h"
 #include "csv/rows.h"
 
@@ -37,10 +38,13 @@ class TDataIndex {
 
  private:
   friend class TPageView;
-  // Every line of Lines visible, cut with separator D, Readable bytes readable after them.
-  void ShowAll(const TRowIndexArr* Lines, int32_t Columns, char D, const char* Readable);
+  // Every line of Lines visible, cut with separator D (under standard quoting when Quoted),
+  // Readable bytes readable after them.
+  void ShowAll(const TRowIndexArr* Lines, int32_t Columns, char D, bool Quoted,
+               const char* Readable);
   // None visible until Pass adds them, in order.
-  void ShowSome(const TRowIndexArr* Lines, int32_t Columns, char D, const char* Readable);
+  void ShowSome(const TRowIndexArr* Lines, int32_t Columns, char D, bool Quoted,
+                const char* Readable);
   void Pass(int32_t Line) {
     FPassed.push_back(Line);
     ++FRows;
@@ -53,8 +57,10 @@ class TDataIndex {
   int32_t FRows = 0;
   int32_t FColumns = 0;
   char FSeparator = ',';
+  bool FQuoted = false;
   const char* FReadable = nullptr;
   mutable std::vector<TCsvDataItem> FCut;  // the fields of row FCutRow
+  mutable std::vector<char> FScratch;      // texts its cut wrote out
   mutable int32_t FCutRow = -1;
 };
 
@@ -83,11 +89,18 @@ class TPageView {
   // Error<k>" for a page not less than PageCount, " Index Error:<k> FileSize Error:<size>" for
   // one at or past the end, and the walk's error for a last line longer than MaxLineLength.
   void GotoPage(int64_t Page);
+  // Under standard quoting, Before is the state of the scan just before the page; a page other
+  // than the first then needs it from a pass over the file before it (the row index).
+  void GotoPage(int64_t Page, TQuoteState Before);
   void SetMaxLineLength(int64_t Length) { FMaxLineLength = Length; }
+  // The rules pages are read by: the separator, and standard quoting or the default rules.
+  // Forgets the loaded page when they change.
+  void SetRules(char D, bool StandardQuoting);
+  bool StandardQuoting() const { return FQuoted; }
   // Finds the loaded page's lines.
   void BuildRowIndex();
   // Cuts the lines into the visible rows: every line, or with a row test, those it passes.
-  void BuildDataIndex(char D, const TOnCsvFilterEvent& Filter);
+  void BuildDataIndex(const TOnCsvFilterEvent& Filter);
   // Forgets the loaded page: no lines and no visible rows until the next GotoPage and LoadPage.
   void Clear();
 
@@ -106,7 +119,14 @@ class TPageView {
   // Reads on after the FBufferBytes in hand until the line that holds byte Offset - 1 of the
   // buffer has ended.
   void ReadOnPast(size_t Offset, int64_t Start);
-
+  // Reads on more of the file after the FBufferBytes in hand, for a line from LineStart that has
+  // not ended in them; raises when that line is longer than the limit. False at the file's end.
+  bool ReadMore(size_t LineStart, int64_t Start);
+  // Under standard quoting: where the record that begins at From of the buffer ends (its LF),
+  // reading on when it must; null for the file's last record without an LF.
+  const char* RecordEnd(size_t From, int64_t Start);
+  // The first record end in Start..End of the buffer, or null.
+  const char* FindRecordEnd(const char* Start, const char* End, TQuoteRun Run) const;
   std::unique_ptr<char[]> FBuffer;  // FBufferSize bytes, plus zeroed slack after them
   size_t FBufferSize = 0;
   int64_t FMaxLineLength = int64_t{1} << 30;
@@ -117,6 +137,9 @@ class TPageView {
   size_t FBufferBytes = 0;  // page plus margin bytes read
   bool FBufferReachesEnd = false;
   size_t FFirstLine = 0;  // where the first line that begins in the page begins
+  char FSeparator = ',';
+  bool FQuoted = false;
+  std::vector<char> FScratch;  // texts the filter's cut wrote out
 };
 
 }  // namespace marlow

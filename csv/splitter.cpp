@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "csv/csvreader.h"
 
@@ -69,6 +72,84 @@ int32_t SplitLineReference(TCsvDataItem* Fields, int32_t N, const char* Start, c
   }
 }
 
+std::vector<std::string> SplitRecordReference(std::string_view Record, char D) {
+  enum { FieldStart, InField, InQuotes, QuoteInQuotes } S = FieldStart;
+  std::vector<std::string> Texts;
+  std::string Text;
+  auto Push = [&] {
+    Texts.push_back(Text);
+    Text.clear();
+    S = FieldStart;
+  };
+  for (const char c : Record) {
+    switch (S) {
+      case FieldStart:
+        if (c == '"') {
+          S = InQuotes;
+        } else if (c == D) {
+          Push();
+        } else {
+          Text += c;
+          S = InField;
+        }
+        break;
+      case InField:
+        if (c == D)
+          Push();
+        else
+          Text += c;
+        break;
+      case InQuotes:
+        if (c == '"')
+          S = QuoteInQuotes;
+        else
+          Text += c;
+        break;
+      case QuoteInQuotes:
+        if (c == '"') {
+          Text += c;
+          S = InQuotes;
+        } else if (c == D) {
+          Push();
+        } else {
+          Text += c;
+          S = InField;
+        }
+        break;
+    }
+  }
+  // A separator that ends the record begins no field.
+  if (S != FieldStart || Texts.empty()) Push();
+  return Texts;
+}
+
+const char* ScanQuotedReference(const char* Start, const char* End, char D, TQuoteRun& Run,
+                                int64_t Stop) {
+  using S_ = TQuoteState;
+  for (const char* p = Start; p < End; ++p) {
+    const char c = *p;
+    const S_ S = Run.State;
+    const bool Quoted = S == S_::InQuotes;
+    if (c == '\n' && !Quoted) {
+      Run.State = S_::RecordStart;
+      if (++Run.Ends >= Stop) return p;
+      continue;
+    }
+    if (Quoted) {
+      if (c == '"') Run.State = S_::QuoteInQuotes;
+      if (c == '\n') Run.Seen |= SeenQuotedLineFeed;
+    } else if (c == '"' && S == S_::QuoteInQuotes) {
+      Run.State = S_::InQuotes;
+      Run.Seen |= SeenDoubledQuote;
+    } else if (c == '"' && (S == S_::RecordStart || S == S_::FieldStart)) {
+      Run.State = S_::InQuotes;
+    } else {
+      Run.State = c == D ? S_::FieldStart : S_::InField;
+    }
+  }
+  return nullptr;
+}
+
 void TCsvReader::ParseHeader(const char* Start, const char* End, const std::string& Prefix) {
   FRow.Fields.clear();
   FRow.Count = 0;
@@ -92,6 +173,12 @@ void TCsvReader::ParseHeader(const char* Start, const char* End, const std::stri
     FColumns.AddColumn(Name, -1);
     FRow.Fields.emplace_back();
   };
+  if (StandardQuoting()) {
+    for (const std::string& Text : SplitRecordReference(std::string_view(Start, End - Start), D))
+      AddField(Text.data(), Text.data() + Text.size() - 1);
+    FColumns.BindFields(FRow.Fields);
+    return;
+  }
   if (Start == End) AddField(Start, Start - 1);
   while (p < End) {
     const char* F = p;

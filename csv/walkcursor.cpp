@@ -16,6 +16,7 @@ void TWalkCursor::Configure(const TWalkSettings& Settings) {
   FSettings.Window = (Settings.Window + Page - 1) / Page * Page;
   const char D = Settings.Separator;
   FFast = D != '\n' && D != '\r' && D != '"';
+  FQuoted = FFast && Settings.StandardQuoting;
   const auto N = static_cast<int32_t>(FRow->Fields.size());
   FLimit = Settings.SplitLimit > 0 && Settings.SplitLimit < N ? Settings.SplitLimit : INT32_MAX;
 }
@@ -42,6 +43,25 @@ int64_t TWalkCursor::LineStartFrom(const TOpenFile& File, int64_t From, int64_t 
   return File.Size();
 }
 
+int64_t TWalkCursor::RecordStartFrom(const TOpenFile& File, int64_t Offset, TQuoteState Before,
+                                     char D) {
+  if (Before == TQuoteState::RecordStart) return std::min(Offset, File.Size());
+  const TKernel& K = Kernel();
+  constexpr size_t ChunkBytes = size_t{64} << 10;
+  const std::unique_ptr<char[]> Chunk(new char[ChunkBytes + BufferSlack]);
+  TQuoteRun Run{Before};
+  for (int64_t At = Offset; At < File.Size();) {
+    const size_t Got = File.ReadAt(
+        Chunk.get(), static_cast<size_t>(std::min<int64_t>(ChunkBytes, File.Size() - At)), At);
+    if (Got == 0) break;
+    std::memset(Chunk.get() + Got, 0, BufferSlack);
+    if (const char* Lf = K.ScanQuoted(Chunk.get(), Chunk.get() + Got, Chunk.get() + Got, D, Run, 1))
+      return At + (Lf - Chunk.get()) + 1;
+    At += static_cast<int64_t>(Got);
+  }
+  return File.Size();
+}
+
 void TWalkCursor::Stop() {
   FWindow.Unmap();
   FFile = nullptr;
@@ -53,6 +73,33 @@ void TWalkCursor::Stop() {
   FCurLine = TRowIndex{};
   FLongLine.clear();
   FLongLine.shrink_to_fit();
+  FScratch.reset();
+  FScratchSize = 0;
+}
+
+void TWalkCursor::GrowScratch(size_t Bytes) {
+  if (Bytes <= FScratchSize && FScratch != nullptr) return;
+  const size_t Size = std::max({Bytes, 2 * FScratchSize, size_t{4096}});
+  try {
+    FScratch.reset(new char[Size]);
+  } catch (const std::bad_alloc&) {
+    throw Exception("Not enough memory for a walk buffer of " + std::to_string(Size) + " bytes");
+  }
+  FScratchSize = Size;
+}
+
+bool TWalkCursor::NextRecord() {
+  if (!FAtEnd) {
+    TQuoteRun Run;
+    if (const char* Lf = FKernel->ScanQuoted(FScan.Scan, FScan.DataEnd, FScan.DataEnd + BufferSlack,
+                                             FSettings.Separator, Run, 1)) {
+      FCurLine = TRowIndex{FScan.Scan, LineEndAt(FScan.Scan, Lf)};
+      FScan.Scan = Lf + 1;
+      CutCurrentLine(FLimit, TCutState{});
+      return true;
+    }
+  }
+  return NextRowSlow();
 }
 
 void TWalkCursor::StartAt(int64_t Offset, bool Map) {
@@ -142,6 +189,14 @@ void TWalkCursor::CutCurrentLine(int32_t Limit, const TCutState& From) {
   // long-line buffer may not.
   const bool InHand = FCurLine.LineStart >= FWalkData && FCurLine.LineEnd <= FScan.DataEnd;
   const char* Readable = InHand ? FScan.DataEnd + BufferSlack : FCurLine.LineEnd;
+  if (FQuoted) {
+    const auto Length = static_cast<size_t>(FCurLine.LineEnd - FCurLine.LineStart);
+    GrowScratch(Length);
+    TakeCut(FKernel->CutQuoted(FRow->Fields.data(), static_cast<int32_t>(FRow->Fields.size()),
+                               FCurLine.LineStart, FCurLine.LineEnd, Readable, FSettings.Separator,
+                               Limit, FScratch.get()));
+    return;
+  }
   TakeCut(FKernel->CutLine(FRow->Fields.data(), static_cast<int32_t>(FRow->Fields.size()),
                            FCurLine.LineStart, FCurLine.LineEnd, Readable, FSettings.Separator,
                            Limit, From));
@@ -181,7 +236,8 @@ bool TWalkCursor::FillBuffer() {
 bool TWalkCursor::NextLine() {
   if (FAtEnd) return false;
   for (;;) {
-    const char* LineFeed = FindLineFeed(FScan.Scan, FScan.DataEnd);
+    TQuoteRun Run;
+    const char* LineFeed = FindEnd(FScan.Scan, FScan.DataEnd, FScan.DataEnd + BufferSlack, Run);
     if (LineFeed != nullptr) {
       FCurLine = TRowIndex{FScan.Scan, LineEndAt(FScan.Scan, LineFeed)};
       FScan.Scan = LineFeed + 1;
@@ -219,7 +275,7 @@ void TWalkCursor::StepBack() {
   FAtEnd = false;
 }
 
-int64_t TWalkCursor::LineLengthFrom(int64_t From, int64_t Limit) const {
+int64_t TWalkCursor::LineLengthFrom(int64_t From, int64_t Limit, TQuoteRun Run) const {
   constexpr size_t ChunkBytes = size_t{1} << 20;
   const std::unique_ptr<char[]> Chunk(new char[ChunkBytes]);
   int64_t At = From;
@@ -227,7 +283,7 @@ int64_t TWalkCursor::LineLengthFrom(int64_t From, int64_t Limit) const {
     const size_t Got = FFile->ReadAt(
         Chunk.get(), static_cast<size_t>(std::min<int64_t>(ChunkBytes, FEnd - At)), At);
     if (Got == 0) break;
-    if (const char* Lf = FindLineFeed(Chunk.get(), Chunk.get() + Got))
+    if (const char* Lf = FindEnd(Chunk.get(), Chunk.get() + Got, Chunk.get() + Got, Run))
       return At + (Lf - Chunk.get());
     At += static_cast<int64_t>(Got);
   }
@@ -238,6 +294,9 @@ bool TWalkCursor::TakeLongLine() {
   // The line fills the whole buffer: gather it in a line buffer of its own, which grows with it.
   const int64_t LineOffset = Position();
   const int64_t MaxLength = FSettings.MaxLineLength;
+  // Under standard quoting, the state where the data in hand ends carries on into what follows.
+  TQuoteRun Run;
+  if (FQuoted) FindEnd(FScan.Scan, FScan.DataEnd, FScan.DataEnd + BufferSlack, Run);
   auto TooLong = [&] {
     return Exception(FormatMessage("The line at byte offset %s is longer than %s bytes",
                                    {std::to_string(LineOffset), std::to_string(MaxLength)}));
@@ -246,7 +305,8 @@ bool TWalkCursor::TakeLongLine() {
     // Where the line ends is looked for first, so that it is gathered in one allocation of its
     // own size: a string that doubles as it grows holds three times a long line at the moment it
     // grows, and a line past the limit is refused before it is gathered at all.
-    const int64_t Length = LineLengthFrom(DataEndOffset(), LineOffset + MaxLength + 1) - LineOffset;
+    const int64_t Length =
+        LineLengthFrom(DataEndOffset(), LineOffset + MaxLength + 1, Run) - LineOffset;
     if (Length > MaxLength) throw TooLong();
     FLongLine.clear();
     FLongLine.shrink_to_fit();
@@ -266,7 +326,7 @@ bool TWalkCursor::TakeLongLine() {
       return true;
     }
     const char* const Chunk = FBuffer.get();
-    const char* LineFeed = FindLineFeed(Chunk, FScan.DataEnd);
+    const char* LineFeed = FindEnd(Chunk, FScan.DataEnd, FScan.DataEnd + BufferSlack, Run);
     FLongLine.append(Chunk, LineFeed ? LineFeed : FScan.DataEnd);
     if (LineFeed != nullptr) {
       if (static_cast<int64_t>(FLongLine.size()) > MaxLength) throw TooLong();

@@ -42,6 +42,9 @@ struct TWalkSettings {
   // Only the first SplitLimit fields of a row are cut (0: all), for a caller that reads no other
   // field until it calls CompleteRow.
   int32_t SplitLimit = 0;
+  // Standard quoting (RFC 4180): records end at an LF outside quotes, and fields lose their
+  // quotes. Ignored for a separator that is the quote, CR or LF.
+  bool StandardQuoting = false;
 };
 
 class TWalkCursor {
@@ -63,12 +66,17 @@ class TWalkCursor {
   // range of a walk that begins at From may begin. The end of the file when no line begins
   // there.
   static int64_t LineStartFrom(const TOpenFile& File, int64_t From, int64_t Offset);
+  // Under standard quoting with separator D: the first offset at or after Offset where a record
+  // begins, the scan being in state Before just before Offset. The end of the file when no
+  // record begins there.
+  static int64_t RecordStartFrom(const TOpenFile& File, int64_t Offset, TQuoteState Before, char D);
   // Releases the window and the buffers; the cursor walks nothing until the next Start.
   void Stop();
 
   // The next row, cut into the row record; false at the end of the range.
   bool NextRow() {
     FRowPartial = false;
+    if (FQuoted) return NextRecord();
     if (FFast && !FAtEnd) {
       TCutResult Cut;
       if (FKernel->NextRow(FScan, FRow->Fields.data(), static_cast<int32_t>(FRow->Fields.size()),
@@ -86,7 +94,9 @@ class TWalkCursor {
   void StepBack();
   // Cuts the rest of the current row's fields when the split limit left them out.
   void CompleteRow() {
-    if (FRowPartial) CutCurrentLine(INT32_MAX, TCutState{FResumeAt, FRow->Count, false});
+    // A record under standard quoting is cut again from its start.
+    if (FRowPartial)
+      CutCurrentLine(INT32_MAX, FQuoted ? TCutState{} : TCutState{FResumeAt, FRow->Count, false});
   }
 
   // File offset of the first byte not delivered yet.
@@ -105,6 +115,17 @@ class TWalkCursor {
     }
   }
   bool NextRowSlow();
+  // NextRow under standard quoting.
+  bool NextRecord();
+  // The LF that ends the line (or record) begun at From, looked for in From..To, carried on from
+  // Run under standard quoting; bytes up to Readable may be read. Null when it is not there.
+  const char* FindEnd(const char* From, const char* To, const char* Readable,
+                      TQuoteRun& Run) const {
+    if (!FQuoted) return FindLineFeed(From, To);
+    return FKernel->ScanQuoted(From, To, Readable, FSettings.Separator, Run, 1);
+  }
+  // Makes the scratch of a cut under standard quoting hold Bytes.
+  void GrowScratch(size_t Bytes);
   // The walk from file offset Offset on, in the buffer; with Map, later stretches may be mapped.
   void StartAt(int64_t Offset, bool Map);
   // Maps the file from From, where the unfinished line at the scan begins, when that brings more
@@ -126,7 +147,7 @@ class TWalkCursor {
   bool TakeLongLine();
   // The offset of the line feed that ends a line, looked for from From on, or where the range or
   // the file ends; Limit or past it when it is not found before Limit.
-  int64_t LineLengthFrom(int64_t From, int64_t Limit) const;
+  int64_t LineLengthFrom(int64_t From, int64_t Limit, TQuoteRun Run) const;
 
   TCSVDataRec* FRow;                 // not owned
   const TOpenFile* FFile = nullptr;  // not owned
@@ -134,6 +155,7 @@ class TWalkCursor {
   TWalkSettings FSettings;
   int32_t FLimit = INT32_MAX;  // fields cut by a row's first pass
   bool FFast = false;          // the kernel's step can take the separator
+  bool FQuoted = false;        // standard quoting
 
   // Bytes FWalkData[0..FScan.DataEnd), in the buffer or the window, hold the file from
   // FBufferOffset on.
@@ -150,8 +172,10 @@ class TWalkCursor {
   bool FCutShort = false;   // the file ends before its size at Start: the next read fails
   std::string FLongLine;    // a line longer than the buffer, delivered from here
   TRowIndex FCurLine;
-  bool FRowPartial = false;         // the current row's fields past the split limit are null
-  const char* FResumeAt = nullptr;  // for a partial row: where its first field left out begins
+  bool FRowPartial = false;          // the current row's fields past the split limit are null
+  const char* FResumeAt = nullptr;   // for a partial row: where its first field left out begins
+  std::unique_ptr<char[]> FScratch;  // texts a cut under standard quoting writes out
+  size_t FScratchSize = 0;
 };
 
 }  // namespace marlow
