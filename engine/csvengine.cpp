@@ -46,15 +46,48 @@ void TCSVEngine::SetSeparator(char Separator) {
   FReader->SetSeparator(Separator);
 }
 
+void TCSVEngine::SetStandardQuoting(bool On) {
+  if (On == FStandardQuoting) return;
+  FStandardQuoting = On;
+  FReader->SetStandardQuoting(On);
+  // The header and every record boundary may move: the file is read again from the start.
+  if (FileOpened() && !FReader->File().IsStream())
+    OpenFile(FReader->FileName(), FOpenedWithHeader, FOpenedPageSize);
+}
+
+TIndexRules TCSVEngine::IndexRules() const {
+  return TIndexRules{FReader->Separator(), FReader->StandardQuoting()};
+}
+
+bool TCSVEngine::StandardQuotingSuggested() const {
+  return IndexUsable() && !FReader->StandardQuoting() && FIndex->QuotingSeen() != 0;
+}
+
+bool TCSVEngine::PageWaitsForIndex(int64_t Page) const {
+  return FReader->StandardQuoting() && Page > 0 && Page < PageCount() && !IndexUsable();
+}
+
+void TCSVEngine::GotoPage(int64_t Page) {
+  if (!FReader->StandardQuoting() || Page <= 0 || Page >= PageCount()) {
+    FReader->GotoPage(Page);
+    return;
+  }
+  WaitForIndex();
+  FReader->GotoPage(Page, FIndex->StateBeforePage(Page));
+}
+
 void TCSVEngine::OpenFile(const std::string& FileName, bool HasHeader, int64_t PageSize,
                           bool AllowStream) {
   // The tree's variables point at the columns that the new file replaces.
   DropFilter();
   FIndex->Reset();
   FReader->Open(FileName, HasHeader, PageSize, AllowStream);
+  FOpenedWithHeader = HasHeader;
+  FOpenedPageSize = PageSize;
   // A stream is read once, by the command that opened it: it has no pages to index.
   if (FIndexOnOpen && !FReader->File().IsStream()) {
-    FIndex->Start(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), IndexThreads());
+    FIndex->Start(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), IndexThreads(),
+                  IndexRules());
   }
 }
 
@@ -107,7 +140,8 @@ void TCSVEngine::WaitForIndex() {
     case TJobState::Failed:
       throw Exception(FIndex->Error());
     default:
-      FIndex->Build(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), IndexThreads());
+      FIndex->Build(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), IndexThreads(),
+                    IndexRules());
   }
 }
 
@@ -190,7 +224,13 @@ std::string TCSVEngine::CopyText(int32_t FirstRow, int32_t LastRow) const {
   for (int32_t Row = FirstRow; Row <= LastRow; ++Row) {
     for (int32_t Column = 0; Column < Columns; ++Column) {
       if (Column != 0) Text += '\t';
-      Text += GetCell(Row, Column);
+      const std::string Cell = GetCell(Row, Column);
+      if (FReader->StandardQuoting() && Cell.find_first_of("\t\r\n\"") != std::string::npos) {
+        Text += '"';
+        AppendQuotedText(Text, Cell);
+        Text += '"';
+      } else
+        Text += Cell;
     }
     Text += "\r\n";
   }
@@ -379,7 +419,7 @@ void TCSVEngine::ReloadPageAfterFailure(int64_t Page) noexcept {
   // have met a file changed under it, whose page must not show what it no longer holds.
   if (Page < 0) return;
   try {
-    FReader->GotoPage(Page);
+    GotoPage(Page);
     FReader->LoadPage();
   } catch (...) {
     // The walk's own error is the one to report; the page is gone (GotoPage cleared it), and
@@ -419,8 +459,8 @@ void TCSVEngine::WalkInParallel(int Threads, const TExportProgressEvent& OnProgr
   try {
     if (OnProgress) Report(From);
     auto LastReport = std::chrono::steady_clock::now();
-    WalkInOrder<TResult>(Reader.File(), From, Reader.FileSize(), Threads, FRangeBytes, Work,
-                         [&](TWalkSlot<TResult>& Slot) {
+    WalkInOrder<TResult>(Reader.File(), From, Reader.FileSize(), Threads, FRangeBytes,
+                         Reader.WalkSettings(), Work, [&](TWalkSlot<TResult>& Slot) {
                            Take(Slot.Result);
                            // The rows before a failure are taken, then the failure goes on.
                            if (Slot.Error) std::rethrow_exception(Slot.Error);

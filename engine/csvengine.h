@@ -60,6 +60,17 @@ class TCSVEngine {
   const TCsvReader& Reader() const { return *FReader; }
 
   void SetSeparator(char Separator);
+  // Standard quoting (RFC 4180) for every read of the file, or the default rules. A file open
+  // now is opened again (filter off, the same header setting and page size). With the quote, CR
+  // or LF as separator the default rules hold whatever this says.
+  void SetStandardQuoting(bool On);
+  bool StandardQuoting() const { return FStandardQuoting; }
+  // Under the default rules: the row index has found what standard quoting reads differently, a
+  // line break or a doubled quote inside quotes. False until the index is ready.
+  bool StandardQuotingSuggested() const;
+  // Whether GotoPage(Page) waits for the row index first: under standard quoting, a page after
+  // the first begins in a state that only the index knows.
+  bool PageWaitsForIndex(int64_t Page) const;
   // Switches filtering off, then opens and, unless SetIndexOnOpen(false), starts the row index
   // in the background. No page is loaded until GotoPage and LoadPage. AllowStream also takes a
   // pipe, a FIFO or standard input ("-"), which can be counted, exported and searched, once, but
@@ -126,7 +137,8 @@ class TCSVEngine {
   std::string FileNotice() const;
 
   int64_t PageCount() const { return FReader->PageCount(); }
-  void GotoPage(int64_t Page) { FReader->GotoPage(Page); }
+  // Under standard quoting a page after the first waits for the row index (PageWaitsForIndex).
+  void GotoPage(int64_t Page);
   void LoadPage() { FReader->LoadPage(); }
   // Rebuilds the visible rows from the lines already found, applying the row test.
   void ReIndex() { FReader->BuildDataIndex(); }
@@ -138,7 +150,8 @@ class TCSVEngine {
   std::string GetCell(int32_t Row, int32_t Column) const;
   // The visible rows FirstRow to LastRow (either way round) as the clipboard gets them: every
   // column's cell, unquoted, joined by a tab, each row ended by CR LF. A row outside the visible
-  // rows gives empty cells.
+  // rows gives empty cells. Under standard quoting a cell that holds a tab, a line break or a
+  // quote is put between quotes with its quotes doubled, as spreadsheets read it.
   std::string CopyText(int32_t FirstRow, int32_t LastRow) const;
   // The column names in the same form: "Name\tCity\r\n".
   std::string HeaderText() const;
@@ -219,6 +232,7 @@ class TCSVEngine {
   void CheckFindOptions(const TFindOptions& Options) const;
   // The threads a pass over the whole file takes: SetThreads' number, else one per core.
   int IndexThreads() const;
+  TIndexRules IndexRules() const;
   // The index is ready and counts the reader's pages.
   bool IndexUsable() const;
 
@@ -236,6 +250,10 @@ class TCSVEngine {
   std::unique_ptr<TFileIndex> FIndex;
   std::unique_ptr<TFilterCount> FFilterCount;
   bool FIndexOnOpen = true;
+  bool FStandardQuoting = false;
+  // How the open file was opened, for SetStandardQuoting to open it again.
+  bool FOpenedWithHeader = true;
+  int64_t FOpenedPageSize = 0;
 };
 
 }  // namespace marlow

@@ -6,6 +6,7 @@
 
 #include "csv/exception.h"
 #include "csv/linecount.h"
+#include "engine/quotestates.h"
 
 namespace marlow {
 
@@ -26,18 +27,60 @@ constexpr size_t ReadBytes = size_t{512} << 10;
 void TFileIndex::Reset() {
   FJob.Reset();
   FRowsBefore.assign(1, 0);
+  FStates.clear();
+  FSeen = 0;
 }
 
-void TFileIndex::Start(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads) {
+void TFileIndex::Start(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
+                       TIndexRules Rules) {
   Reset();
-  FJob.Start([this, &File, HeaderLength, PageSize, Threads] {
-    Count(File, HeaderLength, PageSize, Threads);
+  FJob.Start([this, &File, HeaderLength, PageSize, Threads, Rules] {
+    Count(File, HeaderLength, PageSize, Threads, Rules);
   });
 }
 
-void TFileIndex::Build(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads) {
+void TFileIndex::Build(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
+                       TIndexRules Rules) {
   Reset();
-  FJob.Run([&] { Count(File, HeaderLength, PageSize, Threads); });
+  FJob.Run([&] { Count(File, HeaderLength, PageSize, Threads, Rules); });
+}
+
+void TFileIndex::CountRecords(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize,
+                              int Threads, char D) {
+  const int64_t Size = File.Size();
+  const int64_t Data = std::max<int64_t>(0, Size - HeaderLength);
+  const int64_t Pages = Data == 0 ? 0 : (Data + PageSize - 1) / PageSize;
+  FPageSize = PageSize;
+  FJob.TotalBytes = Data;
+  FJob.BytesDone = 0;
+  TQuoteStates States;
+  try {
+    States = QuoteStatesEvery(File, HeaderLength, HeaderLength + Data, PageSize, D, Threads,
+                              &FJob.BytesDone, [this] { return FJob.Cancelling(); });
+  } catch (const Exception&) {
+    const int64_t Now = File.CurrentSize();
+    if (Now != Size) RaiseChanged(File, "it is now " + std::to_string(Now) + " bytes");
+    throw;
+  }
+  if (FJob.Cancelling()) return;
+  const int64_t Now = File.CurrentSize();
+  if (Now != Size)
+    RaiseChanged(File, "it was " + std::to_string(Size) + " bytes and is now " +
+                           (Now < 0 ? std::string("unreadable") : std::to_string(Now)));
+  // A record begins at the data's first byte and after every record end but one that is the
+  // data's last byte: the rows before an offset past the start are 1 + the ends before it, less
+  // one when a record end sits just before it.
+  std::vector<int64_t> RowsBefore(static_cast<size_t>(Pages) + 1, 0);
+  for (int64_t k = 1; k <= Pages; ++k) {
+    const auto i = static_cast<size_t>(k);
+    RowsBefore[i] =
+        1 + States.EndsBefore[i] - (States.States[i] == TQuoteState::RecordStart ? 1 : 0);
+  }
+  States.States.resize(static_cast<size_t>(Pages));
+  FStates = std::move(States.States);
+  FRowsBefore = std::move(RowsBefore);
+  FSeen = States.Seen;
+  FJob.BytesDone = Data;
 }
 
 int64_t TFileIndex::PageOfRow(int64_t Row) const {
@@ -46,7 +89,12 @@ int64_t TFileIndex::PageOfRow(int64_t Row) const {
   return static_cast<int64_t>(After - FRowsBefore.begin()) - 1;
 }
 
-void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads) {
+void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
+                       TIndexRules Rules) {
+  if (Rules.StandardQuoting) {
+    CountRecords(File, HeaderLength, PageSize, Threads, Rules.Separator);
+    return;
+  }
   const int64_t Size = File.Size();
   const int64_t Data = std::max<int64_t>(0, Size - HeaderLength);
   const int64_t Pages = Data == 0 ? 0 : (Data + PageSize - 1) / PageSize;
@@ -116,6 +164,16 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
     Rows += Begun[static_cast<size_t>(j)].load() + (j == 0 ? 1 : 0);
   }
   RowsBefore[static_cast<size_t>(Pages)] = Rows;
+  // Whether the data reads otherwise under standard quoting: the window then offers it. The scan
+  // looks at states in steps far larger than a page, as only what it saw is kept.
+  const char D = Rules.Separator;
+  if (Data > 0 && D != '\n' && D != '\r' && D != '"') {
+    FSeen =
+        QuoteStatesEvery(File, HeaderLength, Size, std::max<int64_t>(PageSize, int64_t{4} << 20), D,
+                         Threads, nullptr, [this] { return FJob.Cancelling(); })
+            .Seen;
+    if (FJob.Cancelling()) return;
+  }
   FRowsBefore = std::move(RowsBefore);
   FJob.BytesDone = Data;
 }

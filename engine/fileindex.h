@@ -4,15 +4,26 @@
 // begins at the data's first byte and after every line feed that is not the file's last byte.
 // With it the file's row count, the number in the file of a page's k-th line and the page of
 // row N are known. It keeps eight bytes a page.
+//
+// Under standard quoting a row is a record, and the index keeps, too, the state of the scan at
+// each page's start, which the page needs to find its first record. Under the default rules it
+// notes whether the data holds what standard quoting reads differently.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "csv/kernel.h"
 #include "csv/openfile.h"
 #include "engine/backgroundjob.h"
 
 namespace marlow {
+
+// The rules the index counts rows by.
+struct TIndexRules {
+  char Separator = ',';
+  bool StandardQuoting = false;
+};
 
 class TFileIndex {
  public:
@@ -23,9 +34,11 @@ class TFileIndex {
   // Cancels any pass before, then counts the data of File after HeaderLength in pages of
   // PageSize bytes on a thread of its own, which takes Threads workers (at least one). File is
   // not owned and must stay open until Cancel or Wait has returned.
-  void Start(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads);
+  void Start(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
+             TIndexRules Rules = {});
   // The same pass on the calling thread; raises what makes it fail.
-  void Build(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads);
+  void Build(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
+             TIndexRules Rules = {});
   // Stops a running pass and waits for its threads: the state becomes Cancelled. Does nothing
   // otherwise.
   void Cancel() { FJob.Cancel(); }
@@ -50,14 +63,27 @@ class TFileIndex {
   int64_t RowsBeforePage(int64_t Page) const { return FRowsBefore[static_cast<size_t>(Page)]; }
   // The page row Row (from 1) begins in; -1 for a row outside 1..TotalRows.
   int64_t PageOfRow(int64_t Row) const;
+  // Under standard quoting: the state of the scan just before page Page, 0..PageCount - 1.
+  TQuoteState StateBeforePage(int64_t Page) const {
+    return static_cast<size_t>(Page) < FStates.size() ? FStates[static_cast<size_t>(Page)]
+                                                      : TQuoteState::RecordStart;
+  }
+  // What a scan of the data under standard quoting saw (SeenQuotedLineFeed, SeenDoubledQuote).
+  uint32_t QuotingSeen() const { return FSeen; }
 
  private:
   // The pass itself, on the calling thread and Threads workers; raises why it fails.
-  void Count(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads);
+  void Count(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
+             TIndexRules Rules);
+  // The same under standard quoting.
+  void CountRecords(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
+                    char D);
 
   int64_t FPageSize = 0;
   // PageCount + 1 running totals; written by the pass before it makes the state Ready.
   std::vector<int64_t> FRowsBefore{0};
+  std::vector<TQuoteState> FStates;  // under standard quoting, one a page
+  uint32_t FSeen = 0;
   // Last: the first to go, so that a running pass stops before what it writes.
   TBackgroundJob FJob;
 };

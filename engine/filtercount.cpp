@@ -27,7 +27,7 @@ void TFilterCount::Start(const TOpenFile& File, int64_t From, int64_t To, int64_
   FJob.TotalBytes = To - From;
   FJob.Start([this, &File, From, To, RangeBytes] {
     WalkInOrder<int64_t>(
-        File, From, To, static_cast<int>(FContexts.size()), RangeBytes,
+        File, From, To, static_cast<int>(FContexts.size()), RangeBytes, FContexts[0]->Settings(),
         [&](int W, int64_t Begin, int64_t End, int64_t& Rows) {
           Rows = 0;
           FContexts[static_cast<size_t>(W)]->Walk(File, Begin, End, false, [&] { ++Rows; });

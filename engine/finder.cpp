@@ -57,6 +57,9 @@ int64_t TCSVEngine::PageLineStart(int64_t Page) const {
   const TCsvReader& Reader = *FReader;
   const int64_t At = Reader.HeaderLength() + Page * Reader.PageSize();
   if (At >= Reader.FileSize()) return Reader.FileSize();
+  if (Reader.StandardQuoting())
+    return TWalkCursor::RecordStartFrom(Reader.File(), At, FIndex->StateBeforePage(Page),
+                                        Reader.Separator());
   return TWalkCursor::LineStartFrom(Reader.File(), Reader.HeaderLength(), At);
 }
 
@@ -73,15 +76,17 @@ void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t 
   const int32_t First = Options.Column < 0 ? 0 : Options.Column;
   const int32_t Last = Options.Column < 0 ? ColumnCount() - 1 : Options.Column;
   // A cell's text is then a stretch of its line's bytes, so a line without the text holds no
-  // match: most lines are passed over whole. Folding keeps that true.
+  // match: most lines are passed over whole. Folding keeps that true. Under standard quoting
+  // that holds for a record without a quote.
   bool LineTest = Options.Text.find('"') == std::string::npos;
+  const bool Quoted = FReader->StandardQuoting();
   for (int32_t c = First; c <= Last; ++c)
     if (FReader->Columns().Items(c).EnableCodeConvert()) LineTest = false;
   const TOpenFile& File = FReader->File();
   int64_t Row = BaseRow;
   auto LastReport = std::chrono::steady_clock::now();
   WalkInOrder<TSpanResult>(
-      File, Begin, End, Threads, FRangeBytes,
+      File, Begin, End, Threads, FRangeBytes, FReader->WalkSettings(),
       [&](int W, int64_t From, int64_t To, TSpanResult& Out) {
         Out.Matches.clear();
         TWalkContext& C = *Contexts[static_cast<size_t>(W)];
@@ -91,8 +96,9 @@ void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t 
         Out.Rows = C.WalkNumbered(File, From, To, true, [&](int64_t Ordinal) {
           if (LineTest) {
             const TRowIndex& Line = C.CurLine();
-            if (!Matcher.Matches(std::string_view(
-                    Line.LineStart, static_cast<size_t>(Line.LineEnd - Line.LineStart))))
+            const std::string_view Bytes(Line.LineStart,
+                                         static_cast<size_t>(Line.LineEnd - Line.LineStart));
+            if (!Matcher.Matches(Bytes) && (!Quoted || Bytes.find('"') == std::string_view::npos))
               return;
           }
           for (int32_t c = First; c <= Last; ++c) {

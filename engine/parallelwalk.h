@@ -17,6 +17,7 @@
 #include "csv/columns.h"
 #include "csv/csvreader.h"
 #include "csv/walkcursor.h"
+#include "engine/quotestates.h"
 #include "expression/csvexpress.h"
 #include "expression/flatfilter.h"
 #include "expression/parser.h"
@@ -57,6 +58,7 @@ class TWalkContext {
   }
   const TColumns& Columns() const { return FColumns; }
   const TCSVDataRec& Row() const { return FRow; }
+  const TWalkSettings& Settings() const { return FCursor.Settings(); }
   // The line of the row visited last.
   const TRowIndex& CurLine() const { return FCursor.CurLine(); }
 
@@ -78,15 +80,38 @@ struct TWalkSlot {
   std::exception_ptr Error;  // the first failure of the range, after the rows in Result
 };
 
-// Walks From..To of File on Threads threads in ranges of about RangeBytes: Work(Worker, From,
-// To, Result) on a worker thread for each range, then Consume(Slot) on the calling thread for
-// each range in file order. Consume answering false, or raising, stops the walk; every thread has
+// Where the ranges of a walk of From..To (From a line start) begin: at the first line start at or
+// after From + k * RangeBytes, or, under standard quoting, at the first record start there,
+// found from the state of the scan at that offset, which a pass over the data on Threads threads
+// finds first.
+class TRangeStarts {
+ public:
+  TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
+               const TWalkSettings& Rules, int Threads);
+  int64_t Ranges() const { return FRanges; }
+  // Range k's start, k in 0..Ranges; Ranges gives To. Safe on several threads at once.
+  int64_t Start(int64_t k) const;
+
+ private:
+  const TOpenFile* FFile;
+  int64_t FFrom, FTo, FRangeBytes, FRanges;
+  char FSeparator;
+  bool FQuoted;
+  std::vector<TQuoteState> FStates;  // under standard quoting, at each From + k * RangeBytes
+};
+
+// Walks From..To of File on Threads threads in ranges of about RangeBytes, whose starts follow
+// Rules (the separator and quoting the workers' cursors walk with): Work(Worker, From, To,
+// Result) on a worker thread for each range, then Consume(Slot) on the calling thread for each
+// range in file order. Consume answering false, or raising, stops the walk; every thread has
 // ended when this returns or raises.
 template <typename TResult>
 void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, int64_t RangeBytes,
+                 const TWalkSettings& Rules,
                  const std::function<void(int Worker, int64_t From, int64_t To, TResult&)>& Work,
                  const std::function<bool(TWalkSlot<TResult>&)>& Consume) {
-  const int64_t Ranges = (To - From + RangeBytes - 1) / RangeBytes;
+  const TRangeStarts Starts(File, From, To, RangeBytes, Rules, Threads);
+  const int64_t Ranges = Starts.Ranges();
   // Each thread may run a range ahead of the one being handed on.
   const auto InFlight = static_cast<size_t>(2 * Threads);
   std::vector<TWalkSlot<TResult>> Slots(InFlight);
@@ -96,9 +121,7 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
   int64_t Next = 0;      // the next range a worker takes
   int64_t Consumed = 0;  // ranges handed on
   bool Stop = false;
-  auto Bound = [&](int64_t k) {
-    return k >= Ranges ? To : TWalkCursor::LineStartFrom(File, From, From + k * RangeBytes);
-  };
+  auto Bound = [&](int64_t k) { return Starts.Start(k); };
   auto Worker = [&](int W) {
     for (;;) {
       int64_t k;
