@@ -86,7 +86,7 @@ void TColumnItem::AppendText(std::string& Out) const {
   if (FEnableCodeConvert)
     AppendConvertedText(Out, *FData, FSourceEncoding.get(), FDestEncoding.get());
   else
-    Out.append(PlainView(*FData));
+    Out.append(PlainValue());
 }
 
 namespace {
@@ -207,6 +207,7 @@ void TColumns::Clear() {
 
 void TColumns::Assign(const TColumns& Source) {
   Clear();
+  FExact = Source.FExact;
   for (int32_t i = 0; i < Source.Count(); ++i) {
     const TColumnItem& From = Source.At(i);
     TColumnItem* Item = AddColumn(From.Name(), From.Number());

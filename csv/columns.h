@@ -60,7 +60,11 @@ class TColumnItem {
   // Appends AsText to Out without a temporary string on the plain path.
   void AppendText(std::string& Out) const;
   // The current row's PlainText, as a view into the buffer.
-  std::string_view PlainValue() const { return FData ? PlainView(*FData) : std::string_view(); }
+  // Under standard quoting (TColumns::SetExactText), the text as it was cut.
+  std::string_view PlainValue() const {
+    return FData ? TextView(*FData, ExactText()) : std::string_view();
+  }
+  bool ExactText() const;
 
   // Typed reads of PlainText; raise EConvertError for text that does not convert, "" included.
   uint8_t AsByte() const;
@@ -113,6 +117,10 @@ class TColumns {
   // field. For a walk on another thread, which reads its own fields and converts with its own
   // converters.
   void Assign(const TColumns& Source);
+  // Fields read under standard quoting: a column's text is exactly its field's bytes, not
+  // PlainText. Assign copies it.
+  void SetExactText(bool On) { FExact = On; }
+  bool ExactText() const { return FExact; }
   // Points the column at position i at item i of Fields, for every column.
   void BindFields(const TCsvDataArr& Fields);
   // The export's header line: every name between double quotes, comma-separated, no line end.
@@ -131,6 +139,11 @@ class TColumns {
   // of 100,000 names that all collide under HashOf must still open at once.
   std::unordered_map<std::string, TColumnItem*, TSeededHash, std::equal_to<>> FIndex;
   std::vector<std::unique_ptr<TColumnItem>> FItems;
+  bool FExact = false;
 };
+
+inline bool TColumnItem::ExactText() const {
+  return FCollection->ExactText();
+}
 
 }  // namespace marlow

@@ -48,9 +48,10 @@ void AppendQuotedFields(std::string& Line, int32_t Count, TAppendField&& AppendF
   }
 }
 
-// Writes at Target the line of Count fields' PlainText, quoted, CR LF; answers its size, or 0,
-// writing nothing whole, when it needs more than Room bytes.
-size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int32_t Count);
+// Writes at Target the line of Count fields' PlainText (with Exact their TextView), quoted,
+// CR LF; answers its size, or 0, writing nothing whole, when it needs more than Room bytes.
+size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int32_t Count,
+                      bool Exact = false);
 
 // Rows formatted as TCsvWriter writes them, gathered in memory with where each ends: a worker of
 // a parallel export fills one, and the writer hands its bytes on in file order.
@@ -60,8 +61,10 @@ class TCsvRowBuffer {
     FSize = 0;
     FRowEnds.clear();
   }
-  // The line of Count fields' PlainText.
+  // The line of Count fields' PlainText, or with SetExactText their exact text.
   void AddRow(const TCsvDataItem* Fields, int32_t Count);
+  // Fields read under standard quoting: their text is exactly their bytes (TextView).
+  void SetExactText(bool On) { FExact = On; }
   // The line of every column's AsText for the current row; a failed conversion adds nothing.
   void AddRow(const TColumns& Columns);
   const char* Data() const { return FData.get(); }
@@ -79,6 +82,7 @@ class TCsvRowBuffer {
   size_t FCapacity = 0;
   std::vector<size_t> FRowEnds;
   std::string FLine;
+  bool FExact = false;
 };
 
 // Lines are gathered in a buffer of about BufferSize bytes and written out when it is full, when
@@ -117,6 +121,8 @@ class TCsvWriter {
   // The same for Count fields' PlainText, for a row whose columns convert nothing: the quick way,
   // for callers that know it (TColumns::AnyCodeConvert).
   void WriteRow(const TCsvDataItem* Fields, int32_t Count);
+  // Fields read under standard quoting: their text is exactly their bytes (TextView).
+  void SetExactText(bool On) { FExact = On; }
 
   // Bytes of the lines given since Open, those still in the buffer included: the file's size once
   // they are written out.
@@ -147,6 +153,7 @@ class TCsvWriter {
   std::string FLine;                // the line WriteBuilt builds
   size_t FUsed = 0;
   bool FProtected = false;
+  bool FExact = false;
   dev_t FProtectedDevice = 0;
   ino_t FProtectedInode = 0;
 };

@@ -153,11 +153,18 @@ void TPageView::GotoPage(int64_t Page, TQuoteState Before) {
       const char* Lf = FindRecordEnd(FBuffer.get(), FBuffer.get() + FPageBytes, TQuoteRun{Before});
       FFirstLine = Lf != nullptr ? static_cast<size_t>(Lf - FBuffer.get()) + 1 : FPageBytes;
     }
-    // Every record that begins in the page is read to its end.
+    // Every record that begins in the page is read to its end, and none may be longer than the
+    // line limit.
     for (size_t s = FFirstLine; s < FPageBytes;) {
       const char* Lf = RecordEnd(s, Start);
+      const size_t End = Lf != nullptr ? static_cast<size_t>(Lf - FBuffer.get()) : FBufferBytes;
+      if (static_cast<int64_t>(End - s) > FMaxLineLength) {
+        throw Exception(FormatMessage(
+            "The line at byte offset %s is longer than %s bytes",
+            {std::to_string(Start + static_cast<int64_t>(s)), std::to_string(FMaxLineLength)}));
+      }
       if (Lf == nullptr) break;
-      s = static_cast<size_t>(Lf - FBuffer.get()) + 1;
+      s = End + 1;
     }
   } else if (Start > FHeaderLength) {
     char Before = 0;

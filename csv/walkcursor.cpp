@@ -89,17 +89,29 @@ void TWalkCursor::GrowScratch(size_t Bytes) {
 }
 
 bool TWalkCursor::NextRecord() {
+  // A record may hold many line feeds: its length is checked against the line limit however
+  // it was found, not only when it outgrows the buffer.
+  const int64_t Begin = Position();
+  const char* Lf = nullptr;
   if (!FAtEnd) {
     TQuoteRun Run;
-    if (const char* Lf = FKernel->ScanQuoted(FScan.Scan, FScan.DataEnd, FScan.DataEnd + BufferSlack,
-                                             FSettings.Separator, Run, 1)) {
-      FCurLine = TRowIndex{FScan.Scan, LineEndAt(FScan.Scan, Lf)};
-      FScan.Scan = Lf + 1;
-      CutCurrentLine(FLimit, TCutState{});
-      return true;
-    }
+    Lf = FKernel->ScanQuoted(FScan.Scan, FScan.DataEnd, FScan.DataEnd + BufferSlack,
+                             FSettings.Separator, Run, 1);
   }
-  return NextRowSlow();
+  bool Found = true;
+  if (Lf != nullptr) {
+    FCurLine = TRowIndex{FScan.Scan, LineEndAt(FScan.Scan, Lf)};
+    FScan.Scan = Lf + 1;
+    CutCurrentLine(FLimit, TCutState{});
+  } else {
+    Found = NextRowSlow();
+  }
+  if (Found && FCurLine.LineEnd - FCurLine.LineStart > FSettings.MaxLineLength) {
+    throw Exception(
+        FormatMessage("The line at byte offset %s is longer than %s bytes",
+                      {std::to_string(Begin), std::to_string(FSettings.MaxLineLength)}));
+  }
+  return Found;
 }
 
 void TWalkCursor::StartAt(int64_t Offset, bool Map) {

@@ -51,8 +51,10 @@ void TCSVEngine::SetStandardQuoting(bool On) {
   FStandardQuoting = On;
   FReader->SetStandardQuoting(On);
   // The header and every record boundary may move: the file is read again from the start.
-  if (FileOpened() && !FReader->File().IsStream())
-    OpenFile(FReader->FileName(), FOpenedWithHeader, FOpenedPageSize);
+  if (FileOpened() && !FReader->File().IsStream()) {
+    const std::string Name = FReader->FileName();  // the open closes the file first
+    OpenFile(Name, FOpenedWithHeader, FOpenedPageSize);
+  }
 }
 
 TIndexRules TCSVEngine::IndexRules() const {
@@ -487,6 +489,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
                           static_cast<ino_t>(FReader->FileInode()));
   const TColumns& Columns = FReader->Columns();
+  Writer.SetExactText(Columns.ExactText());
   const std::string Header = Columns.GetHeaderLine();
   TExportProgress Progress;
   auto BeginFile = [&](const std::string& Name) {
@@ -504,6 +507,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
         Threads, OnProgress, Progress,
         [&](int W, int64_t From, int64_t To, TCsvRowBuffer& Out) {
           Out.Clear();
+          Out.SetExactText(Columns.ExactText());
           TWalkContext& C = *Contexts[static_cast<size_t>(W)];
           const TCsvDataItem* const Fields = C.Row().Fields.data();
           const int32_t N = C.Columns().Count();

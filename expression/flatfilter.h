@@ -71,11 +71,15 @@ class TFlatFilter {
     std::vector<TArith> Arith;  // applied in order
   };
 
-  static TStep MakeStep(TStepKind Kind, ToperatorType Operator, const TCsvDataItem* Field) {
+  // Column null for a step that reads no field (and, or, not).
+  TStep MakeStep(TStepKind Kind, ToperatorType Operator, const TColumnItem* Column) {
     TStep Step;
     Step.Kind = Kind;
     Step.Operator = Operator;
-    Step.Field = Field;
+    if (Column != nullptr) {
+      Step.Field = Column->Data();
+      FExact = Column->ExactText();
+    }
     return Step;
   }
   // Appends the steps of Node in postfix order, Depth operands pending once it is done; false
@@ -101,6 +105,7 @@ class TFlatFilter {
   std::vector<TStep> FSteps;
   // Every operator is "and": FSteps holds the leaves alone, and a row passes when each holds.
   bool FConjunction = false;
+  bool FExact = false;  // the fields are read under standard quoting
   TExpressNode* FRoot = nullptr;
   const TNumberFormat* FFormat = nullptr;  // not owned: the tree's
 };
@@ -131,7 +136,7 @@ inline bool SameBytes(const char* A, const char* B, size_t Size) {
 inline bool TFlatFilter::Judge(const TStep& Step, bool& Holds) const {
   // Texts and plain whole numbers, what filters mostly compare, inline; the rest out of line.
   const std::string_view Field =
-      Step.Field != nullptr ? PlainView(*Step.Field) : std::string_view();
+      Step.Field != nullptr ? TextView(*Step.Field, FExact) : std::string_view();
   if (Step.Kind == skText) {
     int Order;
     if (Step.Operator <= oNotEqual)
