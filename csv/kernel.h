@@ -110,6 +110,11 @@ struct TKernel {
   // stopped at Limit has ResumeAt set; it is carried on by cutting the record again.
   TCutResult (*CutQuoted)(TCsvDataItem* Fields, int32_t N, const char* Start, const char* End,
                           const char* Readable, char D, int32_t Limit, char* Scratch);
+  // Standard quoting: the walk's step, as NextRow, for a record that begins at Scan.Scan. A
+  // record whose texts are not all stretches of it (a doubled quote, bytes after a closing
+  // quote, surplus fields) is found but not cut: Cut.Count is then -1, for CutQuoted to cut.
+  bool (*NextQuotedRow)(TWalkScan& Scan, TCsvDataItem* Fields, int32_t N, int32_t Limit, char D,
+                        TRowIndex& Line, TCutResult& Cut);
 };
 
 // The kernel in use.

@@ -397,5 +397,101 @@ inline const char* NextEvent(TBlockCursor& B, const char* p, const char* End, co
   return Result;
 }
 
+[[gnu::flatten]] bool NextQuotedRow(TWalkScan& S, TCsvDataItem* Fields, int32_t N, int32_t Limit,
+                                    char D, TRowIndex& Line, TCutResult& Result) {
+  // One pass finds the record's end and cuts its fields, the block's bits kept from one record
+  // to the next. Outside quotes, a block without a quote is cut from the bits alone.
+  const char* const Start = S.Scan;
+  const int32_t Wanted = Limit < N ? Limit : N;
+  if (S.Base == nullptr || Start >= S.Base + 64) LoadWalkBlock(S, Start, D);
+  const char* F = Start;        // where the field being cut begins
+  const char* Close = nullptr;  // its closing quote, when it was quoted
+  const char* Skip = nullptr;   // the second quote of a doubled one
+  int32_t i = 0;                // fields ended by a separator
+  bool InQuotes = false;
+  bool Recut = false;  // a text that is not a stretch of the record: CutQuoted cuts it
+  auto EndField = [&](const char* p) {
+    if (i < Wanted)
+      Fields[i] = Close != nullptr ? TCsvDataItem{F + 1, Close - 1} : TCsvDataItem{F, p - 1};
+    ++i;
+    F = p + 1;
+    Close = nullptr;
+  };
+  const char* LineFeed = nullptr;
+  for (;;) {
+    if (!InQuotes && S.Quote == 0) {
+      const uint64_t Before = S.Lf != 0 ? (S.Lf & -S.Lf) - 1 : ~uint64_t{0};
+      for (uint64_t Seps = S.Sep & Before; Seps != 0; Seps &= Seps - 1)
+        EndField(S.Base + __builtin_ctzll(Seps));
+      if (S.Lf != 0) {
+        LineFeed = S.Base + __builtin_ctzll(S.Lf);
+        break;
+      }
+    } else {
+      for (uint64_t Events = S.Sep | S.Quote | S.Lf; Events != 0; Events &= Events - 1) {
+        const char* const p = S.Base + __builtin_ctzll(Events);
+        const char c = *p;
+        if (InQuotes) {
+          if (c != '"' || p == Skip) continue;
+          if (p + 2 >= S.DataEnd) {
+            // What follows the quote is not in hand: the slow path reads on.
+            S.Base = nullptr;
+            return false;
+          }
+          if (p[1] == '"') {
+            Skip = p + 1;
+            Recut = true;
+            continue;
+          }
+          InQuotes = false;
+          Close = p;
+          if (p[1] != D && p[1] != '\n' && (p[1] != '\r' || p[2] != '\n')) Recut = true;
+          continue;
+        }
+        if (c == '"') {
+          // A quote opens quoting at a field's first byte only; elsewhere it is data.
+          if (p == F) InQuotes = true;
+          continue;
+        }
+        if (c == D) {
+          EndField(p);
+          continue;
+        }
+        LineFeed = p;
+        break;
+      }
+      if (LineFeed != nullptr) break;
+    }
+    const char* const Next = S.Base + 64;
+    if (Next >= S.DataEnd) {
+      S.Base = nullptr;
+      return false;
+    }
+    LoadWalkBlock(S, Next, D);
+  }
+  const uint64_t After = ~(((uint64_t{1} << (LineFeed - S.Base)) << 1) - 1);
+  S.Sep &= After;
+  S.Quote &= After;
+  S.Lf &= After;
+  S.Scan = LineFeed + 1;
+  const char* const End = (LineFeed > Start && LineFeed[-1] == '\r') ? LineFeed - 1 : LineFeed;
+  Line = TRowIndex{Start, End};
+  // A separator that ends the record begins no field.
+  const int32_t Found = (F == End && i > 0) ? i : i + 1;
+  if (Recut || Found > N) {
+    Result = TCutResult{-1, -1, nullptr};
+    return true;
+  }
+  if (Found > i && i < Wanted)
+    Fields[i] = Close != nullptr ? TCsvDataItem{F + 1, Close - 1} : TCsvDataItem{F, End - 1};
+  if (Wanted < N && Found > Wanted) {
+    Result = EndPartialRow(Fields, N, Wanted, Start);
+    return true;
+  }
+  for (int32_t j = Found; j < N; ++j) Fields[j] = TCsvDataItem{};
+  Result = TCutResult{Found, Found, nullptr};
+  return true;
+}
+
 // The table of this target's entry points.
-inline constexpr TKernel Table{KernelName, CutLine, NextRow, ScanQuoted, CutQuoted};
+inline constexpr TKernel Table{KernelName, CutLine, NextRow, ScanQuoted, CutQuoted, NextQuotedRow};

@@ -48,6 +48,29 @@ TQuoteLanes TQuoteLanes::Of(const char* Start, const char* End, const char* Read
   return L;
 }
 
+const char* QuoteLanesMeet(const char* Start, const char* End, const char* Readable, char D,
+                           int64_t StartOffset, TQuoteState& State) {
+  constexpr int64_t StepBytes = 64;
+  const TKernel& K = Kernel();
+  TQuoteRun Runs[QuoteStateCount];
+  for (int s = 0; s < QuoteStateCount; ++s) Runs[s].State = static_cast<TQuoteState>(s);
+  for (const char* p = Start; p < End;) {
+    const int64_t Step = StepBytes - (StartOffset + (p - Start)) % StepBytes;
+    const char* const q = p + std::min<int64_t>(Step, End - p);
+    bool Met = true;
+    for (int s = 0; s < QuoteStateCount; ++s) {
+      K.ScanQuoted(p, q, Readable, D, Runs[s], INT64_MAX);
+      Met = Met && Runs[s].State == Runs[0].State;
+    }
+    p = q;
+    if (Met) {
+      State = Runs[0].State;
+      return p;
+    }
+  }
+  return nullptr;
+}
+
 TQuoteLanes TQuoteLanes::Then(const TQuoteLanes& Next) const {
   TQuoteLanes L{};
   for (int s = 0; s < QuoteStateCount; ++s) {

@@ -27,6 +27,14 @@ struct TQuoteLanes {
   TQuoteLanes Then(const TQuoteLanes& Next) const;
 };
 
+// Where scans under standard quoting begun in every state at Start first stand in one state,
+// within Start..End: then the state there is known whatever came before Start. Answers that
+// place, and the state in State; null when they do not meet before End. They are compared at
+// every 64th byte of the file, Start being byte StartOffset: so the place found from a later
+// start is never before the place found from an earlier one.
+const char* QuoteLanesMeet(const char* Start, const char* End, const char* Readable, char D,
+                           int64_t StartOffset, TQuoteState& State);
+
 // The lanes of File's bytes From..To, read a stretch at a time; raises the file's read error and,
 // when the file ends early, "the file was cut short while it was being read".
 TQuoteLanes QuoteLanesOfFile(const TOpenFile& File, int64_t From, int64_t To, char D);

@@ -92,20 +92,20 @@ bool TWalkCursor::NextRecord() {
   // A record may hold many line feeds: its length is checked against the line limit however
   // it was found, not only when it outgrows the buffer.
   const int64_t Begin = Position();
-  const char* Lf = nullptr;
+  bool Found = false;
   if (!FAtEnd) {
-    TQuoteRun Run;
-    Lf = FKernel->ScanQuoted(FScan.Scan, FScan.DataEnd, FScan.DataEnd + BufferSlack,
-                             FSettings.Separator, Run, 1);
+    TCutResult Cut;
+    Found = FKernel->NextQuotedRow(FScan, FRow->Fields.data(),
+                                   static_cast<int32_t>(FRow->Fields.size()), FLimit,
+                                   FSettings.Separator, FCurLine, Cut);
+    if (Found) {
+      if (Cut.Count < 0)
+        CutCurrentLine(FLimit, TCutState{});
+      else
+        TakeCut(Cut);
+    }
   }
-  bool Found = true;
-  if (Lf != nullptr) {
-    FCurLine = TRowIndex{FScan.Scan, LineEndAt(FScan.Scan, Lf)};
-    FScan.Scan = Lf + 1;
-    CutCurrentLine(FLimit, TCutState{});
-  } else {
-    Found = NextRowSlow();
-  }
+  if (!Found) Found = NextRowSlow();
   if (Found && FCurLine.LineEnd - FCurLine.LineStart > FSettings.MaxLineLength) {
     throw Exception(
         FormatMessage("The line at byte offset %s is longer than %s bytes",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "csv/quotelanes.h"
 #include "expression/nodes.h"
 
 namespace marlow {
@@ -36,11 +37,10 @@ TRangeStarts::TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int6
       FTo(To),
       FRangeBytes(RangeBytes),
       FRanges(To > From ? (To - From + RangeBytes - 1) / RangeBytes : 0),
-      FSeparator(Rules.Separator) {
+      FSeparator(Rules.Separator),
+      FThreads(Threads) {
   const char D = Rules.Separator;
   FQuoted = Rules.StandardQuoting && D != '\n' && D != '\r' && D != '"';
-  if (FQuoted && FRanges > 1)
-    FStates = QuoteStatesEvery(File, From, To, RangeBytes, D, Threads).States;
 }
 
 int64_t TRangeStarts::Start(int64_t k) const {
@@ -48,8 +48,29 @@ int64_t TRangeStarts::Start(int64_t k) const {
   if (k <= 0) return FFrom;
   const int64_t At = FFrom + k * FRangeBytes;
   if (!FQuoted) return std::min(FTo, TWalkCursor::LineStartFrom(*FFile, FFrom, At));
-  return std::min(
-      FTo, TWalkCursor::RecordStartFrom(*FFile, At, FStates[static_cast<size_t>(k)], FSeparator));
+  // Scans begun in every state mostly meet within a few fields, and the range begins at the
+  // first record after they meet. A stretch without a quote keeps the one inside quotes apart:
+  // then the range begins at the first record after the window, whose state the pass over the
+  // data tells. Either place rises with the offset, so the ranges follow each other in order.
+  constexpr int64_t Window = int64_t{64} << 10;
+  std::vector<char> Bytes(static_cast<size_t>(Window) + BufferSlack, 0);
+  const auto Got = static_cast<int64_t>(
+      FFile->ReadAt(Bytes.data(), static_cast<size_t>(std::min(Window, FFile->Size() - At)), At));
+  int64_t Limit = Got;
+  if (At + Got < FFile->Size()) Limit -= (At + Got) % 64;
+  const char* const Data = Bytes.data();
+  TQuoteState State;
+  if (const char* Met = QuoteLanesMeet(Data, Data + Limit, Data + Got, FSeparator, At, State))
+    return std::min(FTo,
+                    TWalkCursor::RecordStartFrom(*FFile, At + (Met - Data), State, FSeparator));
+  // A window that reaches the file's end has no record after it.
+  if (At + Got >= FFile->Size()) return FTo;
+  std::call_once(FStatesFound, [this] {
+    FStates = QuoteStatesEvery(*FFile, FFrom, FTo, FRangeBytes, FSeparator, FThreads).States;
+  });
+  TQuoteRun Run{FStates[static_cast<size_t>(k)]};
+  Kernel().ScanQuoted(Data, Data + Limit, Data + Got, FSeparator, Run, INT64_MAX);
+  return std::min(FTo, TWalkCursor::RecordStartFrom(*FFile, At + Limit, Run.State, FSeparator));
 }
 
 }  // namespace marlow

@@ -81,9 +81,10 @@ struct TWalkSlot {
 };
 
 // Where the ranges of a walk of From..To (From a line start) begin: at the first line start at or
-// after From + k * RangeBytes, or, under standard quoting, at the first record start there,
-// found from the state of the scan at that offset, which a pass over the data on Threads threads
-// finds first.
+// after From + k * RangeBytes, or, under standard quoting, at a record start soon after it: the
+// first after the place where scans begun there in every state meet, or, where they do not meet
+// soon, the first after the offset, from the states at every offset that a pass over the data on
+// Threads threads finds, the first time one is needed.
 class TRangeStarts {
  public:
   TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
@@ -97,7 +98,10 @@ class TRangeStarts {
   int64_t FFrom, FTo, FRangeBytes, FRanges;
   char FSeparator;
   bool FQuoted;
-  std::vector<TQuoteState> FStates;  // under standard quoting, at each From + k * RangeBytes
+  int FThreads;
+  // Under standard quoting, at each From + k * RangeBytes, found when first needed.
+  mutable std::once_flag FStatesFound;
+  mutable std::vector<TQuoteState> FStates;
 };
 
 // Walks From..To of File on Threads threads in ranges of about RangeBytes, whose starts follow

@@ -22,7 +22,8 @@ std::string Text(const TCsvDataItem& Item) {
 
 std::vector<std::string> Names(const TCsvReader& Reader) {
   std::vector<std::string> Out;
-  for (int32_t c = 0; c < Reader.ColumnCount(); ++c) Out.push_back(Reader.Columns().Items(c).Name());
+  for (int32_t c = 0; c < Reader.ColumnCount(); ++c)
+    Out.push_back(Reader.Columns().Items(c).Name());
   return Out;
 }
 
@@ -62,35 +63,54 @@ TEST(Quoting, CasesTable) {
     std::vector<std::string> Header;
     TRows Rows;
   } Cases[] = {
-      {"quoted line break", "id,text\n1,\"two\nlines\"\n2,x\n", {"id", "text"},
+      {"quoted line break",
+       "id,text\n1,\"two\nlines\"\n2,x\n",
+       {"id", "text"},
        {{"1", "two\nlines"}, {"2", "x"}}},
-      {"doubled quotes and a separator inside", "a,b,c\n\"say \"\"hi\"\", ok\",2,x\n",
-       {"a", "b", "c"}, {{"say \"hi\", ok", "2", "x"}}},
-      {"CR LF inside quotes and at the end", "a,b\r\n\"x\r\ny\",2\r\n3,4\r\n", {"a", "b"},
+      {"doubled quotes and a separator inside",
+       "a,b,c\n\"say \"\"hi\"\", ok\",2,x\n",
+       {"a", "b", "c"},
+       {{"say \"hi\", ok", "2", "x"}}},
+      {"CR LF inside quotes and at the end",
+       "a,b\r\n\"x\r\ny\",2\r\n3,4\r\n",
+       {"a", "b"},
        {{"x\r\ny", "2"}, {"3", "4"}}},
       {"empty quoted fields", "a,b,c\n\"\",x,\"\"\n", {"a", "b", "c"}, {{"", "x", ""}}},
       {"a quote after content is data", "a,b\nab\"c,d\n", {"a", "b"}, {{"ab\"c", "d"}}},
-      {"bytes after the closing quote", "a,b\n\"a\"b\"c\",d\n\"x\" ,y\n", {"a", "b"},
+      {"bytes after the closing quote",
+       "a,b\n\"a\"b\"c\",d\n\"x\" ,y\n",
+       {"a", "b"},
        {{"ab\"c\"", "d"}, {"x ", "y"}}},
       {"a quoted field ends the file", "a,b\nx,\"y\"", {"a", "b"}, {{"x", "y"}}},
       {"a doubled quote ends the file unclosed", "a,b\nx,\"y\"\"", {"a", "b"}, {{"x", "y\""}}},
-      {"an unclosed quote runs to the end", "a,b\n1,\"open\n2,3\n", {"a", "b"},
+      {"an unclosed quote runs to the end",
+       "a,b\n1,\"open\n2,3\n",
+       {"a", "b"},
        {{"1", "open\n2,3\n"}}},
-      {"a separator that ends a record begins no field", "a,b\n1,2,\n3,\n", {"a", "b"},
+      {"a separator that ends a record begins no field",
+       "a,b\n1,2,\n3,\n",
+       {"a", "b"},
        {{"1", "2"}, {"3", "~"}}},
-      {"surplus fields join in the last column", "a,b\n1,\"x,y\",\"p\"\"q\",\n", {"a", "b"},
+      {"surplus fields join in the last column",
+       "a,b\n1,\"x,y\",\"p\"\"q\",\n",
+       {"a", "b"},
        {{"1", "x,y,p\"q"}}},
       {"missing fields", "a,b,c\n1\n\n", {"a", "b", "c"}, {{"1", "~", "~"}, {"", "~", "~"}}},
-      {"the header by the same rules", "\"first\nname\",\"a,b\",\"\"\nx,y,z\n",
-       {"first\nname", "a,b", "Column_2"}, {{"x", "y", "z"}}},
+      {"the header by the same rules",
+       "\"first\nname\",\"a,b\",\"\"\nx,y,z\n",
+       {"first\nname", "a,b", "Column_2"},
+       {{"x", "y", "z"}}},
       {"lines of quotes", "a\n\"\"\"\"\n\"\"\"\n\"\n", {"a"}, {{"\""}, {"\"\n"}}},
   };
   TTempDir Dir;
+  const TKernel* const Before = &Kernel();
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     const std::string Name = Dir.Write("q.csv", Case.Content);
-    for (const int64_t PageSize : {int64_t{1}, int64_t{2}, int64_t{5}, int64_t{64}, int64_t{0}}) {
-      SCOPED_TRACE("page size " + std::to_string(PageSize));
+    for (const TKernel* K : AvailableKernels()) {
+      UseKernel(K->Name);
+      SCOPED_TRACE(K->Name);
+      const int64_t PageSize = std::string_view(K->Name) == "plain" ? 1 : 0;
       TCsvReader Reader;
       Reader.SetStandardQuoting(true);
       Reader.Open(Name, true, PageSize);
@@ -101,7 +121,15 @@ TEST(Quoting, CasesTable) {
       Reader.SetWalkWindow(0);
       EXPECT_EQ(WalkedRows(Reader), Case.Rows);
     }
+    for (const int64_t PageSize : {int64_t{2}, int64_t{5}, int64_t{64}}) {
+      SCOPED_TRACE("page size " + std::to_string(PageSize));
+      TCsvReader Reader;
+      Reader.SetStandardQuoting(true);
+      Reader.Open(Name, true, PageSize);
+      EXPECT_EQ(PagedRows(Reader), Case.Rows);
+    }
   }
+  UseKernel(Before->Name);
 }
 
 // A record longer than the line limit fails, in a page and in a walk, as a long line does.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ using TTable = std::vector<std::vector<std::string>>;
 
 // A table of fields dense in quotes, separators, CR LF and line breaks, some quoted fields long,
 // written with standard quoting; a last record without its line end.
-std::string QuotedCsv(unsigned Seed, int Rows, TTable& Table) {
+// Plain rows, with no quote at all, outside First..Last.
+std::string QuotedCsv(unsigned Seed, int Rows, TTable& Table, int First = 0, int Last = INT32_MAX) {
   std::mt19937 Random(Seed);
   const char* Texts[] = {"Paris", "Lyon, Rhone", "", "x\"y", "two\nlines", "a\r\nb", "\"", "Oslo"};
   std::string Data = "Id,\"Long\nName\",Note\n";
@@ -25,6 +27,7 @@ std::string QuotedCsv(unsigned Seed, int Rows, TTable& Table) {
   for (int i = 0; i < Rows; ++i) {
     std::vector<std::string> Row{std::to_string(i), Texts[Random() % 8],
                                  std::string(Random() % 40 == 0 ? 3000 : Random() % 5, '\n')};
+    if (i < First || i > Last) Row = {std::to_string(i), "plain", ""};
     for (size_t c = 0; c < Row.size(); ++c) {
       if (c != 0) Data += ',';
       const std::string& Field = Row[c];
@@ -116,6 +119,34 @@ TEST(EngineQuoting, PagesRowsCountAndExportAgreeOnEveryThreadCount) {
       if (FirstExport.empty()) FirstExport = Bytes;
       EXPECT_EQ(Bytes, FirstExport);
       EXPECT_EQ(ReadBack(Bytes), Table);
+      // A filter on the first column cuts only it, and completes the rows that pass.
+      Engine.SetFilterText("Id >= 350");
+      Engine.SetFilterEnabled(true);
+      EXPECT_EQ(Engine.CountRows(), 350);
+      Engine.ExportCsv(Out, false, 0);
+      EXPECT_EQ(ReadBack(ReadFile(Out)), TTable(Table.begin() + 350, Table.end()));
+    }
+  }
+}
+
+// Where a range begins is found from what follows it, and from a pass over the data where a long
+// stretch without a quote leaves that open: both ways give the rows of one thread.
+TEST(EngineQuoting, RangesAcrossLongStretchesWithoutQuotes) {
+  TTempDir Dir;
+  TTable Table;
+  const std::string Name = Dir.Write("p.csv", QuotedCsv(9, 12000, Table, 6000, 6100));
+  for (const int Threads : {2, 7}) {
+    for (const int64_t Range : {int64_t{13}, int64_t{5000}}) {
+      SCOPED_TRACE(std::to_string(Threads) + " threads, ranges of " + std::to_string(Range));
+      TCSVEngine Engine;
+      Engine.SetStandardQuoting(true);
+      Engine.SetIndexOnOpen(false);
+      Engine.SetThreads(Threads);
+      Engine.SetWalkRangeBytes(Range);
+      Engine.OpenFile(Name, true, 0);
+      const std::string Out = Dir.File("out.csv");
+      EXPECT_EQ(Engine.ExportCsv(Out, false, 0).RowsWritten, static_cast<int64_t>(Table.size()));
+      EXPECT_TRUE(ReadBack(ReadFile(Out)) == Table);
     }
   }
 }
