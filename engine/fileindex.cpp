@@ -6,6 +6,8 @@
 
 #include "csv/exception.h"
 #include "csv/linecount.h"
+#include "csv/quotelanes.h"
+#include "csv/rows.h"
 #include "engine/quotestates.h"
 
 namespace marlow {
@@ -107,13 +109,18 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
   std::vector<std::atomic<int64_t>> Begun(static_cast<size_t>(Pages));
   const int64_t LfEnd = Size - 1;
   const int64_t Chunks = Data <= 1 ? 0 : (LfEnd - HeaderLength + ChunkBytes - 1) / ChunkBytes;
+  // Whether the data reads otherwise under standard quoting, for the window to offer it: each
+  // chunk's lanes, found while its bytes are in hand, composed in order at the end.
+  const char D = Rules.Separator;
+  const bool Suggest = D != '\n' && D != '\r' && D != '"';
+  std::vector<TQuoteLanes> Lanes(static_cast<size_t>(Chunks), TQuoteLanes::None());
   std::atomic<int64_t> Next{0};
   std::atomic<bool> Stop{false};
   std::mutex Lock;
   std::exception_ptr FirstError;
   auto Worker = [&] {
     try {
-      const std::unique_ptr<char[]> Buffer(new char[ReadBytes]);
+      const std::unique_ptr<char[]> Buffer(new char[ReadBytes + BufferSlack]);
       for (;;) {
         const int64_t c = Next.fetch_add(1);
         if (c >= Chunks) return;
@@ -135,6 +142,12 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
                     CountLineFeeds(Buffer.get() + (q - At), static_cast<size_t>(PageEnd - q))),
                 std::memory_order_relaxed);
             q = PageEnd;
+          }
+          if (Suggest) {
+            char* const Bytes = Buffer.get();
+            std::fill_n(Bytes + Got, BufferSlack, char{0});
+            TQuoteLanes& L = Lanes[static_cast<size_t>(c)];
+            L = L.Then(TQuoteLanes::Of(Bytes, Bytes + Got, Bytes + Got + BufferSlack, D));
           }
           At += static_cast<int64_t>(Got);
           FJob.BytesDone.fetch_add(static_cast<int64_t>(Got), std::memory_order_relaxed);
@@ -164,15 +177,10 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
     Rows += Begun[static_cast<size_t>(j)].load() + (j == 0 ? 1 : 0);
   }
   RowsBefore[static_cast<size_t>(Pages)] = Rows;
-  // Whether the data reads otherwise under standard quoting: the window then offers it. The scan
-  // looks at states in steps far larger than a page, as only what it saw is kept.
-  const char D = Rules.Separator;
-  if (Data > 0 && D != '\n' && D != '\r' && D != '"') {
-    FSeen =
-        QuoteStatesEvery(File, HeaderLength, Size, std::max<int64_t>(PageSize, int64_t{4} << 20), D,
-                         Threads, nullptr, [this] { return FJob.Cancelling(); })
-            .Seen;
-    if (FJob.Cancelling()) return;
+  TQuoteState State = TQuoteState::RecordStart;
+  for (const TQuoteLanes& L : Lanes) {
+    FSeen |= L.Seen[static_cast<int>(State)];
+    State = L.End[static_cast<int>(State)];
   }
   FRowsBefore = std::move(RowsBefore);
   FJob.BytesDone = Data;
