@@ -107,6 +107,17 @@ inline TCutResult FinishCut(TCsvDataItem* Fields, int32_t N, const char* End,
   return Result;
 }
 
+// Moves the walk past the line feed at LineFeed, in the block in hand, that ends the line begun
+// at Start; answers the line.
+inline TRowIndex PassLineFeed(TWalkScan& S, const char* Start, const char* LineFeed) {
+  const uint64_t After = ~(((uint64_t{1} << (LineFeed - S.Base)) << 1) - 1);
+  S.Sep &= After;
+  S.Quote &= After;
+  S.Lf &= After;
+  S.Scan = LineFeed + 1;
+  return TRowIndex{Start, (LineFeed > Start && LineFeed[-1] == '\r') ? LineFeed - 1 : LineFeed};
+}
+
 // The entry points have every helper inlined into them.
 [[gnu::flatten]] TCutResult CutLine(TCsvDataItem* Fields, int32_t N, const char* Start,
                                     const char* End, const char* Readable, char D, int32_t Limit,
@@ -182,14 +193,8 @@ inline void LoadWalkBlock(TWalkScan& S, const char* p, char D) {
     }
     LoadWalkBlock(S, Next, D);
   }
-  const uint64_t After = ~(((S.Lf & -S.Lf) << 1) - 1);
-  const char* const LineFeed = S.Base + __builtin_ctzll(S.Lf);
-  S.Sep &= After;
-  S.Quote &= After;
-  S.Lf &= After;
-  S.Scan = LineFeed + 1;
-  const char* const End = (LineFeed > Start && LineFeed[-1] == '\r') ? LineFeed - 1 : LineFeed;
-  Line = TRowIndex{Start, End};
+  Line = PassLineFeed(S, Start, S.Base + __builtin_ctzll(S.Lf));
+  const char* const End = Line.LineEnd;
   Result = (Wanted < N && Cut.i == Wanted) ? EndPartialRow(Fields, N, Wanted, Cut.F)
                                            : FinishCut(Fields, N, End, Cut);
   return true;
@@ -469,13 +474,8 @@ inline const char* NextEvent(TBlockCursor& B, const char* p, const char* End, co
     }
     LoadWalkBlock(S, Next, D);
   }
-  const uint64_t After = ~(((uint64_t{1} << (LineFeed - S.Base)) << 1) - 1);
-  S.Sep &= After;
-  S.Quote &= After;
-  S.Lf &= After;
-  S.Scan = LineFeed + 1;
-  const char* const End = (LineFeed > Start && LineFeed[-1] == '\r') ? LineFeed - 1 : LineFeed;
-  Line = TRowIndex{Start, End};
+  Line = PassLineFeed(S, Start, LineFeed);
+  const char* const End = Line.LineEnd;
   // A separator that ends the record begins no field.
   const int32_t Found = (F == End && i > 0) ? i : i + 1;
   if (Recut || Found > N) {

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "csv/exception.h"
 
@@ -73,6 +74,25 @@ void TBackgroundJob::Cancel() {
 
 void TBackgroundJob::Wait() {
   if (FThread.joinable()) FThread.join();
+}
+
+void RunOnWorkers(int Workers, std::atomic<bool>& Stop, const std::function<void()>& Work) {
+  std::mutex Lock;
+  std::exception_ptr FirstError;
+  auto Guarded = [&] {
+    try {
+      Work();
+    } catch (...) {
+      std::lock_guard<std::mutex> Hold(Lock);
+      if (!FirstError) FirstError = std::current_exception();
+      Stop = true;
+    }
+  };
+  std::vector<std::thread> Pool;
+  for (int w = 1; w < Workers; ++w) Pool.emplace_back(Guarded);
+  Guarded();
+  for (std::thread& T : Pool) T.join();
+  if (FirstError) std::rethrow_exception(FirstError);
 }
 
 }  // namespace marlow

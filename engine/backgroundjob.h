@@ -15,6 +15,11 @@ namespace marlow {
 // Where a background pass of the engine stands.
 enum class TJobState { None, Running, Ready, Failed, Cancelled };
 
+// Runs Work on Workers threads, the calling one among them (at least one), and waits for them
+// all. Stop is set as soon as one raises, for the others to end early; the first failure goes on
+// once every thread has ended.
+void RunOnWorkers(int Workers, std::atomic<bool>& Stop, const std::function<void()>& Work);
+
 class TBackgroundJob {
  public:
   TBackgroundJob() = default;

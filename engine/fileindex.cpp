@@ -24,6 +24,14 @@ constexpr size_t ReadBytes = size_t{512} << 10;
       FormatMessage("The file \"%s\" changed while its rows were counted: %s", {File.Name(), How}));
 }
 
+// Raises when File is no longer Size bytes long: its rows may have moved while they were counted.
+void CheckUnchanged(const TOpenFile& File, int64_t Size) {
+  const int64_t Now = File.CurrentSize();
+  if (Now != Size)
+    RaiseChanged(File, "it was " + std::to_string(Size) + " bytes and is now " +
+                           (Now < 0 ? std::string("unreadable") : std::to_string(Now)));
+}
+
 }  // namespace
 
 void TFileIndex::Reset() {
@@ -65,10 +73,7 @@ void TFileIndex::CountRecords(const TOpenFile& File, int64_t HeaderLength, int64
     throw;
   }
   if (FJob.Cancelling()) return;
-  const int64_t Now = File.CurrentSize();
-  if (Now != Size)
-    RaiseChanged(File, "it was " + std::to_string(Size) + " bytes and is now " +
-                           (Now < 0 ? std::string("unreadable") : std::to_string(Now)));
+  CheckUnchanged(File, Size);
   // A record begins at the data's first byte and after every record end but one that is the
   // data's last byte: the rows before an offset past the start are 1 + the ends before it, less
   // one when a record end sits just before it.
@@ -116,60 +121,45 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
   std::vector<TQuoteLanes> Lanes(static_cast<size_t>(Chunks), TQuoteLanes::None());
   std::atomic<int64_t> Next{0};
   std::atomic<bool> Stop{false};
-  std::mutex Lock;
-  std::exception_ptr FirstError;
   auto Worker = [&] {
-    try {
-      const std::unique_ptr<char[]> Buffer(new char[ReadBytes + BufferSlack]);
-      for (;;) {
-        const int64_t c = Next.fetch_add(1);
-        if (c >= Chunks) return;
-        int64_t At = HeaderLength + c * ChunkBytes;
-        const int64_t End = std::min(At + ChunkBytes, LfEnd);
-        while (At < End) {
-          if (FJob.Cancelling() || Stop) return;
-          const auto Wanted = static_cast<size_t>(std::min<int64_t>(ReadBytes, End - At));
-          const size_t Got = File.ReadAt(Buffer.get(), Wanted, At);
-          if (Got < Wanted)
-            RaiseChanged(File, "it ends before byte " + std::to_string(At + Got + 1) + " of the " +
-                                   std::to_string(Size) + " it had");
-          for (int64_t q = At; q < At + static_cast<int64_t>(Got);) {
-            const int64_t Page = (q + 1 - HeaderLength) / PageSize;
-            const int64_t PageEnd =
-                std::min(HeaderLength + (Page + 1) * PageSize - 1, At + static_cast<int64_t>(Got));
-            Begun[static_cast<size_t>(Page)].fetch_add(
-                static_cast<int64_t>(
-                    CountLineFeeds(Buffer.get() + (q - At), static_cast<size_t>(PageEnd - q))),
-                std::memory_order_relaxed);
-            q = PageEnd;
-          }
-          if (Suggest) {
-            char* const Bytes = Buffer.get();
-            std::fill_n(Bytes + Got, BufferSlack, char{0});
-            TQuoteLanes& L = Lanes[static_cast<size_t>(c)];
-            L = L.Then(TQuoteLanes::Of(Bytes, Bytes + Got, Bytes + Got + BufferSlack, D));
-          }
-          At += static_cast<int64_t>(Got);
-          FJob.BytesDone.fetch_add(static_cast<int64_t>(Got), std::memory_order_relaxed);
+    const std::unique_ptr<char[]> Buffer(new char[ReadBytes + BufferSlack]);
+    for (;;) {
+      const int64_t c = Next.fetch_add(1);
+      if (c >= Chunks) return;
+      int64_t At = HeaderLength + c * ChunkBytes;
+      const int64_t End = std::min(At + ChunkBytes, LfEnd);
+      while (At < End) {
+        if (FJob.Cancelling() || Stop) return;
+        const auto Wanted = static_cast<size_t>(std::min<int64_t>(ReadBytes, End - At));
+        const size_t Got = File.ReadAt(Buffer.get(), Wanted, At);
+        if (Got < Wanted)
+          RaiseChanged(File, "it ends before byte " + std::to_string(At + Got + 1) + " of the " +
+                                 std::to_string(Size) + " it had");
+        for (int64_t q = At; q < At + static_cast<int64_t>(Got);) {
+          const int64_t Page = (q + 1 - HeaderLength) / PageSize;
+          const int64_t PageEnd =
+              std::min(HeaderLength + (Page + 1) * PageSize - 1, At + static_cast<int64_t>(Got));
+          Begun[static_cast<size_t>(Page)].fetch_add(
+              static_cast<int64_t>(
+                  CountLineFeeds(Buffer.get() + (q - At), static_cast<size_t>(PageEnd - q))),
+              std::memory_order_relaxed);
+          q = PageEnd;
         }
+        if (Suggest) {
+          char* const Bytes = Buffer.get();
+          std::fill_n(Bytes + Got, BufferSlack, char{0});
+          TQuoteLanes& L = Lanes[static_cast<size_t>(c)];
+          L = L.Then(TQuoteLanes::Of(Bytes, Bytes + Got, Bytes + Got + BufferSlack, D));
+        }
+        At += static_cast<int64_t>(Got);
+        FJob.BytesDone.fetch_add(static_cast<int64_t>(Got), std::memory_order_relaxed);
       }
-    } catch (...) {
-      std::lock_guard<std::mutex> Hold(Lock);
-      if (!FirstError) FirstError = std::current_exception();
-      Stop = true;
     }
   };
-  const int Workers = static_cast<int>(std::clamp<int64_t>(Chunks, 1, std::max(1, Threads)));
-  std::vector<std::thread> Pool;
-  for (int w = 1; w < Workers; ++w) Pool.emplace_back(Worker);
-  Worker();
-  for (std::thread& T : Pool) T.join();
-  if (FirstError) std::rethrow_exception(FirstError);
+  RunOnWorkers(static_cast<int>(std::clamp<int64_t>(Chunks, 1, std::max(1, Threads))), Stop,
+               Worker);
   if (FJob.Cancelling()) return;
-  const int64_t Now = File.CurrentSize();
-  if (Now != Size)
-    RaiseChanged(File, "it was " + std::to_string(Size) + " bytes and is now " +
-                           (Now < 0 ? std::string("unreadable") : std::to_string(Now)));
+  CheckUnchanged(File, Size);
   std::vector<int64_t> RowsBefore(static_cast<size_t>(Pages) + 1, 0);
   int64_t Rows = 0;
   for (int64_t j = 0; j < Pages; ++j) {

@@ -1,13 +1,11 @@
 #include "engine/quotestates.h"
 
 #include <algorithm>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "csv/quotelanes.h"
 #include "csv/rows.h"
+#include "engine/backgroundjob.h"
 
 namespace marlow {
 
@@ -24,52 +22,39 @@ TQuoteStates QuoteStatesEvery(const TOpenFile& File, int64_t From, int64_t To, i
   std::vector<TQuoteLanes> Lanes(static_cast<size_t>(Steps), TQuoteLanes::None());
   std::atomic<int64_t> Next{0};
   std::atomic<bool> Stop{false};
-  std::mutex Lock;
-  std::exception_ptr FirstError;
   auto Worker = [&] {
-    try {
-      const std::unique_ptr<char[]> Buffer(new char[ReadBytes + BufferSlack]);
-      for (;;) {
-        const int64_t u = Next.fetch_add(1);
-        if (u >= Units || Stop) return;
-        const int64_t FirstStep = u * StepsPerUnit;
-        const int64_t LastStep = std::min(Steps, FirstStep + StepsPerUnit);
-        const int64_t UnitEnd = std::min(To, From + LastStep * Step);
-        for (int64_t At = From + FirstStep * Step; At < UnitEnd;) {
-          if (Stop || (Cancelled && Cancelled())) {
-            Stop = true;
-            return;
-          }
-          const auto Wanted = static_cast<size_t>(std::min(ReadBytes, UnitEnd - At));
-          const size_t Got = File.ReadAt(Buffer.get(), Wanted, At);
-          if (Got < Wanted) File.RaiseReadError("the file was cut short while it was being read");
-          std::fill_n(Buffer.get() + Got, BufferSlack, char{0});
-          const char* const Readable = Buffer.get() + Got + BufferSlack;
-          const int64_t End = At + static_cast<int64_t>(Got);
-          for (int64_t p = At; p < End;) {
-            const int64_t k = (p - From) / Step;
-            const int64_t q = std::min(End, From + (k + 1) * Step);
-            TQuoteLanes& L = Lanes[static_cast<size_t>(k)];
-            L = L.Then(
-                TQuoteLanes::Of(Buffer.get() + (p - At), Buffer.get() + (q - At), Readable, D));
-            p = q;
-          }
-          if (BytesDone != nullptr) BytesDone->fetch_add(End - At, std::memory_order_relaxed);
-          At = End;
+    const std::unique_ptr<char[]> Buffer(new char[ReadBytes + BufferSlack]);
+    for (;;) {
+      const int64_t u = Next.fetch_add(1);
+      if (u >= Units || Stop) return;
+      const int64_t FirstStep = u * StepsPerUnit;
+      const int64_t LastStep = std::min(Steps, FirstStep + StepsPerUnit);
+      const int64_t UnitEnd = std::min(To, From + LastStep * Step);
+      for (int64_t At = From + FirstStep * Step; At < UnitEnd;) {
+        if (Stop || (Cancelled && Cancelled())) {
+          Stop = true;
+          return;
         }
+        const auto Wanted = static_cast<size_t>(std::min(ReadBytes, UnitEnd - At));
+        const size_t Got = File.ReadAt(Buffer.get(), Wanted, At);
+        if (Got < Wanted) File.RaiseReadError("the file was cut short while it was being read");
+        std::fill_n(Buffer.get() + Got, BufferSlack, char{0});
+        const char* const Readable = Buffer.get() + Got + BufferSlack;
+        const int64_t End = At + static_cast<int64_t>(Got);
+        for (int64_t p = At; p < End;) {
+          const int64_t k = (p - From) / Step;
+          const int64_t q = std::min(End, From + (k + 1) * Step);
+          TQuoteLanes& L = Lanes[static_cast<size_t>(k)];
+          L = L.Then(
+              TQuoteLanes::Of(Buffer.get() + (p - At), Buffer.get() + (q - At), Readable, D));
+          p = q;
+        }
+        if (BytesDone != nullptr) BytesDone->fetch_add(End - At, std::memory_order_relaxed);
+        At = End;
       }
-    } catch (...) {
-      std::lock_guard<std::mutex> Hold(Lock);
-      if (!FirstError) FirstError = std::current_exception();
-      Stop = true;
     }
   };
-  const int Workers = static_cast<int>(std::clamp<int64_t>(Units, 1, std::max(1, Threads)));
-  std::vector<std::thread> Pool;
-  for (int w = 1; w < Workers; ++w) Pool.emplace_back(Worker);
-  Worker();
-  for (std::thread& T : Pool) T.join();
-  if (FirstError) std::rethrow_exception(FirstError);
+  RunOnWorkers(static_cast<int>(std::clamp<int64_t>(Units, 1, std::max(1, Threads))), Stop, Worker);
   TQuoteStates Result;
   Result.States.reserve(static_cast<size_t>(Steps) + 1);
   Result.EndsBefore.reserve(static_cast<size_t>(Steps) + 1);
