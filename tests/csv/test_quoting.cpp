@@ -225,5 +225,49 @@ TEST(Quoting, EveryKernelMatchesTheReference) {
   }
 }
 
+// The walk's one-pass step finds each record as the byte loop does and cuts it as
+// SplitRecordReference does, or leaves it to CutQuoted, on every kernel, limited or not.
+TEST(Quoting, EveryKernelsStepMatchesTheReference) {
+  std::mt19937 Random(13);
+  for (int Round = 0; Round < 400; ++Round) {
+    const std::string Bytes = RandomBytes(Random, Random() % 700);
+    const std::string Buffer = Bytes + std::string(64, '\0');
+    const char* const Start = Buffer.data();
+    const char* const End = Start + Bytes.size();
+    for (const TKernel* K : AvailableKernels()) {
+      for (const int32_t Limit : {INT32_MAX, 1}) {
+        SCOPED_TRACE(std::string(K->Name) + " limit " + std::to_string(Limit) + " on \"" + Bytes +
+                     "\"");
+        TWalkScan Scan{Start, End};
+        const char* At = Start;
+        for (;;) {
+          TQuoteRun Run;
+          const char* Lf = ScanQuotedReference(At, End, ',', Run, 1);
+          std::vector<TCsvDataItem> Items(3);
+          TRowIndex Line;
+          TCutResult Cut;
+          const bool Found = K->NextQuotedRow(Scan, Items.data(), 3, Limit, ',', Line, Cut);
+          // A record whose line feed is not in hand, or too near the data's end to judge, is
+          // left to the reading path.
+          if (!Found) break;
+          ASSERT_NE(Lf, nullptr);
+          ASSERT_EQ(Scan.Scan, Lf + 1);
+          ASSERT_EQ(Line.LineStart, At);
+          ASSERT_EQ(Line.LineEnd, Lf > At && Lf[-1] == '\r' ? Lf - 1 : Lf);
+          if (Cut.Count >= 0) {
+            const std::vector<std::string> Fields =
+                SplitRecordReference(std::string_view(At, Line.LineEnd - At), ',');
+            ASSERT_LE(Fields.size(), 3u);
+            const size_t Cuttable = std::min<size_t>(Fields.size(), Limit == 1 ? 1 : 3);
+            for (size_t i = 0; i < Cuttable; ++i) ASSERT_EQ(Text(Items[i]), Fields[i]) << i;
+            ASSERT_EQ(Cut.ResumeAt != nullptr, Limit == 1 && Fields.size() > 1);
+          }
+          At = Lf + 1;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace marlow
