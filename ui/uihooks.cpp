@@ -52,6 +52,8 @@ bool DefaultWaitWithProgress(QWidget* Parent, const QString& Label,
   QProgressDialog Progress(Label, QStringLiteral("Cancel"), 0, 100, Parent);
   Progress.setWindowModality(Qt::WindowModal);
   Progress.setMinimumDuration(500);
+  // Escape closes the window without cancelling it; it is a cancel all the same.
+  QObject::connect(&Progress, &QDialog::rejected, &Progress, &QProgressDialog::cancel);
   for (int Percent = Step(); Percent >= 0; Percent = Step()) {
     Progress.setValue(Percent);
     // Until the window shows, the user's clicks wait: they would reach the window that waits.

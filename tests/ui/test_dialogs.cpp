@@ -449,17 +449,21 @@ class TDialogsTest : public QObject {
     QVERIFY(TUiHooks::WaitWithProgress(&Owner, "Counting rows...",
                                        [&Steps] { return ++Steps < 3 ? 40 : -1; }));
     QCOMPARE(Steps, 3);
-    Steps = 0;
-    QString Shown;
-    QVERIFY(!TUiHooks::WaitWithProgress(&Owner, "Counting rows...", [&] {
-      auto* Progress = Owner.findChild<QProgressDialog*>();
-      if (!Progress) qFatal("the progress window was expected");
-      Shown = Progress->labelText();
-      Progress->cancel();
-      return ++Steps;
-    }));
-    QCOMPARE(Steps, 1);
-    QCOMPARE(Shown, QStringLiteral("Counting rows..."));
+    // Its Cancel button, and Escape, which closes the window.
+    using TCancel = void (QProgressDialog::*)();
+    for (const TCancel Cancel : {TCancel(&QProgressDialog::cancel), TCancel(&QDialog::reject)}) {
+      Steps = 0;
+      QString Shown;
+      QVERIFY(!TUiHooks::WaitWithProgress(&Owner, "Counting rows...", [&] {
+        auto* Progress = Owner.findChild<QProgressDialog*>();
+        if (!Progress) qFatal("the progress window was expected");
+        Shown = Progress->labelText();
+        if (Steps == 0) (Progress->*Cancel)();
+        return ++Steps < 3 ? 10 : -1;
+      }));
+      QCOMPARE(Steps, 1);
+      QCOMPARE(Shown, QStringLiteral("Counting rows..."));
+    }
   }
 
   void DefineHeaderWithoutFile() {
