@@ -50,10 +50,11 @@ void TCSVEngine::SetStandardQuoting(bool On) {
   if (On == FStandardQuoting) return;
   FStandardQuoting = On;
   FReader->SetStandardQuoting(On);
-  // The header and every record boundary may move: the file is read again from the start.
+  // The header and every record boundary may move: the file is read again from the start. A
+  // copy of its name, as the reader forgets its own when it closes the file to open it again.
   if (FileOpened() && !FReader->File().IsStream()) {
-    const std::string Name = FReader->FileName();  // the open closes the file first
-    OpenFile(Name, FOpenedWithHeader, FOpenedPageSize);
+    const std::string FileName = FReader->FileName();
+    OpenFile(FileName, FOpenedWithHeader, FOpenedPageSize);
   }
 }
 

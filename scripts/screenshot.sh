@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Opens the sample file in a real window under a virtual X display and saves a PNG of the window.
 # Usage: scripts/screenshot.sh [FILE [OUTPUT.png]]   (defaults: samples/sample.csv, docs/screenshot.png)
+# SCREENSHOT_SETTINGS holds lines of the window's settings to start from, one a line, such as
+# SCREENSHOT_SETTINGS=standardQuoting=true; without it the window starts from none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # A font with CJK glyphs, so that every script of the sample file shows.
@@ -26,6 +28,10 @@ export DISPLAY="$display"
 # The window remembers its settings; not in the user's own.
 XDG_CONFIG_HOME="$(mktemp -d)"
 export XDG_CONFIG_HOME
+if [ -n "${SCREENSHOT_SETTINGS:-}" ]; then
+  mkdir -p "$XDG_CONFIG_HOME/marlow-csv"
+  printf '[General]\n%s\n' "$SCREENSHOT_SETTINGS" >"$XDG_CONFIG_HOME/marlow-csv/marlow-csv.conf"
+fi
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 QT_QPA_PLATFORM=xcb "$bin" "$file" &
 app=$!

@@ -15,7 +15,35 @@ quint64 CellKey(int Row, int Column) {
   return (static_cast<quint64>(static_cast<quint32>(Row)) << 32) | static_cast<quint32>(Column);
 }
 
+bool HoldsLineBreak(const QString& Text) {
+  return Text.contains(QLatin1Char('\n')) || Text.contains(QLatin1Char('\r'));
+}
+
 }  // namespace
+
+QString TCsvGridModel::ShownText(const QString& Text) {
+  if (!HoldsLineBreak(Text)) return Text;
+  QString Shown;
+  Shown.reserve(Text.size());
+  for (qsizetype At = 0; At < Text.size(); ++At) {
+    const QChar Char = Text.at(At);
+    if (Char == QLatin1Char('\r') || Char == QLatin1Char('\n')) {
+      Shown += LineBreakMark;
+      // CR LF is one line break.
+      if (Char == QLatin1Char('\r') && At + 1 < Text.size() && Text.at(At + 1) == QLatin1Char('\n'))
+        ++At;
+    } else {
+      Shown += Char;
+    }
+  }
+  return Shown;
+}
+
+QVariant TCsvGridModel::ToolTipText(const QString& Text) {
+  if (!HoldsLineBreak(Text) && Text.size() <= LongCellChars) return {};
+  if (Text.size() <= MaxToolTipChars) return Text;
+  return Text.left(MaxToolTipChars) + QChar(0x2026);
+}
 
 TCsvGridModel::TCsvGridModel(const TCSVEngine& Engine, QObject* Parent)
     : QAbstractTableModel(Parent), FEngine(Engine) {}
@@ -101,8 +129,14 @@ int TCsvGridModel::columnCount(const QModelIndex& Parent) const {
 }
 
 QVariant TCsvGridModel::data(const QModelIndex& Index, int Role) const {
-  if (Role != Qt::DisplayRole || !Index.isValid() || Index.model() != this) return {};
-  if (!FFileOpened) return QString();
+  if (Role != Qt::DisplayRole && Role != Qt::ToolTipRole) return {};
+  if (!Index.isValid() || Index.model() != this) return {};
+  if (!FFileOpened) return Role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+  const QString Text = CellText(Index);
+  return Role == Qt::DisplayRole ? QVariant(ShownText(Text)) : ToolTipText(Text);
+}
+
+QString TCsvGridModel::CellText(const QModelIndex& Index) const {
   const quint64 Key = CellKey(Index.row(), Index.column());
   if (const auto Found = FCells.constFind(Key); Found != FCells.constEnd()) return *Found;
   if (FFrozen) return QString();
@@ -118,7 +152,8 @@ QVariant TCsvGridModel::headerData(int Section, Qt::Orientation Orientation, int
   if (Orientation == Qt::Horizontal) {
     if (Section >= columnCount()) return {};
     if (!FFileOpened || Section >= FNames.size()) return QString();
-    return FNames.at(Section);
+    // A quoted name may hold a line break too.
+    return ShownText(FNames.at(Section));
   }
   if (Section >= rowCount()) return {};
   if (!FFileOpened) return QString();

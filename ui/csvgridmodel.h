@@ -49,6 +49,18 @@ class TCsvGridModel : public QAbstractTableModel {
   // "No" over the row numbers once a file is open.
   QString CornerText() const;
 
+  // A cell shows on its one line: each line break (CR LF, LF or CR alone) shows as this mark.
+  static constexpr QChar LineBreakMark = QChar(0x23CE);
+  // A text this long may not show whole in a column fitted to its texts: its tooltip shows it.
+  static constexpr qsizetype LongCellChars = 40;
+  // A tooltip stops after this many characters (and an ellipsis): a cell may hold megabytes.
+  static constexpr qsizetype MaxToolTipChars = 4000;
+  // Text as the grid paints it.
+  static QString ShownText(const QString& Text);
+  // The tooltip of a cell of Text: the text itself, line breaks and all, when it holds a line
+  // break or is long; none otherwise.
+  static QVariant ToolTipText(const QString& Text);
+
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
@@ -58,6 +70,8 @@ class TCsvGridModel : public QAbstractTableModel {
 
  private:
   void TakeColumnNames();
+  // The cell's text as the engine gives it, from the texts fetched lately when it is there.
+  QString CellText(const QModelIndex& Index) const;
   void SetColCount(int32_t GridCols);
   void SetRowCount(int32_t GridRows);
 

@@ -58,6 +58,7 @@ struct TRememberedCheck {
 };
 const TRememberedCheck RememberedChecks[] = {
     {"loadHeader", &Ui::TfrmMain::actLoadHeader},
+    {"standardQuoting", &Ui::TfrmMain::actStandardQuoting},
 };
 
 // ImageList1: the pictures by their index in the designs, from the desktop's theme when it has
@@ -130,6 +131,9 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
     if (FFileOpened) Open(QString::fromStdString(FEngine->Reader().FileName()));
   });
   connect(FUi->btnNoticeClose, &QToolButton::clicked, this, [this] { ShowNotice(QString()); });
+  connect(FUi->btnQuotingClose, &QToolButton::clicked, FUi->pnlQuoting, &QWidget::hide);
+  connect(FUi->btnQuotingReopen, &QPushButton::clicked, this,
+          [this] { Run([this] { SetStandardQuoting(true); }); });
 
   dlgOpen = new QFileDialog(this);
   dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
@@ -227,6 +231,7 @@ void TfrmMain::ConnectHandlers() {
   OnAction(FUi->actFind, &TfrmMain::actFindExecute);
   OnAction(FUi->actFindNext, &TfrmMain::actFindNextExecute);
   OnAction(FUi->actFindPrevious, &TfrmMain::actFindPreviousExecute);
+  OnAction(FUi->actStandardQuoting, &TfrmMain::actStandardQuotingExecute);
   for (QAction* Key : {FUi->actGotoRow, FUi->actFind, FUi->actFindNext, FUi->actFindPrevious})
     Key->setShortcutContext(Qt::WindowShortcut);
 
@@ -354,6 +359,8 @@ void TfrmMain::LoadSettings() {
   const QString ExportFolder = Settings.value(QLatin1String(ExportFolderKey)).toString();
   if (!ExportFolder.isEmpty()) dlgSave->setDirectory(ExportFolder);
   FEngine->SetLenientNumbers(Settings.value(QLatin1String(LenientNumbersKey), false).toBool());
+  // No file is open yet: this sets the rules the first one is read with.
+  FEngine->SetStandardQuoting(FUi->actStandardQuoting->isChecked());
   FRecentFiles =
       Settings.value(QLatin1String(RecentFilesKey)).toStringList().mid(0, MaxRecentFiles);
   ShowRecentFiles();
@@ -412,7 +419,36 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
     ShowNoFile();
     throw;
   }
+  ShowOpenedFile(FileName);
+  RememberRecentFile(FileName);
+}
 
+void TfrmMain::actStandardQuotingExecute() {
+  SetStandardQuoting(FUi->actStandardQuoting->isChecked());
+}
+
+void TfrmMain::SetStandardQuoting(bool On) {
+  // The item, and with it the choice kept between runs, follows the engine's rules, which
+  // change even when the reopen fails.
+  FUi->actStandardQuoting->setChecked(On);
+  if (On == FEngine->StandardQuoting()) return;
+  if (!FFileOpened) {
+    FEngine->SetStandardQuoting(On);
+    return;
+  }
+  const QString FileName = QString::fromStdString(FEngine->Reader().FileName());
+  // The engine opens the file again, filter off.
+  FUi->actFilterEnable->setChecked(false);
+  try {
+    FEngine->SetStandardQuoting(On);
+  } catch (...) {
+    ShowNoFile();
+    throw;
+  }
+  ShowOpenedFile(FileName);
+}
+
+void TfrmMain::ShowOpenedFile(const QString& FileName) {
   FModel->SetFileOpened(true);
   FModel->LoadColumns();
   const int64_t Pages = FEngine->PageCount();
@@ -439,11 +475,24 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
   // A column chosen for Find in the last file is another column, or none, in this one.
   FFind.Column = -1;
   ShowNotice(QString::fromStdString(FEngine->FileNotice()));
-  FRowNumbersShown = false;
+  FUi->pnlQuoting->hide();
+  FIndexTaken = false;
   FStatusTimer->start();
   UpdateRowStatus();
   setWindowTitle(Caption + FileName);
-  RememberRecentFile(FileName);
+}
+
+void TfrmMain::TakeReadyIndex() {
+  FIndexTaken = true;
+  // The row header now shows each row's number in the file.
+  FModel->Repaint();
+  // Under the default rules such a file shows its records cut at the line breaks inside quotes;
+  // a bar, not a box, as the file reads well enough to look at either way.
+  if (FEngine->StandardQuotingSuggested()) FUi->pnlQuoting->show();
+}
+
+bool TfrmMain::QuotingOffered() const {
+  return !FUi->pnlQuoting->isHidden();
 }
 
 void TfrmMain::ShowNoFile() {
@@ -456,6 +505,7 @@ void TfrmMain::ShowNoFile() {
   SetStatusText(QString());
   FUi->stBar->clearMessage();
   ShowNotice(QString());
+  FUi->pnlQuoting->hide();
   FStatusTimer->stop();
   FRowPanel->setText(QString());
   setWindowTitle(Caption);
@@ -486,6 +536,14 @@ void TfrmMain::spEditEditingDone() {
   if (!FFileOpened) return;
   const int Page = FUi->spEdit->value();
   if (Page < 1 || Page > FEngine->PageCount()) return;
+  if (FEngine->PageWaitsForIndex(Page - 1) &&
+      !WaitForIndexShowingProgress(
+          QStringLiteral("Counting the rows before page %1...").arg(Page))) {
+    // The page shown stays, and so does the index's pass, which the next try can use.
+    FUi->spEdit->setValue(ClampToInt(FEngine->Reader().LoadedPage() + 1));
+    FUi->stBar->showMessage(QStringLiteral("Going to page %1 cancelled").arg(Page));
+    return;
+  }
   FEngine->GotoPage(Page - 1);
   FEngine->LoadPage();
   RefreshPage();
@@ -553,11 +611,7 @@ void TfrmMain::UpdateRowStatus() {
       Text = QString::fromStdString(FEngine->IndexError());
       break;
     case TJobState::Ready: {
-      if (!FRowNumbersShown) {
-        // The row header now shows each row's number in the file.
-        FRowNumbersShown = true;
-        FModel->Repaint();
-      }
+      if (!FIndexTaken) TakeReadyIndex();
       const QModelIndex Current = FUi->Grid->currentIndex();
       const int64_t Row = Current.isValid() ? FEngine->FileRowOf(Current.row()) : -1;
       Text = (Row > 0 ? QStringLiteral("row ") + GroupDigits(Row) : QStringLiteral("rows")) +
@@ -590,8 +644,25 @@ void TfrmMain::UpdateRowStatus() {
   if (!Running) FStatusTimer->stop();
 }
 
+bool TfrmMain::WaitForIndexShowingProgress(const QString& Label) {
+  if (FEngine->TotalRows() >= 0) return true;
+  return TUiHooks::WaitWithProgress(this, Label, [this] {
+    if (FEngine->IndexState() != TJobState::Running) return -1;
+    const int64_t Total = FEngine->IndexTotalBytes();
+    // Never 100 while the pass runs: a full bar closes the progress window, and under the default
+    // rules a last scan for quotes follows the count.
+    return Total > 0
+               ? static_cast<int>(std::min<int64_t>(FEngine->IndexBytesDone() * 100 / Total, 99))
+               : 0;
+  });
+}
+
 void TfrmMain::GotoRow(int64_t Row) {
   if (!FFileOpened) throw Exception(TCSVEngine::NoFileMessage);
+  if (!WaitForIndexShowingProgress(QStringLiteral("Counting rows..."))) {
+    FUi->stBar->showMessage(QStringLiteral("Go to row cancelled"));
+    return;
+  }
   const TRowPlace Place = FEngine->PlaceOfRow(Row);
   FUi->spEdit->setValue(ClampToInt(Place.Page + 1));
   FEngine->GotoPage(Place.Page);
@@ -638,6 +709,10 @@ bool TfrmMain::FindInFile(bool Forward) {
   if (!FFileOpened) return false;
   if (FFind.Text.empty()) {
     actFindExecute();
+    return false;
+  }
+  if (!WaitForIndexShowingProgress(QStringLiteral("Counting rows..."))) {
+    FUi->stBar->showMessage(QStringLiteral("Find cancelled"));
     return false;
   }
   const QModelIndex Current = FUi->Grid->currentIndex();

@@ -57,6 +57,8 @@ class TfrmMain : public QMainWindow {
   QString StatusMessage() const;
   // The bar above the grid that says what is odd about the open file; empty when hidden.
   QString NoticeText() const;
+  // Whether the bar that offers standard quoting for the open file shows.
+  bool QuotingOffered() const;
   TSeparatorMenu& Separators() { return *FSeparators; }
   // The status bar's row panel: "row 1,517,700 of 3,380,000", the index's progress while it is
   // built, and with a filter on how many rows of the file pass it.
@@ -80,6 +82,9 @@ class TfrmMain : public QMainWindow {
   // Opens FileName as the open flow opens a chosen file (command line, drop); a failure is
   // shown as a message.
   void Open(const QString& FileName);
+  // Reads every file with standard quoting (RFC 4180) or with the default rules, the open one
+  // at once, from its first page; the Data menu's check item follows and is remembered.
+  void SetStandardQuoting(bool On);
   // Wanted (a client area) moved and shrunk so that it and the window's frame lie within Room,
   // a screen's available area.
   static QRect FitOnScreen(const QRect& Wanted, const QRect& Room);
@@ -117,6 +122,7 @@ class TfrmMain : public QMainWindow {
   void actFindExecute();
   void actFindNextExecute() { FindInFile(true); }
   void actFindPreviousExecute() { FindInFile(false); }
+  void actStandardQuotingExecute();
 
  signals:
   // The status bar's panel now reads Text.
@@ -134,6 +140,15 @@ class TfrmMain : public QMainWindow {
   void ConnectHandlers();
   void LoadPictures();
   void RefreshPage();
+  // What an open shows once the engine has the file: its columns, page 1, the row panel, the
+  // notice bar and the title.
+  void ShowOpenedFile(const QString& FileName);
+  // Once the row index is ready: the file's row numbers, and the offer of standard quoting
+  // when the index found what it reads differently.
+  void TakeReadyIndex();
+  // Waits for the row index under a cancellable progress window (Label says what waits);
+  // false when the user cancelled. Returns at once when the index is ready.
+  bool WaitForIndexShowingProgress(const QString& Label);
   // After a filter switch: the check mark follows the engine, and when filtering ended off
   // against the request, the page shows all its rows again.
   void SyncFilterMark();
@@ -172,7 +187,7 @@ class TfrmMain : public QMainWindow {
   TSeparatorMenu* FSeparators = nullptr;
   QLabel* FRowPanel = nullptr;
   QTimer* FStatusTimer = nullptr;
-  bool FRowNumbersShown = false;  // the grid's row header has the file's numbers
+  bool FIndexTaken = false;  // TakeReadyIndex has run for the open file
   TFindOptions FFind;
 
   int32_t FPageTotal = 0;

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QTimer>
 #include <exception>
 #include <new>
 
@@ -43,6 +46,25 @@ QString DefaultChooseFile(QFileDialog& Dialog) {
   return Dialog.selectedFiles().constFirst();
 }
 
+bool DefaultWaitWithProgress(QWidget* Parent, const QString& Label,
+                             const std::function<int()>& Step) {
+  // As Find's progress: it shows only once the wait lasts, and is window-modal once it shows.
+  QProgressDialog Progress(Label, QStringLiteral("Cancel"), 0, 100, Parent);
+  Progress.setWindowModality(Qt::WindowModal);
+  Progress.setMinimumDuration(500);
+  // Escape closes the window without cancelling it; it is a cancel all the same.
+  QObject::connect(&Progress, &QDialog::rejected, &Progress, &QProgressDialog::cancel);
+  for (int Percent = Step(); Percent >= 0; Percent = Step()) {
+    Progress.setValue(Percent);
+    // Until the window shows, the user's clicks wait: they would reach the window that waits.
+    QEventLoop Pause;
+    QTimer::singleShot(50, &Pause, &QEventLoop::quit);
+    Pause.exec(Progress.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    if (Progress.wasCanceled()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::function<void(QWidget*, const QString&, TMessageKind)> TUiHooks::ShowMessage =
@@ -51,6 +73,8 @@ std::function<bool(QWidget*, const QString&)> TUiHooks::Confirm = DefaultConfirm
 std::function<int(QDialog&)> TUiHooks::ExecDialog = DefaultExecDialog;
 std::function<QString(QFileDialog&)> TUiHooks::ChooseFile = DefaultChooseFile;
 std::function<QString(QWidget*, const QString&, const QString&)> TUiHooks::AskText = DefaultAskText;
+std::function<bool(QWidget*, const QString&, const std::function<int()>&)>
+    TUiHooks::WaitWithProgress = DefaultWaitWithProgress;
 
 void TUiHooks::Reset() {
   ShowMessage = DefaultShowMessage;
@@ -58,6 +82,7 @@ void TUiHooks::Reset() {
   ExecDialog = DefaultExecDialog;
   ChooseFile = DefaultChooseFile;
   AskText = DefaultAskText;
+  WaitWithProgress = DefaultWaitWithProgress;
 }
 
 void RunGuarded(QWidget* Owner, const std::function<void()>& Handler) noexcept {

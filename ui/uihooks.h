@@ -26,6 +26,12 @@ struct TUiHooks {
       AskText;
   // Runs an open or save dialog; the chosen file's name, or empty text when the user cancels.
   static std::function<QString(QFileDialog& Dialog)> ChooseFile;
+  // Waits while Step answers a percentage (0 to 100) of what is done, showing it under Label in
+  // a progress window with a Cancel button once the wait lasts; Step answering -1 ends the wait.
+  // False when the user cancelled first.
+  static std::function<bool(QWidget* Parent, const QString& Label,
+                            const std::function<int()>& Step)>
+      WaitWithProgress;
 
   // Puts the interactive behaviour back.
   static void Reset();

@@ -127,6 +127,24 @@ TEST_F(EngineTest, OpeningAnotherFileSwitchesFilteringOff) {
   EXPECT_FALSE(Engine.FilterEnabled());
 }
 
+// The reopen names the file the reader is about to let go of: it must hold on to the name.
+TEST_F(EngineTest, SwitchingTheQuotingRulesReadsTheOpenFileAgain) {
+  Open("Id,Note\n1,\"two\nlines\"\n2,x\n", "quoted.csv", 16);
+  Engine.SetFilterText("Id=\"1\"");
+  Engine.SetFilterEnabled(true);
+  for (const bool On : {true, false}) {
+    Engine.SetStandardQuoting(On);
+    ASSERT_TRUE(Engine.FileOpened());
+    EXPECT_EQ(Engine.Reader().FileName(), Source);
+    EXPECT_EQ(Engine.PageCount(), 2);  // the page size it was opened with
+    EXPECT_FALSE(Engine.FilterEnabled());
+    Engine.GotoPage(0);
+    Engine.LoadPage();
+    EXPECT_EQ(Engine.VisibleRowCount(), On ? 2 : 3);
+    EXPECT_EQ(Engine.GetCell(0, 1), On ? "two\nlines" : "two");
+  }
+}
+
 TEST_F(EngineTest, RowThatFailsWhileSwitchingOnLeavesFilteringOff) {
   Open(People);
   Engine.SetFilterText("Age > 30");

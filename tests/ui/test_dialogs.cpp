@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <functional>
@@ -437,6 +438,32 @@ class TDialogsTest : public QObject {
                qPrintable(Label.text()));
     }
     QVERIFY(Label.geometry().right() < Child<QProgressBar>(Progress, "pBar").x());
+  }
+
+  // The window's own wait with progress (the recorder's stands in for it elsewhere): it ends
+  // when its step says so, or once the user has cancelled, here from within the step.
+  void WaitWithProgressEndsOrIsCancelled() {
+    TUiHooks::Reset();
+    QWidget Owner;
+    int Steps = 0;
+    QVERIFY(TUiHooks::WaitWithProgress(&Owner, "Counting rows...",
+                                       [&Steps] { return ++Steps < 3 ? 40 : -1; }));
+    QCOMPARE(Steps, 3);
+    // Its Cancel button, and Escape, which closes the window.
+    using TCancel = void (QProgressDialog::*)();
+    for (const TCancel Cancel : {TCancel(&QProgressDialog::cancel), TCancel(&QDialog::reject)}) {
+      Steps = 0;
+      QString Shown;
+      QVERIFY(!TUiHooks::WaitWithProgress(&Owner, "Counting rows...", [&] {
+        auto* Progress = Owner.findChild<QProgressDialog*>();
+        if (!Progress) qFatal("the progress window was expected");
+        Shown = Progress->labelText();
+        if (Steps == 0) (Progress->*Cancel)();
+        return ++Steps < 3 ? 10 : -1;
+      }));
+      QCOMPARE(Steps, 1);
+      QCOMPARE(Shown, QStringLiteral("Counting rows..."));
+    }
   }
 
   void DefineHeaderWithoutFile() {

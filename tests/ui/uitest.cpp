@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+#include <thread>
 
 #include "ui/startup.h"
 
@@ -31,6 +32,13 @@ TUiRecorder::TUiRecorder() {
   };
   TUiHooks::ExecDialog = [this](QDialog& Dialog) {
     return OnDialog ? OnDialog(Dialog) : static_cast<int>(QDialog::Rejected);
+  };
+  TUiHooks::WaitWithProgress = [this](QWidget*, const QString& Label,
+                                      const std::function<int()>& Step) {
+    Waits.append(Label);
+    if (CancelWaits) return false;
+    while (Step() >= 0) std::this_thread::yield();
+    return true;
   };
 }
 

@@ -17,7 +17,7 @@ namespace marlow::test {
 
 // Replaces the seams for its lifetime: messages and questions are recorded, file dialogs answer
 // from ChosenFiles (empty text or an empty list is a cancel), questions for a text from
-// TextAnswers, modal dialogs go to OnDialog.
+// TextAnswers, modal dialogs go to OnDialog; a wait with progress shows nothing.
 class TUiRecorder {
  public:
   TUiRecorder();
@@ -33,6 +33,10 @@ class TUiRecorder {
   QStringList TextAnswers;
   // Drives a modal dialog instead of its event loop; returns its result. Unset: Rejected.
   std::function<int(QDialog&)> OnDialog;
+  // The labels of the waits shown with progress, in order; each waits to its end, or with
+  // CancelWaits is cancelled at once.
+  QStringList Waits;
+  bool CancelWaits = false;
 };
 
 // Writes Bytes into Folder/Name and returns the file's path.
