@@ -727,6 +727,8 @@ bool TfrmMain::FindInFile(bool Forward) {
   QProgressDialog Progress(QStringLiteral("Finding..."), QStringLiteral("Cancel"), 0, 100, this);
   Progress.setWindowModality(Qt::WindowModal);
   Progress.setMinimumDuration(500);
+  // Escape rejects the dialog, which only hides it: the search must stop too.
+  connect(&Progress, &QDialog::rejected, &Progress, &QProgressDialog::cancel);
   const TFindProgressEvent OnProgress = [&Progress](const TFindProgress& Step) {
     Progress.setValue(
         Step.TotalBytes > 0 ? static_cast<int>(Step.BytesWalked * 100 / Step.TotalBytes) : 0);
