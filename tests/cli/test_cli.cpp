@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -697,6 +699,35 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"h_Part1.csv", "\"Name\",\"City\"\r\n"}},
                     {}}),
     [](const ::testing::TestParamInfo<TExportCase>& Info) { return std::string(Info.param.Name); });
+
+// The full name of Program in a folder of PATH, or the empty text.
+std::string OnPath(const std::string& Program) {
+  const char* Path = std::getenv("PATH");
+  std::string_view Folders = Path != nullptr ? Path : "/usr/bin:/bin";
+  while (!Folders.empty()) {
+    const size_t Colon = Folders.find(':');
+    const std::string Name = std::string(Folders.substr(0, Colon)) + "/" + Program;
+    if (::access(Name.c_str(), X_OK) == 0) return Name;
+    Folders = Colon == std::string_view::npos ? std::string_view() : Folders.substr(Colon + 1);
+  }
+  return {};
+}
+
+// Exports read back by Python's csv module give the fields the program shows, and under
+// standard quoting the fields that module reads from the source (readback.py).
+TEST(CliExport, ReadBackByPythonCsv) {
+  const std::string Python = OnPath("python3");
+  if (Python.empty()) GTEST_SKIP() << "python3 is not installed (scripts/deps.sh installs it)";
+  const std::string Command =
+      "'" + Python + "' '" MARLOW_READBACK_SCRIPT "' '" MARLOW_CLI_PATH "' 2>&1";
+  FILE* Pipe = ::popen(Command.c_str(), "r");
+  ASSERT_NE(Pipe, nullptr);
+  std::string Report;
+  char Buffer[4096];
+  for (size_t n; (n = std::fread(Buffer, 1, sizeof Buffer, Pipe)) > 0;) Report.append(Buffer, n);
+  const int Status = ::pclose(Pipe);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Report;
+}
 
 // A split export into fewer parts than an earlier one names each part it leaves in place.
 TEST(CliExport, WarnsOfThePartsOfAnEarlierExportItLeaves) {
