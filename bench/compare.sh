@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A matrix of everyday workloads on generated 1 GiB files: marlow-cli (all cores, and one) against
 # DuckDB (all cores) and Miller where they can be installed, each from the page cache, each
-# tool's output rows counted and compared.
+# tool's output rows counted and compared. Then standard quoting against the default rules: the
+# same walk over a file of multi-line records, counted both ways.
 # Usage: [RUNS=N] [MILLER_RUNS=N] [TOOLS="marlow duckdb miller"] bench/compare.sh [BYTES]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +12,7 @@ cd "$(dirname "$0")/.."
 bytes="${1:-1073741824}"
 tools="${TOOLS:-marlow duckdb miller}"
 base=$(build/bin/marlow-bench-gen "$bytes")
+packages=$(build/bin/marlow-bench-gen "$bytes" packages)
 work=$(mktemp -d /tmp/marlow-compare-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cli=build/bin/marlow-cli
@@ -36,10 +38,11 @@ if [[ " $tools " == *" duckdb "* && ! -d "$duck/node_modules/@duckdb/node-api" ]
 fi
 cat >"$duck/duck.mjs" <<'JS'
 import { DuckDBInstance } from '@duckdb/node-api';
-const [file, target, where, delim] = process.argv.slice(2);
+const [file, target, where, delim, options] = process.argv.slice(2);
 const db = await DuckDBInstance.create(':memory:');
 const con = await db.connect();
-const source = `read_csv('${file}', header=true${delim ? `, delim='${delim}'` : ''})`;
+const source = `read_csv('${file}', header=true${delim ? `, delim='${delim}'` : ''}` +
+               `${options ? `, ${options}` : ''})`;
 if (target === 'count') {
   const reader = await con.runAndReadAll(`SELECT count(*) FROM ${source}` + (where ? ` WHERE ${where}` : ''));
   console.log(String(reader.getRows()[0][0]));
@@ -69,11 +72,18 @@ measure() {  # runs, command...
   echo "$best $((peak / 1024))"
 }
 
-# The data rows a run produced: the count it printed, or the lines of its output less the header.
-rows_of() {  # kind
+# The data rows a run produced: the count it printed, or the lines of its output less the header;
+# the records, for output whose fields hold line breaks.
+rows_of() {  # kind, our options
   if [ "$1" = count ]; then tr -dc '0-9' <"$work/stdout"; else
     out=$(ls "$work"/out* 2>/dev/null | head -1)
-    [ -n "$out" ] && echo $(($(wc -l <"$out") - 1)) || echo "?"
+    if [ -z "$out" ]; then
+      echo "?"
+    elif [[ " ${2:-} " == *" --rfc4180 "* ]]; then
+      "$cli" count "$out" --rfc4180
+    else
+      echo $(($(wc -l <"$out") - 1))
+    fi
   fi
 }
 
@@ -87,12 +97,15 @@ row() {  # workload, tool, seconds, MB, our seconds, rows
 }
 
 runs="${RUNS:-3}"
-# name | file | kind | our filter | DuckDB condition | Miller condition
-while IFS='|' read -r name file kind ours where mexpr; do
+# name | file | kind | our filter | DuckDB condition | Miller condition | our options | DuckDB's
+# read_csv options
+while IFS='|' read -r name file kind ours where mexpr flags options; do
   [ -z "$name" ] && continue
   delim=""; iformat=--icsv
   [[ "$file" == *.txt ]] && delim='\t' && iformat=--itsv
   args=(); [ -n "$ours" ] && args=(--filter "$ours")
+  read -ra extra <<<"$flags"
+  args+=("${extra[@]}")
   if [ "$kind" = count ]; then
     command=("$cli" count "$file" "${args[@]}")
   else
@@ -100,13 +113,14 @@ while IFS='|' read -r name file kind ours where mexpr; do
   fi
   read -r s mb <<<"$(measure "$runs" "${command[@]}")"
   ours_s=$s
-  row "$name" marlow "$s" "$mb" "$ours_s" "$(rows_of "$kind")"
+  row "$name" marlow "$s" "$mb" "$ours_s" "$(rows_of "$kind" "$flags")"
   read -r s mb <<<"$(measure "$runs" "${command[@]}" --threads 1)"
-  row "$name" "marlow 1 thr" "$s" "$mb" "$ours_s" "$(rows_of "$kind")"
+  row "$name" "marlow 1 thr" "$s" "$mb" "$ours_s" "$(rows_of "$kind" "$flags")"
   if [[ " $tools " == *" duckdb "* && -d "$duck/node_modules/@duckdb/node-api" ]]; then
     target="$work/out.csv"; [ "$kind" = count ] && target=count
-    read -r s mb <<<"$(measure "$runs" node "$duck/duck.mjs" "$file" "$target" "$where" "$delim")"
-    row "$name" duckdb "$s" "$mb" "$ours_s" "$(rows_of "$kind")"
+    read -r s mb <<<"$(measure "$runs" node "$duck/duck.mjs" "$file" "$target" "$where" "$delim" \
+      "$options")"
+    row "$name" duckdb "$s" "$mb" "$ours_s" "$(rows_of "$kind" "$flags")"
   fi
   if [[ " $tools " == *" miller "* ]] && command -v mlr >/dev/null; then
     if [ "$kind" = count ]; then
@@ -115,7 +129,7 @@ while IFS='|' read -r name file kind ours where mexpr; do
       mcommand=(sh -c "exec mlr $iformat --ocsv --quote-all filter '${mexpr:-true}' '$file' >'$work/out.csv'")
     fi
     read -r s mb <<<"$(measure "${MILLER_RUNS:-1}" "${mcommand[@]}")"
-    row "$name" miller "$s" "$mb" "$ours_s" "$(rows_of "$kind")"
+    row "$name" miller "$s" "$mb" "$ours_s" "$(rows_of "$kind" "$flags")"
   fi
 done <<EOF
 current|$base|export|City="Paris" AND Age > 30|City = 'Paris' AND Age > 30|\$City == "Paris" && \$Age > 30
@@ -129,4 +143,20 @@ quoted|$quoted|export|City="Paris" AND Age > 30|City = 'Paris' AND Age > 30|\$Ci
 wide|$wide|export|c50 < 1000|c50 < 1000|\$c50 < 1000
 whole|$base|export||||
 count|$base|count||||
+packages|$packages|export||||--rfc4180|quote='"', escape='"'
+pk-count|$packages|count||||--rfc4180|quote='"', escape='"'
 EOF
+
+# The walk of standard quoting against the default rules over the same bytes (which the default
+# rules cut into more, shorter rows): "x ours" is the time over the default rules' time.
+file=$packages
+for threads in "" 1; do
+  limit=()
+  label=""
+  [ -n "$threads" ] && limit=(--threads "$threads") && label=" 1 thr"
+  read -r s mb <<<"$(measure "$runs" "$cli" count "$file" "${limit[@]}")"
+  default_s=$s
+  row pk-walk "default$label" "$s" "$mb" "$default_s" "$(rows_of count)"
+  read -r s mb <<<"$(measure "$runs" "$cli" count "$file" --rfc4180 "${limit[@]}")"
+  row pk-walk "rfc4180$label" "$s" "$mb" "$default_s" "$(rows_of count)"
+done

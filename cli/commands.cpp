@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "csv/csvwriter.h"
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "engine/separator.h"
@@ -31,6 +32,25 @@ void Write(const std::string& Text) {
     RaiseStdoutError();
 }
 
+// Under standard quoting a name or a cell may hold a tab or a line break, which would break the
+// output's one line per row or match: it is printed as the copy text puts such a cell, between
+// quotes with its quotes doubled, so that a spreadsheet or a CSV reader gets it back whole.
+std::string Printed(const TCSVEngine& Engine, const std::string& Text) {
+  if (!Engine.Reader().StandardQuoting() || Text.find_first_of("\t\r\n\"") == std::string::npos)
+    return Text;
+  std::string Quoted = "\"";
+  AppendQuotedText(Quoted, Text);
+  return Quoted + '"';
+}
+
+// The column names in the form of the copy text's rows.
+std::string HeaderLine(const TCSVEngine& Engine) {
+  std::string Text;
+  for (int32_t c = 0; c < Engine.ColumnCount(); ++c)
+    Text += (c == 0 ? "" : "\t") + Printed(Engine, Engine.ColumnName(c));
+  return Text + "\r\n";
+}
+
 TColumnItem& FindColumn(TCSVEngine& Engine, const std::string& Name) {
   TColumnItem* Item = Engine.Reader().Columns().FindColumn(Name);
   if (Item == nullptr) throw Exception(FormatMessage("Column not found: %s", {Name}));
@@ -44,6 +64,8 @@ void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
                                               : Options.Separator);
   Engine.SetLenientNumbers(Options.LenientNumbers);
   Engine.SetThreads(Options.Threads);
+  // Before the file is opened: the header is read by the rules too.
+  Engine.SetStandardQuoting(Options.StandardQuoting);
   // The commands that need the row index build it when they need it, on all cores.
   Engine.SetIndexOnOpen(false);
   // Counting, exporting and finding read the file once, in order: a pipe will do.
@@ -71,7 +93,7 @@ void RunInfo(TCSVEngine& Engine, const TCliOptions& Options) {
   Text += "rows: " + std::to_string(Engine.TotalRows()) + "\n";
   Text += "columns: " + std::to_string(Engine.ColumnCount()) + "\n";
   for (int32_t c = 0; c < Engine.ColumnCount(); ++c)
-    Text += "column " + std::to_string(c + 1) + ": " + Engine.ColumnName(c) + "\n";
+    Text += "column " + std::to_string(c + 1) + ": " + Printed(Engine, Engine.ColumnName(c)) + "\n";
   Write(Text);
 }
 
@@ -79,7 +101,7 @@ void RunInfo(TCSVEngine& Engine, const TCliOptions& Options) {
 void RunPage(TCSVEngine& Engine, const TCliOptions& Options) {
   OpenSource(Engine, Options);
   std::string Text;
-  if (Options.PrintHeader) Text = Engine.HeaderText();
+  if (Options.PrintHeader) Text = HeaderLine(Engine);
   // A file without data has no page to load; its page 1 is the header alone.
   if (!(Engine.PageCount() == 0 && Options.Page == 1)) {
     // The reader refuses pages past the end only; one before the first gets the same message.
@@ -101,7 +123,7 @@ void RunRow(TCSVEngine& Engine, const TCliOptions& Options) {
   const TRowPlace Place = Engine.PlaceOfRow(Options.Row);
   Engine.GotoPage(Place.Page);
   Engine.LoadPage();
-  Write((Options.PrintHeader ? Engine.HeaderText() : std::string()) +
+  Write((Options.PrintHeader ? HeaderLine(Engine) : std::string()) +
         Engine.CopyText(Place.Line, Place.Line));
 }
 
@@ -112,8 +134,9 @@ int RunFind(TCSVEngine& Engine, const TCliOptions& Options) {
   if (!Options.FindColumn.empty()) Find.Column = FindColumn(Engine, Options.FindColumn).Index();
   int64_t Found = 0;
   Engine.FindAll(Find, 1, [&](const TFindMatch& Match) {
-    Write("row " + std::to_string(Match.Row) + "\tcolumn " + Engine.ColumnName(Match.Column) +
-          "\t" + Match.Text + "\n");
+    Write("row " + std::to_string(Match.Row) + "\tcolumn " +
+          Printed(Engine, Engine.ColumnName(Match.Column)) + "\t" + Printed(Engine, Match.Text) +
+          "\n");
     return ++Found != Options.MaxMatches;
   });
   if (Found > 0) return 0;

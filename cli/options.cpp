@@ -8,26 +8,29 @@
 namespace marlow::cli {
 
 const char* const UsageText =
-    "usage: marlow-cli info   FILE [--no-header] [--separator SEP] [--page-size BYTES]\n"
+    "usage: marlow-cli info   FILE [--no-header] [--separator SEP] [--page-size BYTES] "
+    "[--rfc4180]\n"
     "       marlow-cli page   FILE [N] [--no-header] [--separator SEP] [--page-size BYTES] "
     "[--filter EXPR]\n"
     "                         [--header] [--convert COLUMN]... [--rename OLD=NEW]... "
     "[--lenient-numbers]\n"
+    "                         [--rfc4180]\n"
     "       marlow-cli count  FILE [--no-header] [--separator SEP] [--page-size BYTES] [--filter "
     "EXPR]\n"
-    "                         [--lenient-numbers] [--threads T]\n"
+    "                         [--lenient-numbers] [--threads T] [--rfc4180]\n"
     "       marlow-cli export FILE OUT [--no-header] [--separator SEP] [--page-size BYTES] "
     "[--filter EXPR]\n"
     "                         [--split SIZE] [--convert COLUMN]... [--rename OLD=NEW]... "
     "[--quiet]\n"
-    "                         [--lenient-numbers] [--threads T]\n"
+    "                         [--lenient-numbers] [--threads T] [--rfc4180]\n"
     "       marlow-cli row    FILE N [--no-header] [--separator SEP] [--page-size BYTES] "
     "[--header]\n"
-    "                         [--convert COLUMN]... [--rename OLD=NEW]... [--threads T]\n"
+    "                         [--convert COLUMN]... [--rename OLD=NEW]... [--threads T] "
+    "[--rfc4180]\n"
     "       marlow-cli find   FILE TEXT [--column NAME] [--ignore-case] [--max M] [--no-header]\n"
     "                         [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
     "                         [--convert COLUMN]... [--rename OLD=NEW]... [--lenient-numbers]\n"
-    "                         [--threads T]\n"
+    "                         [--threads T] [--rfc4180]\n"
     "       marlow-cli --help\n"
     "       marlow-cli --version\n"
     "\n"
@@ -45,6 +48,9 @@ const char* const UsageText =
     "  EXPR     filter expression over the column names, e.g. City=\"Paris\" AND Age > 30\n"
     "  --lenient-numbers  a field compared with a number that is none (an empty cell) makes\n"
     "           the comparison false instead of stopping the filter\n"
+    "  --rfc4180  standard quoting: a field that begins with a quote runs to its closing quote,\n"
+    "           \"\" inside it is one quote, separators and line breaks inside it are data;\n"
+    "           names and cells holding a tab, a line break or a quote are printed quoted\n"
     "\n"
     "Exit status: 0 success, 1 failure (its message on standard error), 2 usage error.\n";
 
@@ -80,6 +86,7 @@ constexpr TOptionSpec OptionSpecs[] = {
     {"--ignore-case", mFind},
     {"--max", mFind},
     {"--lenient-numbers", mPage | mCount | mExport | mFind},
+    {"--rfc4180", mAll},
 };
 
 struct TCommandSpec {
@@ -204,6 +211,8 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
       Options.HasHeader = false;
     } else if (Argument == "--lenient-numbers") {
       Options.LenientNumbers = true;
+    } else if (Argument == "--rfc4180") {
+      Options.StandardQuoting = true;
     } else if (Argument == "--separator") {
       const std::string& Text = Value();
       Options.DetectSeparator = Text == "auto";

@@ -66,7 +66,9 @@ done
 completions=(
   "e|export"
   "--v|--version"
-  "count f.csv --|--filter --help --no-header --page-size --separator"
+  "count f.csv --|--filter --help --lenient-numbers --no-header --page-size --rfc4180 --separator --threads"
+  "row f.csv 2 --r|--rename --rfc4180"
+  "find f.csv x --i|--ignore-case"
   "info f.csv --f|"
   "export f.csv o.csv --q|--quiet"
   "page f.csv --separator s|semicolon"
