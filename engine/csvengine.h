@@ -227,6 +227,8 @@ class TCSVEngine {
   // bytes walked of the span.
   void FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t End, int64_t BaseRow,
                   const TFindMatchEvent& OnMatch, const std::function<void(int64_t)>& Progress);
+  // FindAll of a stream: its one walk, by the reader, on this thread.
+  void FindInStream(const TFindOptions& Options, int64_t FromRow, const TFindMatchEvent& OnMatch);
   // Where the first line that begins in page Page begins; the end of the file for PageCount.
   int64_t PageLineStart(int64_t Page) const;
   void CheckFindOptions(const TFindOptions& Options) const;

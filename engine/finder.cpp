@@ -32,6 +32,46 @@ struct TSpanResult {
   std::vector<TSpanMatch> Matches;
 };
 
+// Which cells of a row a search looks at, and whether a row can be passed over by its line.
+struct TFindScope {
+  int32_t First = 0, Last = 0;
+  // A cell's text is then a stretch of its line's bytes, so a line without the text holds no
+  // match: most lines are passed over whole. Folding keeps that true. Under standard quoting
+  // that holds for a record without a quote.
+  bool LineTest = false;
+  bool Quoted = false;
+
+  TFindScope(const TFindOptions& Options, const TCsvReader& Reader)
+      : First(Options.Column < 0 ? 0 : Options.Column),
+        Last(Options.Column < 0 ? Reader.ColumnCount() - 1 : Options.Column),
+        LineTest(Options.Text.find('"') == std::string::npos),
+        Quoted(Reader.StandardQuoting()) {
+    for (int32_t c = First; c <= Last; ++c)
+      if (Reader.Columns().Items(c).EnableCodeConvert()) LineTest = false;
+  }
+
+  // Take(Column, Text) for every match in the row just cut, in column order.
+  template <typename TTake>
+  void MatchRow(const TColumns& Columns, const TCsvDataItem* Fields, const TRowIndex& Line,
+                TCellMatcher& Matcher, TTake&& Take) const {
+    if (LineTest) {
+      const std::string_view Bytes(Line.LineStart,
+                                   static_cast<size_t>(Line.LineEnd - Line.LineStart));
+      if (!Matcher.Matches(Bytes) && (!Quoted || Bytes.find('"') == std::string_view::npos)) return;
+    }
+    for (int32_t c = First; c <= Last; ++c) {
+      const TColumnItem& Item = Columns.Items(c);
+      const TCsvDataItem& Field = Fields[c];
+      if (Item.EnableCodeConvert()) {
+        std::string Text = ConvertedText(Field, Item.SourceEncoding(), Item.DestEncoding());
+        if (Matcher.Matches(Text)) Take(c, std::move(Text));
+      } else if (const std::string_view Text = RawView(Field); Matcher.Matches(Text)) {
+        Take(c, std::string(Text));
+      }
+    }
+  }
+};
+
 }  // namespace
 
 TCellMatcher::TCellMatcher(const TFindOptions& Options)
@@ -73,15 +113,7 @@ void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t 
       std::clamp<int64_t>((End - Begin + FRangeBytes - 1) / FRangeBytes, 1, Wanted));
   auto Contexts = MakeContexts(Threads);
   std::vector<TCellMatcher> Matchers(static_cast<size_t>(Threads), TCellMatcher(Options));
-  const int32_t First = Options.Column < 0 ? 0 : Options.Column;
-  const int32_t Last = Options.Column < 0 ? ColumnCount() - 1 : Options.Column;
-  // A cell's text is then a stretch of its line's bytes, so a line without the text holds no
-  // match: most lines are passed over whole. Folding keeps that true. Under standard quoting
-  // that holds for a record without a quote.
-  bool LineTest = Options.Text.find('"') == std::string::npos;
-  const bool Quoted = FReader->StandardQuoting();
-  for (int32_t c = First; c <= Last; ++c)
-    if (FReader->Columns().Items(c).EnableCodeConvert()) LineTest = false;
+  const TFindScope Scope(Options, *FReader);
   const TOpenFile& File = FReader->File();
   int64_t Row = BaseRow;
   auto LastReport = std::chrono::steady_clock::now();
@@ -91,26 +123,12 @@ void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t 
         Out.Matches.clear();
         TWalkContext& C = *Contexts[static_cast<size_t>(W)];
         TCellMatcher& Matcher = Matchers[static_cast<size_t>(W)];
-        const TColumns& Columns = C.Columns();
         const TCsvDataItem* const Fields = C.Row().Fields.data();
         Out.Rows = C.WalkNumbered(File, From, To, true, [&](int64_t Ordinal) {
-          if (LineTest) {
-            const TRowIndex& Line = C.CurLine();
-            const std::string_view Bytes(Line.LineStart,
-                                         static_cast<size_t>(Line.LineEnd - Line.LineStart));
-            if (!Matcher.Matches(Bytes) && (!Quoted || Bytes.find('"') == std::string_view::npos))
-              return;
-          }
-          for (int32_t c = First; c <= Last; ++c) {
-            const TColumnItem& Item = Columns.Items(c);
-            const TCsvDataItem& Field = Fields[c];
-            if (Item.EnableCodeConvert()) {
-              std::string Text = ConvertedText(Field, Item.SourceEncoding(), Item.DestEncoding());
-              if (Matcher.Matches(Text)) Out.Matches.push_back({Ordinal, c, std::move(Text)});
-            } else if (const std::string_view Text = RawView(Field); Matcher.Matches(Text)) {
-              Out.Matches.push_back({Ordinal, c, std::string(Text)});
-            }
-          }
+          Scope.MatchRow(C.Columns(), Fields, C.CurLine(), Matcher,
+                         [&](int32_t c, std::string Text) {
+                           Out.Matches.push_back({Ordinal, c, std::move(Text)});
+                         });
         });
       },
       [&](TWalkSlot<TSpanResult>& Slot) {
@@ -134,8 +152,12 @@ void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t 
 void TCSVEngine::FindAll(const TFindOptions& Options, int64_t FromRow,
                          const TFindMatchEvent& OnMatch, const TFindProgressEvent& OnProgress) {
   CheckFindOptions(Options);
-  WaitForIndex();
   FromRow = std::max<int64_t>(FromRow, 1);
+  if (FReader->File().IsStream()) {
+    FindInStream(Options, FromRow, OnMatch);
+    return;
+  }
+  WaitForIndex();
   if (FromRow > TotalRows()) return;
   const int64_t Page = PageOfRow(FromRow);
   const int64_t Begin = PageLineStart(Page);
@@ -149,6 +171,37 @@ void TCSVEngine::FindAll(const TFindOptions& Options, int64_t FromRow,
   FindInSpan(
       Options, Begin, End, RowsBeforePage(Page),
       [&](const TFindMatch& Match) { return Match.Row < FromRow || OnMatch(Match); }, Report);
+}
+
+void TCSVEngine::FindInStream(const TFindOptions& Options, int64_t FromRow,
+                              const TFindMatchEvent& OnMatch) {
+  // A stream has no index and is read once, in order: by the reader's own walk, on this thread.
+  TCsvReader& Reader = *FReader;
+  TExpressNode* const Filter = FFilterOn ? FExpression : nullptr;
+  if (Filter != nullptr) Reader.SetSplitLimit(std::max(1, ColumnsRead(Filter)));
+  TCellMatcher Matcher(Options);
+  const TFindScope Scope(Options, Reader);
+  try {
+    Reader.Rewind();
+    bool Go = true;
+    for (int64_t Row = 1; Go && Reader.NextRow(); ++Row) {
+      if (Row < FromRow) continue;
+      if (Filter != nullptr) {
+        bool Passes;
+        FilterCSV(Passes);
+        if (!Passes) continue;
+        Reader.CompleteRow();
+      }
+      Scope.MatchRow(Reader.Columns(), Reader.Row().Fields.data(), Reader.CurLine(), Matcher,
+                     [&](int32_t c, std::string Text) {
+                       if (Go) Go = OnMatch(TFindMatch{Row, c, std::move(Text)});
+                     });
+    }
+  } catch (...) {
+    Reader.SetSplitLimit(0);
+    throw;
+  }
+  Reader.SetSplitLimit(0);
 }
 
 std::optional<TFindMatch> TCSVEngine::FindNext(const TFindOptions& Options, int64_t Row,

@@ -986,11 +986,10 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(Info.param.Name);
     });
 
-// Disabled until the export writes a field that ends in a comma, a CR or an LF whole: the plain
-// export path drops that last byte (the default rules' cut leaves the separator or the line feed
-// there), while page, row, find and an export with --convert keep it.
+// A field whose text ends in a comma, a CR or an LF is exported whole: the default rules trim
+// that last byte, standard quoting does not.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_ExportOfAFieldEndingInACommaOrALineBreak, CliStandardQuoting,
+    ExportOfAFieldEndingInACommaOrALineBreak, CliStandardQuoting,
     ::testing::Values(TQuotingCase{
         "LastByteOfAField",
         "a,b\n\"x,\",1\n\"y\r\",2\n\"z\n\",3\n4,\"unclosed\n",
@@ -1107,9 +1106,8 @@ TEST(CliStandardQuoting, StreamsReadAsTheFile) {
             FindOf(Rows, "needle").first);
 }
 
-// Disabled until find reads a pipe: it waits for a row index that a stream does not have and
-// finds nothing, under either set of rules.
-TEST(CliStandardQuoting, DISABLED_FindReadsAFifo) {
+// Find reads a FIFO, once, as count and export do.
+TEST(CliStandardQuoting, FindReadsAFifo) {
   const TTempDir Dir;
   const TRows Rows = GeneratedRecords(100);
   const std::string Fifo = Dir.File("fifo");
