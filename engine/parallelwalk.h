@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "csv/columns.h"
+#include "csv/exception.h"
 #include "csv/csvreader.h"
 #include "csv/walkcursor.h"
 #include "engine/quotestates.h"
@@ -141,6 +142,10 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
       try {
         const int64_t Begin = Bound(k);
         Slot.End = std::min(Bound(k + 1), To);
+        // Ranges that overlapped would walk rows twice: a fault to report, never to walk.
+        if (Slot.End < Begin)
+          throw Exception("The walk's ranges are out of order at byte offset " +
+                          std::to_string(Begin));
         Work(W, Begin, Slot.End, Slot.Result);
       } catch (...) {
         Slot.Error = std::current_exception();
