@@ -433,8 +433,14 @@ inline const char* NextEvent(TBlockCursor& B, const char* p, const char* End, co
         break;
       }
     } else {
-      for (uint64_t Events = S.Sep | S.Quote | S.Lf; Events != 0; Events &= Events - 1) {
-        const char* const p = S.Base + __builtin_ctzll(Events);
+      // Inside quotes only the quotes matter: the separators and LFs there are passed over.
+      uint64_t Done = 0;  // the block's bits up to the event taken last
+      for (;;) {
+        const uint64_t Events = (InQuotes ? S.Quote : S.Sep | S.Quote | S.Lf) & ~Done;
+        if (Events == 0) break;
+        const int k = __builtin_ctzll(Events);
+        Done = k == 63 ? ~uint64_t{0} : (uint64_t{2} << k) - 1;
+        const char* const p = S.Base + k;
         const char c = *p;
         if (InQuotes) {
           if (c != '"' || p == Skip) continue;

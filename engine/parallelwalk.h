@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "csv/columns.h"
-#include "csv/exception.h"
 #include "csv/csvreader.h"
+#include "csv/exception.h"
 #include "csv/walkcursor.h"
 #include "engine/quotestates.h"
 #include "expression/csvexpress.h"
