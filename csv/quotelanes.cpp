@@ -68,7 +68,8 @@ TQuoteLanes QuoteLanesOfFile(const TOpenFile& File, int64_t From, int64_t To, ch
     const size_t Got = File.ReadAt(Buffer.get(), Wanted, At);
     if (Got < Wanted) File.RaiseReadError("the file was cut short while it was being read");
     std::fill_n(Buffer.get() + Got, BufferSlack, char{0});
-    L = L.Then(TQuoteLanes::Of(Buffer.get(), Buffer.get() + Got, Buffer.get() + Got + BufferSlack, D));
+    L = L.Then(
+        TQuoteLanes::Of(Buffer.get(), Buffer.get() + Got, Buffer.get() + Got + BufferSlack, D));
     At += static_cast<int64_t>(Got);
   }
   return L;

@@ -50,7 +50,8 @@ TQuoteStates QuoteStatesEvery(const TOpenFile& File, int64_t From, int64_t To, i
             const int64_t k = (p - From) / Step;
             const int64_t q = std::min(End, From + (k + 1) * Step);
             TQuoteLanes& L = Lanes[static_cast<size_t>(k)];
-            L = L.Then(TQuoteLanes::Of(Buffer.get() + (p - At), Buffer.get() + (q - At), Readable, D));
+            L = L.Then(
+                TQuoteLanes::Of(Buffer.get() + (p - At), Buffer.get() + (q - At), Readable, D));
             p = q;
           }
           if (BytesDone != nullptr) BytesDone->fetch_add(End - At, std::memory_order_relaxed);
