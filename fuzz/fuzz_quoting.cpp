@@ -1,0 +1,363 @@
+// Standard quoting read back. A random table is written as a careful CSV writer writes it (a
+// field between quotes when it must be and now and then when it need not, its quotes doubled,
+// CR LF or LF line ends, a last line end or none) and opened under standard quoting; the engine
+// must give back exactly the table: the header's names, every row through the pages at several
+// page sizes, the row index's counts and places, and the count and the export on one thread and
+// on several, over ranges small enough that they begin inside quoted line breaks.
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "csv/csvreader.h"
+#include "csv/exception.h"
+#include "engine/csvengine.h"
+#include "fuzzsupport.h"
+
+using namespace marlow;
+using namespace marlow::fuzz;
+
+namespace {
+
+// What fields are made of: mostly what standard quoting reads apart (quotes, separators, CR and
+// LF), some plain bytes and UTF-8, a long run that fills a 64-byte block without a quote, and a
+// run of quoted line breaks. No underscore and no digit: the names below are kept apart by them.
+const char* const Pieces[] = {
+    "\"",
+    "\"",
+    "\"",
+    "\"\"",
+    ",",
+    ",",
+    "\r",
+    "\n",
+    "\r\n",
+    " ",
+    " ",
+    "a",
+    "b",
+    "Z",
+    "\t",
+    "\xc3\xa9",
+    "\xe2\x82\xac",
+    "\x80",
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+    "\n,\n,\n,\n,\n,\n,\n,\n,\n,\n,\n,\n",
+};
+constexpr size_t PieceCount = sizeof Pieces / sizeof *Pieces;
+
+struct TTable {
+  std::vector<std::string> Names;
+  std::vector<std::vector<std::string>> Rows;
+};
+
+// The writer's choices.
+struct TStyle {
+  bool FinalLineEnd = true;
+  // Quote only where the reading rules need it (a field that begins with a quote, or holds a
+  // separator, CR or LF), rather than wherever a quote appears: a quote inside an unquoted field
+  // is then data.
+  bool Minimal = false;
+  int LineEnds = 0;  // 0 LF, 1 CR LF, 2 either, chosen per line
+};
+
+bool MustQuote(const std::string& Text, const TStyle& Style) {
+  if (Text.find_first_of(",\r\n") != std::string::npos) return true;
+  return Style.Minimal ? Text.starts_with('"') : Text.find('"') != std::string::npos;
+}
+
+std::string Quoted(const std::string& Text) {
+  std::string Out = "\"";
+  for (const char c : Text) {
+    Out += c;
+    if (c == '"') Out += '"';
+  }
+  return Out + '"';
+}
+
+// A field from the input: its length and whether it is quoted anyway in one byte, then its
+// pieces.
+std::string MakeField(TInput& In, bool& QuoteAnyway) {
+  const uint8_t b = In.Byte();
+  QuoteAnyway = (b & 0x80) != 0;
+  std::string Text;
+  for (int k = b % 8; k > 0; --k) Text += Pieces[In.Byte() % PieceCount];
+  return Text;
+}
+
+// Appends one record of Columns fields from the input to File and to Fields; answers whether it
+// was written as an empty line. A header's names are kept apart, and FirstName, when set, is the
+// first one.
+bool AppendRecord(std::string& File, TInput& In, const TStyle& Style, bool Last,
+                  std::vector<std::string>& Fields, int32_t Columns, bool Header,
+                  const char* FirstName = nullptr) {
+  const bool CrLf = Style.LineEnds == 1 || (Style.LineEnds == 2 && (In.Byte() & 1) != 0);
+  const size_t Begin = File.size();
+  Fields.clear();
+  for (int32_t c = 0; c < Columns; ++c) {
+    bool QuoteAnyway = false;
+    std::string Text = MakeField(In, QuoteAnyway);
+    // Every name its own, whatever its case or line breaks: the column's number after an
+    // underscore, which no piece holds.
+    if (Header) Text = c == 0 && FirstName != nullptr ? FirstName : Text + "_" + std::to_string(c);
+    if (c > 0) File += ',';
+    File += QuoteAnyway || MustQuote(Text, Style) ? Quoted(Text) : Text;
+    Fields.push_back(std::move(Text));
+  }
+  const bool Empty = File.size() == Begin;
+  if (!Last || Style.FinalLineEnd) File += CrLf ? "\r\n" : "\n";
+  return Empty;
+}
+
+std::string Escaped(std::string_view Text) {
+  std::string Out;
+  for (const unsigned char c : Text) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      Out += static_cast<char>(c);
+    } else {
+      char Hex[8];
+      std::snprintf(Hex, sizeof Hex, "\\x%02x", c);
+      Out += Hex;
+    }
+  }
+  return Out;
+}
+
+// The file of the input being checked, for the report of a failure.
+std::string_view FileContent;
+
+void Fail(const std::string& What, std::string_view Got, std::string_view Wanted) {
+  std::fprintf(stderr, "file   [%s]\ngot    [%s]\nwanted [%s]\n", Escaped(FileContent).c_str(),
+               Escaped(Got).c_str(), Escaped(Wanted).c_str());
+  Check(false, What);
+}
+
+void Expect(bool Ok, const std::string& What) {
+  if (Ok) return;
+  std::fprintf(stderr, "file   [%s]\n", Escaped(FileContent).c_str());
+  Check(false, What);
+}
+
+void Same(const std::string& What, std::string_view Got, std::string_view Wanted) {
+  if (Got != Wanted) Fail(What, Got, Wanted);
+}
+
+void SameNumber(const std::string& What, int64_t Got, int64_t Wanted) {
+  if (Got != Wanted) Fail(What, std::to_string(Got), std::to_string(Wanted));
+}
+
+const std::string& Folder() {
+  static const std::string Made = [] {
+    char Name[] = "/tmp/marlow-fuzz-quoting-XXXXXX";
+    Check(::mkdtemp(Name) != nullptr, "mkdtemp failed");
+    return std::string(Name);
+  }();
+  return Made;
+}
+
+std::string ReadAll(const std::string& Name) {
+  std::string Text;
+  if (FILE* In = std::fopen(Name.c_str(), "rb")) {
+    char Chunk[65536];
+    for (size_t n; (n = std::fread(Chunk, 1, sizeof Chunk, In)) > 0;) Text.append(Chunk, n);
+    std::fclose(In);
+  }
+  return Text;
+}
+
+void CheckNames(const TCSVEngine& Engine, const TTable& Table) {
+  SameNumber("the header gives another number of columns", Engine.ColumnCount(),
+             static_cast<int64_t>(Table.Names.size()));
+  for (int32_t c = 0; c < Engine.ColumnCount(); ++c)
+    Same("column " + std::to_string(c) + " has another name", Engine.ColumnName(c),
+         Table.Names[static_cast<size_t>(c)]);
+}
+
+// Every page in turn, each from the state the row index keeps for it, gives the table's rows
+// once, in order; the index's counts and places agree with what the pages hold.
+void CheckPages(TCSVEngine& Engine, const TTable& Table, int64_t PageSize) {
+  const std::string At = "pages of " + std::to_string(PageSize) + " bytes: ";
+  CheckNames(Engine, Table);
+  Engine.WaitForIndex();
+  const auto Rows = static_cast<int64_t>(Table.Rows.size());
+  SameNumber(At + "the row index counts another number of rows", Engine.TotalRows(), Rows);
+  int64_t Row = 0;  // rows the pages before gave
+  for (int64_t Page = 0; Page < Engine.PageCount(); ++Page) {
+    Expect(!Engine.PageWaitsForIndex(Page), "a page waits for an index that is ready");
+    SameNumber(At + "the index counts other rows before page " + std::to_string(Page),
+               Engine.RowsBeforePage(Page), Row);
+    Engine.GotoPage(Page);
+    Engine.LoadPage();
+    SameNumber(At + "page " + std::to_string(Page) + " holds other rows than the index says",
+               Engine.PageRowCount(), Engine.RowsBeforePage(Page + 1) - Row);
+    for (int32_t r = 0; r < Engine.VisibleRowCount(); ++r, ++Row) {
+      const std::string Where = At + "row " + std::to_string(Row + 1) + " (page " +
+                                std::to_string(Page) + ", line " + std::to_string(r) + ")";
+      Expect(Row < Rows, Where + " is past the table's end");
+      for (int32_t c = 0; c < Engine.ColumnCount(); ++c)
+        Same(Where + ", column " + std::to_string(c) + " reads otherwise", Engine.GetCell(r, c),
+             Table.Rows[static_cast<size_t>(Row)][static_cast<size_t>(c)]);
+      SameNumber(Where + ": the file's number for it", Engine.FileRowOf(r), Row + 1);
+      const TRowPlace Place = Engine.PlaceOfRow(Row + 1);
+      Expect(Place.Page == Page && Place.Line == r, Where + " is placed elsewhere");
+    }
+  }
+  SameNumber(At + "the pages give another number of rows", Row, Rows);
+  for (const int64_t Outside : {int64_t{0}, Rows + 1}) {
+    bool Raised = false;
+    try {
+      Engine.PlaceOfRow(Outside);
+    } catch (const Exception&) {
+      Raised = true;
+    }
+    Expect(Raised, "a row outside the file has a place");
+  }
+}
+
+// The reader's own way to a page, which scans the data before it for the page's state, finds
+// the records the index's state finds.
+void CheckPagesWithoutIndex(TCSVEngine& Engine) {
+  TCsvReader& Reader = Engine.Reader();
+  for (int64_t Page = 0; Page < Engine.PageCount(); ++Page) {
+    Engine.GotoPage(Page);
+    Engine.LoadPage();
+    std::vector<std::string> Indexed;
+    for (const TRowIndex& Line : Reader.RowIndex())
+      Indexed.emplace_back(Line.LineStart, Line.LineEnd);
+    Reader.GotoPage(Page);
+    Reader.LoadPage();
+    SameNumber("page " + std::to_string(Page) + " found by a scan holds other records",
+               static_cast<int64_t>(Reader.RowIndex().size()),
+               static_cast<int64_t>(Indexed.size()));
+    for (size_t i = 0; i < Indexed.size(); ++i) {
+      const TRowIndex& Line = Reader.RowIndex()[i];
+      Same("page " + std::to_string(Page) + " found by a scan cuts another record",
+           std::string_view(Line.LineStart, static_cast<size_t>(Line.LineEnd - Line.LineStart)),
+           Indexed[i]);
+    }
+  }
+}
+
+// What the export writes for the table: every field between quotes, CR LF.
+std::string ExportOf(const TTable& Table, bool Filtered) {
+  auto Line = [](const std::vector<std::string>& Fields) {
+    std::string Out;
+    for (size_t c = 0; c < Fields.size(); ++c) Out += (c > 0 ? "," : "") + Quoted(Fields[c]);
+    return Out + "\r\n";
+  };
+  std::string Out = Line(Table.Names);
+  for (const auto& Row : Table.Rows)
+    if (!Filtered || !Row[0].empty()) Out += Line(Row);
+  return Out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  TInput In(Data, Size);
+  const int32_t Columns = 1 + In.Byte() % 8;
+  const int Rows = In.Byte() % 51;
+  const uint8_t Flags = In.Byte();
+  TStyle Style;
+  Style.FinalLineEnd = (Flags & 1) == 0;
+  Style.Minimal = (Flags & 2) != 0;
+  // A filter on the first column, named plainly for it, has the walks cut records in part and
+  // complete those that pass.
+  const bool Filtered = (Flags & 4) != 0;
+  // The file opened under the default rules first, then switched over.
+  const bool Switch = (Flags & 8) != 0;
+  Style.LineEnds = (Flags >> 4) % 3;
+  const uint8_t PageMask = In.Byte();
+  const int64_t PageSizes[] = {1, 7, 64, 4096, 2 + In.Byte()};
+  const int64_t Ranges[] = {13 + In.Word() % 4084, 13 + In.Word() % 4084};
+
+  TTable Table;
+  std::string Content;
+  std::vector<std::string> Fields;
+  AppendRecord(Content, In, Style, Rows == 0, Table.Names, Columns, true, Filtered ? "k" : nullptr);
+  for (int r = 0; r < Rows; ++r) {
+    const bool Last = r == Rows - 1;
+    const bool EmptyLine = AppendRecord(Content, In, Style, Last, Fields, Columns, false);
+    // A last line with nothing in it and no line end is no line at all.
+    if (Last && EmptyLine && !Style.FinalLineEnd) break;
+    Table.Rows.push_back(Fields);
+  }
+  const auto RowCount = static_cast<int64_t>(Table.Rows.size());
+
+  static TMemFile File;
+  File.Write(Content);
+  FileContent = Content;
+  try {
+    // (a) and (c): the pages and the row index, at the page sizes the input picks; a page count
+    // far past the rows only repeats empty pages.
+    bool First = true;
+    for (int k = 0; k < 5; ++k) {
+      if ((PageMask & (1 << k)) == 0 && !(k == 2 && (PageMask & 31) == 0)) continue;
+      const int64_t PageSize = PageSizes[k];
+      const auto Pages = static_cast<int64_t>(Content.size()) / PageSize;
+      if (Pages > 4096) continue;
+      TCSVEngine Engine;
+      if (Switch) {
+        // Under the default rules the index tells whether the data reads otherwise under the
+        // standard ones: a line break or a doubled quote inside quotes.
+        Engine.OpenFile(File.Name(), true, PageSize);
+        Engine.WaitForIndex();
+        const size_t Lf = Content.find('\n');
+        TQuoteRun Run;
+        if (Lf != std::string::npos)
+          ScanQuotedReference(Content.data() + Lf + 1, Content.data() + Content.size(), ',', Run,
+                              INT64_MAX);
+        Expect(Engine.StandardQuotingSuggested() == (Run.Seen != 0),
+               "standard quoting is suggested otherwise than the data asks");
+        Engine.SetStandardQuoting(true);
+      } else {
+        Engine.SetStandardQuoting(true);
+        Engine.OpenFile(File.Name(), true, PageSize);
+      }
+      CheckPages(Engine, Table, PageSize);
+      // The scan before each page is as long as the data before it.
+      if (First && Pages * static_cast<int64_t>(Content.size()) <= (int64_t{4} << 20))
+        CheckPagesWithoutIndex(Engine);
+      First = false;
+    }
+
+    // (b): the count and the export, one thread and several.
+    const std::string Wanted = ExportOf(Table, Filtered);
+    const int64_t WantedRows = Filtered
+                                   ? std::count_if(Table.Rows.begin(), Table.Rows.end(),
+                                                   [](const auto& Row) { return !Row[0].empty(); })
+                                   : RowCount;
+    const std::string Out = Folder() + "/out.csv";
+    const struct {
+      int Threads;
+      int64_t Range;
+    } Walks[] = {{1, int64_t{1} << 20}, {2, Ranges[0]}, {7, Ranges[1]}};
+    for (const auto& W : Walks) {
+      const std::string How =
+          std::to_string(W.Threads) + " threads, ranges of " + std::to_string(W.Range) + ": ";
+      TCSVEngine Engine;
+      Engine.SetIndexOnOpen(false);
+      Engine.SetThreads(W.Threads);
+      Engine.SetWalkRangeBytes(W.Range);
+      Engine.SetStandardQuoting(true);
+      Engine.OpenFile(File.Name(), true, 0);
+      CheckNames(Engine, Table);
+      if (Filtered) {
+        Engine.SetFilterText("k <> \"\"");
+        Engine.SetFilterEnabled(true);
+      }
+      SameNumber(How + "the count differs", Engine.CountRows(), WantedRows);
+      SameNumber(How + "the export writes another number of rows",
+                 Engine.ExportCsv(Out, false, 0).RowsWritten, WantedRows);
+      Same(How + "the export writes other bytes", ReadAll(Out), Wanted);
+      std::filesystem::remove(Out);
+    }
+  } catch (const Exception& e) {
+    Fail("the engine raised", e.what(), "no exception");
+  }
+  return 0;
+}
