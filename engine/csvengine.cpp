@@ -50,9 +50,12 @@ void TCSVEngine::SetStandardQuoting(bool On) {
   if (On == FStandardQuoting) return;
   FStandardQuoting = On;
   FReader->SetStandardQuoting(On);
-  // The header and every record boundary may move: the file is read again from the start.
-  if (FileOpened() && !FReader->File().IsStream())
-    OpenFile(FReader->FileName(), FOpenedWithHeader, FOpenedPageSize);
+  // The header and every record boundary may move: the file is read again from the start. By a
+  // copy of its name, which the reader forgets as it closes the file.
+  if (FileOpened() && !FReader->File().IsStream()) {
+    const std::string Name = FReader->FileName();
+    OpenFile(Name, FOpenedWithHeader, FOpenedPageSize);
+  }
 }
 
 TIndexRules TCSVEngine::IndexRules() const {
