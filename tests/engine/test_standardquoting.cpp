@@ -38,5 +38,26 @@ TEST_F(StandardQuotingTest, SwitchingOnReopensTheOpenFile) {
   EXPECT_EQ(Row(0), (Cells{"x\ny", "z"}));
 }
 
+// A field's text ends where its quotes say, a separator, CR or LF before the closing quote
+// included: the export and the filter take it as the grid shows it.
+TEST_F(StandardQuotingTest, AFieldsLastByteIsKeptByTheExportAndTheFilter) {
+  const std::string Source = Dir.Write("ends.csv", "h\n\"a,\"\n\"b\r\"\n\"c\n\"\n");
+  Engine.SetStandardQuoting(true);
+  Engine.OpenFile(Source, true, 0);
+  Engine.GotoPage(0);
+  Engine.LoadPage();
+  ASSERT_EQ(Engine.VisibleRowCount(), 3);
+  EXPECT_EQ(Row(0), (Cells{"a,"}));
+  EXPECT_EQ(Row(1), (Cells{"b\r"}));
+  EXPECT_EQ(Row(2), (Cells{"c\n"}));
+  const std::string Out = Dir.File("out.csv");
+  Engine.ExportCsv(Out, false, 0);
+  EXPECT_EQ(testing::ReadFile(Out), "\"h\"\r\n\"a,\"\r\n\"b\r\"\r\n\"c\n\"\r\n");
+  Engine.SetFilterText("h = \"a,\"");
+  Engine.SetFilterEnabled(true);
+  EXPECT_EQ(Engine.VisibleRowCount(), 1);
+  EXPECT_EQ(Engine.CountRows(), 1);
+}
+
 }  // namespace
 }  // namespace marlow
