@@ -219,10 +219,15 @@ void CheckPages(TCSVEngine& Engine, const TTable& Table, int64_t PageSize) {
 }
 
 // The reader's own way to a page, which scans the data before it for the page's state, finds
-// the records the index's state finds.
-void CheckPagesWithoutIndex(TCSVEngine& Engine) {
+// the records the index's state finds: on the first pages, the last and a few between.
+void CheckPagesWithoutIndex(TCSVEngine& Engine, TInput& In) {
   TCsvReader& Reader = Engine.Reader();
-  for (int64_t Page = 0; Page < Engine.PageCount(); ++Page) {
+  const int64_t Pages = Engine.PageCount();
+  std::vector<int64_t> Visit;
+  for (int64_t Page = 0; Page < Pages && Page < 4; ++Page) Visit.push_back(Page);
+  for (int64_t Page = std::max<int64_t>(4, Pages - 2); Page < Pages; ++Page) Visit.push_back(Page);
+  for (int i = 0; i < 3 && Pages > 6; ++i) Visit.push_back(In.Word() % Pages);
+  for (const int64_t Page : Visit) {
     Engine.GotoPage(Page);
     Engine.LoadPage();
     std::vector<std::string> Indexed;
@@ -270,7 +275,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const bool Filtered = (Flags & 4) != 0;
   // The file opened under the default rules first, then switched over.
   const bool Switch = (Flags & 8) != 0;
-  Style.LineEnds = (Flags >> 4) % 3;
+  // The walk reads a page at a time at most: small pages have it carry records over often.
+  const int64_t WalkPageSize = (Flags & 128) != 0 ? 64 : 65536;
+  Style.LineEnds = ((Flags >> 4) & 3) % 3;
   const uint8_t PageMask = In.Byte();
   const int64_t PageSizes[] = {1, 7, 64, 4096, 2 + In.Byte()};
   const int64_t Ranges[] = {13 + In.Word() % 4084, 13 + In.Word() % 4084};
@@ -319,9 +326,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         Engine.OpenFile(File.Name(), true, PageSize);
       }
       CheckPages(Engine, Table, PageSize);
-      // The scan before each page is as long as the data before it.
-      if (First && Pages * static_cast<int64_t>(Content.size()) <= (int64_t{4} << 20))
-        CheckPagesWithoutIndex(Engine);
+      if (First) CheckPagesWithoutIndex(Engine, In);
       First = false;
     }
 
@@ -344,7 +349,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       Engine.SetThreads(W.Threads);
       Engine.SetWalkRangeBytes(W.Range);
       Engine.SetStandardQuoting(true);
-      Engine.OpenFile(File.Name(), true, 0);
+      Engine.OpenFile(File.Name(), true, WalkPageSize);
       CheckNames(Engine, Table);
       if (Filtered) {
         Engine.SetFilterText("k <> \"\"");
