@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,93 @@ void CheckNames(const TCSVEngine& Engine, const TTable& Table) {
          Table.Names[static_cast<size_t>(c)]);
 }
 
+// A row as Copy gives it: cells between tabs, one that holds a tab, CR, LF or quote between
+// quotes with its quotes doubled, as spreadsheets read it; CR LF after the row.
+std::string CopyLine(const std::vector<std::string>& Cells) {
+  std::string Line;
+  for (size_t c = 0; c < Cells.size(); ++c) {
+    if (c > 0) Line += '\t';
+    const std::string& Cell = Cells[c];
+    Line += Cell.find_first_of("\t\r\n\"") != std::string::npos ? Quoted(Cell) : Cell;
+  }
+  return Line + "\r\n";
+}
+
+std::string Folded(std::string Text) {
+  for (char& c : Text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return Text;
+}
+
+// Every match of Options in the table, in file order.
+std::vector<TFindMatch> MatchesIn(const TTable& Table, const TFindOptions& Options) {
+  std::vector<TFindMatch> Matches;
+  const std::string Needle = Options.IgnoreCase ? Folded(Options.Text) : Options.Text;
+  for (size_t r = 0; r < Table.Rows.size(); ++r) {
+    for (size_t c = 0; c < Table.Rows[r].size(); ++c) {
+      if (Options.Column >= 0 && static_cast<size_t>(Options.Column) != c) continue;
+      const std::string& Cell = Table.Rows[r][c];
+      if ((Options.IgnoreCase ? Folded(Cell) : Cell).find(Needle) != std::string::npos)
+        Matches.push_back(TFindMatch{static_cast<int64_t>(r) + 1, static_cast<int32_t>(c), Cell});
+    }
+  }
+  return Matches;
+}
+
+bool SameMatch(const TFindMatch& a, const TFindMatch& b) {
+  return a.Row == b.Row && a.Column == b.Column && a.Text == b.Text;
+}
+
+std::string Describe(const std::optional<TFindMatch>& Match) {
+  if (!Match) return "none";
+  return std::to_string(Match->Row) + ":" + std::to_string(Match->Column) + " " + Match->Text;
+}
+
+// The search finds the cells of the table that hold the text, as the grid shows them: every one
+// from a row on, the first after a cell and the last before one.
+void CheckFind(TCSVEngine& Engine, const TTable& Table, TInput& In) {
+  TFindOptions Options;
+  const uint8_t b = In.Byte();
+  Options.Text = std::string(Pieces[b % PieceCount]).substr(0, 2);
+  if ((b & 0x80) != 0) Options.Text += std::string(Pieces[In.Byte() % PieceCount]).substr(0, 2);
+  Options.IgnoreCase = (b & 0x40) != 0;
+  const auto Columns = static_cast<int32_t>(Table.Names.size());
+  if ((b & 0x20) != 0) Options.Column = In.Byte() % Columns;
+  const std::vector<TFindMatch> All = MatchesIn(Table, Options);
+  const auto Rows = static_cast<int64_t>(Table.Rows.size());
+  const int64_t FromRow = 1 + In.Byte() % (Rows + 1);
+  std::vector<TFindMatch> Found;
+  Engine.FindAll(Options, FromRow, [&](const TFindMatch& Match) {
+    Found.push_back(Match);
+    return true;
+  });
+  std::vector<TFindMatch> Wanted;
+  for (const TFindMatch& Match : All)
+    if (Match.Row >= FromRow) Wanted.push_back(Match);
+  const std::string What =
+      "find [" + Escaped(Options.Text) + "] from row " + std::to_string(FromRow) + ": ";
+  SameNumber(What + "another number of matches", static_cast<int64_t>(Found.size()),
+             static_cast<int64_t>(Wanted.size()));
+  for (size_t i = 0; i < Found.size(); ++i)
+    if (!SameMatch(Found[i], Wanted[i]))
+      Fail(What + "another match", Describe(Found[i]), Describe(Wanted[i]));
+  // Around a cell: the next match after it and the previous one before it.
+  const int64_t Row = In.Byte() % (Rows + 2);
+  const int32_t Column = In.Byte() % Columns;
+  std::optional<TFindMatch> Next, Previous;
+  for (const TFindMatch& Match : All) {
+    if (!Next && (Match.Row > Row || (Match.Row == Row && Match.Column > Column))) Next = Match;
+    if (Row > Rows || Match.Row < Row || (Match.Row == Row && Match.Column < Column))
+      Previous = Match;
+  }
+  const std::string Around =
+      What + "around " + std::to_string(Row) + ":" + std::to_string(Column) + ": ";
+  Same(Around + "another next match", Describe(Engine.FindNext(Options, Row, Column)),
+       Describe(Next));
+  Same(Around + "another previous match", Describe(Engine.FindPrevious(Options, Row, Column)),
+       Describe(Previous));
+}
+
 // Every page in turn, each from the state the row index keeps for it, gives the table's rows
 // once, in order; the index's counts and places agree with what the pages hold.
 void CheckPages(TCSVEngine& Engine, const TTable& Table, int64_t PageSize) {
@@ -194,6 +282,13 @@ void CheckPages(TCSVEngine& Engine, const TTable& Table, int64_t PageSize) {
     Engine.LoadPage();
     SameNumber(At + "page " + std::to_string(Page) + " holds other rows than the index says",
                Engine.PageRowCount(), Engine.RowsBeforePage(Page + 1) - Row);
+    if (Engine.VisibleRowCount() > 0 && Row + Engine.VisibleRowCount() <= Rows) {
+      std::string Copied;
+      for (int64_t t = Row; t < Row + Engine.VisibleRowCount(); ++t)
+        Copied += CopyLine(Table.Rows[static_cast<size_t>(t)]);
+      Same(At + "page " + std::to_string(Page) + " is copied otherwise",
+           Engine.CopyText(Engine.VisibleRowCount() - 1, 0), Copied);
+    }
     for (int32_t r = 0; r < Engine.VisibleRowCount(); ++r, ++Row) {
       const std::string Where = At + "row " + std::to_string(Row + 1) + " (page " +
                                 std::to_string(Page) + ", line " + std::to_string(r) + ")";
@@ -308,6 +403,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       const auto Pages = static_cast<int64_t>(Content.size()) / PageSize;
       if (Pages > 4096) continue;
       TCSVEngine Engine;
+      // The search walks on several threads, in ranges as small as the export's.
+      Engine.SetThreads(3);
+      Engine.SetWalkRangeBytes(Ranges[0]);
       if (Switch) {
         // Under the default rules the index tells whether the data reads otherwise under the
         // standard ones: a line break or a doubled quote inside quotes.
@@ -326,7 +424,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         Engine.OpenFile(File.Name(), true, PageSize);
       }
       CheckPages(Engine, Table, PageSize);
-      if (First) CheckPagesWithoutIndex(Engine, In);
+      if (First) {
+        CheckPagesWithoutIndex(Engine, In);
+        CheckFind(Engine, Table, In);
+      }
       First = false;
     }
 
