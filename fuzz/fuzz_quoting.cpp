@@ -64,6 +64,11 @@ struct TStyle {
   // is then data.
   bool Minimal = false;
   int LineEnds = 0;  // 0 LF, 1 CR LF, 2 either, chosen per line
+  // One data field, counted from the first row's first, made of one piece repeated to some
+  // hundred kilobytes: a record longer than a page's margin and than a walk's buffer.
+  int64_t LongField = -1;
+  std::string LongText;
+  int64_t LongLength = 0;  // its length in the file
 };
 
 bool MustQuote(const std::string& Text, const TStyle& Style) {
@@ -90,10 +95,13 @@ std::string MakeField(TInput& In, bool& QuoteAnyway) {
   return Text;
 }
 
+// The pieces a long field repeats.
+const char* const LongPieces[] = {"\n", "x", "\"", "\r\n", ",", "\n,\""};
+
 // Appends one record of Columns fields from the input to File and to Fields; answers whether it
 // was written as an empty line. A header's names are kept apart, and FirstName, when set, is the
 // first one.
-bool AppendRecord(std::string& File, TInput& In, const TStyle& Style, bool Last,
+bool AppendRecord(std::string& File, TInput& In, TStyle& Style, bool Last,
                   std::vector<std::string>& Fields, int32_t Columns, bool Header,
                   const char* FirstName = nullptr) {
   const bool CrLf = Style.LineEnds == 1 || (Style.LineEnds == 2 && (In.Byte() & 1) != 0);
@@ -102,6 +110,7 @@ bool AppendRecord(std::string& File, TInput& In, const TStyle& Style, bool Last,
   for (int32_t c = 0; c < Columns; ++c) {
     bool QuoteAnyway = false;
     std::string Text = MakeField(In, QuoteAnyway);
+    if (!Header && Style.LongField-- == 0) Text = std::move(Style.LongText);
     // Every name its own, whatever its case or line breaks: the column's number after an
     // underscore, which no piece holds.
     if (Header) Text = c == 0 && FirstName != nullptr ? FirstName : Text + "_" + std::to_string(c);
@@ -131,15 +140,24 @@ std::string Escaped(std::string_view Text) {
 // The file of the input being checked, for the report of a failure.
 std::string_view FileContent;
 
+// Text escaped, but for a long one only around At.
+std::string Excerpt(std::string_view Text, size_t At) {
+  if (Text.size() <= 1200) return Escaped(Text);
+  const size_t From = At > 300 ? At - 300 : 0;
+  return "..." + std::to_string(From) + ": " + Escaped(Text.substr(From, 600)) + "...";
+}
+
 void Fail(const std::string& What, std::string_view Got, std::string_view Wanted) {
-  std::fprintf(stderr, "file   [%s]\ngot    [%s]\nwanted [%s]\n", Escaped(FileContent).c_str(),
-               Escaped(Got).c_str(), Escaped(Wanted).c_str());
+  size_t At = 0;
+  while (At < Got.size() && At < Wanted.size() && Got[At] == Wanted[At]) ++At;
+  std::fprintf(stderr, "file   [%s]\ngot    [%s]\nwanted [%s]\n", Excerpt(FileContent, 0).c_str(),
+               Excerpt(Got, At).c_str(), Excerpt(Wanted, At).c_str());
   Check(false, What);
 }
 
 void Expect(bool Ok, const std::string& What) {
   if (Ok) return;
-  std::fprintf(stderr, "file   [%s]\n", Escaped(FileContent).c_str());
+  std::fprintf(stderr, "file   [%s]\n", Excerpt(FileContent, 0).c_str());
   Check(false, What);
 }
 
@@ -373,9 +391,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // The walk reads a page at a time at most: small pages have it carry records over often.
   const int64_t WalkPageSize = (Flags & 128) != 0 ? 64 : 65536;
   Style.LineEnds = ((Flags >> 4) & 3) % 3;
+  // Long records take seconds to walk in small ranges under the sanitizers: they are kept rare.
+  if ((Flags & 64) != 0 && In.Byte() < 32) {
+    const uint32_t Long = In.Word();
+    Style.LongField = Long % 400;
+    const std::string_view Piece =
+        LongPieces[(Long >> 9) % (sizeof LongPieces / sizeof *LongPieces)];
+    for (size_t Length = 1 + (Long >> 12) % 300000; Style.LongText.size() < Length;)
+      Style.LongText += Piece;
+    Style.LongLength = static_cast<int64_t>(Style.LongText.size());
+    // Written with its quotes doubled.
+    if (Piece.find('"') != std::string_view::npos) Style.LongLength *= 2;
+  }
   const uint8_t PageMask = In.Byte();
   const int64_t PageSizes[] = {1, 7, 64, 4096, 2 + In.Byte()};
-  const int64_t Ranges[] = {13 + In.Word() % 4084, 13 + In.Word() % 4084};
+  int64_t Ranges[] = {13 + In.Word() % 4084, 13 + In.Word() % 4084};
 
   TTable Table;
   std::string Content;
@@ -389,6 +419,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Table.Rows.push_back(Fields);
   }
   const auto RowCount = static_cast<int64_t>(Table.Rows.size());
+  // Each range that begins inside a long record scans on to the record's end for its first
+  // record: ranges far smaller than the record make that quadratic.
+  for (int64_t& Range : Ranges) Range = std::max<int64_t>(Range, Style.LongLength / 4);
 
   static TMemFile File;
   File.Write(Content);
