@@ -51,6 +51,9 @@ const char* const Pieces[] = {
 };
 constexpr size_t PieceCount = sizeof Pieces / sizeof *Pieces;
 
+// The filter the input may set, on the first column, which is then named k.
+const char* const FilterText = "k <> \"\"";
+
 struct TTable {
   std::vector<std::string> Names;
   std::vector<std::vector<std::string>> Rows;
@@ -283,41 +286,59 @@ void CheckFind(TCSVEngine& Engine, const TTable& Table, TInput& In) {
        Describe(Previous));
 }
 
+// Whether a row passes the filter the input may set: its first field is not empty.
+bool Passes(const std::vector<std::string>& Row) {
+  return !Row[0].empty();
+}
+
 // Every page in turn, each from the state the row index keeps for it, gives the table's rows
-// once, in order; the index's counts and places agree with what the pages hold.
-void CheckPages(TCSVEngine& Engine, const TTable& Table, int64_t PageSize) {
+// once, in order (with the filter on, those that pass); the index's counts and places agree
+// with what the pages hold.
+void CheckPages(TCSVEngine& Engine, const TTable& Table, int64_t PageSize, bool Filtered) {
   const std::string At = "pages of " + std::to_string(PageSize) + " bytes: ";
   CheckNames(Engine, Table);
   Engine.WaitForIndex();
+  if (Filtered) {
+    Engine.SetFilterText(FilterText);
+    Engine.SetFilterEnabled(true);
+  }
   const auto Rows = static_cast<int64_t>(Table.Rows.size());
   SameNumber(At + "the row index counts another number of rows", Engine.TotalRows(), Rows);
   int64_t Row = 0;  // rows the pages before gave
   for (int64_t Page = 0; Page < Engine.PageCount(); ++Page) {
-    Expect(!Engine.PageWaitsForIndex(Page), "a page waits for an index that is ready");
-    SameNumber(At + "the index counts other rows before page " + std::to_string(Page),
-               Engine.RowsBeforePage(Page), Row);
+    const std::string OnPage = At + "page " + std::to_string(Page);
+    Expect(!Engine.PageWaitsForIndex(Page), OnPage + " waits for an index that is ready");
+    SameNumber(OnPage + ": the index counts other rows before it", Engine.RowsBeforePage(Page),
+               Row);
     Engine.GotoPage(Page);
     Engine.LoadPage();
-    SameNumber(At + "page " + std::to_string(Page) + " holds other rows than the index says",
-               Engine.PageRowCount(), Engine.RowsBeforePage(Page + 1) - Row);
-    if (Engine.VisibleRowCount() > 0 && Row + Engine.VisibleRowCount() <= Rows) {
+    const int64_t Lines = Engine.PageRowCount();
+    SameNumber(OnPage + " holds other rows than the index says", Lines,
+               Engine.RowsBeforePage(Page + 1) - Row);
+    Expect(Row + Lines <= Rows, OnPage + " holds rows past the table's end");
+    std::vector<int64_t> Visible;  // the rows of the table the page shows
+    for (int64_t t = Row; t < Row + Lines; ++t)
+      if (!Filtered || Passes(Table.Rows[static_cast<size_t>(t)])) Visible.push_back(t);
+    SameNumber(OnPage + " shows another number of rows", Engine.VisibleRowCount(),
+               static_cast<int64_t>(Visible.size()));
+    if (!Visible.empty()) {
       std::string Copied;
-      for (int64_t t = Row; t < Row + Engine.VisibleRowCount(); ++t)
-        Copied += CopyLine(Table.Rows[static_cast<size_t>(t)]);
-      Same(At + "page " + std::to_string(Page) + " is copied otherwise",
-           Engine.CopyText(Engine.VisibleRowCount() - 1, 0), Copied);
+      for (const int64_t t : Visible) Copied += CopyLine(Table.Rows[static_cast<size_t>(t)]);
+      Same(OnPage + " is copied otherwise", Engine.CopyText(Engine.VisibleRowCount() - 1, 0),
+           Copied);
     }
-    for (int32_t r = 0; r < Engine.VisibleRowCount(); ++r, ++Row) {
-      const std::string Where = At + "row " + std::to_string(Row + 1) + " (page " +
-                                std::to_string(Page) + ", line " + std::to_string(r) + ")";
-      Expect(Row < Rows, Where + " is past the table's end");
+    for (int32_t r = 0; r < Engine.VisibleRowCount(); ++r) {
+      const int64_t t = Visible[static_cast<size_t>(r)];
+      const std::string Where =
+          OnPage + ", row " + std::to_string(t + 1) + " (visible row " + std::to_string(r) + ")";
       for (int32_t c = 0; c < Engine.ColumnCount(); ++c)
         Same(Where + ", column " + std::to_string(c) + " reads otherwise", Engine.GetCell(r, c),
-             Table.Rows[static_cast<size_t>(Row)][static_cast<size_t>(c)]);
-      SameNumber(Where + ": the file's number for it", Engine.FileRowOf(r), Row + 1);
-      const TRowPlace Place = Engine.PlaceOfRow(Row + 1);
-      Expect(Place.Page == Page && Place.Line == r, Where + " is placed elsewhere");
+             Table.Rows[static_cast<size_t>(t)][static_cast<size_t>(c)]);
+      SameNumber(Where + ": the file's number for it", Engine.FileRowOf(r), t + 1);
+      const TRowPlace Place = Engine.PlaceOfRow(t + 1);
+      Expect(Place.Page == Page && Place.Line == t - Row, Where + " is placed elsewhere");
     }
+    Row += Lines;
   }
   SameNumber(At + "the pages give another number of rows", Row, Rows);
   for (const int64_t Outside : {int64_t{0}, Rows + 1}) {
@@ -329,6 +350,7 @@ void CheckPages(TCSVEngine& Engine, const TTable& Table, int64_t PageSize) {
     }
     Expect(Raised, "a row outside the file has a place");
   }
+  Engine.SetFilterEnabled(false);
 }
 
 // The reader's own way to a page, which scans the data before it for the page's state, finds
@@ -369,7 +391,7 @@ std::string ExportOf(const TTable& Table, bool Filtered) {
   };
   std::string Out = Line(Table.Names);
   for (const auto& Row : Table.Rows)
-    if (!Filtered || !Row[0].empty()) Out += Line(Row);
+    if (!Filtered || Passes(Row)) Out += Line(Row);
   return Out;
 }
 
@@ -456,7 +478,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         Engine.SetStandardQuoting(true);
         Engine.OpenFile(File.Name(), true, PageSize);
       }
-      CheckPages(Engine, Table, PageSize);
+      CheckPages(Engine, Table, PageSize, Filtered);
       if (First) {
         CheckPagesWithoutIndex(Engine, In);
         CheckFind(Engine, Table, In);
@@ -486,8 +508,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       Engine.OpenFile(File.Name(), true, WalkPageSize);
       CheckNames(Engine, Table);
       if (Filtered) {
-        Engine.SetFilterText("k <> \"\"");
+        Engine.SetFilterText(FilterText);
         Engine.SetFilterEnabled(true);
+        // The count of the filter's rows in the background walks as the count does.
+        Engine.StartFilterCount();
+        Engine.WaitForFilterCount();
+        Same(How + "the filter count fails", Engine.FilterCountError(), "");
+        SameNumber(How + "the filter count differs", Engine.FilterCount(), WantedRows);
       }
       SameNumber(How + "the count differs", Engine.CountRows(), WantedRows);
       SameNumber(How + "the export writes another number of rows",
