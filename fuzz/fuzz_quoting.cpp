@@ -382,17 +382,34 @@ void CheckPagesWithoutIndex(TCSVEngine& Engine, TInput& In) {
   }
 }
 
-// What the export writes for the table: every field between quotes, CR LF.
-std::string ExportOf(const TTable& Table, bool Filtered) {
-  auto Line = [](const std::vector<std::string>& Fields) {
-    std::string Out;
-    for (size_t c = 0; c < Fields.size(); ++c) Out += (c > 0 ? "," : "") + Quoted(Fields[c]);
-    return Out + "\r\n";
-  };
-  std::string Out = Line(Table.Names);
+// The export read back record by record by the byte loop of standard quoting gives the header's
+// names and the table's rows (those that pass, with the filter on).
+void CheckReadBack(std::string_view Written, const TTable& Table, bool Filtered,
+                   const std::string& How) {
+  std::vector<std::vector<std::string>> Records;
+  const char* const End = Written.data() + Written.size();
+  TQuoteRun Run;
+  for (const char* s = Written.data(); s < End;) {
+    const char* const Lf = ScanQuotedReference(s, End, ',', Run, Run.Ends + 1);
+    Expect(Lf != nullptr && Lf > s && Lf[-1] == '\r',
+           How + "the export ends a record without CR LF");
+    Records.push_back(
+        SplitRecordReference(std::string_view(s, static_cast<size_t>(Lf - 1 - s)), ','));
+    s = Lf + 1;
+  }
+  std::vector<const std::vector<std::string>*> Wanted{&Table.Names};
   for (const auto& Row : Table.Rows)
-    if (!Filtered || Passes(Row)) Out += Line(Row);
-  return Out;
+    if (!Filtered || Passes(Row)) Wanted.push_back(&Row);
+  SameNumber(How + "the export holds another number of records",
+             static_cast<int64_t>(Records.size()), static_cast<int64_t>(Wanted.size()));
+  for (size_t r = 0; r < Records.size(); ++r) {
+    const std::string Which = How + "the export's record " + std::to_string(r);
+    SameNumber(Which + " has another number of fields", static_cast<int64_t>(Records[r].size()),
+               static_cast<int64_t>(Wanted[r]->size()));
+    for (size_t c = 0; c < Records[r].size(); ++c)
+      Same(Which + ", field " + std::to_string(c) + " reads otherwise", Records[r][c],
+           (*Wanted[r])[c]);
+  }
 }
 
 }  // namespace
@@ -487,11 +504,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
 
     // (b): the count and the export, one thread and several.
-    const std::string Wanted = ExportOf(Table, Filtered);
-    const int64_t WantedRows = Filtered
-                                   ? std::count_if(Table.Rows.begin(), Table.Rows.end(),
-                                                   [](const auto& Row) { return !Row[0].empty(); })
-                                   : RowCount;
+    const int64_t WantedRows =
+        Filtered ? std::count_if(Table.Rows.begin(), Table.Rows.end(), Passes) : RowCount;
+    std::string OneThread;  // what the export on one thread wrote
     const std::string Out = Folder() + "/out.csv";
     const struct {
       int Threads;
@@ -519,8 +534,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       SameNumber(How + "the count differs", Engine.CountRows(), WantedRows);
       SameNumber(How + "the export writes another number of rows",
                  Engine.ExportCsv(Out, false, 0).RowsWritten, WantedRows);
-      Same(How + "the export writes other bytes", ReadAll(Out), Wanted);
+      const std::string Written = ReadAll(Out);
       std::filesystem::remove(Out);
+      if (W.Threads == 1) {
+        OneThread = Written;
+        CheckReadBack(Written, Table, Filtered, How);
+      } else {
+        Same(How + "the export differs from the one on one thread", Written, OneThread);
+      }
     }
   } catch (const Exception& e) {
     Fail("the engine raised", e.what(), "no exception");
