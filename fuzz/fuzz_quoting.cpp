@@ -47,8 +47,7 @@ const char* const Pieces[] = {
     "\xe2\x82\xac",
     "\x80",
     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-    "\n,\n,\n,\n,\n,\n,\n,\n,\n,\n,\n,\n",
-};
+    "\n,\n,\n,\n,\n,\n,\n,\n,\n,\n,\n,\n"};
 constexpr size_t PieceCount = sizeof Pieces / sizeof *Pieces;
 
 // The filter the input may set, on the first column, which is then named k.
@@ -101,16 +100,24 @@ std::string MakeField(TInput& In, bool& QuoteAnyway) {
 // The pieces a long field repeats.
 const char* const LongPieces[] = {"\n", "x", "\"", "\r\n", ",", "\n,\""};
 
-// Appends one record of Columns fields from the input to File and to Fields; answers whether it
-// was written as an empty line. A header's names are kept apart, and FirstName, when set, is the
-// first one.
+// Appends one record of Columns fields from the input to File, and to Fields what it must read
+// back as; answers whether it was written as an empty line. A data record may hold a field fewer
+// or a field or two more: missing fields read as empty, surplus ones joined in the last column.
+// A header's names are kept apart, and FirstName, when set, is the first one.
 bool AppendRecord(std::string& File, TInput& In, TStyle& Style, bool Last,
                   std::vector<std::string>& Fields, int32_t Columns, bool Header,
                   const char* FirstName = nullptr) {
   const bool CrLf = Style.LineEnds == 1 || (Style.LineEnds == 2 && (In.Byte() & 1) != 0);
+  int32_t Written = Columns;
+  if (!Header) {
+    const uint8_t Shape = In.Byte() % 8;
+    if (Shape == 5 && Columns > 1) --Written;
+    if (Shape >= 6) Written += Shape - 5;
+  }
   const size_t Begin = File.size();
   Fields.clear();
-  for (int32_t c = 0; c < Columns; ++c) {
+  bool LastQuoted = false;
+  for (int32_t c = 0; c < Written; ++c) {
     bool QuoteAnyway = false;
     std::string Text = MakeField(In, QuoteAnyway);
     if (!Header && Style.LongField-- == 0) Text = std::move(Style.LongText);
@@ -118,11 +125,19 @@ bool AppendRecord(std::string& File, TInput& In, TStyle& Style, bool Last,
     // underscore, which no piece holds.
     if (Header) Text = c == 0 && FirstName != nullptr ? FirstName : Text + "_" + std::to_string(c);
     if (c > 0) File += ',';
-    File += QuoteAnyway || MustQuote(Text, Style) ? Quoted(Text) : Text;
+    LastQuoted = QuoteAnyway || MustQuote(Text, Style);
+    File += LastQuoted ? Quoted(Text) : Text;
     Fields.push_back(std::move(Text));
   }
   const bool Empty = File.size() == Begin;
   if (!Last || Style.FinalLineEnd) File += CrLf ? "\r\n" : "\n";
+  // A separator that ends the record begins no field.
+  if (Fields.size() > 1 && Fields.back().empty() && !LastQuoted) Fields.pop_back();
+  if (static_cast<int32_t>(Fields.size()) > Columns) {
+    for (size_t f = static_cast<size_t>(Columns); f < Fields.size(); ++f)
+      Fields[static_cast<size_t>(Columns) - 1] += "," + Fields[f];
+  }
+  Fields.resize(static_cast<size_t>(Columns));
   return Empty;
 }
 
