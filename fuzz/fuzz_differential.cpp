@@ -195,6 +195,13 @@ void CompareRecordCuts(const char* Start, const char* End, char D) {
                     "a field the record does not reach is not null");
               continue;
             }
+            // A text is a stretch of the record or was written to the scratch.
+            const TCsvDataItem& Item = Got[static_cast<size_t>(f)];
+            auto Within = [&Item](const char* From, const char* To) {
+              return Item.First >= From && Item.Last < To && Item.Last >= Item.First - 1;
+            };
+            Check(Within(s, e) || Within(Scratch.get(), Scratch.get() + (e - s)),
+                  "a kernel's record cut gives a field outside the record and the scratch");
             const std::string Text = f == N - 1 && !Stopped ? Joined(Ref, static_cast<size_t>(f), D)
                                                             : Ref[static_cast<size_t>(f)];
             if (RawView(Got[static_cast<size_t>(f)]) != Text) {
