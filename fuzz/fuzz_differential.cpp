@@ -1,17 +1,21 @@
 // The fast paths against their plain references on the same bytes: every kernel's cuts against
-// the byte loop, and the repair conversion's ASCII shortcut and chunked passage against
-// one whole Encode followed by one whole Decode.
+// the byte loop, under the default rules and under standard quoting (the scan for record ends,
+// the cut of a record, the quote lanes of a stretch), and the repair conversion's ASCII
+// shortcut and chunked passage against one whole Encode followed by one whole Decode.
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "csv/codepage.h"
 #include "csv/csvreader.h"
 #include "csv/kernel.h"
+#include "csv/quotelanes.h"
 #include "fuzzsupport.h"
 
 using namespace marlow;
@@ -94,6 +98,179 @@ void CompareKernels(std::string_view Data, char D, int32_t N, int32_t Limit) {
   }
 }
 
+// Bytes copied to an allocation of their own size, so that a read past them is a fault the
+// sanitizer reports: what a kernel sees when nothing may be read after the data.
+struct TExact {
+  explicit TExact(std::string_view Bytes)
+      : Data(new char[Bytes.size()]), End(Data.get() + Bytes.size()) {
+    if (!Bytes.empty()) std::memcpy(Data.get(), Bytes.data(), Bytes.size());
+  }
+  std::unique_ptr<char[]> Data;
+  const char* End;
+};
+
+bool SameRun(const TQuoteRun& a, const TQuoteRun& b) {
+  return a.State == b.State && a.Ends == b.Ends && a.Seen == b.Seen;
+}
+
+// Every kernel's scan for record ends against the byte loop: from each state, with record ends
+// counted before or not, stopping at the first end, the second or none, over Start..End with
+// 64 bytes readable after it (Slack) and with none (Exact, the same bytes).
+void CompareScans(const char* Start, const char* End, const TExact& Exact, char D) {
+  for (int s = 0; s < QuoteStateCount; ++s) {
+    for (const TQuoteRun From : {TQuoteRun{static_cast<TQuoteState>(s)},
+                                 TQuoteRun{static_cast<TQuoteState>(s), 3, SeenDoubledQuote}}) {
+      for (const int64_t Stop : {From.Ends + 1, From.Ends + 2, int64_t{INT64_MAX}}) {
+        TQuoteRun Ref = From;
+        const char* const Found = ScanQuotedReference(Start, End, D, Ref, Stop);
+        for (const TKernel* K : AvailableKernels()) {
+          TQuoteRun Got = From;
+          Check(K->ScanQuoted(Start, End, End + BufferSlack, D, Got, Stop) == Found,
+                "a kernel's scan stops elsewhere than the byte loop");
+          Check(SameRun(Got, Ref), "a kernel's scan ends in another state than the byte loop");
+          Got = From;
+          const char* const AtExact =
+              K->ScanQuoted(Exact.Data.get(), Exact.End, Exact.End, D, Got, Stop);
+          Check(Found == nullptr ? AtExact == nullptr : AtExact - Exact.Data.get() == Found - Start,
+                "a kernel's scan with nothing readable after the data stops elsewhere");
+          Check(SameRun(Got, Ref),
+                "a kernel's scan with nothing readable after the data ends in another state");
+        }
+      }
+    }
+  }
+}
+
+std::string Joined(const std::vector<std::string>& Texts, size_t From, char D) {
+  std::string Text;
+  for (size_t f = From; f < Texts.size(); ++f)
+    Text += (f > From ? std::string(1, D) : "") + Texts[f];
+  return Text;
+}
+
+// Every kernel's cut of one record against the byte loop's texts, into each number of columns
+// from one to one past the record's fields (surplus fields joined into the last column, missing
+// ones null), whole and stopped after the first field or a few, from a copy with nothing
+// readable after it and from the buffer with slack.
+void CompareRecordCuts(const char* Start, const char* End, char D) {
+  const std::vector<std::string> Ref =
+      SplitRecordReference(std::string_view(Start, static_cast<size_t>(End - Start)), D);
+  const auto Fields = static_cast<int32_t>(Ref.size());
+  const TExact Exact(std::string_view(Start, static_cast<size_t>(End - Start)));
+  // A record of thousands of fields would take as many cuts, each of the whole record: the
+  // widths around its field count stand for the rest.
+  std::vector<int32_t> Widths;
+  for (int32_t N = 1; N <= Fields + 1; ++N)
+    if (N <= 24 || N >= Fields - 8) Widths.push_back(N);
+  std::vector<TCsvDataItem> Got;
+  const std::unique_ptr<char[]> Scratch(new char[static_cast<size_t>(End - Start)]);
+  for (const int32_t N : Widths) {
+    for (const int32_t Limit : {1, 3, INT32_MAX}) {
+      // Stopped at Limit: the first fields, and where the one after them begins.
+      const int32_t Wanted = Limit < N ? std::min(Limit, Fields) : std::min(N, Fields);
+      const bool Stopped = Limit < N && Fields > Limit;
+      for (const TKernel* K : AvailableKernels()) {
+        for (const bool Slack : {false, true}) {
+          const char* const s = Slack ? Start : Exact.Data.get();
+          const char* const e = Slack ? End : Exact.End;
+          // Items the cut must set or clear, whatever they held.
+          Got.assign(static_cast<size_t>(N), TCsvDataItem{s, e});
+          const TCutResult R = K->CutQuoted(Got.data(), N, s, e, Slack ? e + BufferSlack : e, D,
+                                            Limit, Scratch.get());
+          Check(R.Count == Wanted, "a kernel's record cut sets another number of fields");
+          const int32_t Found = Stopped ? Limit : (Fields > N ? N + 1 : Fields);
+          Check(R.Found == Found, "a kernel's record cut finds another number of fields");
+          Check((R.ResumeAt != nullptr) == Stopped, "a kernel's record cut stops otherwise");
+          if (Stopped) {
+            Check(R.ResumeAt > s && R.ResumeAt < e, "a record cut resumes outside the record");
+            const std::vector<std::string> Rest = SplitRecordReference(
+                std::string_view(R.ResumeAt, static_cast<size_t>(e - R.ResumeAt)), D);
+            Check(std::equal(Rest.begin(), Rest.end(), Ref.begin() + Limit, Ref.end()),
+                  "a record cut resumes elsewhere than at its first field left out");
+          }
+          for (int32_t f = 0; f < N; ++f) {
+            if (f >= Wanted) {
+              Check(Got[static_cast<size_t>(f)].First == nullptr &&
+                        Got[static_cast<size_t>(f)].Last == nullptr,
+                    "a field the record does not reach is not null");
+              continue;
+            }
+            // A text is a stretch of the record or was written to the scratch.
+            const TCsvDataItem& Item = Got[static_cast<size_t>(f)];
+            auto Within = [&Item](const char* From, const char* To) {
+              return Item.First >= From && Item.Last < To && Item.Last >= Item.First - 1;
+            };
+            Check(Within(s, e) || Within(Scratch.get(), Scratch.get() + (e - s)),
+                  "a kernel's record cut gives a field outside the record and the scratch");
+            const std::string Text = f == N - 1 && !Stopped ? Joined(Ref, static_cast<size_t>(f), D)
+                                                            : Ref[static_cast<size_t>(f)];
+            if (RawView(Got[static_cast<size_t>(f)]) != Text) {
+              std::fprintf(stderr, "kernel %s, %d columns, limit %d, field %d\n", K->Name, N, Limit,
+                           f);
+              Check(false, "a kernel's record cut gives a field another text than the byte loop");
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+bool SameLanes(const TQuoteLanes& a, const TQuoteLanes& b) {
+  for (int s = 0; s < QuoteStateCount; ++s)
+    if (a.End[s] != b.End[s] || a.Ends[s] != b.Ends[s] || a.Seen[s] != b.Seen[s]) return false;
+  return true;
+}
+
+// The quote lanes of the data, with each kernel in use: two stretches composed give the lanes
+// of the whole, a stretch of no bytes changes nothing, and each lane is the byte loop's scan
+// from its state.
+void CompareLanes(const char* Start, const char* End, const TExact& Exact, size_t Cut, char D) {
+  const char* const Middle = Start + Cut;
+  const TKernel* const Before = &Kernel();
+  for (const TKernel* K : AvailableKernels()) {
+    UseKernel(K->Name);
+    const TQuoteLanes Whole = TQuoteLanes::Of(Start, End, End + BufferSlack, D);
+    Check(SameLanes(TQuoteLanes::Of(Exact.Data.get(), Exact.End, Exact.End, D), Whole),
+          "the lanes with nothing readable after the data differ");
+    const TQuoteLanes Parts = TQuoteLanes::Of(Start, Middle, End + BufferSlack, D)
+                                  .Then(TQuoteLanes::Of(Middle, End, End + BufferSlack, D));
+    Check(SameLanes(Parts, Whole), "the lanes of two stretches composed differ from the whole's");
+    Check(SameLanes(TQuoteLanes::None().Then(Whole), Whole) &&
+              SameLanes(Whole.Then(TQuoteLanes::None()), Whole),
+          "a stretch of no bytes changes the lanes");
+    for (int s = 0; s < QuoteStateCount; ++s) {
+      TQuoteRun Ref{static_cast<TQuoteState>(s)};
+      ScanQuotedReference(Start, End, D, Ref, INT64_MAX);
+      Check(Whole.End[s] == Ref.State && Whole.Ends[s] == Ref.Ends && Whole.Seen[s] == Ref.Seen,
+            "a lane differs from the byte loop's scan from its state");
+    }
+  }
+  UseKernel(Before->Name);
+}
+
+// Standard quoting's kernel paths against their byte loops on the same bytes.
+void CompareQuoting(std::string_view Data, char D, uint32_t Cut) {
+  std::string Buffer(Data);
+  Buffer.append(BufferSlack, '\0');
+  const char* const Begin = Buffer.data();
+  const char* const End = Begin + Data.size();
+  const size_t At = Cut % (Data.size() + 1);
+  // The whole, a stretch that begins at an odd byte, and one that ends at it.
+  CompareScans(Begin, End, TExact(Data), D);
+  CompareScans(Begin + At, End, TExact(Data.substr(At)), D);
+  CompareScans(Begin, Begin + At, TExact(Data.substr(0, At)), D);
+  // The records as the byte loop finds them, each without its line end.
+  TQuoteRun Run;
+  for (const char* s = Begin; s < End;) {
+    const char* const Lf = ScanQuotedReference(s, End, D, Run, Run.Ends + 1);
+    CompareRecordCuts(s, Lf != nullptr ? LineEndAt(s, Lf) : End, D);
+    if (Lf == nullptr) break;
+    s = Lf + 1;
+  }
+  CompareLanes(Begin, End, TExact(Data), At, D);
+}
+
 // Every code page that this system can convert, made once.
 const std::vector<std::unique_ptr<TEncoding>>& Encodings() {
   static std::vector<std::unique_ptr<TEncoding>> All = [] {
@@ -128,7 +305,14 @@ void CompareConversion(std::string_view Text, uint8_t From, uint8_t To) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TInput In(Data, Size);
   const uint8_t Mode = In.Byte();
-  if (Mode < 200) {
+  if (Mode >= 128 && Mode < 200) {
+    // Standard quoting: its scans take no separator that is a line end or the quote.
+    const uint8_t b = In.Byte();
+    char D = b < 128 ? ",\t;"[b % 3] : static_cast<char>(b);
+    if (D == '\n' || D == '\r' || D == '"') D = ',';
+    const uint32_t Cut = In.Word();
+    CompareQuoting(In.Rest(), D, Cut);
+  } else if (Mode < 200) {
     const uint8_t b = In.Byte();
     const char D = b < 128 ? ",\t"[b % 2] : static_cast<char>(b);
     const int32_t N = 1 + Mode % 64;
