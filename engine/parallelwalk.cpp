@@ -38,7 +38,8 @@ TRangeStarts::TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int6
       FRangeBytes(RangeBytes),
       FRanges(To > From ? (To - From + RangeBytes - 1) / RangeBytes : 0),
       FSeparator(Rules.Separator),
-      FThreads(Threads) {
+      FThreads(Threads),
+      FKept(static_cast<size_t>(std::max(64, 8 * Threads)), {-1, 0}) {
   const char D = Rules.Separator;
   FQuoted = Rules.StandardQuoting && D != '\n' && D != '\r' && D != '"';
 }
@@ -46,6 +47,20 @@ TRangeStarts::TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int6
 int64_t TRangeStarts::Start(int64_t k) const {
   if (k >= FRanges) return FTo;
   if (k <= 0) return FFrom;
+  // Ranges are taken in order, at most two a thread in hand: the last few starts are enough.
+  const size_t Slot = static_cast<size_t>(k) % FKept.size();
+  {
+    std::lock_guard<std::mutex> Hold(FKeptLock);
+    if (FKept[Slot].first == k) return FKept[Slot].second;
+  }
+  // Found outside the lock; two threads that find the same start at once find the same offset.
+  const int64_t Found = Find(k);
+  std::lock_guard<std::mutex> Hold(FKeptLock);
+  FKept[Slot] = {k, Found};
+  return Found;
+}
+
+int64_t TRangeStarts::Find(int64_t k) const {
   const int64_t At = FFrom + k * FRangeBytes;
   if (!FQuoted) return std::min(FTo, TWalkCursor::LineStartFrom(*FFile, FFrom, At));
   // Scans begun in every state mostly meet within a few fields, and the range begins at the

@@ -91,10 +91,14 @@ class TRangeStarts {
   TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
                const TWalkSettings& Rules, int Threads);
   int64_t Ranges() const { return FRanges; }
-  // Range k's start, k in 0..Ranges; Ranges gives To. Safe on several threads at once.
+  // Range k's start, k in 0..Ranges; Ranges gives To. Safe on several threads at once. A start
+  // is asked for twice, as one range's start and the range before's end: the starts of the
+  // ranges in hand are kept, so that each is found once.
   int64_t Start(int64_t k) const;
 
  private:
+  int64_t Find(int64_t k) const;
+
   const TOpenFile* FFile;
   int64_t FFrom, FTo, FRangeBytes, FRanges;
   char FSeparator;
@@ -103,6 +107,9 @@ class TRangeStarts {
   // Under standard quoting, at each From + k * RangeBytes, found when first needed.
   mutable std::once_flag FStatesFound;
   mutable std::vector<TQuoteState> FStates;
+  // The starts found last, range k's at k modulo the size: {k, start}, k -1 for none.
+  mutable std::mutex FKeptLock;
+  mutable std::vector<std::pair<int64_t, int64_t>> FKept;
 };
 
 // Walks From..To of File on Threads threads in ranges of about RangeBytes, whose starts follow
