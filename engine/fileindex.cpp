@@ -58,11 +58,8 @@ void TFileIndex::Build(const TOpenFile& File, int64_t HeaderLength, int64_t Page
 void TFileIndex::CountRecords(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize,
                               int Threads, char D) {
   const int64_t Size = File.Size();
-  const int64_t Data = std::max<int64_t>(0, Size - HeaderLength);
+  const int64_t Data = FJob.TotalBytes;
   const int64_t Pages = Data == 0 ? 0 : (Data + PageSize - 1) / PageSize;
-  FPageSize = PageSize;
-  FJob.TotalBytes = Data;
-  FJob.BytesDone = 0;
   TQuoteStates States;
   try {
     States = QuoteStatesEvery(File, HeaderLength, HeaderLength + Data, PageSize, D, Threads,
@@ -98,16 +95,16 @@ int64_t TFileIndex::PageOfRow(int64_t Row) const {
 
 void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
                        TIndexRules Rules) {
-  if (Rules.StandardQuoting) {
-    CountRecords(File, HeaderLength, PageSize, Threads, Rules.Separator);
-    return;
-  }
   const int64_t Size = File.Size();
   const int64_t Data = std::max<int64_t>(0, Size - HeaderLength);
   const int64_t Pages = Data == 0 ? 0 : (Data + PageSize - 1) / PageSize;
   FPageSize = PageSize;
   FJob.TotalBytes = Data;
   FJob.BytesDone = 0;
+  if (Rules.StandardQuoting) {
+    CountRecords(File, HeaderLength, PageSize, Threads, Rules.Separator);
+    return;
+  }
   // The rows each page begins, but for the one at the data's first byte. The line feed at q
   // begins the row at q + 1, so the page it counts for is that of q + 1, and the file's last
   // byte begins none.

@@ -75,7 +75,7 @@ class TFileIndex {
   // The pass itself, on the calling thread and Threads workers; raises why it fails.
   void Count(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
              TIndexRules Rules);
-  // The same under standard quoting.
+  // The same under standard quoting, once Count has set the page size and the total bytes.
   void CountRecords(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
                     char D);
 

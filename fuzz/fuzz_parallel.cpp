@@ -48,16 +48,6 @@ struct TOutcome {
   bool operator==(const TOutcome&) const = default;
 };
 
-std::string ReadAll(const std::string& Name) {
-  std::string Text;
-  if (FILE* In = std::fopen(Name.c_str(), "rb")) {
-    char Chunk[65536];
-    for (size_t n; (n = std::fread(Chunk, 1, sizeof Chunk, In)) > 0;) Text.append(Chunk, n);
-    std::fclose(In);
-  }
-  return Text;
-}
-
 TOutcome Run(const std::string& Source, const char* Filter, int64_t Split, int Threads,
              int64_t Range) {
   TOutcome O;

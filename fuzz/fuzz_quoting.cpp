@@ -196,16 +196,6 @@ const std::string& Folder() {
   return Made;
 }
 
-std::string ReadAll(const std::string& Name) {
-  std::string Text;
-  if (FILE* In = std::fopen(Name.c_str(), "rb")) {
-    char Chunk[65536];
-    for (size_t n; (n = std::fread(Chunk, 1, sizeof Chunk, In)) > 0;) Text.append(Chunk, n);
-    std::fclose(In);
-  }
-  return Text;
-}
-
 void CheckNames(const TCSVEngine& Engine, const TTable& Table) {
   SameNumber("the header gives another number of columns", Engine.ColumnCount(),
              static_cast<int64_t>(Table.Names.size()));

@@ -8,6 +8,16 @@
 
 namespace marlow::fuzz {
 
+std::string ReadAll(const std::string& Name) {
+  std::string Text;
+  if (FILE* In = std::fopen(Name.c_str(), "rb")) {
+    char Chunk[65536];
+    for (size_t n; (n = std::fread(Chunk, 1, sizeof Chunk, In)) > 0;) Text.append(Chunk, n);
+    std::fclose(In);
+  }
+  return Text;
+}
+
 TMemFile::TMemFile() {
   FFile = ::memfd_create("marlow-fuzz", MFD_CLOEXEC);
   Check(FFile >= 0, "memfd_create failed");

@@ -35,6 +35,9 @@ class TMemFile {
   std::string FName;
 };
 
+// The whole content of the file Name, empty when it cannot be read.
+std::string ReadAll(const std::string& Name);
+
 // Aborts with What when Ok is false, so that libFuzzer keeps the input.
 void Check(bool Ok, std::string_view What);
 
