@@ -67,7 +67,12 @@ bool TCSVEngine::StandardQuotingSuggested() const {
 }
 
 bool TCSVEngine::PageWaitsForIndex(int64_t Page) const {
-  return FReader->StandardQuoting() && Page > 0 && Page < PageCount() && !IndexUsable();
+  return FReader->StandardQuoting() && Page > 0 && Page < PageCount() && !PageStateKnown(Page);
+}
+
+bool TCSVEngine::PageStateKnown(int64_t Page) const {
+  return FIndex->State() != TJobState::None && FIndex->PageSize() == FReader->PageSize() &&
+         FIndex->PageStateKnown(Page);
 }
 
 void TCSVEngine::GotoPage(int64_t Page) {
@@ -75,7 +80,12 @@ void TCSVEngine::GotoPage(int64_t Page) {
     FReader->GotoPage(Page);
     return;
   }
-  WaitForIndex();
+  // The index tells the states of the pages in order as it goes: a page near the start need
+  // not wait for the whole file.
+  while (!PageStateKnown(Page) && FIndex->State() == TJobState::Running &&
+         FIndex->PageSize() == FReader->PageSize())
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!PageStateKnown(Page)) WaitForIndex();
   FReader->GotoPage(Page, FIndex->StateBeforePage(Page));
 }
 

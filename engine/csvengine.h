@@ -235,6 +235,8 @@ class TCSVEngine {
   // The threads a pass over the whole file takes: SetThreads' number, else one per core.
   int IndexThreads() const;
   TIndexRules IndexRules() const;
+  // Under standard quoting: the row index, of the reader's page size, knows the state before Page.
+  bool PageStateKnown(int64_t Page) const;
   // The index is ready and counts the reader's pages.
   bool IndexUsable() const;
 

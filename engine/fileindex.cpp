@@ -37,13 +37,26 @@ void CheckUnchanged(const TOpenFile& File, int64_t Size) {
 void TFileIndex::Reset() {
   FJob.Reset();
   FRowsBefore.assign(1, 0);
+  FStatesKnown.store(0, std::memory_order_relaxed);
   FStates.clear();
   FSeen = 0;
 }
 
+void TFileIndex::Prepare(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize,
+                         TIndexRules Rules) {
+  Reset();
+  // Set before the pass begins, as other threads ask for them while it runs.
+  FPageSize = PageSize;
+  if (Rules.StandardQuoting) {
+    const int64_t Data = std::max<int64_t>(0, File.Size() - HeaderLength);
+    FStates.assign(static_cast<size_t>(Data == 0 ? 0 : (Data + PageSize - 1) / PageSize),
+                   TQuoteState::RecordStart);
+  }
+}
+
 void TFileIndex::Start(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
                        TIndexRules Rules) {
-  Reset();
+  Prepare(File, HeaderLength, PageSize, Rules);
   FJob.Start([this, &File, HeaderLength, PageSize, Threads, Rules] {
     Count(File, HeaderLength, PageSize, Threads, Rules);
   });
@@ -51,7 +64,7 @@ void TFileIndex::Start(const TOpenFile& File, int64_t HeaderLength, int64_t Page
 
 void TFileIndex::Build(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
                        TIndexRules Rules) {
-  Reset();
+  Prepare(File, HeaderLength, PageSize, Rules);
   FJob.Run([&] { Count(File, HeaderLength, PageSize, Threads, Rules); });
 }
 
@@ -62,8 +75,15 @@ void TFileIndex::CountRecords(const TOpenFile& File, int64_t HeaderLength, int64
   const int64_t Pages = Data == 0 ? 0 : (Data + PageSize - 1) / PageSize;
   TQuoteStates States;
   try {
-    States = QuoteStatesEvery(File, HeaderLength, HeaderLength + Data, PageSize, D, Threads,
-                              &FJob.BytesDone, [this] { return FJob.Cancelling(); });
+    // Each page's state is told as soon as it is known: going to a page waits only for it.
+    States = QuoteStatesEvery(
+        File, HeaderLength, HeaderLength + Data, PageSize, D, Threads, &FJob.BytesDone,
+        [this] { return FJob.Cancelling(); },
+        [this, Pages](int64_t Page, TQuoteState State, int64_t) {
+          if (Page >= Pages) return;
+          FStates[static_cast<size_t>(Page)] = State;
+          FStatesKnown.store(Page + 1, std::memory_order_release);
+        });
   } catch (const Exception&) {
     const int64_t Now = File.CurrentSize();
     if (Now != Size) RaiseChanged(File, "it is now " + std::to_string(Now) + " bytes");
@@ -80,8 +100,6 @@ void TFileIndex::CountRecords(const TOpenFile& File, int64_t HeaderLength, int64
     RowsBefore[i] =
         1 + States.EndsBefore[i] - (States.States[i] == TQuoteState::RecordStart ? 1 : 0);
   }
-  States.States.resize(static_cast<size_t>(Pages));
-  FStates = std::move(States.States);
   FRowsBefore = std::move(RowsBefore);
   FSeen = States.Seen;
   FJob.BytesDone = Data;
@@ -98,7 +116,6 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
   const int64_t Size = File.Size();
   const int64_t Data = std::max<int64_t>(0, Size - HeaderLength);
   const int64_t Pages = Data == 0 ? 0 : (Data + PageSize - 1) / PageSize;
-  FPageSize = PageSize;
   FJob.TotalBytes = Data;
   FJob.BytesDone = 0;
   if (Rules.StandardQuoting) {

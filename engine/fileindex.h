@@ -63,15 +63,21 @@ class TFileIndex {
   int64_t RowsBeforePage(int64_t Page) const { return FRowsBefore[static_cast<size_t>(Page)]; }
   // The page row Row (from 1) begins in; -1 for a row outside 1..TotalRows.
   int64_t PageOfRow(int64_t Row) const;
-  // Under standard quoting: the state of the scan just before page Page, 0..PageCount - 1.
+  // Under standard quoting: whether the state before page Page is known, which it is for the
+  // pages in order as the pass goes on, before it is Ready; readable from any thread.
+  bool PageStateKnown(int64_t Page) const {
+    return Page < FStatesKnown.load(std::memory_order_acquire);
+  }
+  // The state of the scan just before page Page, once PageStateKnown.
   TQuoteState StateBeforePage(int64_t Page) const {
-    return static_cast<size_t>(Page) < FStates.size() ? FStates[static_cast<size_t>(Page)]
-                                                      : TQuoteState::RecordStart;
+    return PageStateKnown(Page) ? FStates[static_cast<size_t>(Page)] : TQuoteState::RecordStart;
   }
   // What a scan of the data under standard quoting saw (SeenQuotedLineFeed, SeenDoubledQuote).
   uint32_t QuotingSeen() const { return FSeen; }
 
  private:
+  // Forgets the counts and sets up what the pass fills in.
+  void Prepare(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, TIndexRules Rules);
   // The pass itself, on the calling thread and Threads workers; raises why it fails.
   void Count(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
              TIndexRules Rules);
@@ -82,7 +88,9 @@ class TFileIndex {
   int64_t FPageSize = 0;
   // PageCount + 1 running totals; written by the pass before it makes the state Ready.
   std::vector<int64_t> FRowsBefore{0};
-  std::vector<TQuoteState> FStates;  // under standard quoting, one a page
+  // Under standard quoting, one a page, made before the pass; the first FStatesKnown are set.
+  std::vector<TQuoteState> FStates;
+  std::atomic<int64_t> FStatesKnown{0};
   uint32_t FSeen = 0;
   // Last: the first to go, so that a running pass stops before what it writes.
   TBackgroundJob FJob;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "csv/quotelanes.h"
 #include "csv/rows.h"
@@ -11,7 +12,8 @@ namespace marlow {
 
 TQuoteStates QuoteStatesEvery(const TOpenFile& File, int64_t From, int64_t To, int64_t Step, char D,
                               int Threads, std::atomic<int64_t>* BytesDone,
-                              const std::function<bool()>& Cancelled) {
+                              const std::function<bool()>& Cancelled,
+                              const TQuoteStateKnown& OnKnown) {
   const int64_t Steps = To > From ? (To - From + Step - 1) / Step : 0;
   // A worker takes whole steps, a few MiB of them at a time, read in stretches that stay in its
   // core's cache.
@@ -22,6 +24,36 @@ TQuoteStates QuoteStatesEvery(const TOpenFile& File, int64_t From, int64_t To, i
   std::vector<TQuoteLanes> Lanes(static_cast<size_t>(Steps), TQuoteLanes::None());
   std::atomic<int64_t> Next{0};
   std::atomic<bool> Stop{false};
+  // The steps are composed in file order as soon as the units before them are done, so that the
+  // state at an early step is known long before the pass ends.
+  TQuoteStates Result;
+  Result.States.reserve(static_cast<size_t>(Steps) + 1);
+  Result.EndsBefore.reserve(static_cast<size_t>(Steps) + 1);
+  std::mutex ComposeLock;
+  std::vector<char> UnitDone(static_cast<size_t>(Units), 0);
+  int64_t Composed = 0;  // units composed
+  TQuoteState S = TQuoteState::RecordStart;
+  int64_t Ends = 0;
+  auto Known = [&](int64_t k) {
+    Result.States.push_back(S);
+    Result.EndsBefore.push_back(Ends);
+    if (OnKnown) OnKnown(k, S, Ends);
+  };
+  auto Compose = [&](int64_t u) {
+    std::lock_guard<std::mutex> Hold(ComposeLock);
+    UnitDone[static_cast<size_t>(u)] = 1;
+    for (; Composed < Units && UnitDone[static_cast<size_t>(Composed)] != 0; ++Composed) {
+      const int64_t Last = std::min(Steps, (Composed + 1) * StepsPerUnit);
+      for (int64_t k = Composed * StepsPerUnit; k < Last; ++k) {
+        Known(k);
+        const TQuoteLanes& L = Lanes[static_cast<size_t>(k)];
+        const auto s = static_cast<int>(S);
+        Ends += L.Ends[s];
+        Result.Seen |= L.Seen[s];
+        S = L.End[s];
+      }
+    }
+  };
   auto Worker = [&] {
     const std::unique_ptr<char[]> Buffer(new char[ReadBytes + BufferSlack]);
     for (;;) {
@@ -52,24 +84,11 @@ TQuoteStates QuoteStatesEvery(const TOpenFile& File, int64_t From, int64_t To, i
         if (BytesDone != nullptr) BytesDone->fetch_add(End - At, std::memory_order_relaxed);
         At = End;
       }
+      Compose(u);
     }
   };
   RunOnWorkers(static_cast<int>(std::clamp<int64_t>(Units, 1, std::max(1, Threads))), Stop, Worker);
-  TQuoteStates Result;
-  Result.States.reserve(static_cast<size_t>(Steps) + 1);
-  Result.EndsBefore.reserve(static_cast<size_t>(Steps) + 1);
-  TQuoteState S = TQuoteState::RecordStart;
-  int64_t Ends = 0;
-  for (int64_t k = 0; k <= Steps; ++k) {
-    Result.States.push_back(S);
-    Result.EndsBefore.push_back(Ends);
-    if (k == Steps) break;
-    const TQuoteLanes& L = Lanes[static_cast<size_t>(k)];
-    const auto s = static_cast<int>(S);
-    Ends += L.Ends[s];
-    Result.Seen |= L.Seen[s];
-    S = L.End[s];
-  }
+  if (Composed == Units) Known(Steps);
   return Result;
 }
 

@@ -22,11 +22,17 @@ struct TQuoteStates {
   uint32_t Seen = 0;
 };
 
+// Told, step by step in file order, on whichever worker thread knows it first, the state at step
+// k and the record ends before it.
+using TQuoteStateKnown = std::function<void(int64_t Step, TQuoteState State, int64_t EndsBefore)>;
+
 // The states of File's From..To in steps of Step bytes, separator D, on Threads threads.
 // BytesDone, when given, counts the bytes scanned; Cancelled, polled now and then, stops the scan
-// (the answer is then incomplete). Raises the file's read error, and when the file ends early.
+// (the answer is then incomplete); OnKnown hears of each step's state as soon as the steps
+// before it are done. Raises the file's read error, and when the file ends early.
 TQuoteStates QuoteStatesEvery(const TOpenFile& File, int64_t From, int64_t To, int64_t Step, char D,
                               int Threads, std::atomic<int64_t>* BytesDone = nullptr,
-                              const std::function<bool()>& Cancelled = {});
+                              const std::function<bool()>& Cancelled = {},
+                              const TQuoteStateKnown& OnKnown = {});
 
 }  // namespace marlow

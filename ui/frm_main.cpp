@@ -536,9 +536,11 @@ void TfrmMain::spEditEditingDone() {
   if (!FFileOpened) return;
   const int Page = FUi->spEdit->value();
   if (Page < 1 || Page > FEngine->PageCount()) return;
+  // The index tells the pages' states in order: the wait ends once it has reached this one.
   if (FEngine->PageWaitsForIndex(Page - 1) &&
       !WaitForIndexShowingProgress(
-          QStringLiteral("Counting the rows before page %1...").arg(Page))) {
+          QStringLiteral("Counting the rows before page %1...").arg(Page),
+          [this, Page] { return !FEngine->PageWaitsForIndex(Page - 1); })) {
     // The page shown stays, and so does the index's pass, which the next try can use.
     FUi->spEdit->setValue(ClampToInt(FEngine->Reader().LoadedPage() + 1));
     FUi->stBar->showMessage(QStringLiteral("Going to page %1 cancelled").arg(Page));
@@ -644,10 +646,11 @@ void TfrmMain::UpdateRowStatus() {
   if (!Running) FStatusTimer->stop();
 }
 
-bool TfrmMain::WaitForIndexShowingProgress(const QString& Label) {
+bool TfrmMain::WaitForIndexShowingProgress(const QString& Label,
+                                           const std::function<bool()>& Enough) {
   if (FEngine->TotalRows() >= 0) return true;
-  return TUiHooks::WaitWithProgress(this, Label, [this] {
-    if (FEngine->IndexState() != TJobState::Running) return -1;
+  return TUiHooks::WaitWithProgress(this, Label, [this, Enough] {
+    if (FEngine->IndexState() != TJobState::Running || (Enough && Enough())) return -1;
     const int64_t Total = FEngine->IndexTotalBytes();
     // Never 100 while the pass runs: a full bar closes the progress window, and under the default
     // rules a last scan for quotes follows the count.

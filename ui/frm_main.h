@@ -147,8 +147,9 @@ class TfrmMain : public QMainWindow {
   // when the index found what it reads differently.
   void TakeReadyIndex();
   // Waits for the row index under a cancellable progress window (Label says what waits);
-  // false when the user cancelled. Returns at once when the index is ready.
-  bool WaitForIndexShowingProgress(const QString& Label);
+  // false when the user cancelled. Returns at once when the index is ready, and as soon as
+  // Enough, when given, holds.
+  bool WaitForIndexShowingProgress(const QString& Label, const std::function<bool()>& Enough = {});
   // After a filter switch: the check mark follows the engine, and when filtering ended off
   // against the request, the page shows all its rows again.
   void SyncFilterMark();

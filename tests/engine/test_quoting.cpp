@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "csv/csvreader.h"
 #include "engine/csvengine.h"
+#include "engine/quotestates.h"
 #include "support/tempdir.h"
 
 namespace marlow {
@@ -147,6 +149,38 @@ TEST(EngineQuoting, RangesAcrossLongStretchesWithoutQuotes) {
       const std::string Out = Dir.File("out.csv");
       EXPECT_EQ(Engine.ExportCsv(Out, false, 0).RowsWritten, static_cast<int64_t>(Table.size()));
       EXPECT_TRUE(ReadBack(ReadFile(Out)) == Table);
+    }
+  }
+}
+
+// The pass over the quote states tells each step's state in file order as soon as the steps
+// before it are known, across the units of several threads, and what it tells is its answer.
+TEST(EngineQuoting, QuoteStatesAreToldInOrderAsTheyAreKnown) {
+  TTempDir Dir;
+  TTable Table;
+  std::string Data;
+  while (Data.size() < (size_t{9} << 20))
+    Data += QuotedCsv(static_cast<unsigned>(Data.size()), 400, Table);
+  TOpenFile File;
+  File.Open(Dir.Write("big.csv", Data));
+  for (const int64_t Step : {int64_t{65536}, int64_t{3} << 20}) {
+    std::mutex Lock;
+    std::vector<std::pair<int64_t, TQuoteState>> Told;
+    const TQuoteStates States = QuoteStatesEvery(File, 0, File.Size(), Step, ',', 4, nullptr, {},
+                                                 [&](int64_t k, TQuoteState S, int64_t) {
+                                                   std::lock_guard<std::mutex> Hold(Lock);
+                                                   Told.emplace_back(k, S);
+                                                 });
+    ASSERT_EQ(Told.size(), States.States.size());
+    TQuoteRun Run;  // the same scan a byte at a time, on one thread
+    for (size_t k = 0; k < Told.size(); ++k) {
+      EXPECT_EQ(Told[k].first, static_cast<int64_t>(k));
+      EXPECT_EQ(Told[k].second, States.States[k]);
+      EXPECT_EQ(States.States[k], Run.State) << "step " << k;
+      EXPECT_EQ(States.EndsBefore[k], Run.Ends) << "step " << k;
+      const size_t At = std::min(Data.size(), k * static_cast<size_t>(Step));
+      const size_t To = std::min(Data.size(), At + static_cast<size_t>(Step));
+      ScanQuotedReference(Data.data() + At, Data.data() + To, ',', Run, INT64_MAX);
     }
   }
 }
