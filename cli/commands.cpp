@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "csv/csvwriter.h"
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "engine/separator.h"
@@ -36,19 +35,9 @@ void Write(const std::string& Text) {
 // output's one line per row or match: it is printed as the copy text puts such a cell, between
 // quotes with its quotes doubled, so that a spreadsheet or a CSV reader gets it back whole.
 std::string Printed(const TCSVEngine& Engine, const std::string& Text) {
-  if (!Engine.Reader().StandardQuoting() || Text.find_first_of("\t\r\n\"") == std::string::npos)
-    return Text;
-  std::string Quoted = "\"";
-  AppendQuotedText(Quoted, Text);
-  return Quoted + '"';
-}
-
-// The column names in the form of the copy text's rows.
-std::string HeaderLine(const TCSVEngine& Engine) {
-  std::string Text;
-  for (int32_t c = 0; c < Engine.ColumnCount(); ++c)
-    Text += (c == 0 ? "" : "\t") + Printed(Engine, Engine.ColumnName(c));
-  return Text + "\r\n";
+  std::string Out;
+  Engine.AppendCopyCell(Out, Text);
+  return Out;
 }
 
 TColumnItem& FindColumn(TCSVEngine& Engine, const std::string& Name) {
@@ -101,7 +90,7 @@ void RunInfo(TCSVEngine& Engine, const TCliOptions& Options) {
 void RunPage(TCSVEngine& Engine, const TCliOptions& Options) {
   OpenSource(Engine, Options);
   std::string Text;
-  if (Options.PrintHeader) Text = HeaderLine(Engine);
+  if (Options.PrintHeader) Text = Engine.HeaderText();
   // A file without data has no page to load; its page 1 is the header alone.
   if (!(Engine.PageCount() == 0 && Options.Page == 1)) {
     // The reader refuses pages past the end only; one before the first gets the same message.
@@ -123,7 +112,7 @@ void RunRow(TCSVEngine& Engine, const TCliOptions& Options) {
   const TRowPlace Place = Engine.PlaceOfRow(Options.Row);
   Engine.GotoPage(Place.Page);
   Engine.LoadPage();
-  Write((Options.PrintHeader ? HeaderLine(Engine) : std::string()) +
+  Write((Options.PrintHeader ? Engine.HeaderText() : std::string()) +
         Engine.CopyText(Place.Line, Place.Line));
 }
 

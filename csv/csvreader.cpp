@@ -27,8 +27,7 @@ void TCsvReader::Close() {
   FHeaderLength = 0;
 }
 
-void TCsvReader::Open(const std::string& FileName, bool HasHeader, int64_t PageSize,
-                      bool AllowStream) {
+void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bool AllowStream) {
   Close();
   FFile.Open(FileName, AllowStream);
   try {
@@ -119,16 +118,9 @@ void TCsvReader::Rewind() {
 }
 
 int32_t TCsvReader::SplitLine(const char* Start, const char* End) {
-  const auto N = static_cast<int32_t>(FRow.Fields.size());
-  if (StandardQuoting()) {
-    FScratch.resize(std::max(FScratch.size(), static_cast<size_t>(End - Start)));
-    const TCutResult Cut = Kernel().CutQuoted(FRow.Fields.data(), N, Start, End, End, FSeparator,
-                                              INT32_MAX, FScratch.data());
-    FRow.Count = Cut.Count;
-    return Cut.Found;
-  }
-  const TCutResult Cut =
-      Kernel().CutLine(FRow.Fields.data(), N, Start, End, End, FSeparator, INT32_MAX, TCutState{});
+  const TCutResult Cut = CutFields(Kernel(), StandardQuoting(), FRow.Fields.data(),
+                                   static_cast<int32_t>(FRow.Fields.size()), Start, End, End,
+                                   FSeparator, INT32_MAX, FScratch);
   FRow.Count = Cut.Count;
   return Cut.Found;
 }

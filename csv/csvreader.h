@@ -47,8 +47,8 @@ class TCsvReader {
   //
   // With AllowStream a pipe, a FIFO or standard input ("-") is opened too: it has no pages, and
   // it is walked once, by the first Rewind and NextRow; a second walk raises.
-  void Open(const std::string& FileName, bool HasHeader, int64_t PageSize = 0,
-            bool AllowStream = false);
+  // FileName is taken by value: it may be this reader's own FileName(), which the close clears.
+  void Open(std::string FileName, bool HasHeader, int64_t PageSize = 0, bool AllowStream = false);
   // Releases the file and the columns; no file is open afterwards.
   void Close();
   bool IsOpen() const { return FFile.IsOpen(); }
@@ -144,7 +144,7 @@ class TCsvReader {
   TPageView FPage{FRow};
   TWalkCursor FWalk{FRow};
   TWalkSettings FWalkSettings;
-  std::vector<char> FScratch;  // texts SplitLine's cut wrote out
+  TCutScratch FScratch;  // texts SplitLine's cut wrote out
   int64_t FHeaderLength = 0;
   char FSeparator = ',';
   bool FStreamWalked = false;  // a stream's one walk has begun

@@ -1,7 +1,12 @@
 #include "csv/kernel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <new>
+#include <string>
+
+#include "csv/exception.h"
 
 namespace marlow {
 
@@ -38,6 +43,16 @@ const TKernel* Chosen() {
 std::atomic<const TKernel*> Current{nullptr};
 
 }  // namespace
+
+char* TCutScratch::Grow(size_t Bytes) {
+  const size_t Size = std::max({Bytes, 2 * FBytes.size(), size_t{4096}});
+  try {
+    FBytes.resize(Size);
+  } catch (const std::bad_alloc&) {
+    throw Exception("Not enough memory for a record of " + std::to_string(Bytes) + " bytes");
+  }
+  return FBytes.data();
+}
 
 std::vector<const TKernel*> AvailableKernels() {
   std::vector<const TKernel*> All{&KernelPlain};

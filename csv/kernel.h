@@ -121,6 +121,30 @@ struct TKernel {
 const TKernel& Kernel();
 // Every kernel this processor runs, the plain one first.
 std::vector<const TKernel*> AvailableKernels();
+// Room for the texts CutQuoted writes out, as many bytes as the record it cuts. Kept from one
+// record to the next, it grows only for a record longer than any before.
+class TCutScratch {
+ public:
+  char* Room(size_t Bytes) { return Bytes <= FBytes.size() ? FBytes.data() : Grow(Bytes); }
+  // Gives the memory back.
+  void Release() { std::vector<char>().swap(FBytes); }
+
+ private:
+  char* Grow(size_t Bytes);
+  std::vector<char> FBytes;
+};
+
+// Cuts the record or line Start..End by the rules in force, as the kernel's CutQuoted (the
+// texts it writes out in Scratch) or CutLine (carried on from From) does.
+inline TCutResult CutFields(const TKernel& K, bool StandardQuoting, TCsvDataItem* Fields, int32_t N,
+                            const char* Start, const char* End, const char* Readable, char D,
+                            int32_t Limit, TCutScratch& Scratch, TCutState From = {}) {
+  if (StandardQuoting)
+    return K.CutQuoted(Fields, N, Start, End, Readable, D, Limit,
+                       Scratch.Room(static_cast<size_t>(End - Start)));
+  return K.CutLine(Fields, N, Start, End, Readable, D, Limit, From);
+}
+
 // Makes the kernel called Name the one in use, when this processor runs it; answers the one in
 // use before, or null, changing nothing, for an unknown name or one it does not run. For tests
 // and for forcing the plain kernel.

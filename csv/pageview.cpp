@@ -35,14 +35,8 @@ void TDataIndex::ShowSome(const TRowIndexArr* Lines, int32_t Columns, char D, bo
 void TDataIndex::CutRow(int32_t Row) const {
   FCut.resize(static_cast<size_t>(FColumns));
   const TRowIndex& L = Line(Row);
-  if (FQuoted) {
-    FScratch.resize(std::max(FScratch.size(), static_cast<size_t>(L.LineEnd - L.LineStart)));
-    Kernel().CutQuoted(FCut.data(), FColumns, L.LineStart, L.LineEnd, FReadable, FSeparator,
-                       INT32_MAX, FScratch.data());
-  } else {
-    Kernel().CutLine(FCut.data(), FColumns, L.LineStart, L.LineEnd, FReadable, FSeparator,
-                     INT32_MAX, TCutState{});
-  }
+  CutFields(Kernel(), FQuoted, FCut.data(), FColumns, L.LineStart, L.LineEnd, FReadable, FSeparator,
+            INT32_MAX, FScratch);
   FCutRow = Row;
 }
 
@@ -252,17 +246,9 @@ void TPageView::BuildDataIndex(const TOnCsvFilterEvent& Filter) {
   const auto N = static_cast<int32_t>(FRow->Fields.size());
   const char* const Readable = FBuffer.get() + FBufferBytes + BufferSlack;
   auto CutIntoRow = [&](const TRowIndex& Line) {
-    if (FQuoted) {
-      const auto Length = static_cast<size_t>(Line.LineEnd - Line.LineStart);
-      if (FScratch.size() < Length) FScratch.resize(std::max(Length, 2 * FScratch.size()));
-      FRow->Count = K.CutQuoted(FRow->Fields.data(), N, Line.LineStart, Line.LineEnd, Readable, D,
-                                INT32_MAX, FScratch.data())
-                        .Count;
-      return;
-    }
-    FRow->Count =
-        K.CutLine(FRow->Fields.data(), N, Line.LineStart, Line.LineEnd, Readable, D, INT32_MAX, {})
-            .Count;
+    FRow->Count = CutFields(K, FQuoted, FRow->Fields.data(), N, Line.LineStart, Line.LineEnd,
+                            Readable, D, INT32_MAX, FScratch)
+                      .Count;
   };
   if (!Filter) {
     // The rows are cut when their cells are asked for; the row record ends as the last line's,

@@ -60,7 +60,7 @@ class TDataIndex {
   bool FQuoted = false;
   const char* FReadable = nullptr;
   mutable std::vector<TCsvDataItem> FCut;  // the fields of row FCutRow
-  mutable std::vector<char> FScratch;      // texts its cut wrote out
+  mutable TCutScratch FScratch;            // texts its cut wrote out
   mutable int32_t FCutRow = -1;
 };
 
@@ -139,7 +139,7 @@ class TPageView {
   size_t FFirstLine = 0;  // where the first line that begins in the page begins
   char FSeparator = ',';
   bool FQuoted = false;
-  std::vector<char> FScratch;  // texts the filter's cut wrote out
+  TCutScratch FScratch;  // texts the filter's cut wrote out
 };
 
 }  // namespace marlow

@@ -73,19 +73,7 @@ void TWalkCursor::Stop() {
   FCurLine = TRowIndex{};
   FLongLine.clear();
   FLongLine.shrink_to_fit();
-  FScratch.reset();
-  FScratchSize = 0;
-}
-
-void TWalkCursor::GrowScratch(size_t Bytes) {
-  if (Bytes <= FScratchSize && FScratch != nullptr) return;
-  const size_t Size = std::max({Bytes, 2 * FScratchSize, size_t{4096}});
-  try {
-    FScratch.reset(new char[Size]);
-  } catch (const std::bad_alloc&) {
-    throw Exception("Not enough memory for a walk buffer of " + std::to_string(Size) + " bytes");
-  }
-  FScratchSize = Size;
+  FScratch.Release();
 }
 
 bool TWalkCursor::NextRecord() {
@@ -201,17 +189,9 @@ void TWalkCursor::CutCurrentLine(int32_t Limit, const TCutState& From) {
   // long-line buffer may not.
   const bool InHand = FCurLine.LineStart >= FWalkData && FCurLine.LineEnd <= FScan.DataEnd;
   const char* Readable = InHand ? FScan.DataEnd + BufferSlack : FCurLine.LineEnd;
-  if (FQuoted) {
-    const auto Length = static_cast<size_t>(FCurLine.LineEnd - FCurLine.LineStart);
-    GrowScratch(Length);
-    TakeCut(FKernel->CutQuoted(FRow->Fields.data(), static_cast<int32_t>(FRow->Fields.size()),
-                               FCurLine.LineStart, FCurLine.LineEnd, Readable, FSettings.Separator,
-                               Limit, FScratch.get()));
-    return;
-  }
-  TakeCut(FKernel->CutLine(FRow->Fields.data(), static_cast<int32_t>(FRow->Fields.size()),
-                           FCurLine.LineStart, FCurLine.LineEnd, Readable, FSettings.Separator,
-                           Limit, From));
+  TakeCut(CutFields(*FKernel, FQuoted, FRow->Fields.data(),
+                    static_cast<int32_t>(FRow->Fields.size()), FCurLine.LineStart, FCurLine.LineEnd,
+                    Readable, FSettings.Separator, Limit, FScratch, From));
 }
 
 bool TWalkCursor::FillBuffer() {

@@ -124,8 +124,6 @@ class TWalkCursor {
     if (!FQuoted) return FindLineFeed(From, To);
     return FKernel->ScanQuoted(From, To, Readable, FSettings.Separator, Run, 1);
   }
-  // Makes the scratch of a cut under standard quoting hold Bytes.
-  void GrowScratch(size_t Bytes);
   // The walk from file offset Offset on, in the buffer; with Map, later stretches may be mapped.
   void StartAt(int64_t Offset, bool Map);
   // Maps the file from From, where the unfinished line at the scan begins, when that brings more
@@ -172,10 +170,9 @@ class TWalkCursor {
   bool FCutShort = false;   // the file ends before its size at Start: the next read fails
   std::string FLongLine;    // a line longer than the buffer, delivered from here
   TRowIndex FCurLine;
-  bool FRowPartial = false;          // the current row's fields past the split limit are null
-  const char* FResumeAt = nullptr;   // for a partial row: where its first field left out begins
-  std::unique_ptr<char[]> FScratch;  // texts a cut under standard quoting writes out
-  size_t FScratchSize = 0;
+  bool FRowPartial = false;         // the current row's fields past the split limit are null
+  const char* FResumeAt = nullptr;  // for a partial row: where its first field left out begins
+  TCutScratch FScratch;
 };
 
 }  // namespace marlow

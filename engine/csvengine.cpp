@@ -50,12 +50,9 @@ void TCSVEngine::SetStandardQuoting(bool On) {
   if (On == FStandardQuoting) return;
   FStandardQuoting = On;
   FReader->SetStandardQuoting(On);
-  // The header and every record boundary may move: the file is read again from the start. A
-  // copy of its name, as the reader forgets its own when it closes the file to open it again.
-  if (FileOpened() && !FReader->File().IsStream()) {
-    const std::string FileName = FReader->FileName();
-    OpenFile(FileName, FOpenedWithHeader, FOpenedPageSize);
-  }
+  // The header and every record boundary may move: the file is read again from the start.
+  if (FileOpened() && !FReader->File().IsStream())
+    OpenFile(FReader->FileName(), FOpenedWithHeader, FOpenedPageSize);
 }
 
 TIndexRules TCSVEngine::IndexRules() const {
@@ -237,13 +234,7 @@ std::string TCSVEngine::CopyText(int32_t FirstRow, int32_t LastRow) const {
   for (int32_t Row = FirstRow; Row <= LastRow; ++Row) {
     for (int32_t Column = 0; Column < Columns; ++Column) {
       if (Column != 0) Text += '\t';
-      const std::string Cell = GetCell(Row, Column);
-      if (FReader->StandardQuoting() && Cell.find_first_of("\t\r\n\"") != std::string::npos) {
-        Text += '"';
-        AppendQuotedText(Text, Cell);
-        Text += '"';
-      } else
-        Text += Cell;
+      AppendCopyCell(Text, GetCell(Row, Column));
     }
     Text += "\r\n";
   }
@@ -254,9 +245,19 @@ std::string TCSVEngine::HeaderText() const {
   std::string Text;
   for (int32_t Column = 0; Column < ColumnCount(); ++Column) {
     if (Column != 0) Text += '\t';
-    Text += ColumnName(Column);
+    AppendCopyCell(Text, ColumnName(Column));
   }
   return Text + "\r\n";
+}
+
+void TCSVEngine::AppendCopyCell(std::string& Text, std::string_view Cell) const {
+  if (!FReader->StandardQuoting() || Cell.find_first_of("\t\r\n\"") == std::string_view::npos) {
+    Text += Cell;
+    return;
+  }
+  Text += '"';
+  AppendQuotedText(Text, Cell);
+  Text += '"';
 }
 
 void TCSVEngine::SetColumnRepair(int32_t Column, bool On) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "csv/csvreader.h"
@@ -155,6 +156,9 @@ class TCSVEngine {
   std::string CopyText(int32_t FirstRow, int32_t LastRow) const;
   // The column names in the same form: "Name\tCity\r\n".
   std::string HeaderText() const;
+  // Appends Cell to Text as the copy text puts a cell: under standard quoting, one that holds a
+  // tab, a line break or a quote between quotes with its quotes doubled.
+  void AppendCopyCell(std::string& Text, std::string_view Cell) const;
   // The repair of mis-decoded text: the column's bytes read as Windows-1252 and shown as UTF-8.
   // Off turns the conversion off again. A column outside 0..ColumnCount-1 is left alone.
   void SetColumnRepair(int32_t Column, bool On);

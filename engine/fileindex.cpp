@@ -79,7 +79,7 @@ void TFileIndex::CountRecords(const TOpenFile& File, int64_t HeaderLength, int64
     States = QuoteStatesEvery(
         File, HeaderLength, HeaderLength + Data, PageSize, D, Threads, &FJob.BytesDone,
         [this] { return FJob.Cancelling(); },
-        [this, Pages](int64_t Page, TQuoteState State, int64_t) {
+        [this, Pages](int64_t Page, TQuoteState State) {
           if (Page >= Pages) return;
           FStates[static_cast<size_t>(Page)] = State;
           FStatesKnown.store(Page + 1, std::memory_order_release);
@@ -101,7 +101,6 @@ void TFileIndex::CountRecords(const TOpenFile& File, int64_t HeaderLength, int64
         1 + States.EndsBefore[i] - (States.States[i] == TQuoteState::RecordStart ? 1 : 0);
   }
   FRowsBefore = std::move(RowsBefore);
-  FSeen = States.Seen;
   FJob.BytesDone = Data;
 }
 

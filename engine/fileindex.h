@@ -72,7 +72,8 @@ class TFileIndex {
   TQuoteState StateBeforePage(int64_t Page) const {
     return PageStateKnown(Page) ? FStates[static_cast<size_t>(Page)] : TQuoteState::RecordStart;
   }
-  // What a scan of the data under standard quoting saw (SeenQuotedLineFeed, SeenDoubledQuote).
+  // Under the default rules: what a scan of the data under standard quoting saw
+  // (SeenQuotedLineFeed, SeenDoubledQuote); 0 under standard quoting, which has nothing to offer.
   uint32_t QuotingSeen() const { return FSeen; }
 
  private:

@@ -37,7 +37,7 @@ TQuoteStates QuoteStatesEvery(const TOpenFile& File, int64_t From, int64_t To, i
   auto Known = [&](int64_t k) {
     Result.States.push_back(S);
     Result.EndsBefore.push_back(Ends);
-    if (OnKnown) OnKnown(k, S, Ends);
+    if (OnKnown) OnKnown(k, S);
   };
   auto Compose = [&](int64_t u) {
     std::lock_guard<std::mutex> Hold(ComposeLock);
@@ -49,7 +49,6 @@ TQuoteStates QuoteStatesEvery(const TOpenFile& File, int64_t From, int64_t To, i
         const TQuoteLanes& L = Lanes[static_cast<size_t>(k)];
         const auto s = static_cast<int>(S);
         Ends += L.Ends[s];
-        Result.Seen |= L.Seen[s];
         S = L.End[s];
       }
     }

@@ -18,13 +18,11 @@ struct TQuoteStates {
   std::vector<TQuoteState> States;
   // The record ends (LFs outside quotes) from From up to each of those offsets.
   std::vector<int64_t> EndsBefore;
-  // What the scan saw in all of From..To.
-  uint32_t Seen = 0;
 };
 
-// Told, step by step in file order, on whichever worker thread knows it first, the state at step
-// k and the record ends before it.
-using TQuoteStateKnown = std::function<void(int64_t Step, TQuoteState State, int64_t EndsBefore)>;
+// Told, step by step in file order, on whichever worker thread knows it first, the state at
+// each step.
+using TQuoteStateKnown = std::function<void(int64_t Step, TQuoteState State)>;
 
 // The states of File's From..To in steps of Step bytes, separator D, on Threads threads.
 // BytesDone, when given, counts the bytes scanned; Cancelled, polled now and then, stops the scan

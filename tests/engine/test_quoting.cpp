@@ -167,7 +167,7 @@ TEST(EngineQuoting, QuoteStatesAreToldInOrderAsTheyAreKnown) {
     std::mutex Lock;
     std::vector<std::pair<int64_t, TQuoteState>> Told;
     const TQuoteStates States = QuoteStatesEvery(File, 0, File.Size(), Step, ',', 4, nullptr, {},
-                                                 [&](int64_t k, TQuoteState S, int64_t) {
+                                                 [&](int64_t k, TQuoteState S) {
                                                    std::lock_guard<std::mutex> Hold(Lock);
                                                    Told.emplace_back(k, S);
                                                  });
