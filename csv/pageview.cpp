@@ -148,10 +148,11 @@ void TPageView::GotoPage(int64_t Page, TQuoteState Before) {
       FFirstLine = Lf != nullptr ? static_cast<size_t>(Lf - FBuffer.get()) + 1 : FPageBytes;
     }
     // Every record that begins in the page is read to its end, and none may be longer than the
-    // line limit.
+    // line limit. Their ends are kept, as offsets: reading on may move the buffer.
     for (size_t s = FFirstLine; s < FPageBytes;) {
       const char* Lf = RecordEnd(s, Start);
       const size_t End = Lf != nullptr ? static_cast<size_t>(Lf - FBuffer.get()) : FBufferBytes;
+      FRecordEnds.push_back(End);
       if (static_cast<int64_t>(End - s) > FMaxLineLength) {
         throw Exception(FormatMessage(
             "The line at byte offset %s is longer than %s bytes",
@@ -218,6 +219,7 @@ void TPageView::ReadOnPast(size_t Offset, int64_t Start) {
 
 void TPageView::Clear() {
   FRowIndex.clear();
+  FRecordEnds.clear();
   FDataIndex.ShowAll(&FRowIndex, static_cast<int32_t>(FRow->Fields.size()), ',', false, nullptr);
   FLoadedPage = -1;
   FPageBytes = FBufferBytes = 0;
@@ -230,10 +232,20 @@ void TPageView::BuildRowIndex() {
   const char* const Buffer = FBuffer.get();
   const char* const PageEnd = Buffer + FPageBytes;
   const char* const DataEnd = Buffer + FBufferBytes;
+  if (FQuoted) {
+    // The records were found when the page was read: an end at the data's end has no LF.
+    const char* s = Buffer + FFirstLine;
+    for (const size_t End : FRecordEnds) {
+      const char* const LineFeed = Buffer + End;
+      FRowIndex.push_back(TRowIndex{s, LineFeed < DataEnd ? LineEndAt(s, LineFeed) : DataEnd});
+      s = LineFeed + 1;
+    }
+    return;
+  }
   for (const char* s = Buffer + FFirstLine; s < PageEnd;) {
     // Every line that begins in the page ends in the buffer: at its line feed, or, the file's
     // last, at the end of the data.
-    const char* LineFeed = FQuoted ? FindRecordEnd(s, DataEnd, {}) : FindLineFeed(s, DataEnd);
+    const char* LineFeed = FindLineFeed(s, DataEnd);
     FRowIndex.push_back(TRowIndex{s, LineFeed != nullptr ? LineEndAt(s, LineFeed) : DataEnd});
     if (LineFeed == nullptr) break;
     s = LineFeed + 1;

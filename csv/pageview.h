@@ -137,6 +137,9 @@ class TPageView {
   size_t FBufferBytes = 0;  // page plus margin bytes read
   bool FBufferReachesEnd = false;
   size_t FFirstLine = 0;  // where the first line that begins in the page begins
+  // Under standard quoting: where each record that begins in the page ends (its LF, or the end of
+  // the data for the file's last), found as the page is read.
+  std::vector<size_t> FRecordEnds;
   char FSeparator = ',';
   bool FQuoted = false;
   TCutScratch FScratch;  // texts the filter's cut wrote out
