@@ -57,15 +57,8 @@ int64_t TPageView::SetPageSize(int64_t Size) {
 }
 
 void TPageView::Allocate(size_t Bytes, size_t Keep) {
-  std::unique_ptr<char[]> Grown;
-  try {
-    // Left unzeroed: every page read zeroes the slack after what it read.
-    Grown.reset(new char[Bytes + BufferSlack]);
-  } catch (const std::bad_alloc&) {
-    throw Exception("Not enough memory for a page of " + std::to_string(Bytes) + " bytes");
-  }
-  if (Keep > 0) std::memcpy(Grown.get(), FBuffer.get(), Keep);
-  FBuffer = std::move(Grown);
+  // Left unzeroed: every page read zeroes the slack after what it read.
+  FBuffer = NewBuffer(Bytes, FBuffer.get(), Keep, "a page");
   FBufferSize = Bytes;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,10 @@ using TRowIndexArr = std::vector<TRowIndex>;
 // Zeroed bytes that every buffer of the file's bytes keeps after its data, so that a scan may
 // read one 64-byte block past the data's end.
 inline constexpr size_t BufferSlack = 64;
+
+// A buffer of Bytes bytes and the slack after them, left unzeroed but for its first Keep bytes,
+// copied from Old. Raises "Not enough memory for WHAT of N bytes" when it cannot be had.
+std::unique_ptr<char[]> NewBuffer(size_t Bytes, const char* Old, size_t Keep, const char* What);
 
 // The first line feed in From..To (To excluded), or null.
 inline const char* FindLineFeed(const char* From, const char* To) {

@@ -125,16 +125,9 @@ void TWalkCursor::StartAt(int64_t Offset, bool Map) {
 
 void TWalkCursor::GrowBuffer(size_t Bytes, size_t Keep) {
   if (Bytes <= FBufferSize && FBuffer != nullptr) return;
-  std::unique_ptr<char[]> Grown;
-  try {
-    // Left unzeroed: every fill zeroes the slack after the bytes it read.
-    Grown.reset(new char[Bytes + BufferSlack]);
-  } catch (const std::bad_alloc&) {
-    throw Exception("Not enough memory for a walk buffer of " + std::to_string(Bytes) + " bytes");
-  }
-  if (Keep > 0) std::memcpy(Grown.get(), FBuffer.get(), Keep);
-  std::memset(Grown.get() + Keep, 0, BufferSlack);
-  FBuffer = std::move(Grown);
+  // Every fill zeroes the slack after the bytes it read; the slack after those kept is zeroed here.
+  FBuffer = NewBuffer(Bytes, FBuffer.get(), Keep, "a walk buffer");
+  std::memset(FBuffer.get() + Keep, 0, BufferSlack);
   FBufferSize = Bytes;
 }
 
