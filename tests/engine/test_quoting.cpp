@@ -81,6 +81,16 @@ TTable ReadBack(const std::string& Bytes) {
   return Out;
 }
 
+// Opens Name under standard quoting for walks on Threads threads in ranges of Range bytes,
+// without the row index.
+void OpenForWalks(TCSVEngine& Engine, const std::string& Name, int Threads, int64_t Range) {
+  Engine.SetStandardQuoting(true);
+  Engine.SetIndexOnOpen(false);
+  Engine.SetThreads(Threads);
+  Engine.SetWalkRangeBytes(Range);
+  Engine.OpenFile(Name, true, 0);
+}
+
 // Under standard quoting the row index knows every page's state: the pages in order, at any
 // size, give the table, each row numbered; rows are found by number; the count and the export
 // are the same on any number of threads and ranges, and the export reads back as the table.
@@ -109,11 +119,7 @@ TEST(EngineQuoting, PagesRowsCountAndExportAgreeOnEveryThreadCount) {
     for (const int64_t Range : {int64_t{13}, int64_t{4096}}) {
       SCOPED_TRACE(std::to_string(Threads) + " threads, ranges of " + std::to_string(Range));
       TCSVEngine Engine;
-      Engine.SetStandardQuoting(true);
-      Engine.SetIndexOnOpen(false);
-      Engine.SetThreads(Threads);
-      Engine.SetWalkRangeBytes(Range);
-      Engine.OpenFile(Name, true, 0);
+      OpenForWalks(Engine, Name, Threads, Range);
       EXPECT_EQ(Engine.CountRows(), static_cast<int64_t>(Table.size()));
       const std::string Out = Dir.File("out.csv");
       EXPECT_EQ(Engine.ExportCsv(Out, false, 0).RowsWritten, static_cast<int64_t>(Table.size()));
@@ -141,11 +147,7 @@ TEST(EngineQuoting, RangesAcrossLongStretchesWithoutQuotes) {
     for (const int64_t Range : {int64_t{13}, int64_t{5000}}) {
       SCOPED_TRACE(std::to_string(Threads) + " threads, ranges of " + std::to_string(Range));
       TCSVEngine Engine;
-      Engine.SetStandardQuoting(true);
-      Engine.SetIndexOnOpen(false);
-      Engine.SetThreads(Threads);
-      Engine.SetWalkRangeBytes(Range);
-      Engine.OpenFile(Name, true, 0);
+      OpenForWalks(Engine, Name, Threads, Range);
       const std::string Out = Dir.File("out.csv");
       EXPECT_EQ(Engine.ExportCsv(Out, false, 0).RowsWritten, static_cast<int64_t>(Table.size()));
       EXPECT_TRUE(ReadBack(ReadFile(Out)) == Table);
