@@ -75,9 +75,14 @@ int64_t TRangeStarts::Find(int64_t k) const {
   if (At + Got < FFile->Size()) Limit -= (At + Got) % 64;
   const char* const Data = Bytes.data();
   TQuoteState State;
-  if (const char* Met = QuoteLanesMeet(Data, Data + Limit, Data + Got, FSeparator, At, State))
-    return std::min(FTo,
-                    TWalkCursor::RecordStartFrom(*FFile, At + (Met - Data), State, FSeparator));
+  if (const char* Met = QuoteLanesMeet(Data, Data + Limit, Data + Got, FSeparator, At, State)) {
+    // The record after the meeting mostly begins in the window in hand; past it, the file is read.
+    TQuoteRun Run{State};
+    if (State == TQuoteState::RecordStart) return std::min(FTo, At + (Met - Data));
+    if (const char* Lf = Kernel().ScanQuoted(Met, Data + Got, Data + Got, FSeparator, Run, 1))
+      return std::min(FTo, At + (Lf - Data) + 1);
+    return std::min(FTo, TWalkCursor::RecordStartFrom(*FFile, At + Got, Run.State, FSeparator));
+  }
   // A window that reaches the file's end has no record after it.
   if (At + Got >= FFile->Size()) return FTo;
   std::call_once(FStatesFound, [this] {
