@@ -7,7 +7,9 @@ set -euo pipefail
 # man and groff for the manual pages, dpkg-dev for dpkg-shlibdeps, file for the icons' sizes.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev qt6-base-dev
           locales-all python3 clang clang-format libclang-rt-14-dev
-          desktop-file-utils appstream man-db groff dpkg-dev file gzip "$@")
+          desktop-file-utils appstream man-db groff dpkg-dev file gzip
+          qt6-charts-dev libutf8proc-dev libuchardet-dev zlib1g-dev libisal-dev libdeflate-dev
+          libzstd-dev zstd clang-tidy "$@")
 
 missing=()
 for p in "${packages[@]}"; do
