@@ -67,6 +67,8 @@ class TCsvRowBuffer {
   void SetExactText(bool On) { FExact = On; }
   // The line of every column's AsText for the current row; a failed conversion adds nothing.
   void AddRow(const TColumns& Columns);
+  // The line of the AsText of Count columns, the column Order[i] i-th.
+  void AddRow(const TColumns& Columns, const int32_t* Order, int32_t Count);
   const char* Data() const { return FData.get(); }
   size_t Size() const { return FSize; }
   size_t RowCount() const { return FRowEnds.size(); }
@@ -121,6 +123,8 @@ class TCsvWriter {
   // The same for Count fields' PlainText, for a row whose columns convert nothing: the quick way,
   // for callers that know it (TColumns::AnyCodeConvert).
   void WriteRow(const TCsvDataItem* Fields, int32_t Count);
+  // The line of the AsText of Count columns, the column Order[i] i-th.
+  void WriteRow(const TColumns& Columns, const int32_t* Order, int32_t Count);
   // Fields read under standard quoting: their text is exactly their bytes (TextView).
   void SetExactText(bool On) { FExact = On; }
 

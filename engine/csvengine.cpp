@@ -11,7 +11,9 @@
 
 #include "csv/csvwriter.h"
 #include "csv/exception.h"
+#include "engine/exportparts.h"
 #include "engine/parallelwalk.h"
+#include "engine/recordreader.h"
 #include "expression/csvexpress.h"
 #include "expression/nodes.h"
 #include "expression/parser.h"
@@ -31,13 +33,15 @@ TCSVEngine::TCSVEngine()
       FBuilder(std::make_unique<TCsvVarBuilder>(FReader.get())),
       FParser(std::make_unique<TExpressParser>()),
       FIndex(std::make_unique<TFileIndex>()),
-      FFilterCount(std::make_unique<TFilterCount>()) {
+      FFilterCount(std::make_unique<TFilterCount>()),
+      FView(std::make_unique<TRowView>()) {
   FParser->SetBuilder(FBuilder.get());
 }
 
 // The background passes read the reader's file: they end first. Then members go in reverse
 // order: the parser, then the builder with every node, then the reader.
 TCSVEngine::~TCSVEngine() {
+  FView->Reset();
   FFilterCount->Cancel();
   FIndex->Cancel();
 }
@@ -91,6 +95,8 @@ void TCSVEngine::OpenFile(const std::string& FileName, bool HasHeader, int64_t P
   // The tree's variables point at the columns that the new file replaces.
   DropFilter();
   FIndex->Reset();
+  FColumnOrder.clear();
+  FSortKeys.clear();
   FReader->Open(FileName, HasHeader, PageSize, AllowStream);
   FOpenedWithHeader = HasHeader;
   FOpenedPageSize = PageSize;
@@ -103,6 +109,8 @@ void TCSVEngine::OpenFile(const std::string& FileName, bool HasHeader, int64_t P
 
 void TCSVEngine::CloseFile() {
   DropFilter();
+  FColumnOrder.clear();
+  FSortKeys.clear();
   FIndex->Reset();
   FReader->Close();
 }
@@ -229,12 +237,12 @@ std::string TCSVEngine::GetCell(int32_t Row, int32_t Column) const {
 
 std::string TCSVEngine::CopyText(int32_t FirstRow, int32_t LastRow) const {
   if (FirstRow > LastRow) std::swap(FirstRow, LastRow);
-  const int32_t Columns = ColumnCount();
+  const std::vector<int32_t> Columns = ColumnOrder();
   std::string Text;
   for (int32_t Row = FirstRow; Row <= LastRow; ++Row) {
-    for (int32_t Column = 0; Column < Columns; ++Column) {
-      if (Column != 0) Text += '\t';
-      AppendCopyCell(Text, GetCell(Row, Column));
+    for (size_t c = 0; c < Columns.size(); ++c) {
+      if (c != 0) Text += '\t';
+      AppendCopyCell(Text, GetCell(Row, Columns[c]));
     }
     Text += "\r\n";
   }
@@ -243,9 +251,10 @@ std::string TCSVEngine::CopyText(int32_t FirstRow, int32_t LastRow) const {
 
 std::string TCSVEngine::HeaderText() const {
   std::string Text;
-  for (int32_t Column = 0; Column < ColumnCount(); ++Column) {
-    if (Column != 0) Text += '\t';
-    AppendCopyCell(Text, ColumnName(Column));
+  const std::vector<int32_t> Columns = ColumnOrder();
+  for (size_t c = 0; c < Columns.size(); ++c) {
+    if (c != 0) Text += '\t';
+    AppendCopyCell(Text, ColumnName(Columns[c]));
   }
   return Text + "\r\n";
 }
@@ -302,6 +311,7 @@ int64_t TCSVEngine::CheckFilter(const std::string& Text, bool Lenient) {
 }
 
 void TCSVEngine::DropFilter() {
+  CloseView();
   FFilterCount->Reset();
   FReader->OnFilterEvent = nullptr;
   FFlatFilter = TFlatFilter();
@@ -319,6 +329,7 @@ void TCSVEngine::SetFilterEnabled(bool Enabled) {
   }
   if (!FileOpened()) throw Exception(NoFileMessage);
   FFilterCount->Reset();
+  CloseView();
   FExpression = FParser->Parse(FFilterText);
   FParsedText = FFilterText;
   FFlatFilter = TFlatFilter(FExpression);
@@ -496,13 +507,19 @@ void TCSVEngine::WalkInParallel(int Threads, const TExportProgressEvent& OnProgr
 TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, int64_t SizeLimit,
                                      const TExportProgressEvent& OnProgress) {
   if (!FileOpened()) throw Exception(NoFileMessage);
+  if (!FSortKeys.empty()) return ExportView(FileName, Split, SizeLimit, OnProgress);
   TExportSummary Summary;
   TCsvWriter Writer;
   Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
                           static_cast<ino_t>(FReader->FileInode()));
   const TColumns& Columns = FReader->Columns();
   Writer.SetExactText(Columns.ExactText());
-  const std::string Header = Columns.GetHeaderLine();
+  const std::string Header = OrderedHeaderLine();
+  const std::vector<int32_t> Order = ColumnOrder();
+  const auto Picked = static_cast<int32_t>(Order.size());
+  // Every column in file order is written straight from the row record.
+  bool Whole = Picked == Columns.Count();
+  for (int32_t c = 0; Whole && c < Picked; ++c) Whole = Order[static_cast<size_t>(c)] == c;
   TExportProgress Progress;
   auto BeginFile = [&](const std::string& Name) {
     Writer.Open(Name);
@@ -515,6 +532,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   BeginFile(Split ? GetPartFileName(FileName, Progress.PartNo) : FileName);
   if (const int Threads = WalkThreads(); Threads > 1) {
     auto Contexts = MakeContexts(Threads);
+    std::vector<TCsvDataArr> Chosen(static_cast<size_t>(Threads), TCsvDataArr(Order.size()));
     WalkInParallel<TCsvRowBuffer>(
         Threads, OnProgress, Progress,
         [&](int W, int64_t From, int64_t To, TCsvRowBuffer& Out) {
@@ -522,40 +540,42 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
           Out.SetExactText(Columns.ExactText());
           TWalkContext& C = *Contexts[static_cast<size_t>(W)];
           const TCsvDataItem* const Fields = C.Row().Fields.data();
+          TCsvDataItem* const Chose = Chosen[static_cast<size_t>(W)].data();
           const int32_t N = C.Columns().Count();
           C.Walk(FReader->File(), From, To, true, [&] {
-            if (Plain)
+            if (Plain && Whole) {
               Out.AddRow(Fields, N);
-            else
-              Out.AddRow(C.Columns());
+            } else if (Plain) {
+              for (int32_t c = 0; c < Picked; ++c) Chose[c] = Fields[Order[static_cast<size_t>(c)]];
+              Out.AddRow(Chose, Picked);
+            } else {
+              Out.AddRow(C.Columns(), Order.data(), Picked);
+            }
           });
         },
         [&](const TCsvRowBuffer& Out) {
-          // The rows go on as one stretch, cut where a part is full, as the one-thread export
-          // cuts them: before a row once the part holds more than the limit.
-          size_t Span = 0;
-          for (size_t r = 0; Split && r < Out.RowCount(); ++r) {
-            const size_t Begin = r == 0 ? 0 : Out.RowEnd(r - 1);
-            if (Writer.WrittenSize() + static_cast<int64_t>(Begin - Span) > SizeLimit) {
-              Writer.WriteLines(Out.Data() + Span, Begin - Span);
-              Span = Begin;
-              BeginFile(GetPartFileName(FileName, ++Progress.PartNo));
-            }
-          }
-          Writer.WriteLines(Out.Data() + Span, Out.Size() - Span);
+          WriteInParts(Writer, Out, Split, SizeLimit,
+                       [&] { BeginFile(GetPartFileName(FileName, ++Progress.PartNo)); });
           Summary.RowsWritten += static_cast<int64_t>(Out.RowCount());
           Progress.RowsWritten = Summary.RowsWritten;
         });
     Writer.Close();
     return Summary;
   }
+  TCsvDataArr Chose(Order.size());
   WalkRows(OnProgress, Progress, true, [&] {
     if (Split && Writer.WrittenSize() > SizeLimit)
       BeginFile(GetPartFileName(FileName, ++Progress.PartNo));
-    if (Plain)
+    if (Plain && Whole) {
       Writer.WriteRow(Row.Fields.data(), Columns.Count());
-    else
-      Writer.WriteRow(Columns);
+    } else if (Plain) {
+      for (int32_t c = 0; c < Picked; ++c)
+        Chose[static_cast<size_t>(c)] =
+            Row.Fields[static_cast<size_t>(Order[static_cast<size_t>(c)])];
+      Writer.WriteRow(Chose.data(), Picked);
+    } else {
+      Writer.WriteRow(Columns, Order.data(), Picked);
+    }
     Progress.RowsWritten = ++Summary.RowsWritten;
   });
   // A write failure is reported after the walk has put the page back; the writer closes the

@@ -24,15 +24,14 @@ constexpr size_t ReadBytes = size_t{512} << 10;
       FormatMessage("The file \"%s\" changed while its rows were counted: %s", {File.Name(), How}));
 }
 
-// Raises when File is no longer Size bytes long: its rows may have moved while they were counted.
-void CheckUnchanged(const TOpenFile& File, int64_t Size) {
+}  // namespace
+
+void CheckFileUnchanged(const TOpenFile& File, int64_t Size) {
   const int64_t Now = File.CurrentSize();
   if (Now != Size)
     RaiseChanged(File, "it was " + std::to_string(Size) + " bytes and is now " +
                            (Now < 0 ? std::string("unreadable") : std::to_string(Now)));
 }
-
-}  // namespace
 
 void TFileIndex::Reset() {
   FJob.Reset();
@@ -90,7 +89,7 @@ void TFileIndex::CountRecords(const TOpenFile& File, int64_t HeaderLength, int64
     throw;
   }
   if (FJob.Cancelling()) return;
-  CheckUnchanged(File, Size);
+  CheckFileUnchanged(File, Size);
   // A record begins at the data's first byte and after every record end but one that is the
   // data's last byte: the rows before an offset past the start are 1 + the ends before it, less
   // one when a record end sits just before it.
@@ -172,7 +171,7 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
   RunOnWorkers(static_cast<int>(std::clamp<int64_t>(Chunks, 1, std::max(1, Threads))), Stop,
                Worker);
   if (FJob.Cancelling()) return;
-  CheckUnchanged(File, Size);
+  CheckFileUnchanged(File, Size);
   std::vector<int64_t> RowsBefore(static_cast<size_t>(Pages) + 1, 0);
   int64_t Rows = 0;
   for (int64_t j = 0; j < Pages; ++j) {

@@ -57,6 +57,21 @@ class TWalkContext {
     }
     return Ordinal;
   }
+  // As WalkNumbered, Visit(Ordinal, Offset) also told the file offset where the row begins.
+  template <typename TVisit>
+  int64_t WalkPlaced(const TOpenFile& File, int64_t From, int64_t To, bool WholeRows,
+                     TVisit&& Visit) {
+    int64_t Ordinal = 0;
+    FCursor.Start(File, From, To);
+    for (int64_t At = FCursor.Position(); FCursor.NextRow(); ++Ordinal, At = FCursor.Position()) {
+      if (FFiltered) {
+        if (!FFlat.Passes()) continue;
+        if (WholeRows) FCursor.CompleteRow();
+      }
+      Visit(Ordinal, At);
+    }
+    return Ordinal;
+  }
   const TColumns& Columns() const { return FColumns; }
   const TCSVDataRec& Row() const { return FRow; }
   const TWalkSettings& Settings() const { return FCursor.Settings(); }
