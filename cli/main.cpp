@@ -45,6 +45,9 @@ int main(int argc, char* argv[]) {
   }
   try {
     return RunCommand(Options);
+  } catch (const TUsageError& e) {
+    std::fprintf(stderr, "marlow-cli: %s\n%s", e.what(), UsageText);
+    return 2;
   } catch (const marlow::Exception& e) {
     PrintFailure(e.Message());
     return 1;

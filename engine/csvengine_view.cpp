@@ -272,6 +272,7 @@ TExportSummary TCSVEngine::ExportView(const std::string& FileName, bool Split, i
   std::vector<TWorker> Workers(static_cast<size_t>(Threads));
   for (TWorker& W : Workers) {
     W.Record = std::make_unique<TRecordReader>(*FReader);
+    W.Record->ReadPrivately();
     W.Chosen.resize(Order.size());
   }
   auto LastReport = std::chrono::steady_clock::now();
@@ -313,6 +314,7 @@ TExportSummary TCSVEngine::ExportView(const std::string& FileName, bool Split, i
       });
   // A file changed while its rows were written may have moved them.
   CheckFileUnchanged(FReader->File(), FReader->FileSize());
+
   Writer.Close();
   return Summary;
 }

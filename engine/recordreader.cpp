@@ -1,6 +1,10 @@
 #include "engine/recordreader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "csv/codepage.h"
@@ -10,8 +14,9 @@ namespace marlow {
 
 namespace {
 
-// Most records are far shorter; a longer one doubles the read until its end is in hand.
-constexpr size_t FirstRead = 2048;
+// Most records are far shorter; a longer one doubles the read until its end is in hand. Every
+// byte read is a byte copied, so the first read is small.
+constexpr size_t FirstRead = 256;
 
 }  // namespace
 
@@ -25,13 +30,38 @@ TRecordReader::TRecordReader(const TCsvReader& Reader)
   FColumns.BindFields(FRow.Fields);
 }
 
+TRecordReader::~TRecordReader() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+void TRecordReader::ReadPrivately() {
+  if (FHandle >= 0 || FFile->IsStream()) return;
+  // The same open file, not the same name: the name may lead elsewhere by now.
+  const std::string Path = "/proc/self/fd/" + std::to_string(FFile->Handle());
+  FHandle = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+size_t TRecordReader::Read(char* Target, size_t Count, int64_t Offset) const {
+  if (FHandle < 0) return FFile->ReadAt(Target, Count, Offset);
+  size_t Got = 0;
+  while (Got < Count) {
+    const ssize_t Done =
+        ::pread(FHandle, Target + Got, Count - Got, Offset + static_cast<int64_t>(Got));
+    if (Done < 0 && errno == EINTR) continue;
+    if (Done < 0) FFile->RaiseReadError(std::strerror(errno));
+    if (Done == 0) break;
+    Got += static_cast<size_t>(Done);
+  }
+  return Got;
+}
+
 void TRecordReader::ReadAt(int64_t Offset) {
   const int64_t FileEnd = FFile->Size();
   size_t Want = FirstRead;
   for (;;) {
     const auto Room = static_cast<size_t>(std::min<int64_t>(int64_t(Want), FileEnd - Offset));
     if (FBuffer.size() < Room + BufferSlack) FBuffer.resize(Room + BufferSlack);
-    const size_t Got = Room == 0 ? 0 : FFile->ReadAt(FBuffer.data(), Room, Offset);
+    const size_t Got = Room == 0 ? 0 : Read(FBuffer.data(), Room, Offset);
     std::memset(FBuffer.data() + Got, 0, BufferSlack);
     const char* const Start = FBuffer.data();
     const char* const DataEnd = Start + Got;

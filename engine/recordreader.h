@@ -21,12 +21,16 @@ class TRecordReader {
   // Takes the columns and the rules of Reader as they are now; Reader's file is read, not owned,
   // and must stay open while this reads.
   explicit TRecordReader(const TCsvReader& Reader);
+  ~TRecordReader();
   TRecordReader(const TRecordReader&) = delete;
   TRecordReader& operator=(const TRecordReader&) = delete;
 
   // Cuts the record that begins at Offset, a record start, into Row(); the columns answer for it
   // afterwards. A record longer than the walk's line limit raises the walk's message.
   void ReadAt(int64_t Offset);
+  // Reads through a descriptor of its own on the same file: threads that read one descriptor
+  // at a high rate contend for it in the kernel. Keeps the shared one where that fails.
+  void ReadPrivately();
   const TColumns& Columns() const { return FColumns; }
   const TCSVDataRec& Row() const { return FRow; }
   // The offset read last, -1 before the first.
@@ -36,6 +40,8 @@ class TRecordReader {
   std::string CellText(int32_t Column) const;
 
  private:
+  size_t Read(char* Target, size_t Count, int64_t Offset) const;
+
   const TOpenFile* FFile;  // not owned
   TColumns FColumns;
   TCSVDataRec FRow;
@@ -45,6 +51,7 @@ class TRecordReader {
   bool FQuoted;
   int64_t FMaxLineLength;
   int64_t FOffset = -1;
+  int FHandle = -1;  // owned, or -1: the file's own descriptor is read
 };
 
 }  // namespace marlow

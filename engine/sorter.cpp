@@ -1,9 +1,11 @@
 #include "engine/sorter.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <queue>
+#include <exception>
 #include <thread>
 #include <utility>
 
@@ -100,51 +102,11 @@ struct TOrder {
       for (unsigned char Byte : First) Bits = Bits << 8 | Byte;
     }
     if ((*Keys)[0].Descending) Bits = ~Bits;
-    return Bits >> 1;  // below every empty cell's
+    // Below every empty cell's: a number's bits never reach it (+inf's are 0xFFF0...); a
+    // text's last bit is given up.
+    return (*Numeric)[0] != 0 ? std::min(Bits, ~uint64_t{0} - 1) : Bits >> 1;
   }
 };
-
-// Sorts Items on Threads threads: parts sorted side by side, then merged pairwise.
-template <typename T, typename TLess>
-void ParallelSort(std::vector<T>& Items, int Threads, TLess Less) {
-  const size_t n = Items.size();
-  if (Threads <= 1 || n < (size_t{1} << 15)) {
-    std::sort(Items.begin(), Items.end(), Less);
-    return;
-  }
-  const auto Parts = static_cast<size_t>(Threads);
-  std::vector<size_t> Bounds(Parts + 1);
-  for (size_t p = 0; p <= Parts; ++p) Bounds[p] = n * p / Parts;
-  {
-    std::vector<std::thread> Pool;
-    for (size_t p = 0; p < Parts; ++p)
-      Pool.emplace_back([&, p] {
-        std::sort(Items.begin() + static_cast<ptrdiff_t>(Bounds[p]),
-                  Items.begin() + static_cast<ptrdiff_t>(Bounds[p + 1]), Less);
-      });
-    for (std::thread& t : Pool) t.join();
-  }
-  std::vector<T> Other(n);
-  while (Bounds.size() > 2) {
-    std::vector<size_t> Next;
-    std::vector<std::thread> Pool;
-    for (size_t p = 0; p + 1 < Bounds.size(); p += 2) {
-      Next.push_back(Bounds[p]);
-      const size_t From = Bounds[p], Mid = Bounds[p + 1];
-      const size_t To = p + 2 < Bounds.size() ? Bounds[p + 2] : Mid;
-      Pool.emplace_back([&, From, Mid, To] {
-        auto b = Items.begin();
-        std::merge(b + static_cast<ptrdiff_t>(From), b + static_cast<ptrdiff_t>(Mid),
-                   b + static_cast<ptrdiff_t>(Mid), b + static_cast<ptrdiff_t>(To),
-                   Other.begin() + static_cast<ptrdiff_t>(From), Less);
-      });
-    }
-    for (std::thread& t : Pool) t.join();
-    Next.push_back(n);
-    Items.swap(Other);
-    Bounds = std::move(Next);
-  }
-}
 
 }  // namespace
 
@@ -215,88 +177,169 @@ std::vector<uint8_t> TViewSorter::NumericNow() const {
 }
 
 int64_t TViewSorter::InHandBytes() const {
-  // The entries twice: the parallel sort merges into a second array.
-  return static_cast<int64_t>(FBlockBytes + 2 * FEntries.capacity() * sizeof(TEntry));
-}
-
-void TViewSorter::NewBlock(size_t AtLeast) {
-  // Small budgets take small blocks, so that a block is never most of a run.
-  const size_t Block = std::clamp<size_t>(static_cast<size_t>(FBudget / 16), 4096, BlockBytes);
-  FBlockSize = std::max(Block, AtLeast);
-  FBlocks.push_back(std::make_unique<char[]>(FBlockSize));
-  FBlockBytes += FBlockSize;
-  FBlockUsed = 0;
+  return static_cast<int64_t>(FBlockBytes + FEntries.capacity() * sizeof(TEntry));
 }
 
 void TViewSorter::ClearInHand() {
   FBlocks.clear();
-  FBlockBytes = FBlockUsed = FBlockSize = 0;
+  FBlockBytes = 0;
   std::vector<TEntry>().swap(FEntries);
+  // The next run's memory is counted as new: what was freed goes back to the system.
+  ::malloc_trim(0);
 }
 
-void TViewSorter::Add(const TSortRecords& Records, int64_t RowBase) {
+void TViewSorter::Add(TSortRecords& Records, int64_t RowBase) {
   for (size_t k = 0; k < FKeys.size() && k < Records.SeenText().size(); ++k)
     FSeenText[k] |= Records.SeenText()[k];
-  const char* At = Records.Data().data();
-  const char* const End = At + Records.Data().size();
-  // A third of the budget is kept back for the walk's ranges in hand and the merge.
-  const int64_t Limit = FBudget - FBudget / 3;
+  if (Records.Count() == 0) return;
+  // A quarter of the budget and a little more is kept back for the walk's buffers and ranges in
+  // hand, what the allocator holds on to, and the merge.
+  const int64_t Limit = std::max(FBudget / 4, FBudget - FBudget / 4 - (int64_t{32} << 20));
+  const size_t Bytes = Records.Data().capacity();
+  const size_t Count = Records.Count();
+  const size_t Wanted = FEntries.size() + Count;
+  const size_t Capacity = Wanted <= FEntries.capacity() ? FEntries.capacity()
+                                                        : std::max(Wanted, 2 * FEntries.capacity());
+  if (!FEntries.empty() &&
+      InHandBytes() +
+              static_cast<int64_t>(Bytes + (Capacity - FEntries.capacity()) * sizeof(TEntry)) >
+          Limit)
+    SpillInHand();
+  // The range's records are taken over as they are, not copied.
+  FBlocks.emplace_back();
+  FBlocks.back().swap(Records.FData);
+  FBlockBytes += Bytes;
+  Records.Clear();
+  char* At = FBlocks.back().data();
+  char* const End = At + FBlocks.back().size();
+  const size_t Now = FEntries.size() + Count;
+  if (Now > FEntries.capacity()) FEntries.reserve(std::max(Now, 2 * FEntries.capacity()));
   while (At < End) {
-    const uint32_t Size = SizeOf(At);
-    const bool EntriesFull = FEntries.size() == FEntries.capacity();
-    const int64_t Grown =
-        InHandBytes() +
-        (FBlockUsed + Size > FBlockSize
-             ? int64_t(
-                   std::max(std::clamp<size_t>(static_cast<size_t>(FBudget / 16), 4096, BlockBytes),
-                            size_t{Size}))
-             : 0) +
-        (EntriesFull ? int64_t(2 * sizeof(TEntry) * std::max<size_t>(FEntries.capacity(), 1024))
-                     : 0);
-    if (!FEntries.empty() && Grown > Limit) SpillInHand();
-    if (FBlockUsed + Size > FBlockSize) NewBlock(Size);
-    if (FEntries.size() == FEntries.capacity())
-      FEntries.reserve(std::max<size_t>(1024, FEntries.capacity() * 2));
-    char* Record = FBlocks.back().get() + FBlockUsed;
-    std::memcpy(Record, At, Size);
     const int64_t Row = RowBase + RowOf(At) + 1;
-    std::memcpy(Record, &Row, 8);
-    FBlockUsed += Size;
-    FEntries.push_back(TEntry{0, Record});
-    At += Size;
+    std::memcpy(At, &Row, 8);
+    FEntries.push_back(TEntry{0, Row, At});
+    At += SizeOf(At);
   }
 }
 
-void TViewSorter::SortInHand(const std::vector<uint8_t>& Numeric) {
+namespace {
+
+// A heap of the sources of a merge, the one whose record comes first on top; Before(a, b) says
+// whether source a's record comes before b's.
+template <typename TBefore>
+class TMergeHeap {
+ public:
+  explicit TMergeHeap(TBefore Before) : FBefore(std::move(Before)) {}
+  void Push(size_t Source) {
+    FItems.push_back(Source);
+    std::push_heap(FItems.begin(), FItems.end(), Later());
+  }
+  bool Empty() const { return FItems.empty(); }
+  size_t Top() const { return FItems.front(); }
+  // The top source moved on: it goes down to its place, or out when it has no more.
+  void Replace(bool HasMore) {
+    if (!HasMore) {
+      std::pop_heap(FItems.begin(), FItems.end(), Later());
+      FItems.pop_back();
+      return;
+    }
+    // Sifts the top down once, where pop then push would sift twice.
+    const size_t n = FItems.size();
+    size_t i = 0;
+    const size_t Item = FItems[0];
+    for (;;) {
+      size_t Child = 2 * i + 1;
+      if (Child >= n) break;
+      if (Child + 1 < n && FBefore(FItems[Child + 1], FItems[Child])) ++Child;
+      if (!FBefore(FItems[Child], Item)) break;
+      FItems[i] = FItems[Child];
+      i = Child;
+    }
+    FItems[i] = Item;
+  }
+
+ private:
+  auto Later() {
+    return [this](size_t a, size_t b) { return FBefore(b, a); };
+  }
+  TBefore FBefore;
+  std::vector<size_t> FItems;
+};
+
+}  // namespace
+
+template <typename TVisitPart>
+void TViewSorter::SortInHand(const std::vector<uint8_t>& Numeric, TVisitPart&& VisitPart) {
   const TOrder Order{&FKeys, &Numeric};
-  for (TEntry& e : FEntries) e.Prefix = Order.Prefix(e.Record);
-  ParallelSort(FEntries, FThreads, [&Order](const TEntry& a, const TEntry& b) {
+  // One numeric key orders by its prefix alone, the row number deciding between equal ones.
+  const bool Exact = FKeys.size() == 1 && Numeric[0] != 0;
+  auto Less = [&Order, Exact](const TEntry& a, const TEntry& b) {
     if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    if (Exact) return a.Row < b.Row;
     return Order.Compare(a.Record, b.Record) < 0;
-  });
+  };
+  const size_t n = FEntries.size();
+  const size_t Parts = n < (size_t{1} << 14) ? 1 : static_cast<size_t>(FThreads);
+  auto Part = [&](size_t p) {
+    const auto From = static_cast<ptrdiff_t>(n * p / Parts);
+    const auto To = static_cast<ptrdiff_t>(n * (p + 1) / Parts);
+    for (ptrdiff_t i = From; i < To; ++i)
+      FEntries[static_cast<size_t>(i)].Prefix =
+          Order.Prefix(FEntries[static_cast<size_t>(i)].Record);
+    std::sort(FEntries.begin() + From, FEntries.begin() + To, Less);
+    VisitPart(p, FEntries.data() + From, FEntries.data() + To, Less);
+  };
+  std::vector<std::thread> Pool;
+  std::vector<std::exception_ptr> Errors(Parts);
+  for (size_t p = 0; p < Parts; ++p) {
+    auto Guarded = [&, p] {
+      try {
+        Part(p);
+      } catch (...) {
+        Errors[p] = std::current_exception();
+      }
+    };
+    if (p + 1 < Parts)
+      Pool.emplace_back(Guarded);
+    else
+      Guarded();
+  }
+  for (std::thread& t : Pool) t.join();
+  for (const std::exception_ptr& e : Errors)
+    if (e) std::rethrow_exception(e);
 }
 
 void TViewSorter::SpillInHand() {
-  auto Run = std::make_unique<TRun>(FTempFolder);
-  Run->Numeric = NumericNow();
-  SortInHand(Run->Numeric);
-  std::vector<char> Out;
-  Out.reserve(size_t{1} << 20);
-  for (const TEntry& e : FEntries) {
-    const uint32_t Size = SizeOf(e.Record);
-    if (Out.size() + Size > Out.capacity() && !Out.empty()) {
-      Run->File.WriteAt(Out.data(), Out.size(), Run->Bytes);
-      Run->Bytes += static_cast<int64_t>(Out.size());
-      Out.clear();
-    }
-    Out.insert(Out.end(), e.Record, e.Record + Size);
+  const std::vector<uint8_t> Numeric = NumericNow();
+  // Each part is sorted and written to a run of its own on a thread of its own.
+  std::vector<std::unique_ptr<TRun>> Runs;
+  const size_t Parts = FEntries.size() < (size_t{1} << 14) ? 1 : static_cast<size_t>(FThreads);
+  for (size_t p = 0; p < Parts; ++p) {
+    Runs.push_back(std::make_unique<TRun>(FTempFolder));
+    Runs.back()->Numeric = Numeric;
   }
-  Run->File.WriteAt(Out.data(), Out.size(), Run->Bytes);
-  Run->Bytes += static_cast<int64_t>(Out.size());
-  Run->Count = static_cast<int64_t>(FEntries.size());
+  SortInHand(Numeric, [&](size_t p, const TEntry* From, const TEntry* To, auto&&) {
+    TRun& Run = *Runs[p];
+    std::vector<char> Out;
+    Out.reserve(size_t{1} << 20);
+    for (const TEntry* e = From; e < To; ++e) {
+      const uint32_t Size = SizeOf(e->Record);
+      if (Out.size() + Size > Out.capacity() && !Out.empty()) {
+        Run.File.WriteAt(Out.data(), Out.size(), Run.Bytes);
+        Run.Bytes += static_cast<int64_t>(Out.size());
+        Out.clear();
+      }
+      Out.insert(Out.end(), e->Record, e->Record + Size);
+    }
+    Run.File.WriteAt(Out.data(), Out.size(), Run.Bytes);
+    Run.Bytes += static_cast<int64_t>(Out.size());
+    Run.Count = To - From;
+  });
   ClearInHand();
-  FRuns.push_back(std::move(Run));
-  if (FOnRunWritten) FOnRunWritten(static_cast<int>(FRuns.size()));
+  for (auto& Run : Runs) {
+    FRuns.push_back(std::move(Run));
+    if (FOnRunWritten) FOnRunWritten(static_cast<int>(FRuns.size()));
+  }
 }
 
 namespace {
@@ -308,9 +351,10 @@ class TRunReader {
       : FFile(&File), FBytes(Bytes), FBuffer(std::max<size_t>(BufferBytes, 4096)) {}
   // The current record, null past the last.
   const char* Record() const { return FAt < FEnd ? FBuffer.data() + FAt : nullptr; }
-  void Next() {
+  bool Next() {
     FAt += SizeOf(FBuffer.data() + FAt);
     Fill();
+    return FAt < FEnd;
   }
   // Makes the next record whole in the buffer.
   void Fill() {
@@ -360,10 +404,22 @@ void TViewSorter::Finish(TViewStore& Out, const std::atomic<bool>& Cancel,
     }
   };
   if (FRuns.empty()) {
-    SortInHand(Numeric);
-    for (size_t i = 0; i < FEntries.size(); ++i) {
-      if ((i & 4095) == 0 && Cancel.load(std::memory_order_relaxed)) return;
-      Emit(FEntries[i].Record);
+    // All in hand: the parts sorted side by side are merged as they are handed on.
+    std::vector<std::pair<const TEntry*, const TEntry*>> Parts(static_cast<size_t>(FThreads));
+    std::function<bool(const TEntry&, const TEntry&)> Less;
+    SortInHand(Numeric, [&](size_t p, const TEntry* From, const TEntry* To, auto&& PartLess) {
+      Parts[p] = {From, To};
+      if (p == 0) Less = PartLess;
+    });
+    auto Before = [&](size_t a, size_t b) { return Less(*Parts[a].first, *Parts[b].first); };
+    TMergeHeap<decltype(Before)> Heap(Before);
+    for (size_t p = 0; p < Parts.size(); ++p)
+      if (Parts[p].first != Parts[p].second) Heap.Push(p);
+    for (int64_t Done = 0; !Heap.Empty(); ++Done) {
+      if ((Done & 4095) == 0 && Cancel.load(std::memory_order_relaxed)) return;
+      const size_t p = Heap.Top();
+      Emit(Parts[p].first->Record);
+      Heap.Replace(++Parts[p].first != Parts[p].second);
     }
     Out.Append(Batch.data(), Batch.size());
     ClearInHand();
@@ -379,38 +435,37 @@ void TViewSorter::Finish(TViewStore& Out, const std::atomic<bool>& Cancel,
     std::vector<TEntry> Entries;
     Entries.reserve(static_cast<size_t>(Run->Count));
     for (size_t At = 0; At < Bytes.size(); At += SizeOf(Bytes.data() + At))
-      Entries.push_back(TEntry{0, Bytes.data() + At});
-    FEntries.swap(Entries);
-    SortInHand(Numeric);
+      Entries.push_back(TEntry{0, RowOf(Bytes.data() + At), Bytes.data() + At});
+    const TOrder Order{&FKeys, &Numeric};
+    std::sort(Entries.begin(), Entries.end(), [&Order](const TEntry& a, const TEntry& b) {
+      return Order.Compare(a.Record, b.Record) < 0;
+    });
     std::vector<char> Sorted;
     Sorted.reserve(Bytes.size());
-    for (const TEntry& e : FEntries)
+    for (const TEntry& e : Entries)
       Sorted.insert(Sorted.end(), e.Record, e.Record + SizeOf(e.Record));
     Run->File.WriteAt(Sorted.data(), Sorted.size(), 0);
     Run->Numeric = Numeric;
-    std::vector<TEntry>().swap(FEntries);
   }
   const TOrder Order{&FKeys, &Numeric};
-  const size_t BufferBytes = static_cast<size_t>(FBudget / 2) / FRuns.size();
+  const size_t BufferBytes = static_cast<size_t>(FBudget / 4) / FRuns.size();
   std::vector<TRunReader> Readers;
   Readers.reserve(FRuns.size());
   for (auto& Run : FRuns) {
     Readers.emplace_back(Run->File, Run->Bytes, BufferBytes);
     Readers.back().Fill();
   }
-  auto After = [&](size_t a, size_t b) {
-    return Order.Compare(Readers[a].Record(), Readers[b].Record()) > 0;
+  auto Before = [&](size_t a, size_t b) {
+    return Order.Compare(Readers[a].Record(), Readers[b].Record()) < 0;
   };
-  std::priority_queue<size_t, std::vector<size_t>, decltype(After)> Heap(After);
+  TMergeHeap<decltype(Before)> Heap(Before);
   for (size_t r = 0; r < Readers.size(); ++r)
-    if (Readers[r].Record() != nullptr) Heap.push(r);
-  for (int64_t n = 0; !Heap.empty(); ++n) {
+    if (Readers[r].Record() != nullptr) Heap.Push(r);
+  for (int64_t n = 0; !Heap.Empty(); ++n) {
     if ((n & 4095) == 0 && Cancel.load(std::memory_order_relaxed)) return;
-    const size_t r = Heap.top();
-    Heap.pop();
+    const size_t r = Heap.Top();
     Emit(Readers[r].Record());
-    Readers[r].Next();
-    if (Readers[r].Record() != nullptr) Heap.push(r);
+    Heap.Replace(Readers[r].Next());
   }
   Out.Append(Batch.data(), Batch.size());
   Progress.RowsMerged.fetch_add(static_cast<int64_t>(Batch.size()), std::memory_order_relaxed);

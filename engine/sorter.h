@@ -43,6 +43,7 @@ class TSortRecords {
   const std::vector<uint8_t>& SeenText() const { return FSeenText; }
 
  private:
+  friend class TViewSorter;
   std::vector<char> FData;
   std::vector<uint8_t> FSeenText;
   std::string FText;  // a converted cell's text
@@ -66,9 +67,9 @@ class TViewSorter {
   TViewSorter(const TViewSorter&) = delete;
   TViewSorter& operator=(const TViewSorter&) = delete;
 
-  // Takes a range's records, their row numbers counted on from RowBase (the rows of the file
-  // before the range, so that the first is RowBase + 1).
-  void Add(const TSortRecords& Records, int64_t RowBase);
+  // Takes a range's records over, leaving Records empty, their row numbers counted on from
+  // RowBase (the rows of the file before the range, so that the first is RowBase + 1).
+  void Add(TSortRecords& Records, int64_t RowBase);
   // Sorts what was added and appends it in order to Out; stops early when Cancel is set.
   void Finish(TViewStore& Out, const std::atomic<bool>& Cancel, TSortProgress& Progress);
   int RunsWritten() const { return static_cast<int>(FRuns.size()); }
@@ -77,11 +78,15 @@ class TViewSorter {
   struct TRun;
   struct TEntry {
     uint64_t Prefix;
+    int64_t Row;
     const char* Record;
   };
-  void NewBlock(size_t AtLeast);
-  // Sorts the records in hand by the numbers-or-text choice made so far.
-  void SortInHand(const std::vector<uint8_t>& Numeric);
+  // Sorts the records in hand by the numbers-or-text choice Numeric and hands each to Visit in
+  // order, until Cancel (when given) is set.
+  // Sorts the records in hand in parts, one a thread, by the numbers-or-text choice Numeric, and
+  // hands each part to VisitPart(Part, From, To, Less) on its thread as soon as it is sorted.
+  template <typename TVisitPart>
+  void SortInHand(const std::vector<uint8_t>& Numeric, TVisitPart&& VisitPart);
   void SpillInHand();
   void ClearInHand();
   std::vector<uint8_t> NumericNow() const;
@@ -92,9 +97,9 @@ class TViewSorter {
   std::string FTempFolder;
   int FThreads;
   std::function<void(int)> FOnRunWritten;
-  std::vector<uint8_t> FSeenText;  // per key, over every record added
-  std::vector<std::unique_ptr<char[]>> FBlocks;
-  size_t FBlockUsed = 0, FBlockSize = 0, FBlockBytes = 0;
+  std::vector<uint8_t> FSeenText;          // per key, over every record added
+  std::vector<std::vector<char>> FBlocks;  // the ranges' records, taken over
+  size_t FBlockBytes = 0;
   std::vector<TEntry> FEntries;
   std::vector<std::unique_ptr<TRun>> FRuns;
 };
