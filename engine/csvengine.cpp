@@ -43,20 +43,17 @@ TCSVEngine::~TCSVEngine() {
 }
 
 void TCSVEngine::SetSeparator(char Separator) {
-  FReader->SetSeparator(Separator);
+  FDialect = FDialect.WithSeparator(Separator);
+  FReader->SetDialect(FDialect);
 }
 
 void TCSVEngine::SetStandardQuoting(bool On) {
-  if (On == FStandardQuoting) return;
-  FStandardQuoting = On;
-  FReader->SetStandardQuoting(On);
+  if (On == FDialect.StandardQuotingAsked()) return;
+  FDialect = FDialect.WithStandardQuoting(On);
+  FReader->SetDialect(FDialect);
   // The header and every record boundary may move: the file is read again from the start.
   if (FileOpened() && !FReader->File().IsStream())
     OpenFile(FReader->FileName(), FOpenedWithHeader, FOpenedPageSize);
-}
-
-TIndexRules TCSVEngine::IndexRules() const {
-  return TIndexRules{FReader->Separator(), FReader->StandardQuoting()};
 }
 
 bool TCSVEngine::StandardQuotingSuggested() const {
@@ -97,7 +94,7 @@ void TCSVEngine::OpenFile(const std::string& FileName, bool HasHeader, int64_t P
   // A stream is read once, by the command that opened it: it has no pages to index.
   if (FIndexOnOpen && !FReader->File().IsStream()) {
     FIndex->Start(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), IndexThreads(),
-                  IndexRules());
+                  Dialect());
   }
 }
 
@@ -151,7 +148,7 @@ void TCSVEngine::WaitForIndex() {
       throw Exception(FIndex->Error());
     default:
       FIndex->Build(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), IndexThreads(),
-                    IndexRules());
+                    Dialect());
   }
 }
 
@@ -501,7 +498,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
                           static_cast<ino_t>(FReader->FileInode()));
   const TColumns& Columns = FReader->Columns();
-  Writer.SetExactText(Columns.ExactText());
+  Writer.SetDialect(Columns.Dialect());
   const std::string Header = Columns.GetHeaderLine();
   TExportProgress Progress;
   auto BeginFile = [&](const std::string& Name) {
@@ -519,7 +516,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
         Threads, OnProgress, Progress,
         [&](int W, int64_t From, int64_t To, TCsvRowBuffer& Out) {
           Out.Clear();
-          Out.SetExactText(Columns.ExactText());
+          Out.SetDialect(Columns.Dialect());
           TWalkContext& C = *Contexts[static_cast<size_t>(W)];
           const TCsvDataItem* const Fields = C.Row().Fields.data();
           const int32_t N = C.Columns().Count();
