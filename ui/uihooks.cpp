@@ -7,9 +7,10 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
-#include <QTimer>
+#include <chrono>
 #include <exception>
 #include <new>
+#include <thread>
 
 #include "csv/exception.h"
 #include "ui/startup.h"
@@ -47,22 +48,25 @@ QString DefaultChooseFile(QFileDialog& Dialog) {
 }
 
 bool DefaultWaitWithProgress(QWidget* Parent, const QString& Label,
-                             const std::function<int()>& Step) {
-  // As Find's progress: it shows only once the wait lasts, and is window-modal once it shows.
+                             const TUiHooks::TProgressWork& Work) {
+  // It shows only once the wait lasts, and is window-modal once it shows.
   QProgressDialog Progress(Label, QStringLiteral("Cancel"), 0, 100, Parent);
   Progress.setWindowModality(Qt::WindowModal);
   Progress.setMinimumDuration(500);
   // Escape closes the window without cancelling it; it is a cancel all the same.
   QObject::connect(&Progress, &QDialog::rejected, &Progress, &QProgressDialog::cancel);
-  for (int Percent = Step(); Percent >= 0; Percent = Step()) {
+  bool Cancelled = false;
+  Work([&](int Percent) {
+    if (Cancelled) return false;
     Progress.setValue(Percent);
-    // Until the window shows, the user's clicks wait: they would reach the window that waits.
-    QEventLoop Pause;
-    QTimer::singleShot(50, &Pause, &QEventLoop::quit);
-    Pause.exec(Progress.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    if (Progress.wasCanceled()) return false;
-  }
-  return true;
+    // Until the window shows, the user's clicks and keys wait: they would reach the window
+    // that waits, and start a command inside this one.
+    QCoreApplication::processEvents(Progress.isVisible() ? QEventLoop::AllEvents
+                                                         : QEventLoop::ExcludeUserInputEvents);
+    Cancelled = Progress.wasCanceled();
+    return !Cancelled;
+  });
+  return !Cancelled;
 }
 
 }  // namespace
@@ -73,7 +77,7 @@ std::function<bool(QWidget*, const QString&)> TUiHooks::Confirm = DefaultConfirm
 std::function<int(QDialog&)> TUiHooks::ExecDialog = DefaultExecDialog;
 std::function<QString(QFileDialog&)> TUiHooks::ChooseFile = DefaultChooseFile;
 std::function<QString(QWidget*, const QString&, const QString&)> TUiHooks::AskText = DefaultAskText;
-std::function<bool(QWidget*, const QString&, const std::function<int()>&)>
+std::function<bool(QWidget*, const QString&, const TUiHooks::TProgressWork&)>
     TUiHooks::WaitWithProgress = DefaultWaitWithProgress;
 
 void TUiHooks::Reset() {
@@ -102,6 +106,16 @@ void RunGuarded(QWidget* Owner, const std::function<void()>& Handler) noexcept {
     TUiHooks::ShowMessage(Owner, Message, TMessageKind::Error);
   } catch (...) {
   }
+}
+
+bool WaitPolling(QWidget* Parent, const QString& Label, const std::function<int()>& Poll) {
+  return TUiHooks::WaitWithProgress(Parent, Label, [&Poll](const TUiHooks::TProgressStep& Step) {
+    for (int Percent = Poll(); Percent >= 0; Percent = Poll()) {
+      if (!Step(Percent)) return;
+      // The pass runs on its own threads; between looks the window's events are handled.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
 }
 
 }  // namespace marlow

@@ -26,11 +26,14 @@ struct TUiHooks {
       AskText;
   // Runs an open or save dialog; the chosen file's name, or empty text when the user cancels.
   static std::function<QString(QFileDialog& Dialog)> ChooseFile;
-  // Waits while Step answers a percentage (0 to 100) of what is done, showing it under Label in
-  // a progress window with a Cancel button once the wait lasts; Step answering -1 ends the wait.
-  // False when the user cancelled first.
-  static std::function<bool(QWidget* Parent, const QString& Label,
-                            const std::function<int()>& Step)>
+  // What a long piece of work on the UI thread is handed: it calls Step now and then with how
+  // much is done (0 to 100); Step lets the window live and answers false once the user has
+  // cancelled, and the work then stops.
+  using TProgressStep = std::function<bool(int Percent)>;
+  using TProgressWork = std::function<void(const TProgressStep& Step)>;
+  // Runs Work, showing Label and its progress in a progress window with a Cancel button once
+  // the work lasts. False when the user cancelled.
+  static std::function<bool(QWidget* Parent, const QString& Label, const TProgressWork& Work)>
       WaitWithProgress;
 
   // Puts the interactive behaviour back.
@@ -40,5 +43,9 @@ struct TUiHooks {
 // The window's default handler: runs Handler and shows the message of anything it raises, so
 // that no exception reaches Qt's event loop. Every command and event handler runs through it.
 void RunGuarded(QWidget* Owner, const std::function<void()>& Handler) noexcept;
+
+// Waits, through TUiHooks::WaitWithProgress, while Poll answers a percentage (0 to 100) of what
+// a background pass has done; Poll answering -1 ends the wait. False when the user cancelled.
+bool WaitPolling(QWidget* Parent, const QString& Label, const std::function<int()>& Poll);
 
 }  // namespace marlow

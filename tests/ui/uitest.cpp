@@ -34,10 +34,13 @@ TUiRecorder::TUiRecorder() {
     return OnDialog ? OnDialog(Dialog) : static_cast<int>(QDialog::Rejected);
   };
   TUiHooks::WaitWithProgress = [this](QWidget*, const QString& Label,
-                                      const std::function<int()>& Step) {
+                                      const TUiHooks::TProgressWork& Work) {
     Waits.append(Label);
     if (CancelWaits) return false;
-    while (Step() >= 0) std::this_thread::yield();
+    Work([](int) {
+      std::this_thread::yield();
+      return true;
+    });
     return true;
   };
 }
