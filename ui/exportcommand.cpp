@@ -76,6 +76,8 @@ void TExportCommand::Run(TExportJob& Job, const std::string& FileName, bool Spli
           });
   connect(&Job, &TExportJob::Finished, &Progress, &QDialog::accept);
 
+  // The worker owns the engine from here to the end: the window holds its commands meanwhile.
+  const TWaitScope Waiting;
   FRunning = true;
   FModel.SetFrozen(true);
   TScopeExit Done([this, &Job] {
@@ -86,7 +88,6 @@ void TExportCommand::Run(TExportJob& Job, const std::string& FileName, bool Spli
     FRunning = false;
     // The engine has loaded the page again; show it afresh.
     FModel.LoadRows();
-    emit Ended();
   });
   // The walk begins once the progress window is up, so that its "Close" always has a worker to
   // stop; the engine asks at the walk's start whether to go on.

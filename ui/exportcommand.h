@@ -39,14 +39,10 @@ class TExportCommand : public QObject {
 
   // The export flow, from the save dialog to the closing message.
   void Execute();
-  // True while an export runs: the worker owns the engine until Ended.
+  // True while an export runs: the worker owns the engine meanwhile.
   bool Running() const { return FRunning; }
   // Part size in bytes for the split export: Size KB, MB or GB in 64 bits; 0 for another unit.
   static int64_t SplitSizeLimit(int Size, const QString& Unit);
-
- signals:
-  // The export has ended and the engine is the window's again.
-  void Ended();
 
  private:
   // Runs Job while the progress window is shown, and returns once it has ended, its outcome in

@@ -187,11 +187,6 @@ void TfrmMain::MakeParts() {
   FExport = new TExportCommand(*FEngine, *FModel, *dlgSave,
                                {*FUi->chkSplitFile, *FUi->spSplitSize, *FUi->combSplitUnit},
                                *FSettings, *this);
-  // What the user started while the export ran runs once it has ended.
-  connect(FExport, &TExportCommand::Ended, this, [this] {
-    QMetaObject::invokeMethod(
-        this, [this] { RunPending(); }, Qt::QueuedConnection);
-  });
 }
 
 void TfrmMain::ConnectHandlers() {
@@ -268,21 +263,9 @@ void TfrmMain::ConnectHandlers() {
 }
 
 void TfrmMain::Run(const std::function<void()>& Handler) {
-  // The export's worker owns the engine until it ends; whatever the user starts meanwhile
-  // runs after it.
-  if (Exporting()) {
-    FPending.push_back(Handler);
-    return;
-  }
-  RunGuarded(this, Handler);
-}
-
-void TfrmMain::RunPending() {
-  while (!Exporting() && !FPending.empty()) {
-    const std::function<void()> Handler = std::move(FPending.front());
-    FPending.erase(FPending.begin());
-    RunGuarded(this, Handler);
-  }
+  // While a wait runs (a find, the row index, an export), the engine is in the middle of a
+  // walk, or a worker owns it: whatever the user starts meanwhile runs after it.
+  TUiHooks::RunWhenIdle(this, [this, Handler] { RunGuarded(this, Handler); });
 }
 
 bool TfrmMain::Exporting() const {
@@ -352,9 +335,9 @@ void TfrmMain::LoadSettings() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
-  if (Exporting()) {
+  if (TUiHooks::Busy()) {
     Event->ignore();
-    FPending.push_back([this] { close(); });
+    TUiHooks::RunWhenIdle(this, [this] { close(); });
     return;
   }
   TWindowSettings::SaveGeometry(normalGeometry());

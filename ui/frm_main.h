@@ -139,9 +139,8 @@ class TfrmMain : public QMainWindow {
   void dropEvent(QDropEvent* Event) override;
 
  private:
-  // Runs Handler through the default handler, or later when an export is running.
+  // Runs Handler through the default handler, or once the waits running have ended.
   void Run(const std::function<void()>& Handler);
-  void RunPending();
   // The window's parts, each of one concern, and the handlers they answer.
   void MakeParts();
   void ConnectHandlers();
@@ -191,7 +190,6 @@ class TfrmMain : public QMainWindow {
   int32_t FPageTotal = 0;
   int32_t FCurrentCol = 0;
   bool FFileOpened = false;
-  std::vector<std::function<void()>> FPending;
 };
 
 // The main window made at start-up; owned by the start-up.

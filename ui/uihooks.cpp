@@ -6,8 +6,11 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
+#include <QTimer>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <new>
 #include <thread>
@@ -47,8 +50,8 @@ QString DefaultChooseFile(QFileDialog& Dialog) {
   return Dialog.selectedFiles().constFirst();
 }
 
-bool DefaultWaitWithProgress(QWidget* Parent, const QString& Label,
-                             const TUiHooks::TProgressWork& Work) {
+bool DefaultShowProgress(QWidget* Parent, const QString& Label,
+                         const TUiHooks::TProgressWork& Work) {
   // It shows only once the wait lasts, and is window-modal once it shows.
   QProgressDialog Progress(Label, QStringLiteral("Cancel"), 0, 100, Parent);
   Progress.setWindowModality(Qt::WindowModal);
@@ -78,7 +81,52 @@ std::function<int(QDialog&)> TUiHooks::ExecDialog = DefaultExecDialog;
 std::function<QString(QFileDialog&)> TUiHooks::ChooseFile = DefaultChooseFile;
 std::function<QString(QWidget*, const QString&, const QString&)> TUiHooks::AskText = DefaultAskText;
 std::function<bool(QWidget*, const QString&, const TUiHooks::TProgressWork&)>
-    TUiHooks::WaitWithProgress = DefaultWaitWithProgress;
+    TUiHooks::ShowProgress = DefaultShowProgress;
+
+namespace {
+
+int WaitDepth = 0;
+struct THeld {
+  QPointer<QObject> Context;
+  std::function<void()> Handler;
+};
+std::deque<THeld> Held;
+
+void RunHeld() {
+  while (WaitDepth == 0 && !Held.empty()) {
+    THeld Next = std::move(Held.front());
+    Held.pop_front();
+    if (Next.Context) Next.Handler();
+  }
+}
+
+}  // namespace
+
+TWaitScope::TWaitScope() {
+  ++WaitDepth;
+}
+
+TWaitScope::~TWaitScope() {
+  // From the event loop, not from here: the wait's caller has yet to take its outcome.
+  if (--WaitDepth == 0 && !Held.empty()) QTimer::singleShot(0, qApp, RunHeld);
+}
+
+bool TUiHooks::WaitWithProgress(QWidget* Parent, const QString& Label, const TProgressWork& Work) {
+  const TWaitScope Waiting;
+  return ShowProgress(Parent, Label, Work);
+}
+
+bool TUiHooks::Busy() {
+  return WaitDepth > 0;
+}
+
+void TUiHooks::RunWhenIdle(QObject* Context, std::function<void()> Handler) {
+  if (WaitDepth == 0 && Held.empty()) {
+    Handler();
+    return;
+  }
+  Held.push_back({Context, std::move(Handler)});
+}
 
 void TUiHooks::Reset() {
   ShowMessage = DefaultShowMessage;
@@ -86,7 +134,7 @@ void TUiHooks::Reset() {
   ExecDialog = DefaultExecDialog;
   ChooseFile = DefaultChooseFile;
   AskText = DefaultAskText;
-  WaitWithProgress = DefaultWaitWithProgress;
+  ShowProgress = DefaultShowProgress;
 }
 
 void RunGuarded(QWidget* Owner, const std::function<void()>& Handler) noexcept {

@@ -33,9 +33,11 @@ TUiRecorder::TUiRecorder() {
   TUiHooks::ExecDialog = [this](QDialog& Dialog) {
     return OnDialog ? OnDialog(Dialog) : static_cast<int>(QDialog::Rejected);
   };
-  TUiHooks::WaitWithProgress = [this](QWidget*, const QString& Label,
-                                      const TUiHooks::TProgressWork& Work) {
+  TUiHooks::ShowProgress = [this, Shown = TUiHooks::ShowProgress](
+                               QWidget* Parent, const QString& Label,
+                               const TUiHooks::TProgressWork& Work) {
     Waits.append(Label);
+    if (RealWaits) return Shown(Parent, Label, Work);
     if (CancelWaits) return false;
     Work([](int) {
       std::this_thread::yield();
