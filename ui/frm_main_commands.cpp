@@ -252,12 +252,13 @@ void TfrmMain::actHelpExecute() {
 
 void TfrmMain::SyncFilterMark() {
   const bool On = FEngine->FilterEnabled();
+  // The row panel says what passes the filter in force, or nothing when none is.
+  TScopeExit ShowRows([this] { FRows->Update(); });
   if (FUi->actFilterEnable->isChecked() == On) return;
   FUi->actFilterEnable->setChecked(On);
   if (!FEngine->FileOpened()) return;
   // A failed switch may have left the page's rows half tested; without a test they all show.
-  FEngine->ReIndex();
-  FModel->LoadRows();
+  FPages->RefreshPage();
 }
 
 void TfrmMain::actSetFilterExecute() {
