@@ -183,6 +183,7 @@ void TfrmMain::MakeParts() {
           [this](const QString& Path) { Open(Path); });
   FPages =
       new TPageNavigator(*FEngine, *FModel, *FUi->Grid, *FUi->spEdit, *FUi->stBar, *FRows, *this);
+  connect(FPages, &TPageNavigator::PageShown, this, [this] { ShowPageStatus(); });
   FFind = new TFindCommand(*FEngine, *FUi->Grid, *FPages, *FRows, *FUi->stBar, *this);
   FExport = new TExportCommand(*FEngine, *FModel, *dlgSave,
                                {*FUi->chkSplitFile, *FUi->spSplitSize, *FUi->combSplitUnit},

@@ -160,6 +160,8 @@ class TfrmMain : public QMainWindow {
   // Back to the state before the first open: empty grid, page selector and status text.
   void ShowNoFile();
   void SetStatusText(const QString& Text);
+  // The status text for the page shown and its current cell, or no cell ("0 records").
+  void ShowPageStatus();
   // Shows Text in the bar above the grid, or hides the bar for the empty text.
   void ShowNotice(const QString& Text);
   // The separator FileName is to be read with, as the Separator menu says.

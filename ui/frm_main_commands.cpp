@@ -5,10 +5,12 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QString>
+#include <algorithm>
 
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "engine/separator.h"
+#include "ui/csvgrid.h"
 #include "ui/csvgridmodel.h"
 #include "ui/exportcommand.h"
 #include "ui/findcommand.h"
@@ -88,9 +90,6 @@ void TfrmMain::ShowOpenedFile(const QString& FileName) {
   const int64_t Pages = FEngine->PageCount();
   FPageTotal = static_cast<int32_t>(Pages);
   FPages->ShowFirstPage();
-  SetStatusText(QString::number(Pages > 0 ? 1 : 0) + QStringLiteral(" records  page ") +
-                QString::number(FUi->spEdit->value()) + QStringLiteral(" of  ") +
-                QString::number(Pages));
   FFileOpened = true;
   FFind->NewFile();
   ShowNotice(QString::fromStdString(FEngine->FileNotice()));
@@ -200,10 +199,19 @@ void TfrmMain::actExportExecute() {
 }
 
 void TfrmMain::GridSelectCell([[maybe_unused]] int32_t ACol, int32_t ARow) {
+  // The page shown, which the selector names only once its edit is done.
+  const int64_t Page = FEngine->FileOpened()
+                           ? std::max<int64_t>(FEngine->Reader().LoadedPage() + 1, 0)
+                           : FUi->spEdit->value();
   SetStatusText(QString::number(ARow) + QStringLiteral(" records  ") + QStringLiteral("page ") +
-                QString::number(FUi->spEdit->value()) + QStringLiteral(" of  ") +
-                QString::number(FPageTotal));
+                QString::number(Page) + QStringLiteral(" of  ") + QString::number(FPageTotal));
   UpdateRowStatus();
+}
+
+void TfrmMain::ShowPageStatus() {
+  const QModelIndex Current = FUi->Grid->currentIndex();
+  GridSelectCell(Current.isValid() ? TCsvGridModel::GridCol(Current) : 0,
+                 Current.isValid() ? TCsvGridModel::GridRow(Current) : 0);
 }
 
 void TfrmMain::chkSplitFileChange() {
@@ -244,12 +252,13 @@ void TfrmMain::actHelpExecute() {
 
 void TfrmMain::SyncFilterMark() {
   const bool On = FEngine->FilterEnabled();
+  // The row panel says what passes the filter in force, or nothing when none is.
+  TScopeExit ShowRows([this] { FRows->Update(); });
   if (FUi->actFilterEnable->isChecked() == On) return;
   FUi->actFilterEnable->setChecked(On);
   if (!FEngine->FileOpened()) return;
   // A failed switch may have left the page's rows half tested; without a test they all show.
-  FEngine->ReIndex();
-  FModel->LoadRows();
+  FPages->RefreshPage();
 }
 
 void TfrmMain::actSetFilterExecute() {

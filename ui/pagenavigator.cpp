@@ -44,8 +44,9 @@ void TPageNavigator::RefreshPage() {
   if (FEngine.FileOpened()) FEngine.ReIndex();
   FModel.LoadRows();
   FGrid.GrowColumnWidths();
-  // Last, so that the status text names the page now shown.
   FGrid.FocusCell(1, 1);
+  // Last, so that the status text names the page now shown, rows or none.
+  emit PageShown();
 }
 
 void TPageNavigator::ShowFirstPage() {
@@ -64,6 +65,7 @@ void TPageNavigator::ShowFirstPage() {
   FModel.LoadRows();
   FGrid.FitColumnWidths();
   FGrid.FocusCell(1, 1);
+  emit PageShown();
 }
 
 void TPageNavigator::ShowNoPage() {
@@ -106,6 +108,13 @@ void TPageNavigator::Next() {
 void TPageNavigator::Last() {
   FSelector.setValue(FSelector.maximum());
   SelectorDone();
+  // The last pages may hold no row start (a long last row begun before them): the last page
+  // that holds one, with the page shown while it is found.
+  while (FEngine.PageRowCount() == 0 && FEngine.Reader().LoadedPage() > 0 &&
+         FEngine.Reader().LoadedPage() + 1 == FSelector.value()) {
+    FSelector.setValue(FSelector.value() - 1);
+    SelectorDone();
+  }
 }
 
 bool TPageNavigator::WaitForIndex(const QString& Label, const std::function<bool()>& Enough) {
