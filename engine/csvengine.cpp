@@ -383,7 +383,7 @@ void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgres
     Progress.TotalBytes = Reader.FileSize() - Reader.HeaderLength();
     auto Report = [&] {
       Progress.BytesWalked = Reader.WalkPosition() - Reader.HeaderLength();
-      if (!OnProgress(Progress)) throw Exception("Export cancelled");
+      if (!OnProgress(Progress)) throw ECancelled("Export cancelled");
     };
     auto LastReport = std::chrono::steady_clock::now();
     int64_t RowsToClock = RowsBetweenClockReads;
@@ -456,7 +456,7 @@ void TCSVEngine::WalkInParallel(int Threads, const TExportProgressEvent& OnProgr
   Progress.TotalBytes = Reader.FileSize() - From;
   auto Report = [&](int64_t Done) {
     Progress.BytesWalked = Done - From;
-    if (!OnProgress(Progress)) throw Exception("Export cancelled");
+    if (!OnProgress(Progress)) throw ECancelled("Export cancelled");
   };
   const int64_t PageBefore = Reader.LoadedPage();
   try {

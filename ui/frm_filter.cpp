@@ -5,6 +5,7 @@
 #include <QTextCursor>
 #include <exception>
 
+#include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "engine/filtercheck.h"
 #include "ui/uihooks.h"
@@ -133,6 +134,9 @@ void TfrmFilter::CheckExpress() {
   if (!FEngine) return;
   try {
     FCheck = std::make_unique<TFilterCheck>(*FEngine, FExpress, LenientNumbers());
+  } catch (const Exception& E) {
+    ShowCheck(QString::fromStdString(E.Message()), true);
+    return;
   } catch (const std::exception& E) {
     ShowCheck(QString::fromStdString(E.what()), true);
     return;
@@ -149,6 +153,10 @@ void TfrmFilter::CheckSlice() {
          Rows += CheckStepRows) {
       if (FCheck->Step(CheckStepRows)) break;
     }
+  } catch (const Exception& E) {
+    FCheck.reset();
+    ShowCheck(QString::fromStdString(E.Message()), true);
+    return;
   } catch (const std::exception& E) {
     FCheck.reset();
     ShowCheck(QString::fromStdString(E.what()), true);

@@ -742,8 +742,7 @@ bool TfrmMain::FindInFile(bool Forward) {
   try {
     Match = Forward ? FEngine->FindNext(FFind, Row, Column, OnProgress)
                     : FEngine->FindPrevious(FFind, Row, Column, OnProgress);
-  } catch (const Exception& e) {
-    if (e.Message() != "Find cancelled") throw;
+  } catch (const ECancelled&) {
     FRowPanel->setText(QStringLiteral("Find cancelled"));
     return false;
   }
