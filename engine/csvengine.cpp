@@ -11,6 +11,7 @@
 
 #include "csv/csvwriter.h"
 #include "csv/exception.h"
+#include "engine/filtercheck.h"
 #include "engine/parallelwalk.h"
 #include "expression/csvexpress.h"
 #include "expression/nodes.h"
@@ -281,21 +282,9 @@ bool TCSVEngine::LenientNumbers() const {
 }
 
 int64_t TCSVEngine::CheckFilter(const std::string& Text, bool Lenient) {
-  if (!FileOpened()) throw Exception(NoFileMessage);
-  // A builder and parser of its own: the filter in force keeps its tree, and the nodes of every
-  // check go with them rather than gathering in the engine's builder.
-  TCsvVarBuilder Builder(FReader.get());
-  Builder.SetLenientNumbers(Lenient);
-  TExpressParser Parser;
-  Parser.SetBuilder(&Builder);
-  const TFlatFilter Test(Parser.Parse(Text));
-  int64_t Passing = 0;
-  // The row record is the page's scratch: the visible rows keep their cells in the data index.
-  for (const TRowIndex& Line : FReader->RowIndex()) {
-    FReader->SplitLine(Line.LineStart, Line.LineEnd);
-    if (Test.Passes()) ++Passing;
-  }
-  return Passing;
+  TFilterCheck Check(*this, Text, Lenient);
+  Check.Step(Check.Total());
+  return Check.Passing();
 }
 
 void TCSVEngine::DropFilter() {
