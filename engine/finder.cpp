@@ -8,6 +8,7 @@
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "engine/parallelwalk.h"
+#include "expression/syntax.h"
 
 namespace marlow {
 
@@ -81,10 +82,10 @@ TCellMatcher::TCellMatcher(const TFindOptions& Options)
 
 bool TCellMatcher::Matches(std::string_view Text) {
   if (Text.size() < FNeedle.size()) return false;
-  if (!FFold) return Text.find(FNeedle) != std::string_view::npos;
+  if (!FFold) return ContainsBytes(Text, FNeedle);
   FScratch.resize(Text.size());
   std::transform(Text.begin(), Text.end(), FScratch.begin(), FoldAscii);
-  return FScratch.find(FNeedle) != std::string::npos;
+  return ContainsBytes(FScratch, FNeedle);
 }
 
 void TCSVEngine::CheckFindOptions(const TFindOptions& Options) const {
