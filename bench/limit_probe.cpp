@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto Size = static_cast<size_t>(Info.st_size);
-  unsigned Threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2]))
-                              : std::thread::hardware_concurrency();
+  unsigned Threads =
+      argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : std::thread::hardware_concurrency();
   if (Threads == 0) Threads = 1;
   if (Size == 0) {
     std::puts("0");
