@@ -44,20 +44,17 @@ TCSVEngine::~TCSVEngine() {
 }
 
 void TCSVEngine::SetSeparator(char Separator) {
-  FReader->SetSeparator(Separator);
+  FDialect = FDialect.WithSeparator(Separator);
+  FReader->SetDialect(FDialect);
 }
 
 void TCSVEngine::SetStandardQuoting(bool On) {
-  if (On == FStandardQuoting) return;
-  FStandardQuoting = On;
-  FReader->SetStandardQuoting(On);
+  if (On == FDialect.StandardQuotingAsked()) return;
+  FDialect = FDialect.WithStandardQuoting(On);
+  FReader->SetDialect(FDialect);
   // The header and every record boundary may move: the file is read again from the start.
   if (FileOpened() && !FReader->File().IsStream())
     OpenFile(FReader->FileName(), FOpenedWithHeader, FOpenedPageSize);
-}
-
-TIndexRules TCSVEngine::IndexRules() const {
-  return TIndexRules{FReader->Separator(), FReader->StandardQuoting()};
 }
 
 bool TCSVEngine::StandardQuotingSuggested() const {
@@ -98,7 +95,7 @@ void TCSVEngine::OpenFile(const std::string& FileName, bool HasHeader, int64_t P
   // A stream is read once, by the command that opened it: it has no pages to index.
   if (FIndexOnOpen && !FReader->File().IsStream()) {
     FIndex->Start(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), IndexThreads(),
-                  IndexRules());
+                  Dialect());
   }
 }
 
@@ -152,7 +149,7 @@ void TCSVEngine::WaitForIndex() {
       throw Exception(FIndex->Error());
     default:
       FIndex->Build(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), IndexThreads(),
-                    IndexRules());
+                    Dialect());
   }
 }
 
@@ -395,7 +392,7 @@ void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgres
     Progress.TotalBytes = Reader.FileSize() - Reader.HeaderLength();
     auto Report = [&] {
       Progress.BytesWalked = Reader.WalkPosition() - Reader.HeaderLength();
-      if (!OnProgress(Progress)) throw Exception("Export cancelled");
+      if (!OnProgress(Progress)) throw ECancelled("Export cancelled");
     };
     auto LastReport = std::chrono::steady_clock::now();
     int64_t RowsToClock = RowsBetweenClockReads;
@@ -468,7 +465,7 @@ void TCSVEngine::WalkInParallel(int Threads, const TExportProgressEvent& OnProgr
   Progress.TotalBytes = Reader.FileSize() - From;
   auto Report = [&](int64_t Done) {
     Progress.BytesWalked = Done - From;
-    if (!OnProgress(Progress)) throw Exception("Export cancelled");
+    if (!OnProgress(Progress)) throw ECancelled("Export cancelled");
   };
   const int64_t PageBefore = Reader.LoadedPage();
   try {
@@ -502,7 +499,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
                           static_cast<ino_t>(FReader->FileInode()));
   const TColumns& Columns = FReader->Columns();
-  Writer.SetExactText(Columns.ExactText());
+  Writer.SetDialect(Columns.Dialect());
   const std::string Header = Columns.GetHeaderLine();
   TExportProgress Progress;
   auto BeginFile = [&](const std::string& Name) {
@@ -520,7 +517,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
         Threads, OnProgress, Progress,
         [&](int W, int64_t From, int64_t To, TCsvRowBuffer& Out) {
           Out.Clear();
-          Out.SetExactText(Columns.ExactText());
+          Out.SetDialect(Columns.Dialect());
           TWalkContext& C = *Contexts[static_cast<size_t>(W)];
           const TCsvDataItem* const Fields = C.Row().Fields.data();
           const int32_t N = C.Columns().Count();

@@ -165,7 +165,7 @@ void TCSVEngine::FindAll(const TFindOptions& Options, int64_t FromRow,
   TFindProgress Step{0, End - Begin};
   auto Report = [&](int64_t Done) {
     Step.BytesWalked = Done;
-    if (OnProgress && !OnProgress(Step)) throw Exception("Find cancelled");
+    if (OnProgress && !OnProgress(Step)) throw ECancelled("Find cancelled");
   };
   Report(0);
   FindInSpan(
@@ -236,7 +236,7 @@ std::optional<TFindMatch> TCSVEngine::FindPrevious(const TFindOptions& Options, 
   TFindProgress Step{0, SpanEnd - FReader->HeaderLength()};
   auto Report = [&](int64_t Done) {
     Step.BytesWalked = Done;
-    if (OnProgress && !OnProgress(Step)) throw Exception("Find cancelled");
+    if (OnProgress && !OnProgress(Step)) throw ECancelled("Find cancelled");
   };
   Report(0);
   while (Upper > 0) {

@@ -89,7 +89,7 @@ struct TWalkSlot {
 class TRangeStarts {
  public:
   TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
-               const TWalkSettings& Rules, int Threads);
+               const TDialect& Dialect, int Threads);
   int64_t Ranges() const { return FRanges; }
   // Range k's start, k in 0..Ranges; Ranges gives To. Safe on several threads at once. A start
   // is asked for twice, as one range's start and the range before's end: the starts of the
@@ -101,8 +101,7 @@ class TRangeStarts {
 
   const TOpenFile* FFile;
   int64_t FFrom, FTo, FRangeBytes, FRanges;
-  char FSeparator;
-  bool FQuoted;
+  TDialect FDialect;
   int FThreads;
   // Under standard quoting, at each From + k * RangeBytes, found when first needed.
   mutable std::once_flag FStatesFound;
@@ -122,7 +121,7 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
                  const TWalkSettings& Rules,
                  const std::function<void(int Worker, int64_t From, int64_t To, TResult&)>& Work,
                  const std::function<bool(TWalkSlot<TResult>&)>& Consume) {
-  const TRangeStarts Starts(File, From, To, RangeBytes, Rules, Threads);
+  const TRangeStarts Starts(File, From, To, RangeBytes, Rules.Dialect, Threads);
   const int64_t Ranges = Starts.Ranges();
   // Each thread may run a range ahead of the one being handed on.
   const auto InFlight = static_cast<size_t>(2 * Threads);

@@ -97,6 +97,9 @@ void TfrmFilter::CheckExpress() {
     Text = QStringLiteral("%1 of the %2 rows of this page pass")
                .arg(Passing)
                .arg(FEngine->PageRowCount());
+  } catch (const Exception& E) {
+    Text = QString::fromStdString(E.Message());
+    FCheckFailed = true;
   } catch (const std::exception& E) {
     Text = QString::fromStdString(E.what());
     FCheckFailed = true;

@@ -311,11 +311,11 @@ TEST(FindTest, FromARowOnAndItsFailures) {
               Engine.FindNext(TFindOptions{"x", 2}, 0, 0);
             }),
             "List index out of bounds (2)");
-  EXPECT_EQ(MessageOf([&] {
+  EXPECT_EQ(testing::CancelMessageOf([&] {
               Engine.FindNext(TFindOptions{"x"}, 0, 0, [](const TFindProgress&) { return false; });
             }),
             "Find cancelled");
-  EXPECT_EQ(MessageOf([&] {
+  EXPECT_EQ(testing::CancelMessageOf([&] {
               Engine.FindPrevious(TFindOptions{"x"}, 9, 0,
                                   [](const TFindProgress&) { return false; });
             }),

@@ -227,7 +227,7 @@ TEST_F(ParallelTest, CancelLeavesWholeRows) {
   Engine.SetWalkRangeBytes(1000);
   Engine.OpenFile(Source, true, 0);
   const std::string Out = Dir.File("cancelled.csv");
-  EXPECT_EQ(testing::MessageOf([&] {
+  EXPECT_EQ(testing::CancelMessageOf([&] {
               Engine.ExportCsv(Out, false, 0, [&](const TExportProgress&) { return false; });
             }),
             "Export cancelled");

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include "engine/csvengine.h"
 #include "ui/csvgrid.h"
@@ -85,6 +86,27 @@ class TFindRowTest : public QObject {
   void cleanup() {
     W.reset();
     FRecorder.reset();
+  }
+
+  // Commands started while a find runs (here from the events its progress lets through) wait
+  // until it has ended: the match is shown, then Close runs, then Open.
+  void CommandsWaitForTheFind() {
+    FRecorder->RealWaits = true;
+    W->SetFindOptions({"n299", -1, false});
+    QTimer::singleShot(0, W.get(), [this] {
+      Action("actClose").trigger();
+      Action("actOpen").trigger();
+      Action("actNextPage").trigger();
+    });
+    Action("actFindNext").trigger();
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QCOMPARE(FRecorder->Waits, QStringList{"Finding..."});
+    QVERIFY(W->FileOpened());
+    QCOMPARE(CurrentCell(), QStringLiteral("299:1=n299"));
+    QCOMPARE(FRecorder->FileDialogsRun, 1);
+    QTRY_COMPARE(FRecorder->FileDialogsRun, 2);
+    QVERIFY(!W->FileOpened());
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
   }
 
   void GoToRow() {
