@@ -82,7 +82,7 @@ int64_t TWalkCursor::RecordStartFrom(const TOpenFile& File, int64_t Offset, TQuo
 }
 
 void TWalkCursor::Stop() {
-  FWindow.Unmap();
+  ReleaseBefore(INT64_MAX);
   FFile = nullptr;
   FBuffer.reset();
   FBufferSize = 0;
@@ -101,8 +101,8 @@ void TWalkCursor::RaiseTooLong(int64_t Offset) const {
 }
 
 void TWalkCursor::StartAt(int64_t Offset, bool Map) {
-  FWindow.Unmap();
-  FWindow.ClearFault();
+  ReleaseBefore(INT64_MAX);
+  FMapped = false;
   if (FBuffer == nullptr) GrowBuffer(std::min(FSettings.ReadSize, FSettings.BufferLimit), 0);
   FWalkData = FBuffer.get();
   FScan = TWalkScan{FWalkData, FWalkData};
@@ -114,11 +114,20 @@ void TWalkCursor::StartAt(int64_t Offset, bool Map) {
   // Only whole pages that the file still holds are mapped: one cut off before the walk would
   // fault at once, and the last, part-filled page leaves no slack to scan past the data.
   FMapEnd = 0;
-  const int64_t Now = Map ? FFile->CurrentSize() : -1;
+  const bool Mappable = Map && FFile->Mapped() != nullptr && !FFile->MapFaulted();
+  const int64_t Now = Mappable ? FFile->CurrentSize() : -1;
   if (Now >= 0) {
-    const int64_t Size = std::min(FFile->Size(), Now);
+    const int64_t Size = std::min(FFile->MappedSize(), Now);
     FMapEnd = Size - Size % static_cast<int64_t>(TFileWindow::PageBytes());
+    if (Offset < FMapEnd) FFile->WillNeed(Offset, std::min(FEnd, FMapEnd));
   }
+}
+
+void TWalkCursor::ReleaseBefore(int64_t Offset) {
+  const int64_t To = std::min(Offset, FHeldTo);
+  if (FSettings.ReleaseMapped && To > FHeldFrom) FFile->Release(FHeldFrom, To);
+  FHeldFrom = std::max(FHeldFrom, To);
+  if (Offset == INT64_MAX) FHeldFrom = FHeldTo = 0;
 }
 
 void TWalkCursor::GrowBuffer(size_t Bytes, size_t Keep) {
@@ -139,12 +148,17 @@ bool TWalkCursor::MapWindow(int64_t From) {
   // The data stops the slack short of the view's end, so that a scan may read a block past it,
   // and at the end of the range.
   const int64_t DataEnd = std::min(End - static_cast<int64_t>(BufferSlack), FEnd);
-  if (DataEnd <= DataEndOffset()) return false;
-  if (!FWindow.Map(FFile->Handle(), Start, static_cast<size_t>(End - Start))) {
-    FMapEnd = 0;  // not a file that maps: read it all
-    return false;
+  if (DataEnd <= DataEndOffset() || FFile->MapFaulted()) return false;
+  // The pages before the window are passed; those from the unfinished line on are walked on.
+  if (FHeldTo <= Start || !FMapped) {
+    ReleaseBefore(INT64_MAX);
+    FHeldFrom = Start;
+  } else {
+    ReleaseBefore(Start);
   }
-  FWalkData = FWindow.Data();
+  FHeldTo = End;
+  FMapped = true;
+  FWalkData = FFile->Mapped() + Start;
   FBufferOffset = Start;
   FScan = TWalkScan{FWalkData + (From - Start), FWalkData + (DataEnd - Start)};
   return true;
@@ -175,7 +189,7 @@ bool TWalkCursor::NextRowSlow() {
   // page cut off reads as zeros to the window's end, where no line feed is. A row already handed
   // on whose pages were cut away since is caught here too, with the next row, which begins past
   // the file's new end.
-  if (FWindow.Faulted()) [[unlikely]]
+  if (FMapped && FFile->MapFaulted()) [[unlikely]]
     return ReadAgainFrom(Begin);
   return Found;
 }
@@ -241,7 +255,6 @@ bool TWalkCursor::NextLine() {
     // A line carried out of the window may not fit the buffer; one in the buffer always does.
     if (Carry > FBufferSize) GrowBuffer(Carry, 0);
     std::memmove(FBuffer.get(), FScan.Scan, Carry);
-    FWindow.Unmap();
     FWalkData = FBuffer.get();
     FScan = TWalkScan{FWalkData, FWalkData + Carry};
     FBufferOffset = ScanOffset;
@@ -302,7 +315,6 @@ bool TWalkCursor::TakeLongLine() {
     if (static_cast<int64_t>(FLongLine.size()) > MaxLength) throw TooLong();
     // The buffer takes the stretch after the data in hand, which the line holds now.
     FBufferOffset = DataEndOffset();
-    FWindow.Unmap();
     FWalkData = FBuffer.get();
     FScan = TWalkScan{FWalkData, FWalkData};
     if (!FillBuffer()) {

@@ -11,6 +11,7 @@
 
 #include "csv/csvwriter.h"
 #include "csv/exception.h"
+#include "csv/linecount.h"
 #include "engine/filtercheck.h"
 #include "engine/parallelwalk.h"
 #include "expression/csvexpress.h"
@@ -554,6 +555,26 @@ int64_t TCSVEngine::CountRows() {
   if (!FileOpened()) throw Exception(NoFileMessage);
   int64_t Count = 0;
   TExportProgress Progress;
+  // Without a filter, under the default rules, a row is a line: its line feeds are counted in
+  // place in the mapping, on every core, and only a range the count cannot vouch for is walked.
+  const TOpenFile& File = FReader->File();
+  if (!FFilterOn && !FReader->StandardQuoting() && File.Mapped() != nullptr) {
+    const int Threads = WalkThreads();
+    auto Contexts = MakeContexts(Threads);
+    const int64_t MaxLine = FReader->WalkSettings().MaxLineLength;
+    WalkInParallel<int64_t>(
+        Threads, {}, Progress,
+        [&](int W, int64_t From, int64_t To, int64_t& Rows) {
+          if (const std::optional<int64_t> Lines = CountLinesMapped(File, From, To, MaxLine)) {
+            Rows = *Lines;
+            return;
+          }
+          Rows = 0;
+          Contexts[static_cast<size_t>(W)]->Walk(File, From, To, false, [&] { ++Rows; });
+        },
+        [&](int64_t Rows) { Count += Rows; });
+    return Count;
+  }
   if (const int Threads = WalkThreads(); Threads > 1) {
     auto Contexts = MakeContexts(Threads);
     WalkInParallel<int64_t>(
