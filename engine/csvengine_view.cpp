@@ -251,7 +251,7 @@ TExportSummary TCSVEngine::ExportView(const std::string& FileName, bool Split, i
   Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
                           static_cast<ino_t>(FReader->FileInode()));
   const TColumns& Columns = FReader->Columns();
-  Writer.SetExactText(Columns.ExactText());
+  Writer.SetDialect(Columns.Dialect());
   const std::string Header = OrderedHeaderLine();
   const std::vector<int32_t> Order = ColumnOrder();
   const auto Picked = static_cast<int32_t>(Order.size());
@@ -285,7 +285,7 @@ TExportSummary TCSVEngine::ExportView(const std::string& FileName, bool Split, i
         Me.Entries.resize(static_cast<size_t>(std::min(ExportBatchRows, Rows - First)));
         FView->Read(First, Me.Entries.size(), Me.Entries.data());
         Out.Clear();
-        Out.SetExactText(Columns.ExactText());
+        Out.SetDialect(Columns.Dialect());
         const TCsvDataItem* const Fields = Me.Record->Row().Fields.data();
         for (const TViewEntry& Entry : Me.Entries) {
           Me.Record->ReadAt(Entry.Offset);

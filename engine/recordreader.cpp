@@ -22,8 +22,8 @@ constexpr size_t FirstRead = 256;
 
 TRecordReader::TRecordReader(const TCsvReader& Reader)
     : FFile(&Reader.File()),
-      FSeparator(Reader.Separator()),
-      FQuoted(Reader.StandardQuoting()),
+      FDialect(Reader.Dialect()),
+      FRules(&Kernel().Rules(FDialect)),
       FMaxLineLength(Reader.WalkSettings().MaxLineLength) {
   FColumns.Assign(Reader.Columns());
   FRow.Fields.resize(static_cast<size_t>(FColumns.Count()));
@@ -65,13 +65,9 @@ void TRecordReader::ReadAt(int64_t Offset) {
     std::memset(FBuffer.data() + Got, 0, BufferSlack);
     const char* const Start = FBuffer.data();
     const char* const DataEnd = Start + Got;
-    const char* Feed = nullptr;
-    if (FQuoted) {
-      TQuoteRun Run;
-      Feed = Kernel().ScanQuoted(Start, DataEnd, DataEnd + BufferSlack, FSeparator, Run, 1);
-    } else {
-      Feed = FindLineFeed(Start, DataEnd);
-    }
+    TQuoteRun Run;
+    const char* const Feed =
+        FRules->FindEnd(Start, DataEnd, DataEnd + BufferSlack, FDialect.Separator(), Run);
     // The last record of a file without a line end runs to the file's end.
     const bool AtEnd = Offset + static_cast<int64_t>(Got) >= FileEnd || Got < Room;
     if (Feed != nullptr || AtEnd) {
@@ -80,8 +76,8 @@ void TRecordReader::ReadAt(int64_t Offset) {
         throw Exception(FormatMessage("The line at byte offset %s is longer than %s bytes",
                                       {std::to_string(Offset), std::to_string(FMaxLineLength)}));
       const TCutResult Cut =
-          CutFields(Kernel(), FQuoted, FRow.Fields.data(), static_cast<int32_t>(FRow.Fields.size()),
-                    Start, End, DataEnd + BufferSlack, FSeparator, INT32_MAX, FScratch);
+          CutFields(*FRules, FRow.Fields.data(), static_cast<int32_t>(FRow.Fields.size()), Start,
+                    End, DataEnd + BufferSlack, FDialect.Separator(), INT32_MAX, FScratch);
       FRow.Count = Cut.Count;
       FOffset = Offset;
       return;

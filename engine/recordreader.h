@@ -10,6 +10,7 @@
 
 #include "csv/columns.h"
 #include "csv/csvreader.h"
+#include "csv/dialect.h"
 #include "csv/kernel.h"
 #include "csv/openfile.h"
 #include "csv/rows.h"
@@ -47,8 +48,8 @@ class TRecordReader {
   TCSVDataRec FRow;
   TCutScratch FScratch;
   std::vector<char> FBuffer;
-  char FSeparator;
-  bool FQuoted;
+  TDialect FDialect;
+  const TRecordRules* FRules;
   int64_t FMaxLineLength;
   int64_t FOffset = -1;
   int FHandle = -1;  // owned, or -1: the file's own descriptor is read
