@@ -232,6 +232,9 @@ class TCSVEngine {
   // The cell of the view's row Row and file column Column, as GetCell gives a page's cells;
   // empty outside them.
   std::string ViewCell(int64_t Row, int32_t Column) const;
+  // Where the view shows row FileRow (from 1) of the file, from 0; -1 when it holds no such row.
+  // A view in file order is searched by halves, a sorted one from its start.
+  int64_t ViewRowOf(int64_t FileRow) const;
   // The view's rows FirstRow..LastRow (either way round) as CopyText gives a page's.
   std::string ViewCopyText(int64_t FirstRow, int64_t LastRow) const;
 

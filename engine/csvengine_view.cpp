@@ -213,6 +213,29 @@ int64_t TCSVEngine::ViewFileRow(int64_t Row) const {
   return FViewBlock[static_cast<size_t>(Row - FViewBlockFirst)].Row;
 }
 
+int64_t TCSVEngine::ViewRowOf(int64_t FileRow) const {
+  const int64_t Count = ViewRowCount();
+  if (!FView->Sorted()) {
+    int64_t Low = 0, High = Count;
+    while (Low < High) {
+      const int64_t Mid = Low + (High - Low) / 2;
+      if (ViewFileRow(Mid) < FileRow)
+        Low = Mid + 1;
+      else
+        High = Mid;
+    }
+    return Low < Count && ViewFileRow(Low) == FileRow ? Low : -1;
+  }
+  std::vector<TViewEntry> Block(size_t{1} << 16);
+  for (int64_t First = 0; First < Count; First += static_cast<int64_t>(Block.size())) {
+    const auto n = static_cast<size_t>(std::min<int64_t>(int64_t(Block.size()), Count - First));
+    FView->Read(First, n, Block.data());
+    for (size_t i = 0; i < n; ++i)
+      if (Block[i].Row == FileRow) return First + static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
 std::string TCSVEngine::ViewCell(int64_t Row, int32_t Column) const {
   if (Column < 0 || Column >= ColumnCount() || !ReadViewRow(Row)) return {};
   // The repair in force now, which the window may have switched since the view was built.
