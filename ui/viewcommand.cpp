@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -53,6 +54,14 @@ TViewCommand::TViewCommand(TCSVEngine& Engine, TCsvGridModel& Model, TCsvGrid& G
       FStatus(new QLabel(&Bar)),
       FCancel(new QToolButton(&Bar)),
       FTimer(new QTimer(this)) {
+  // The sort's memory and the folder of its temporary files are settings of their own: bytes,
+  // and a folder (empty: the system's).
+  const QSettings Settings;
+  const qlonglong Budget =
+      Settings.value(QStringLiteral("view/memoryBudget"), qlonglong{DefaultMemoryBudget})
+          .toLongLong();
+  FEngine.SetMemoryBudget(std::max<qlonglong>(Budget, qlonglong{1} << 20));
+  FEngine.SetTempFolder(Settings.value(QStringLiteral("view/tempFolder")).toString().toStdString());
   FWholeFile->setObjectName(QStringLiteral("actWholeFileView"));
   FWholeFile->setCheckable(true);
   FWholeFile->setToolTip(
