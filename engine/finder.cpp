@@ -6,6 +6,7 @@
 
 #include "csv/codepage.h"
 #include "csv/exception.h"
+#include "csv/linecount.h"
 #include "engine/csvengine.h"
 #include "engine/parallelwalk.h"
 
@@ -117,10 +118,29 @@ void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t 
   const TOpenFile& File = FReader->File();
   int64_t Row = BaseRow;
   auto LastReport = std::chrono::steady_clock::now();
+  // A range whose bytes hold the text nowhere holds no match in any cell: its lines are counted
+  // in place. Not where a cell's text is not its bytes, nor with a filter, whose failures the walk
+  // of every row would raise. Folded text is looked for by the walk.
+  const std::string& Needle = Options.Text;
+  const bool FoldsLetters =
+      Options.IgnoreCase && std::any_of(Needle.begin(), Needle.end(), [](char c) {
+        return FoldAscii(c) != c || (c >= 'a' && c <= 'z');
+      });
+  const bool RangeTest = Scope.LineTest && !Scope.Quoted && !FFilterOn && !FoldsLetters;
+  const int64_t MaxLine = FReader->WalkSettings().MaxLineLength;
+  auto HoldsNoMatch = [&](int64_t From, int64_t To, int64_t& Rows) {
+    if (!RangeTest || File.Mapped() == nullptr || File.MapFaulted() || To > File.MappedSize())
+      return false;
+    if (ContainsText(File.Mapped() + From, static_cast<size_t>(To - From), Needle)) return false;
+    const std::optional<int64_t> Lines = CountLinesMapped(File, From, To, MaxLine);
+    if (Lines) Rows = *Lines;
+    return Lines.has_value();
+  };
   WalkInOrder<TSpanResult>(
       File, Begin, End, Threads, FRangeBytes, FReader->WalkSettings(),
       [&](int W, int64_t From, int64_t To, TSpanResult& Out) {
         Out.Matches.clear();
+        if (HoldsNoMatch(From, To, Out.Rows)) return;
         TWalkContext& C = *Contexts[static_cast<size_t>(W)];
         TCellMatcher& Matcher = Matchers[static_cast<size_t>(W)];
         const TCsvDataItem* const Fields = C.Row().Fields.data();
@@ -157,9 +177,14 @@ void TCSVEngine::FindAll(const TFindOptions& Options, int64_t FromRow,
     FindInStream(Options, FromRow, OnMatch);
     return;
   }
-  WaitForIndex();
-  if (FromRow > TotalRows()) return;
-  const int64_t Page = PageOfRow(FromRow);
+  // From the first row on the walk numbers the rows itself, and need not wait for the index.
+  int64_t Page = 0, RowsBefore = 0;
+  if (FromRow > 1) {
+    WaitForIndex();
+    if (FromRow > TotalRows()) return;
+    Page = PageOfRow(FromRow);
+    RowsBefore = RowsBeforePage(Page);
+  }
   const int64_t Begin = PageLineStart(Page);
   const int64_t End = FReader->FileSize();
   TFindProgress Step{0, End - Begin};
@@ -169,7 +194,7 @@ void TCSVEngine::FindAll(const TFindOptions& Options, int64_t FromRow,
   };
   Report(0);
   FindInSpan(
-      Options, Begin, End, RowsBeforePage(Page),
+      Options, Begin, End, RowsBefore,
       [&](const TFindMatch& Match) { return Match.Row < FromRow || OnMatch(Match); }, Report);
 }
 
