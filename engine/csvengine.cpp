@@ -21,6 +21,10 @@ namespace marlow {
 
 namespace {
 
+// The threads that write an export's ranges at their places: the file system takes writes to
+// one file side by side up to about this many.
+constexpr int PlacedWriteThreads = 4;
+
 // The export asks the clock only every so many rows, and reports at most this often.
 constexpr int64_t RowsBetweenClockReads = 4096;
 constexpr auto ProgressInterval = std::chrono::milliseconds(200);
@@ -498,6 +502,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   TCsvWriter Writer;
   Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
                           static_cast<ino_t>(FReader->FileInode()));
+  Writer.SetWriteLimit(FWriteLimit);
   const TColumns& Columns = FReader->Columns();
   Writer.SetDialect(Columns.Dialect());
   const std::string Header = Columns.GetHeaderLine();
@@ -513,6 +518,9 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   BeginFile(Split ? GetPartFileName(FileName, Progress.PartNo) : FileName);
   if (const int Threads = WalkThreads(); Threads > 1) {
     auto Contexts = MakeContexts(Threads);
+    // Without parts, each range's rows are written at their place in the file by threads of the
+    // writer's own while the walk goes on; parts, standard output and pipes are written in order.
+    const bool Placed = !Split && Writer.BeginPlacedWrites(std::min(Threads, PlacedWriteThreads));
     WalkInParallel<TCsvRowBuffer>(
         Threads, OnProgress, Progress,
         [&](int W, int64_t From, int64_t To, TCsvRowBuffer& Out) {
@@ -528,7 +536,13 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
               Out.AddRow(C.Columns());
           });
         },
-        [&](const TCsvRowBuffer& Out) {
+        [&](TCsvRowBuffer& Out) {
+          Summary.RowsWritten += static_cast<int64_t>(Out.RowCount());
+          Progress.RowsWritten = Summary.RowsWritten;
+          if (Placed) {
+            Writer.WriteRowsPlaced(Out);
+            return;
+          }
           // The rows go on as one stretch, cut where a part is full, as the one-thread export
           // cuts them: before a row once the part holds more than the limit.
           size_t Span = 0;
@@ -541,8 +555,6 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
             }
           }
           Writer.WriteLines(Out.Data() + Span, Out.Size() - Span);
-          Summary.RowsWritten += static_cast<int64_t>(Out.RowCount());
-          Progress.RowsWritten = Summary.RowsWritten;
         });
     Writer.Close();
     return Summary;

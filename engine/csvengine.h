@@ -201,6 +201,9 @@ class TCSVEngine {
   int Threads() const { return FThreads; }
   // About how many bytes of the file one thread walks at a time; for tests of small files.
   void SetWalkRangeBytes(int64_t Bytes) { FRangeBytes = Bytes; }
+  // The export's files accept no byte at or past Bytes, as a disk that is full there; -1 (the
+  // default): as many as the disk takes. For tests of a write that fails at any byte.
+  void SetWriteLimit(int64_t Bytes) { FWriteLimit = Bytes; }
 
   // "data.csv", 3 -> "data_Part3.csv"
   static std::string GetPartFileName(const std::string& FileName, int32_t PartNo);
@@ -256,6 +259,7 @@ class TCSVEngine {
   bool FFilterOn = false;
   int FThreads = 0;
   int64_t FRangeBytes = int64_t{1} << 20;
+  int64_t FWriteLimit = -1;
   // Last, so that they end first: their threads read the reader's file.
   std::unique_ptr<TFileIndex> FIndex;
   std::unique_ptr<TFilterCount> FFilterCount;
