@@ -26,6 +26,10 @@ class TFileWindow {
   bool Map(int File, int64_t Offset, size_t Length);
   void Unmap();
   const char* Data() const { return FBase; }
+  // What is mapped: the file, the offset and the length Map was given; -1 and 0 when nothing is.
+  int File() const { return FBase != nullptr ? FFile : -1; }
+  int64_t Offset() const { return FOffset; }
+  size_t Length() const { return FLength; }
 
   // A read of the view found its page gone since the last ClearFault; it read zeros instead.
   bool Faulted() const { return FFaulted != 0; }
@@ -36,6 +40,8 @@ class TFileWindow {
  private:
   char* FBase = nullptr;
   size_t FLength = 0;
+  int FFile = -1;
+  int64_t FOffset = 0;
   int FSlot = -1;
   volatile sig_atomic_t FFaulted = 0;
 };

@@ -101,8 +101,17 @@ void TWalkCursor::RaiseTooLong(int64_t Offset) const {
 }
 
 void TWalkCursor::StartAt(int64_t Offset, bool Map) {
-  FWindow.Unmap();
-  FWindow.ClearFault();
+  // A range that begins in the window in hand (the next range of a walk on one thread) is walked
+  // on in it, rather than the file mapped again for each range.
+  const int64_t WindowStart = FWindow.Offset();
+  const int64_t WindowData =
+      WindowStart + static_cast<int64_t>(FWindow.Length()) - static_cast<int64_t>(BufferSlack);
+  const bool Reuse = Map && FWindow.File() == FFile->Handle() && !FWindow.Faulted() &&
+                     Offset >= WindowStart && Offset < std::min(WindowData, FEnd);
+  if (!Reuse) {
+    FWindow.Unmap();
+    FWindow.ClearFault();
+  }
   if (FBuffer == nullptr) GrowBuffer(std::min(FSettings.ReadSize, FSettings.BufferLimit), 0);
   FWalkData = FBuffer.get();
   FScan = TWalkScan{FWalkData, FWalkData};
@@ -118,6 +127,14 @@ void TWalkCursor::StartAt(int64_t Offset, bool Map) {
   if (Now >= 0) {
     const int64_t Size = std::min(FFile->Size(), Now);
     FMapEnd = Size - Size % static_cast<int64_t>(TFileWindow::PageBytes());
+  }
+  // Only what the file still holds: the window was mapped when it was longer, maybe.
+  const int64_t ReuseEnd =
+      std::min({WindowData, FEnd, FMapEnd - static_cast<int64_t>(BufferSlack)});
+  if (Reuse && ReuseEnd > Offset) {
+    FWalkData = FWindow.Data();
+    FBufferOffset = WindowStart;
+    FScan = TWalkScan{FWalkData + (Offset - WindowStart), FWalkData + (ReuseEnd - WindowStart)};
   }
 }
 
@@ -237,6 +254,11 @@ bool TWalkCursor::NextLine() {
     const int64_t ScanOffset = Position();
     if (MapWindow(ScanOffset)) continue;
     const auto Carry = static_cast<size_t>(FScan.DataEnd - FScan.Scan);
+    // The range ends at a line start: the window stays, for a next range that begins in it.
+    if (Carry == 0 && ScanOffset >= FEnd && !FCutShort) {
+      FAtEnd = true;
+      return false;
+    }
     if (Carry >= std::max(FSettings.BufferLimit, FSettings.ReadSize)) return TakeLongLine();
     // A line carried out of the window may not fit the buffer; one in the buffer always does.
     if (Carry > FBufferSize) GrowBuffer(Carry, 0);

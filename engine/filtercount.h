@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "csv/dialect.h"
 #include "csv/openfile.h"
 #include "engine/backgroundjob.h"
 
@@ -27,7 +28,7 @@ class TFilterCount {
   // about RangeBytes, one worker per context. The contexts, each with the filter parsed on the
   // calling thread, are taken over; File is not owned and must stay open until Cancel or Wait.
   void Start(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
-             std::vector<std::unique_ptr<TWalkContext>> Contexts);
+             const TDialect& Dialect, std::vector<std::unique_ptr<TWalkContext>> Contexts);
   // Stops a running count and waits for its threads: the state becomes Cancelled.
   void Cancel() { FJob.Cancel(); }
   // Waits until the count has ended, however it ends.
