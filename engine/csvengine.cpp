@@ -58,7 +58,7 @@ bool TCSVEngine::PageWaitsForIndex(int64_t Page) const {
 }
 
 bool TCSVEngine::PageStateKnown(int64_t Page) const {
-  return FIndex->State() != TJobState::None && FIndex->PageSize() == FReader->PageSize() &&
+  return FIndex->Job().State() != TJobState::None && FIndex->PageSize() == FReader->PageSize() &&
          FIndex->PageStateKnown(Page);
 }
 
@@ -69,7 +69,7 @@ void TCSVEngine::GotoPage(int64_t Page) {
   }
   // The index tells the states of the pages in order as it goes: a page near the start need
   // not wait for the whole file.
-  while (!PageStateKnown(Page) && FIndex->State() == TJobState::Running &&
+  while (!PageStateKnown(Page) && FIndex->Job().State() == TJobState::Running &&
          FIndex->PageSize() == FReader->PageSize())
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (!PageStateKnown(Page)) WaitForIndex();
@@ -137,18 +137,28 @@ int TCSVEngine::WalkThreads(int64_t Bytes) const {
 void TCSVEngine::WaitForIndex() {
   if (!FileOpened()) throw Exception(NoFileMessage);
   // A page size set since the open leaves the counts of other pages.
-  if (FIndex->State() != TJobState::None && FIndex->PageSize() != FReader->PageSize())
+  if (FIndex->Job().State() != TJobState::None && FIndex->PageSize() != FReader->PageSize())
     FIndex->Reset();
   FIndex->Wait();
-  switch (FIndex->State()) {
+  switch (FIndex->Job().State()) {
     case TJobState::Ready:
       return;
     case TJobState::Failed:
-      throw Exception(FIndex->Error());
+      throw Exception(FIndex->Job().Error());
     default:
       FIndex->Build(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), WantedThreads(),
                     Dialect());
   }
+}
+
+TJobStatus TCSVEngine::JobStatus(TJobKind Kind) const {
+  switch (Kind) {
+    case TJobKind::Index:
+      return FIndex->Job().Status();
+    case TJobKind::FilterCount:
+      return FFilterCount->Job().Status();
+  }
+  return {};
 }
 
 bool TCSVEngine::IndexUsable() const {

@@ -89,12 +89,9 @@ class TCSVEngine {
   // Whether OpenFile starts the row index; a caller that never needs it saves the pass.
   void SetIndexOnOpen(bool On) { FIndexOnOpen = On; }
 
-  // The row index of the open file: how many rows begin before each page, found in the
-  // background. Its state and progress may be asked at any time.
-  TJobState IndexState() const { return FIndex->State(); }
-  int64_t IndexBytesDone() const { return FIndex->BytesDone(); }
-  int64_t IndexTotalBytes() const { return FIndex->TotalBytes(); }
-  std::string IndexError() const { return FIndex->Error(); }
+  // The background passes (the row index, the filter count): where each stands, its progress
+  // and why it failed, readable at any time from the thread that drives the engine.
+  TJobStatus JobStatus(TJobKind Kind) const;
   // Blocks until the index is ready, starting it when nothing did; raises "you didn't open csv
   // file" without a file and the index's failure when it failed.
   void WaitForIndex();
@@ -115,11 +112,9 @@ class TCSVEngine {
   // Counts, on a thread of its own, the rows of the whole file that pass the filter in force;
   // nothing without a filter on. Cancelled when the filter or the file changes.
   void StartFilterCount();
-  TJobState FilterCountState() const { return FFilterCount->State(); }
+  // The passing rows, once JobStatus(TJobKind::FilterCount) is Ready; those counted so far
+  // while it runs.
   int64_t FilterCount() const { return FFilterCount->Count(); }
-  int64_t FilterCountBytesDone() const { return FFilterCount->BytesDone(); }
-  int64_t FilterCountTotalBytes() const { return FFilterCount->TotalBytes(); }
-  std::string FilterCountError() const { return FFilterCount->Error(); }
   void WaitForFilterCount() { FFilterCount->Wait(); }
 
   // Find: the cells, as GetCell gives them, of the rows that pass the filter, searched on the

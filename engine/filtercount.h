@@ -36,12 +36,10 @@ class TFilterCount {
   // Forgets the count: state None.
   void Reset();
 
-  TJobState State() const { return FJob.State(); }
+  // The count's state, progress and error.
+  const TBackgroundJob& Job() const { return FJob; }
   // The passing rows, once Ready; while Running, those counted so far.
   int64_t Count() const { return FCount.load(std::memory_order_acquire); }
-  int64_t BytesDone() const { return FJob.BytesDone.load(std::memory_order_relaxed); }
-  int64_t TotalBytes() const { return FJob.TotalBytes.load(std::memory_order_relaxed); }
-  std::string Error() const { return FJob.Error(); }
 
  private:
   std::vector<std::unique_ptr<TWalkContext>> FContexts;

@@ -598,48 +598,35 @@ void TfrmMain::UpdateRowStatus() {
     FStatusTimer->stop();
     return;
   }
-  auto Percent = [](int64_t Done, int64_t Total) {
-    return QString::number(Total > 0 ? Done * 100 / Total : 100) + QLatin1Char('%');
-  };
+  // Each background pass says where it stands in one way: its label and percent while it runs,
+  // its error once it failed, its outcome once it is ready.
   bool Running = false;
-  QString Text;
-  switch (FEngine->IndexState()) {
-    case TJobState::Running:
-      Running = true;
-      Text = QStringLiteral("counting rows ") +
-             Percent(FEngine->IndexBytesDone(), FEngine->IndexTotalBytes());
-      break;
-    case TJobState::Failed:
-      Text = QString::fromStdString(FEngine->IndexError());
-      break;
-    case TJobState::Ready: {
-      if (!FIndexTaken) TakeReadyIndex();
-      const QModelIndex Current = FUi->Grid->currentIndex();
-      const int64_t Row = Current.isValid() ? FEngine->FileRowOf(Current.row()) : -1;
-      Text = (Row > 0 ? QStringLiteral("row ") + GroupDigits(Row) : QStringLiteral("rows")) +
-             QStringLiteral(" of ") + GroupDigits(FEngine->TotalRows());
-      break;
-    }
-    default:
-      break;
-  }
-  if (FEngine->FilterEnabled()) {
-    QString Passing;
-    switch (FEngine->FilterCountState()) {
+  auto Describe = [&](TJobKind Kind, const QString& Label,
+                      const std::function<QString()>& Outcome) {
+    const TJobStatus Status = FEngine->JobStatus(Kind);
+    switch (Status.State) {
       case TJobState::Running:
         Running = true;
-        Passing = QStringLiteral("filtering ") +
-                  Percent(FEngine->FilterCountBytesDone(), FEngine->FilterCountTotalBytes());
-        break;
-      case TJobState::Ready:
-        Passing = GroupDigits(FEngine->FilterCount()) + QStringLiteral(" pass the filter");
-        break;
+        return Label + QString::number(Status.Percent()) + QLatin1Char('%');
       case TJobState::Failed:
-        Passing = QString::fromStdString(FEngine->FilterCountError());
-        break;
+        return QString::fromStdString(Status.Error);
+      case TJobState::Ready:
+        return Outcome();
       default:
-        break;
+        return QString();
     }
+  };
+  QString Text = Describe(TJobKind::Index, QStringLiteral("counting rows "), [this] {
+    if (!FIndexTaken) TakeReadyIndex();
+    const QModelIndex Current = FUi->Grid->currentIndex();
+    const int64_t Row = Current.isValid() ? FEngine->FileRowOf(Current.row()) : -1;
+    return (Row > 0 ? QStringLiteral("row ") + GroupDigits(Row) : QStringLiteral("rows")) +
+           QStringLiteral(" of ") + GroupDigits(FEngine->TotalRows());
+  });
+  if (FEngine->FilterEnabled()) {
+    const QString Passing = Describe(TJobKind::FilterCount, QStringLiteral("filtering "), [this] {
+      return GroupDigits(FEngine->FilterCount()) + QStringLiteral(" pass the filter");
+    });
     if (!Passing.isEmpty()) Text += (Text.isEmpty() ? QString() : QStringLiteral("  ")) + Passing;
   }
   FRowPanel->setText(Text);
@@ -650,13 +637,11 @@ bool TfrmMain::WaitForIndexShowingProgress(const QString& Label,
                                            const std::function<bool()>& Enough) {
   if (FEngine->TotalRows() >= 0) return true;
   return TUiHooks::WaitWithProgress(this, Label, [this, Enough] {
-    if (FEngine->IndexState() != TJobState::Running || (Enough && Enough())) return -1;
-    const int64_t Total = FEngine->IndexTotalBytes();
+    const TJobStatus Index = FEngine->JobStatus(TJobKind::Index);
+    if (Index.State != TJobState::Running || (Enough && Enough())) return -1;
     // Never 100 while the pass runs: a full bar closes the progress window, and under the default
     // rules a last scan for quotes follows the count.
-    return Total > 0
-               ? static_cast<int>(std::min<int64_t>(FEngine->IndexBytesDone() * 100 / Total, 99))
-               : 0;
+    return Index.TotalBytes > 0 ? std::min(Index.Percent(), 99) : 0;
   });
 }
 
