@@ -1,5 +1,6 @@
 #include "ui/uihooks.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
@@ -8,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <chrono>
 #include <deque>
@@ -32,6 +34,20 @@ bool DefaultConfirm(QWidget* Parent, const QString& Text) {
   QMessageBox Box(QMessageBox::Question, ProductName, Text, QMessageBox::Yes | QMessageBox::No,
                   Parent);
   return Box.exec() == QMessageBox::Yes;
+}
+
+int DefaultChoose(QWidget* Parent, const QString& Text, const QStringList& Buttons) {
+  QMessageBox Box(QMessageBox::Question, ProductName, Text, QMessageBox::NoButton, Parent);
+  QList<QAbstractButton*> Added;
+  for (int Index = 0; Index < Buttons.size(); ++Index) {
+    const bool Last = Index + 1 == Buttons.size();
+    Added.append(
+        Box.addButton(Buttons.at(Index), Last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+  }
+  if (!Added.isEmpty()) Box.setEscapeButton(Added.constLast());
+  Box.exec();
+  const int Chosen = static_cast<int>(Added.indexOf(Box.clickedButton()));
+  return Chosen < 0 ? static_cast<int>(Buttons.size()) - 1 : Chosen;
 }
 
 int DefaultExecDialog(QDialog& Dialog) {
@@ -77,6 +93,7 @@ bool DefaultShowProgress(QWidget* Parent, const QString& Label,
 std::function<void(QWidget*, const QString&, TMessageKind)> TUiHooks::ShowMessage =
     DefaultShowMessage;
 std::function<bool(QWidget*, const QString&)> TUiHooks::Confirm = DefaultConfirm;
+std::function<int(QWidget*, const QString&, const QStringList&)> TUiHooks::Choose = DefaultChoose;
 std::function<int(QDialog&)> TUiHooks::ExecDialog = DefaultExecDialog;
 std::function<QString(QFileDialog&)> TUiHooks::ChooseFile = DefaultChooseFile;
 std::function<QString(QWidget*, const QString&, const QString&)> TUiHooks::AskText = DefaultAskText;
@@ -131,6 +148,7 @@ void TUiHooks::RunWhenIdle(QObject* Context, std::function<void()> Handler) {
 void TUiHooks::Reset() {
   ShowMessage = DefaultShowMessage;
   Confirm = DefaultConfirm;
+  Choose = DefaultChoose;
   ExecDialog = DefaultExecDialog;
   ChooseFile = DefaultChooseFile;
   AskText = DefaultAskText;

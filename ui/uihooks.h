@@ -3,6 +3,7 @@
 // Tests replace them so that no test ever blocks in a modal loop. All run on the UI thread.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QDialog;
@@ -19,6 +20,10 @@ struct TUiHooks {
   static std::function<void(QWidget* Parent, const QString& Text, TMessageKind Kind)> ShowMessage;
   // A question with Yes and No; true for Yes.
   static std::function<bool(QWidget* Parent, const QString& Text)> Confirm;
+  // A question with a button for each of Buttons (the last one also Escape's); the index of
+  // the one chosen.
+  static std::function<int(QWidget* Parent, const QString& Text, const QStringList& Buttons)>
+      Choose;
   // Shows Dialog modally and returns its result code (QDialog::Accepted or Rejected).
   static std::function<int(QDialog& Dialog)> ExecDialog;
   // Asks for one line of text under Label; the text given, or a null QString when the user

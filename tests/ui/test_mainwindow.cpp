@@ -598,6 +598,56 @@ class TMainWindowTest : public QObject {
     QCOMPARE(Rows, Expected);
   }
 
+  // A split export onto the parts of a longer, earlier one: the old parts are removed, or kept
+  // and named in the closing message, or nothing is exported.
+  void ExportSplitOntoEarlierParts() {
+    QByteArray Content = "Id,Text\n";
+    for (int Row = 1; Row <= 200; ++Row) Content += QByteArray::number(Row) + ",row text\n";
+    W->Open(Fixture("rows.csv", Content));
+    Child<QCheckBox>("chkSplitFile").setChecked(true);
+    Child<QSpinBox>("spSplitSize").setValue(1);
+    Child<QComboBox>("combSplitUnit").setCurrentText("KB");
+    const auto Part = [this](int No) {
+      return FFolder.filePath(QStringLiteral("old_Part%1.csv").arg(No));
+    };
+    const QString Written = QStringLiteral("Export completed!\n200 rows written to 4 files, ") +
+                            Part(1) + " to " + Part(4);
+    const struct {
+      int Choice;
+      bool Exported;
+      QStringList Left;  // the old parts that stay
+      QString Told;
+    } Cases[] = {
+        {2, false, {Part(1), Part(2), Part(3), Part(4), Part(5), Part(6)}, ""},
+        {1,
+         true,
+         {Part(5), Part(6)},
+         Written + "\nKept from an earlier export: " + Part(5) + ", " + Part(6)},
+        {0, true, {}, Written},
+    };
+    for (const auto& Case : Cases) {
+      for (int No = 1; No <= 6; ++No) WriteFixture(FFolder, QFileInfo(Part(No)).fileName(), "old");
+      FRecorder->Messages.clear();
+      FRecorder->ChoiceAnswer = Case.Choice;
+      FRecorder->ChosenFiles = {FFolder.filePath("old.csv")};
+      Action("actExport").trigger();
+      const QString Where = QStringLiteral("choice %1").arg(Case.Choice);
+      QVERIFY2(FRecorder->ChoiceButtons ==
+                   (QStringList{"&Remove the old parts", "&Keep them", "Cancel"}),
+               qPrintable(Where));
+      QVERIFY2(
+          FRecorder->Messages == (Case.Told.isEmpty() ? QStringList() : QStringList{Case.Told}),
+          qPrintable(Where + ": " + FRecorder->Messages.join('|')));
+      for (int No = 1; No <= 6; ++No) {
+        const bool Old = ReadFile(Part(No)) == "old";
+        const bool New = ReadFile(Part(No)).startsWith("\"Id\"");
+        QVERIFY2(Old == Case.Left.contains(Part(No)), qPrintable(Where + ": " + Part(No)));
+        QVERIFY2(New == (Case.Exported && No <= 4), qPrintable(Where + ": " + Part(No)));
+      }
+    }
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+  }
+
   void ExportWithoutFile() {
     Action("actExport").trigger();
     QCOMPARE(FRecorder->ErrorMessages, QStringList{"you didn't open csv file"});
