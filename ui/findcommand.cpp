@@ -64,8 +64,7 @@ bool TFindCommand::Find(bool Forward) {
         try {
           Match = Forward ? FEngine.FindNext(FOptions, Row, Column, OnProgress)
                           : FEngine.FindPrevious(FOptions, Row, Column, OnProgress);
-        } catch (const Exception& e) {
-          if (e.Message() != "Find cancelled") throw;
+        } catch (const ECancelled&) {
           Cancelled = true;
         }
       });

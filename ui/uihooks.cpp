@@ -160,6 +160,9 @@ void RunGuarded(QWidget* Owner, const std::function<void()>& Handler) noexcept {
   try {
     Handler();
     return;
+  } catch (const Exception& E) {
+    const std::string& Text = E.Message();
+    Message = QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
   } catch (const std::bad_alloc&) {
     Message = QString::fromUtf8(NotEnoughMemoryMessage);
   } catch (const std::exception& E) {

@@ -501,18 +501,25 @@ class TMainWindowTest : public QObject {
 
   void DefineHeader() {
     W->Open(Fixture("people.csv", People));
-    FRecorder->OnDialog = [](QDialog& Dialog) {
+    bool TakenRefused = false;
+    FRecorder->OnDialog = [&TakenRefused](QDialog& Dialog) {
       auto* List = Dialog.findChild<QListWidget*>("lstColumn");
       auto* Name = Dialog.findChild<QLineEdit*>("txtColumnName");
-      if (!List || !Name || List->count() != 3) qFatal("the define-header dialog was expected");
+      auto* Ok = Dialog.findChild<QPushButton*>("Button2");
+      if (!List || !Name || !Ok || List->count() != 3)
+        qFatal("the define-header dialog was expected");
       List->setCurrentRow(1);
       Name->setText("Town");
       List->setCurrentRow(0);
       Name->setText("AGE");
-      return static_cast<int>(QDialog::Accepted);
+      TakenRefused = !Ok->isEnabled();
+      Name->setText("Name");
+      Ok->click();
+      return Dialog.result();
     };
     Action("actDefineHeader").trigger();
-    QCOMPARE(FRecorder->Messages, QStringList{"Column Exists!"});
+    QVERIFY(TakenRefused);
+    QCOMPARE(FRecorder->Messages, QStringList());
     QCOMPARE(Headers(), (QStringList{"Name", "Town", "Age"}));
     Action("mniCopyHeader").trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Name\tTown\tAge\r\n"));
