@@ -42,6 +42,7 @@ int64_t TExportCommand::SplitSizeLimit(int Size, const QString& Unit) {
 void TExportCommand::Execute() {
   if (!FEngine.FileOpened()) throw Exception(TCSVEngine::NoFileMessage);
   const QString FileName = TUiHooks::ChooseFile(FSaveDialog);
+  CloseCompletions(FSaveDialog);
   if (FileName.isEmpty()) return;
   FSettings.RememberExportFolder(FileName);
   const bool Split = FControls.Split.isChecked();

@@ -180,7 +180,7 @@ void TfrmMain::LoadPictures() {
 void TfrmMain::MakeParts() {
   FSettings = new TWindowSettings(*FUi->mnuRecent, *dlgOpen, *dlgSave, this);
   connect(FSettings, &TWindowSettings::OpenRequested, this,
-          [this](const QString& Path) { Open(Path); });
+          [this](const QString& Path) { Run([this, Path] { OpenRecent(Path); }); });
   FPages =
       new TPageNavigator(*FEngine, *FModel, *FUi->Grid, *FUi->spEdit, *FUi->stBar, *FRows, *this);
   connect(FPages, &TPageNavigator::PageShown, this, [this] { ShowPageStatus(); });

@@ -102,6 +102,9 @@ class TfrmMain : public QMainWindow {
   void actOpenExecute();
   // The open flow from the chosen file's name on.
   void OpenChosenFile(const QString& FileName);
+  // A file of Recent Files: one that no longer exists is not opened (the file shown stays), and
+  // the user may take it out of the list.
+  void OpenRecent(const QString& FileName);
   void spEditEditingDone();
   void sbtnFirstClick();
   void sbtnPreClick();

@@ -2,6 +2,7 @@
 // handlers of the menus and the tool bar, which hand the larger flows to the window's parts.
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QString>
@@ -138,8 +139,20 @@ QString TfrmMain::StatusMessage() const {
   return FUi->stBar->currentMessage();
 }
 
+void TfrmMain::OpenRecent(const QString& FileName) {
+  // Checked first: a failed open would close the file shown, and the entry would stay.
+  if (!QFileInfo::exists(FileName)) {
+    if (TUiHooks::Confirm(this, FileName + QStringLiteral(" no longer exists.\n\nRemove it from "
+                                                          "the recent files?")))
+      FSettings->RemoveRecentFile(FileName);
+    return;
+  }
+  OpenChosenFile(FileName);
+}
+
 void TfrmMain::actOpenExecute() {
   const QString FileName = TUiHooks::ChooseFile(*dlgOpen);
+  CloseCompletions(*dlgOpen);
   if (FileName.isEmpty()) return;
   FSettings->RememberOpenFolder(FileName);
   OpenChosenFile(FileName);

@@ -1,7 +1,9 @@
 #include "ui/uihooks.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -174,6 +176,12 @@ void RunGuarded(QWidget* Owner, const std::function<void()>& Handler) noexcept {
   try {
     TUiHooks::ShowMessage(Owner, Message, TMessageKind::Error);
   } catch (...) {
+  }
+}
+
+void CloseCompletions(QFileDialog& Dialog) {
+  for (QCompleter* Completer : Dialog.findChildren<QCompleter*>()) {
+    if (Completer->popup() && Completer->popup()->isVisible()) Completer->popup()->hide();
   }
 }
 

@@ -76,6 +76,10 @@ class TWaitScope {
 // that no exception reaches Qt's event loop. Every command and event handler runs through it.
 void RunGuarded(QWidget* Owner, const std::function<void()>& Handler) noexcept;
 
+// Hides what the path completer of Dialog still shows: its list is a window of its own, which
+// outlives the dialog's closing by Enter, floats over the main window and takes its keys.
+void CloseCompletions(QFileDialog& Dialog);
+
 // Waits, through TUiHooks::WaitWithProgress, while Poll answers a percentage (0 to 100) of what
 // a background pass has done; Poll answering -1 ends the wait. False when the user cancelled.
 bool WaitPolling(QWidget* Parent, const QString& Label, const std::function<int()>& Poll);

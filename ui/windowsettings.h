@@ -42,6 +42,7 @@ class TWindowSettings : public QObject {
   // The files opened lately, the newest first; at most MaxRecentFiles.
   QStringList RecentFiles() const { return FRecentFiles; }
   void AddRecentFile(const QString& FileName);
+  void RemoveRecentFile(const QString& FileName);
 
  signals:
   // The user chose FileName from Recent Files.

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -920,6 +921,44 @@ class TMainWindowTest : public QObject {
     }
     QCOMPARE(W->RecentFiles(), Opened.mid(0, 10));
     QCOMPARE(Child<QMenu>("mnuRecent").actions().size(), 10);
+  }
+
+  // A recent file that is gone: the file shown stays open, and the entry goes when the user
+  // says so.
+  void RecentFileGone() {
+    const QString Gone = Fixture("gone.csv", People);
+    const QString Shown = Fixture("shown.csv", People);
+    W->Open(Gone);
+    W->Open(Shown);
+    QVERIFY(QFile::remove(Gone));
+    const QString Asked = Gone + " no longer exists.\n\nRemove it from the recent files?";
+    for (const bool Remove : {false, true}) {
+      FRecorder->ConfirmAnswer = Remove;
+      Child<QMenu>("mnuRecent").actions().at(1)->trigger();
+      QCOMPARE(FRecorder->Questions.last(), Asked);
+      QVERIFY(W->FileOpened());
+      QCOMPARE(W->windowTitle(), QStringLiteral("Marlow CSV ") + Shown);
+      QCOMPARE(Cell(0, 0), QStringLiteral("Anna"));
+      QCOMPARE(W->RecentFiles(), Remove ? QStringList{Shown} : (QStringList{Shown, Gone}));
+    }
+    QCOMPARE(Child<QMenu>("mnuRecent").actions().size(), 1);
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+  }
+
+  // The path completer's list, a window of its own, goes with the Open dialog.
+  void OpenDialogTakesItsCompletions() {
+    auto& Dialog = Child<QFileDialog>("dlgOpen");
+    Dialog.setOption(QFileDialog::DontUseNativeDialog);
+    Dialog.show();
+    auto* Completer = Dialog.findChild<QCompleter*>();
+    QVERIFY(Completer);
+    Completer->popup()->show();
+    QVERIFY(Completer->popup()->isVisible());
+    FRecorder->ChosenFiles = {Fixture("completed.csv", People)};
+    Action("actOpen").trigger();
+    Dialog.hide();
+    QVERIFY(!Completer->popup()->isVisible());
+    QVERIFY(W->FileOpened());
   }
 
   // A place remembered on a screen that is gone is brought back onto this one.
