@@ -163,6 +163,9 @@ void TfrmMain::FormDestroy() {
 void TfrmMain::LoadPictures() {
   const QStyle& Style = *style();
   for (QAction* Action : findChildren<QAction*>()) {
+    // A menu draws a check item's picture in place of its check mark, which would leave its
+    // state unseen: in menus a check item shows its mark, on the tool bar its picture pressed.
+    if (Action->isCheckable()) Action->setIconVisibleInMenu(false);
     const QVariant Index = Action->property("imageIndex");
     if (!Index.isValid()) continue;
     for (const TPicture& Picture : ImageList1) {

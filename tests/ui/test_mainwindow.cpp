@@ -757,6 +757,19 @@ class TMainWindowTest : public QObject {
     QCOMPARE(Cell(0, 0), QStringLiteral("1"));
   }
 
+  // A menu shows a check item's picture in place of its mark: the check items show their marks
+  // there, their pictures on the tool bar.
+  void CheckItemsShowTheirMarks() {
+    for (const char* Name :
+         {"actFilterEnable", "actCodeConvert", "actLoadHeader", "actStandardQuoting"}) {
+      QAction& Item = Action(Name);
+      QVERIFY2(Item.isCheckable(), Name);
+      QVERIFY2(!Item.isIconVisibleInMenu(), Name);
+    }
+    QVERIFY(!Action("actFilterEnable").icon().isNull());
+    QVERIFY(Action("actOpen").isIconVisibleInMenu());
+  }
+
   // Code Convert is reached from the Data menu, for the current cell's column, and from the
   // grid's pop-up, for the column under the mouse; its mark shows the column's repair and a
   // second use turns it off.
