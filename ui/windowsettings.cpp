@@ -95,6 +95,7 @@ void TWindowSettings::ShowRecentFiles() {
             [this, Path] { emit OpenRequested(Path); });
   }
   FRecentMenu.setEnabled(!FRecentFiles.isEmpty());
+  emit RecentFilesChanged();
 }
 
 }  // namespace marlow

@@ -47,6 +47,7 @@ class TWindowSettings : public QObject {
  signals:
   // The user chose FileName from Recent Files.
   void OpenRequested(const QString& FileName);
+  void RecentFilesChanged();
 
  private:
   void ShowRecentFiles();

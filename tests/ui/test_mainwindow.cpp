@@ -656,10 +656,39 @@ class TMainWindowTest : public QObject {
     QCOMPARE(FRecorder->ErrorMessages, QStringList());
   }
 
-  void ExportWithoutFile() {
+  // Without a file the commands that need one are disabled and the grid's place offers to open
+  // one, the recent files listed; an open brings the grid and the commands, a close takes them.
+  void CommandsNeedAFile() {
+    const char* const NeedAFile[] = {"actExport",       "actCodeConvert", "actSetFilter",
+                                     "actDefineHeader", "actGotoRow",     "actFind",
+                                     "actFindNext",     "actClose"};
+    W->show();
+    auto& Start = Child<QWidget>("pnlStart");
+    const auto Check = [&](bool Opened, const char* When) {
+      for (const char* Name : NeedAFile)
+        QVERIFY2(Action(Name).isEnabled() == Opened, qPrintable(QString("%1: %2").arg(When, Name)));
+      QVERIFY2(Start.isVisible() == !Opened, When);
+      QVERIFY2(Grid().isVisible() == Opened, When);
+    };
+    Check(false, "at start");
+    QCOMPARE(Child<QLabel>("lblStart").text(), QStringLiteral("Open a file or drop one here"));
     Action("actExport").trigger();
-    QCOMPARE(FRecorder->ErrorMessages, QStringList{"you didn't open csv file"});
     QCOMPARE(FRecorder->FileDialogsRun, 0);
+    QCOMPARE(FRecorder->Messages, QStringList());
+    // The button opens through the Open dialog.
+    const QString Path = Fixture("start.csv", People);
+    FRecorder->ChosenFiles = {Path};
+    Child<QPushButton>("btnStartOpen").click();
+    Check(true, "opened");
+    Action("actClose").trigger();
+    Check(false, "closed");
+    auto& Recent = Child<QListWidget>("lstStartRecent");
+    QCOMPARE(Recent.count(), 1);
+    QCOMPARE(Recent.item(0)->data(Qt::UserRole).toString(), QFileInfo(Path).absoluteFilePath());
+    emit Recent.itemActivated(Recent.item(0));
+    Check(true, "opened from the list");
+    QCOMPARE(W->windowTitle(), QStringLiteral("Marlow CSV ") + QFileInfo(Path).absoluteFilePath());
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
   }
 
   void ExportRunsOffTheWindow() {
