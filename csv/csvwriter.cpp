@@ -113,13 +113,18 @@ void TCsvWriter::Open(const std::string& FileName) {
   FFailed = false;
   FError = 0;
   // Checked before the file is opened: opening with O_TRUNC would already have emptied it.
+  // "-" is standard output, taken as it stands (a pipe, or a file opened for appending), never
+  // truncated.
+  const bool ToStdout = FileName == "-";
   struct stat Target {};
-  if (FProtected && ::stat(FileName.c_str(), &Target) == 0 && Target.st_dev == FProtectedDevice &&
-      Target.st_ino == FProtectedInode)
+  const bool Exists =
+      ToStdout ? ::fstat(STDOUT_FILENO, &Target) == 0 : ::stat(FileName.c_str(), &Target) == 0;
+  if (FProtected && Exists && Target.st_dev == FProtectedDevice && Target.st_ino == FProtectedInode)
     RaiseCreateError(FileName, "it is the file being read");
   int File;
   do {
-    File = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    File = ToStdout ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                    : ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (File < 0 && errno == EINTR);
   if (File < 0) RaiseCreateError(FileName, std::strerror(errno));
   FOutputFile = File;

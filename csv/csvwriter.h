@@ -103,8 +103,8 @@ class TCsvWriter {
   TCsvWriter& operator=(const TCsvWriter&) = delete;
 
   // Closes the file held (as Close), then creates FileName empty, replacing a file of that name;
-  // WrittenSize := 0. Raises EFCreateError when it cannot be created or is the protected file,
-  // after which no file is held.
+  // "-" is standard output, written where it stands. WrittenSize := 0. Raises EFCreateError when
+  // it cannot be created or is the protected file, after which no file is held.
   void Open(const std::string& FileName);
   // Open refuses, before touching it, a target whose device and inode are these (the source
   // file, also when reached through another name or a link).

@@ -14,6 +14,20 @@
 
 namespace marlow {
 
+namespace {
+
+// Whether a read at the start gives a byte; a failed read is left to the reads that follow.
+bool HoldsData(int File) {
+  char Byte;
+  ssize_t n;
+  do {
+    n = ::pread(File, &Byte, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+}  // namespace
+
 void TOpenFile::Open(const std::string& FileName, bool AllowStream) {
   Close();
   const int File = FileName == "-" ? ::fcntl(0, F_DUPFD_CLOEXEC, 0)
@@ -27,16 +41,21 @@ void TOpenFile::Open(const std::string& FileName, bool AllowStream) {
     Error = errno;
   else if (S_ISDIR(Info.st_mode))
     Error = EISDIR;
-  else if (!S_ISREG(Info.st_mode) && !AllowStream)
-    Reason =
-        "it is not a regular file (a pipe, a FIFO or a device), which can be counted, "
-        "exported or searched but not paged";
+  // A pseudo-file (/proc/self/maps) says it is regular and empty, yet reads: it is read as a
+  // stream, once, rather than counted as empty.
+  const bool SizeLies = S_ISREG(Info.st_mode) && Info.st_size == 0 && HoldsData(File);
+  const bool Stream = !S_ISREG(Info.st_mode) || SizeLies;
+  if (Error == 0 && Stream && !AllowStream)
+    Reason = SizeLies ? "its size reads 0 while it holds data (a file the system makes as it is "
+                        "read), which can be counted, exported or searched but not paged"
+                      : "it is not a regular file (a pipe, a FIFO or a device), which can be "
+                        "counted, exported or searched but not paged";
   if (Error != 0) Reason = std::strerror(Error);
   if (!Reason.empty()) {
     if (File >= 0) ::close(File);
     throw Exception(FormatMessage("Unable to open file \"%s\": %s", {FileName, Reason}));
   }
-  FStream = !S_ISREG(Info.st_mode);
+  FStream = Stream;
   FHandle = File;
   FName = FileName;
   FSize = FStream ? 0 : static_cast<int64_t>(Info.st_size);

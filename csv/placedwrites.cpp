@@ -15,7 +15,8 @@ size_t WriteAtPlace(int File, const char* Data, size_t Size, int64_t Offset, int
     const int64_t At = Offset + static_cast<int64_t>(Done);
     size_t Chunk = std::min(Size - Done, size_t{1} << 30);
     if (Limit >= 0) Chunk = static_cast<size_t>(std::clamp<int64_t>(Limit - At, 0, Chunk));
-    const ssize_t Count = Chunk == 0 ? 0 : ::pwrite(File, Data + Done, Chunk, static_cast<off_t>(At));
+    const ssize_t Count =
+        Chunk == 0 ? 0 : ::pwrite(File, Data + Done, Chunk, static_cast<off_t>(At));
     if (Count < 0 && errno == EINTR) continue;
     if (Count <= 0) {
       // A write that takes nothing without an error is the device being full.

@@ -1,7 +1,10 @@
 #include "engine/finder.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "csv/codepage.h"
@@ -9,6 +12,8 @@
 #include "csv/linecount.h"
 #include "engine/csvengine.h"
 #include "engine/parallelwalk.h"
+#include "engine/walk.h"
+#include "expression/syntax.h"
 
 namespace marlow {
 
@@ -18,7 +23,46 @@ char FoldAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-constexpr auto ProgressInterval = std::chrono::milliseconds(200);
+// Folds the character that begins at Text[0] into Out; answers the bytes it took (at least 1).
+size_t FoldCharacter(std::string_view Text, std::string& Out) {
+  utf8proc_int32_t Code = 0;
+  const utf8proc_ssize_t Length =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(Text.data()),
+                       static_cast<utf8proc_ssize_t>(Text.size()), &Code);
+  if (Length <= 0) {
+    Out += Text[0];
+    return 1;
+  }
+  // Full folding maps one character to at most three.
+  utf8proc_int32_t Folded[4];
+  int BoundClass = 0;
+  const utf8proc_ssize_t Count =
+      utf8proc_decompose_char(Code, Folded, 4, UTF8PROC_CASEFOLD, &BoundClass);
+  if (Count <= 0 || Count > 4) {
+    Out.append(Text.data(), static_cast<size_t>(Length));
+    return static_cast<size_t>(Length);
+  }
+  for (utf8proc_ssize_t i = 0; i < Count; ++i) {
+    utf8proc_uint8_t Bytes[4];
+    const utf8proc_ssize_t Written = utf8proc_encode_char(Folded[i], Bytes);
+    Out.append(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Written));
+  }
+  return static_cast<size_t>(Length);
+}
+
+constexpr uint64_t EveryByte(uint8_t Byte) {
+  return 0x0101010101010101ull * Byte;
+}
+
+// Eight ASCII bytes with A to Z lowered at once: a byte's high bit is set by the first sum when
+// it is at least 'A', by the second when it is above 'Z'.
+uint64_t FoldAsciiWord(uint64_t Word) {
+  const uint64_t AtLeastA = Word + EveryByte(0x80 - 'A');
+  const uint64_t AboveZ = Word + EveryByte(0x7f - 'Z');
+  const uint64_t Upper = AtLeastA & ~AboveZ & EveryByte(0x80);
+  return Word | (Upper >> 2);
+}
+
 // A search backwards walks this much of the file at a time, from the end of its span.
 constexpr int64_t BackwardBlockBytes = int64_t{64} << 20;
 
@@ -75,17 +119,51 @@ struct TFindScope {
 
 }  // namespace
 
+void AppendFolded(std::string_view Text, std::string& Out) {
+  const size_t Base = Out.size();
+  Out.resize(Base + Text.size());
+  size_t At = 0;
+  // Most text is ASCII: eight bytes at a time until the first that is not.
+  for (; At + 8 <= Text.size(); At += 8) {
+    uint64_t Word;
+    std::memcpy(&Word, Text.data() + At, 8);
+    if (Word & EveryByte(0x80)) break;
+    Word = FoldAsciiWord(Word);
+    std::memcpy(Out.data() + Base + At, &Word, 8);
+  }
+  for (; At < Text.size() && static_cast<unsigned char>(Text[At]) < 0x80; ++At)
+    Out[Base + At] = FoldAscii(Text[At]);
+  Out.resize(Base + At);
+  while (At < Text.size()) {
+    const unsigned char c = static_cast<unsigned char>(Text[At]);
+    if (c < 0x80) {
+      Out += FoldAscii(static_cast<char>(c));
+      ++At;
+    } else {
+      At += FoldCharacter(Text.substr(At), Out);
+    }
+  }
+}
+
+void AppendFoldedReference(std::string_view Text, std::string& Out) {
+  for (size_t At = 0; At < Text.size();) At += FoldCharacter(Text.substr(At), Out);
+}
+
 TCellMatcher::TCellMatcher(const TFindOptions& Options)
     : FNeedle(Options.Text), FFold(Options.IgnoreCase) {
-  if (FFold) std::transform(FNeedle.begin(), FNeedle.end(), FNeedle.begin(), FoldAscii);
+  if (FFold) {
+    FNeedle.clear();
+    AppendFolded(Options.Text, FNeedle);
+  }
 }
 
 bool TCellMatcher::Matches(std::string_view Text) {
-  if (Text.size() < FNeedle.size()) return false;
-  if (!FFold) return Text.find(FNeedle) != std::string_view::npos;
-  FScratch.resize(Text.size());
-  std::transform(Text.begin(), Text.end(), FScratch.begin(), FoldAscii);
-  return FScratch.find(FNeedle) != std::string::npos;
+  if (!FFold) return Text.size() >= FNeedle.size() && ContainsBytes(Text, FNeedle);
+  // A fold may be shorter or longer than its text ("ẞ" is three bytes, "ss" two), so the
+  // lengths say nothing before folding.
+  FScratch.clear();
+  AppendFolded(Text, FScratch);
+  return ContainsBytes(FScratch, FNeedle);
 }
 
 void TCSVEngine::CheckFindOptions(const TFindOptions& Options) const {
@@ -106,42 +184,38 @@ int64_t TCSVEngine::PageLineStart(int64_t Page) const {
 
 void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t End,
                             int64_t BaseRow, const TFindMatchEvent& OnMatch,
-                            const std::function<void(int64_t)>& Progress) {
-  if (Begin >= End) return;
-  const int Wanted =
-      FThreads > 0 ? FThreads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int Threads = static_cast<int>(
-      std::clamp<int64_t>((End - Begin + FRangeBytes - 1) / FRangeBytes, 1, Wanted));
-  auto Contexts = MakeContexts(Threads);
-  std::vector<TCellMatcher> Matchers(static_cast<size_t>(Threads), TCellMatcher(Options));
+                            const TWalkProgress& Progress) {
+  if (Begin >= 0 && Begin >= End) return;
   const TFindScope Scope(Options, *FReader);
   const TOpenFile& File = FReader->File();
+  // A matcher per worker, each with its own scratch.
+  std::vector<TCellMatcher> Matchers(static_cast<size_t>(WalkThreads(End - Begin)),
+                                     TCellMatcher(Options));
   int64_t Row = BaseRow;
-  auto LastReport = std::chrono::steady_clock::now();
   // A range whose bytes hold the text nowhere holds no match in any cell: its lines are counted
   // in place. Not where a cell's text is not its bytes, nor with a filter, whose failures the walk
   // of every row would raise. Folded text is looked for by the walk.
   const std::string& Needle = Options.Text;
   const bool FoldsLetters =
       Options.IgnoreCase && std::any_of(Needle.begin(), Needle.end(), [](char c) {
-        return FoldAscii(c) != c || (c >= 'a' && c <= 'z');
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c & 0x80) != 0;
       });
   const bool RangeTest = Scope.LineTest && !Scope.Quoted && !FFilterOn && !FoldsLetters;
   const int64_t MaxLine = FReader->WalkSettings().MaxLineLength;
   auto HoldsNoMatch = [&](int64_t From, int64_t To, int64_t& Rows) {
-    if (!RangeTest || File.Mapped() == nullptr || File.MapFaulted() || To > File.MappedSize())
+    if (!RangeTest || File.IsStream() || File.Mapped() == nullptr || File.MapFaulted() ||
+        To > File.MappedSize())
       return false;
     if (ContainsText(File.Mapped() + From, static_cast<size_t>(To - From), Needle)) return false;
     const std::optional<int64_t> Lines = CountLinesMapped(File, From, To, MaxLine);
     if (Lines) Rows = *Lines;
     return Lines.has_value();
   };
-  WalkInOrder<TSpanResult>(
-      File, Begin, End, Threads, FRangeBytes, FReader->WalkSettings(),
-      [&](int W, int64_t From, int64_t To, TSpanResult& Out) {
+  Walk<TSpanResult>(
+      Begin, End,
+      [&](int W, TWalkContext& C, int64_t From, int64_t To, TSpanResult& Out) {
         Out.Matches.clear();
         if (HoldsNoMatch(From, To, Out.Rows)) return;
-        TWalkContext& C = *Contexts[static_cast<size_t>(W)];
         TCellMatcher& Matcher = Matchers[static_cast<size_t>(W)];
         const TCsvDataItem* const Fields = C.Row().Fields.data();
         Out.Rows = C.WalkNumbered(File, From, To, true, [&](int64_t Ordinal) {
@@ -151,30 +225,29 @@ void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t 
                          });
         });
       },
-      [&](TWalkSlot<TSpanResult>& Slot) {
-        for (TSpanMatch& m : Slot.Result.Matches) {
+      [&](TSpanResult& Result) {
+        for (TSpanMatch& m : Result.Matches) {
           if (!OnMatch(TFindMatch{Row + m.Ordinal + 1, m.Column, std::move(m.Text)})) return false;
         }
-        Row += Slot.Result.Rows;
-        // The matches before a failure are handed on, then the failure goes on.
-        if (Slot.Error) std::rethrow_exception(Slot.Error);
-        if (Progress) {
-          const auto Now = std::chrono::steady_clock::now();
-          if (Now - LastReport >= ProgressInterval) {
-            LastReport = Now;
-            Progress(Slot.End - Begin);
-          }
-        }
+        Row += Result.Rows;
         return true;
-      });
+      },
+      Progress, "Find cancelled");
 }
 
 void TCSVEngine::FindAll(const TFindOptions& Options, int64_t FromRow,
                          const TFindMatchEvent& OnMatch, const TFindProgressEvent& OnProgress) {
   CheckFindOptions(Options);
   FromRow = std::max<int64_t>(FromRow, 1);
+  TFindProgress Step{0, 0};
+  auto Report = [&](int64_t Done) {
+    Step.BytesWalked = Done;
+    return !OnProgress || OnProgress(Step);
+  };
+  auto From = [&](const TFindMatch& Match) { return Match.Row < FromRow || OnMatch(Match); };
   if (FReader->File().IsStream()) {
-    FindInStream(Options, FromRow, OnMatch);
+    // A stream has no index and is read once, in order, from its first row.
+    FindInSpan(Options, -1, 0, 0, From, Report);
     return;
   }
   // From the first row on the walk numbers the rows itself, and need not wait for the index.
@@ -187,46 +260,8 @@ void TCSVEngine::FindAll(const TFindOptions& Options, int64_t FromRow,
   }
   const int64_t Begin = PageLineStart(Page);
   const int64_t End = FReader->FileSize();
-  TFindProgress Step{0, End - Begin};
-  auto Report = [&](int64_t Done) {
-    Step.BytesWalked = Done;
-    if (OnProgress && !OnProgress(Step)) throw ECancelled("Find cancelled");
-  };
-  Report(0);
-  FindInSpan(
-      Options, Begin, End, RowsBefore,
-      [&](const TFindMatch& Match) { return Match.Row < FromRow || OnMatch(Match); }, Report);
-}
-
-void TCSVEngine::FindInStream(const TFindOptions& Options, int64_t FromRow,
-                              const TFindMatchEvent& OnMatch) {
-  // A stream has no index and is read once, in order: by the reader's own walk, on this thread.
-  TCsvReader& Reader = *FReader;
-  TExpressNode* const Filter = FFilterOn ? FExpression : nullptr;
-  if (Filter != nullptr) Reader.SetSplitLimit(std::max(1, ColumnsRead(Filter)));
-  TCellMatcher Matcher(Options);
-  const TFindScope Scope(Options, Reader);
-  try {
-    Reader.Rewind();
-    bool Go = true;
-    for (int64_t Row = 1; Go && Reader.NextRow(); ++Row) {
-      if (Row < FromRow) continue;
-      if (Filter != nullptr) {
-        bool Passes;
-        FilterCSV(Passes);
-        if (!Passes) continue;
-        Reader.CompleteRow();
-      }
-      Scope.MatchRow(Reader.Columns(), Reader.Row().Fields.data(), Reader.CurLine(), Matcher,
-                     [&](int32_t c, std::string Text) {
-                       if (Go) Go = OnMatch(TFindMatch{Row, c, std::move(Text)});
-                     });
-    }
-  } catch (...) {
-    Reader.SetSplitLimit(0);
-    throw;
-  }
-  Reader.SetSplitLimit(0);
+  Step.TotalBytes = End - Begin;
+  FindInSpan(Options, Begin, End, RowsBefore, From, Report);
 }
 
 std::optional<TFindMatch> TCSVEngine::FindNext(const TFindOptions& Options, int64_t Row,
@@ -263,7 +298,6 @@ std::optional<TFindMatch> TCSVEngine::FindPrevious(const TFindOptions& Options, 
     Step.BytesWalked = Done;
     if (OnProgress && !OnProgress(Step)) throw ECancelled("Find cancelled");
   };
-  Report(0);
   while (Upper > 0) {
     const int64_t Lower = std::max<int64_t>(0, Upper - PagesPerBlock);
     const int64_t Begin = PageLineStart(Lower), End = PageLineStart(Upper);
@@ -275,7 +309,10 @@ std::optional<TFindMatch> TCSVEngine::FindPrevious(const TFindOptions& Options, 
           Found = Match;
           return true;
         },
-        [&](int64_t Done) { Report(SpanEnd - End + Done); });
+        [&](int64_t Done) {
+          Step.BytesWalked = SpanEnd - End + Done;
+          return !OnProgress || OnProgress(Step);
+        });
     if (Found) return Found;
     Report(SpanEnd - Begin);
     Upper = Lower;

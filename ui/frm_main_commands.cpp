@@ -2,13 +2,16 @@
 // handlers of the menus and the tool bar, which hand the larger flows to the window's parts.
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QString>
+#include <algorithm>
 
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "engine/separator.h"
+#include "ui/csvgrid.h"
 #include "ui/csvgridmodel.h"
 #include "ui/exportcommand.h"
 #include "ui/findcommand.h"
@@ -20,6 +23,7 @@
 #include "ui/pagenavigator.h"
 #include "ui/scopeexit.h"
 #include "ui/separatormenu.h"
+#include "ui/startpanel.h"
 #include "ui/uihooks.h"
 #include "ui_frm_main.h"
 
@@ -88,10 +92,8 @@ void TfrmMain::ShowOpenedFile(const QString& FileName) {
   const int64_t Pages = FEngine->PageCount();
   FPageTotal = static_cast<int32_t>(Pages);
   FPages->ShowFirstPage();
-  SetStatusText(QString::number(Pages > 0 ? 1 : 0) + QStringLiteral(" records  page ") +
-                QString::number(FUi->spEdit->value()) + QStringLiteral(" of  ") +
-                QString::number(Pages));
   FFileOpened = true;
+  ShowFileCommands(true);
   FFind->NewFile();
   ShowNotice(QString::fromStdString(FEngine->FileNotice()));
   FUi->pnlQuoting->hide();
@@ -123,7 +125,22 @@ void TfrmMain::ShowNoFile() {
   ShowNotice(QString());
   FUi->pnlQuoting->hide();
   FRows->Clear();
+  ShowFileCommands(false);
   setWindowTitle(Caption);
+}
+
+void TfrmMain::ShowFileCommands(bool Opened) {
+  FUi->Grid->setVisible(Opened);
+  FStart->setVisible(!Opened);
+  for (QAction* Command : {FUi->actExport, FUi->actCodeConvert, FUi->actSetFilter,
+                           FUi->actDefineHeader, FUi->actGotoRow, FUi->actFind, FUi->actFindNext,
+                           FUi->actFindPrevious, FUi->actClose, FUi->mniCopyHeader,
+                           FUi->actFirstPage, FUi->actPrevPage, FUi->actNextPage, FUi->actLastPage})
+    Command->setEnabled(Opened);
+  for (QWidget* Pager : {static_cast<QWidget*>(FUi->sbtnFirst), static_cast<QWidget*>(FUi->sbtnPre),
+                         static_cast<QWidget*>(FUi->spEdit), static_cast<QWidget*>(FUi->sbtnNext),
+                         static_cast<QWidget*>(FUi->sbtnLast)})
+    Pager->setEnabled(Opened);
 }
 
 void TfrmMain::ShowNotice(const QString& Text) {
@@ -139,8 +156,20 @@ QString TfrmMain::StatusMessage() const {
   return FUi->stBar->currentMessage();
 }
 
+void TfrmMain::OpenRecent(const QString& FileName) {
+  // Checked first: a failed open would close the file shown, and the entry would stay.
+  if (!QFileInfo::exists(FileName)) {
+    if (TUiHooks::Confirm(this, FileName + QStringLiteral(" no longer exists.\n\nRemove it from "
+                                                          "the recent files?")))
+      FSettings->RemoveRecentFile(FileName);
+    return;
+  }
+  OpenChosenFile(FileName);
+}
+
 void TfrmMain::actOpenExecute() {
   const QString FileName = TUiHooks::ChooseFile(*dlgOpen);
+  CloseCompletions(*dlgOpen);
   if (FileName.isEmpty()) return;
   FSettings->RememberOpenFolder(FileName);
   OpenChosenFile(FileName);
@@ -200,10 +229,19 @@ void TfrmMain::actExportExecute() {
 }
 
 void TfrmMain::GridSelectCell([[maybe_unused]] int32_t ACol, int32_t ARow) {
+  // The page shown, which the selector names only once its edit is done.
+  const int64_t Page = FEngine->FileOpened()
+                           ? std::max<int64_t>(FEngine->Reader().LoadedPage() + 1, 0)
+                           : FUi->spEdit->value();
   SetStatusText(QString::number(ARow) + QStringLiteral(" records  ") + QStringLiteral("page ") +
-                QString::number(FUi->spEdit->value()) + QStringLiteral(" of  ") +
-                QString::number(FPageTotal));
+                QString::number(Page) + QStringLiteral(" of  ") + QString::number(FPageTotal));
   UpdateRowStatus();
+}
+
+void TfrmMain::ShowPageStatus() {
+  const QModelIndex Current = FUi->Grid->currentIndex();
+  GridSelectCell(Current.isValid() ? TCsvGridModel::GridCol(Current) : 0,
+                 Current.isValid() ? TCsvGridModel::GridRow(Current) : 0);
 }
 
 void TfrmMain::chkSplitFileChange() {
@@ -244,12 +282,13 @@ void TfrmMain::actHelpExecute() {
 
 void TfrmMain::SyncFilterMark() {
   const bool On = FEngine->FilterEnabled();
+  // The row panel says what passes the filter in force, or nothing when none is.
+  TScopeExit ShowRows([this] { FRows->Update(); });
   if (FUi->actFilterEnable->isChecked() == On) return;
   FUi->actFilterEnable->setChecked(On);
   if (!FEngine->FileOpened()) return;
   // A failed switch may have left the page's rows half tested; without a test they all show.
-  FEngine->ReIndex();
-  FModel->LoadRows();
+  FPages->RefreshPage();
 }
 
 void TfrmMain::actSetFilterExecute() {

@@ -44,8 +44,9 @@ void TPageNavigator::RefreshPage() {
   if (FEngine.FileOpened()) FEngine.ReIndex();
   FModel.LoadRows();
   FGrid.GrowColumnWidths();
-  // Last, so that the status text names the page now shown.
   FGrid.FocusCell(1, 1);
+  // Last, so that the status text names the page now shown, rows or none.
+  emit PageShown();
 }
 
 void TPageNavigator::ShowFirstPage() {
@@ -64,6 +65,7 @@ void TPageNavigator::ShowFirstPage() {
   FModel.LoadRows();
   FGrid.FitColumnWidths();
   FGrid.FocusCell(1, 1);
+  emit PageShown();
 }
 
 void TPageNavigator::ShowNoPage() {
@@ -106,18 +108,23 @@ void TPageNavigator::Next() {
 void TPageNavigator::Last() {
   FSelector.setValue(FSelector.maximum());
   SelectorDone();
+  // The last pages may hold no row start (a long last row begun before them): the last page
+  // that holds one, with the page shown while it is found.
+  while (FEngine.PageRowCount() == 0 && FEngine.Reader().LoadedPage() > 0 &&
+         FEngine.Reader().LoadedPage() + 1 == FSelector.value()) {
+    FSelector.setValue(FSelector.value() - 1);
+    SelectorDone();
+  }
 }
 
 bool TPageNavigator::WaitForIndex(const QString& Label, const std::function<bool()>& Enough) {
   if (FEngine.TotalRows() >= 0) return true;
   return WaitPolling(&FOwner, Label, [this, Enough] {
-    if (FEngine.IndexState() != TJobState::Running || (Enough && Enough())) return -1;
-    const int64_t Total = FEngine.IndexTotalBytes();
+    const TJobStatus Index = FEngine.JobStatus(TJobKind::Index);
+    if (Index.State != TJobState::Running || (Enough && Enough())) return -1;
     // Never 100 while the pass runs: a full bar closes the progress window, and under the default
     // rules a last scan for quotes follows the count.
-    return Total > 0
-               ? static_cast<int>(std::min<int64_t>(FEngine.IndexBytesDone() * 100 / Total, 99))
-               : 0;
+    return Index.TotalBytes > 0 ? std::min(Index.Percent(), 99) : 0;
   });
 }
 

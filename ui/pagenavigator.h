@@ -45,6 +45,7 @@ class TPageNavigator : public QObject {
   void First();
   void Previous();
   void Next();
+  // The last page that holds a row start.
   void Last();
   // Shows row Row (from 1) of the file: its page, the row selected. With a filter on, the first
   // visible row at or after it on that page; none there is said in a message.
@@ -53,6 +54,10 @@ class TPageNavigator : public QObject {
   // cancelled. Returns at once when the index is ready, and as soon as Enough, when given,
   // holds.
   bool WaitForIndex(const QString& Label, const std::function<bool()>& Enough = {});
+
+ signals:
+  // A page has been shown (or shown again); the grid's current cell is on it, or it has none.
+  void PageShown();
 
  private:
   TCSVEngine& FEngine;
