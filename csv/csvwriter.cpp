@@ -185,13 +185,24 @@ size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int
   if (Room < 2) return 0;
   char* const Limit = Target + Room - 2;
   char* p = Target;
+  // Under the default rules every field is a stretch of its line, in order: one look for a quote
+  // over the stretch from the first field to the last spares a look in each when there is none.
+  bool Quotes = true;
+  if (!Dialect.Quoted()) {
+    int32_t a = 0, b = Count - 1;
+    while (a < Count && Fields[a].IsEmpty()) ++a;
+    while (b > a && Fields[b].IsEmpty()) --b;
+    Quotes = a <= b && Fields[a].First <= Fields[b].Last &&
+             std::memchr(Fields[a].First, '"',
+                         static_cast<size_t>(Fields[b].Last - Fields[a].First + 1)) != nullptr;
+  }
   for (int32_t i = 0; i < Count; ++i) {
     const std::string_view Text = Dialect.Text(Fields[i]);
     if (static_cast<size_t>(Limit - p) < Text.size() + 3) return 0;
     if (i > 0) *p++ = ',';
     *p++ = '"';
     // An empty field may have no bytes at all to look at.
-    const char* Quote = Text.empty()
+    const char* Quote = !Quotes || Text.empty()
                             ? nullptr
                             : static_cast<const char*>(std::memchr(Text.data(), '"', Text.size()));
     if (Quote == nullptr) [[likely]] {
@@ -258,7 +269,17 @@ void TCsvWriter::WriteRow(const TCsvDataItem* Fields, int32_t Count) {
 void TCsvWriter::WriteLines(const char* Data, size_t Size) {
   CheckWritable();
   if (Size == 0) return;  // an empty row buffer has no data at all
-  Append(Data, Size);
+  // A range's rows are made in a buffer of their own already: a large stretch goes to the file
+  // from there, rather than be copied through this buffer too.
+  if (Size < DirectWriteSize) {
+    Append(Data, Size);
+  } else {
+    WriteOut();
+    if (!WriteAll(Data, Size)) {
+      FFailed = true;
+      RaiseWriteError(FError);
+    }
+  }
   FWrittenSize += static_cast<int64_t>(Size);
 }
 

@@ -95,6 +95,8 @@ class TCsvRowBuffer {
 class TCsvWriter {
  public:
   static constexpr size_t BufferSize = size_t{1} << 20;
+  // WriteLines hands a stretch of this size or more to the file directly.
+  static constexpr size_t DirectWriteSize = size_t{64} << 10;
 
   TCsvWriter();
   // Writes out what is left and closes the file; reports nothing.
