@@ -26,6 +26,7 @@
 #include "ui/csvgridmodel.h"
 #include "ui/exportjob.h"
 #include "ui/frm_About.h"
+#include "ui/frm_cellviewer.h"
 #include "ui/frm_defineheader.h"
 #include "ui/frm_filter.h"
 #include "ui/frm_find.h"
@@ -265,6 +266,9 @@ void TfrmMain::ConnectHandlers() {
     GridMouseEnterCell(TCsvGridModel::GridCol(Index), TCsvGridModel::GridRow(Index));
   });
   connect(Grid, &TCsvGrid::CopyRequested, FUi->actCopy, &QAction::trigger);
+  connect(Grid, &QAbstractItemView::activated, this, [this](const QModelIndex& Index) {
+    RunGuarded(this, [&] { ShowCellViewer(this, *FEngine, Index); });
+  });
   connect(Grid, &QWidget::customContextMenuRequested, this, [this, Grid](const QPoint& At) {
     // The pop-up's commands act on the column under the mouse.
     const QModelIndex Under = Grid->indexAt(At);

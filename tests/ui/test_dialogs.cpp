@@ -23,6 +23,7 @@
 #include "ui/frm_About.h"
 #include "ui/frm_CSVDSet.h"
 #include "ui/frm_Ddatabasesetting.h"
+#include "ui/frm_cellviewer.h"
 #include "ui/frm_defineheader.h"
 #include "ui/frm_filter.h"
 #include "ui/frm_find.h"
@@ -45,6 +46,7 @@ std::unique_ptr<QWidget> MakeWindow(const QString& Form) {
   if (Form == "frmDataBaseSet") return std::make_unique<TfrmDataBaseSet>();
   if (Form == "frmMessyCodeFix") return std::make_unique<TfrmMessyCodeFix>();
   if (Form == "frmHelp") return std::make_unique<TfrmHelp>();
+  if (Form == "frmCellViewer") return std::make_unique<TfrmCellViewer>();
   return nullptr;
 }
 
@@ -639,8 +641,8 @@ class TDialogsTest : public QObject {
   // text in it shows whole, the live check's longest messages included.
   void ShownWindowsFitAndShowEveryText_data() {
     QTest::addColumn<QString>("Form");
-    for (const char* Form :
-         {"frmAbout", "frmProgress", "frmFilter", "frmFind", "frmDefineHeader", "frmHelp"})
+    for (const char* Form : {"frmAbout", "frmProgress", "frmFilter", "frmFind", "frmDefineHeader",
+                             "frmHelp", "frmCellViewer"})
       QTest::newRow(Form) << Form;
   }
 
@@ -700,8 +702,8 @@ class TDialogsTest : public QObject {
 
   // Every button of a window the user sees has a mnemonic, none the same within its window.
   void EveryButtonHasAMnemonic() {
-    for (const char* Form :
-         {"frmAbout", "frmProgress", "frmFilter", "frmFind", "frmDefineHeader", "frmHelp"}) {
+    for (const char* Form : {"frmAbout", "frmProgress", "frmFilter", "frmFind", "frmDefineHeader",
+                             "frmHelp", "frmCellViewer"}) {
       std::unique_ptr<QWidget> Window = MakeWindow(Form);
       QStringList Keys;
       for (QAbstractButton* Button : Window->findChildren<QAbstractButton*>()) {
