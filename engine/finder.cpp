@@ -11,6 +11,7 @@
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "engine/parallelwalk.h"
+#include "expression/syntax.h"
 
 namespace marlow {
 
@@ -156,12 +157,12 @@ TCellMatcher::TCellMatcher(const TFindOptions& Options)
 }
 
 bool TCellMatcher::Matches(std::string_view Text) {
-  if (!FFold) return Text.size() >= FNeedle.size() && Text.find(FNeedle) != std::string_view::npos;
+  if (!FFold) return Text.size() >= FNeedle.size() && ContainsBytes(Text, FNeedle);
   // A fold may be shorter or longer than its text ("ẞ" is three bytes, "ss" two), so the
   // lengths say nothing before folding.
   FScratch.clear();
   AppendFolded(Text, FScratch);
-  return FScratch.find(FNeedle) != std::string::npos;
+  return ContainsBytes(FScratch, FNeedle);
 }
 
 void TCSVEngine::CheckFindOptions(const TFindOptions& Options) const {

@@ -563,21 +563,20 @@ class TDialogsTest : public QObject {
     QVERIFY(Label.geometry().right() < Child<QProgressBar>(Progress, "pBar").x());
   }
 
-  // The window's own wait with progress (the recorder's stands in for it elsewhere): it ends
-  // when its step says so, or once the user has cancelled, here from within the step.
+  // The window's own wait with progress (the recorder's stands in for it elsewhere), polling a
+  // pass: it ends when the poll says so, or once the user has cancelled, here from within it.
   void WaitWithProgressEndsOrIsCancelled() {
     TUiHooks::Reset();
     QWidget Owner;
     int Steps = 0;
-    QVERIFY(TUiHooks::WaitWithProgress(&Owner, "Counting rows...",
-                                       [&Steps] { return ++Steps < 3 ? 40 : -1; }));
+    QVERIFY(WaitPolling(&Owner, "Counting rows...", [&Steps] { return ++Steps < 3 ? 40 : -1; }));
     QCOMPARE(Steps, 3);
     // Its Cancel button, and Escape, which closes the window.
     using TCancel = void (QProgressDialog::*)();
     for (const TCancel Cancel : {TCancel(&QProgressDialog::cancel), TCancel(&QDialog::reject)}) {
       Steps = 0;
       QString Shown;
-      QVERIFY(!TUiHooks::WaitWithProgress(&Owner, "Counting rows...", [&] {
+      QVERIFY(!WaitPolling(&Owner, "Counting rows...", [&] {
         auto* Progress = Owner.findChild<QProgressDialog*>();
         if (!Progress) qFatal("the progress window was expected");
         Shown = Progress->labelText();
