@@ -224,6 +224,8 @@ void ShowCellViewer(QWidget* Parent, TCSVEngine& Engine, const QModelIndex& Inde
   Viewer->ShowCell(QStringLiteral("%1, row %2").arg(Column, Row),
                    Engine.GetCell(Index.row(), Index.column()));
   Viewer->setAttribute(Qt::WA_DeleteOnClose);
+  // Escape hides a dialog without closing it; a hidden viewer would keep its megabytes.
+  QObject::connect(Viewer.get(), &QDialog::finished, Viewer.get(), &QObject::deleteLater);
   // The parent owns the window from here, and its close frees it.
   Viewer.release()->show();
 }

@@ -143,6 +143,9 @@ class TCellViewerTest : public QObject {
     QCOMPARE(Viewers.size(), 1);
     QCOMPARE(Viewers[0]->Text(), QStringLiteral("short"));
     QVERIFY(Viewers[0]->windowTitle().startsWith(QStringLiteral("Note, row")));
+    // Escape frees it too.
+    QTest::keyClick(Viewers[0], Qt::Key_Escape);
+    QTRY_COMPARE(Window.findChildren<TfrmCellViewer*>().size(), 0);
   }
 };
 

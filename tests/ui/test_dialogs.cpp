@@ -427,6 +427,9 @@ class TDialogsTest : public QObject {
     auto& List = Child<QListWidget>(Dialog, "lstColumn");
     auto& Edit = Child<QLineEdit>(Dialog, "txtColumnName");
     auto& Ok = Child<QPushButton>(Dialog, "Button2");
+    // The first column is selected at the start, its name in the box.
+    QCOMPARE(List.currentRow(), 0);
+    QCOMPARE(Edit.text(), QStringLiteral("Name"));
     const auto Held = [&] {
       QStringList Names;
       for (int32_t Column = 0; Column < Columns.Count(); ++Column)
@@ -444,7 +447,12 @@ class TDialogsTest : public QObject {
       const char* Entries;
       const char* Problem;  // empty: OK is enabled
     } Steps[] = {
-        {"typing with nothing selected", [&] { Edit.setText("Other"); }, "Name|City|Country", ""},
+        {"typing with nothing selected",
+         [&] {
+           List.clearSelection();
+           Edit.setText("Other");
+         },
+         "Name|City|Country", ""},
         {"selecting fills the box", [&] { List.setCurrentRow(1); }, "Name|City|Country", ""},
         {"typed over, letter by letter",
          [&] {
