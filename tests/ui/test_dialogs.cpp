@@ -588,11 +588,14 @@ class TDialogsTest : public QObject {
         auto* Progress = Owner.findChild<QProgressDialog*>();
         if (!Progress) qFatal("the progress window was expected");
         Shown = Progress->labelText();
+        // Its button has a mnemonic, as every dialog button does.
+        if (const auto* Button = Progress->findChild<QPushButton*>())
+          Shown += QStringLiteral("|") + Button->text();
         if (Steps == 0) (Progress->*Cancel)();
         return ++Steps < 3 ? 10 : -1;
       }));
       QCOMPARE(Steps, 1);
-      QCOMPARE(Shown, QStringLiteral("Counting rows..."));
+      QCOMPARE(Shown, QStringLiteral("Counting rows...|&Cancel"));
     }
   }
 
