@@ -36,7 +36,7 @@ const char* const UsageText =
     "\n"
     "  N        page number, from 1 (default 1); for row, the row of the whole file, from 1\n"
     "  OUT      the file export writes; - is standard output (not with --split)\n"
-    "  TEXT     text found in a cell as a substring; --ignore-case folds the letters A to Z;\n"
+    "  TEXT     text found in a cell as a substring; --ignore-case folds letters' case;\n"
     "           each match prints \"row N<TAB>column NAME<TAB>cell\"; exit 1 when none is found\n"
     "  M        matches printed at most\n"
     "  SEP      comma, tab, semicolon, pipe or one character; without it .txt files are read\n"

@@ -1,11 +1,14 @@
 #include "csv/openfile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "csv/exception.h"
 
@@ -58,9 +61,16 @@ void TOpenFile::Open(const std::string& FileName, bool AllowStream) {
   FSize = FStream ? 0 : static_cast<int64_t>(Info.st_size);
   FDevice = static_cast<uint64_t>(Info.st_dev);
   FInode = static_cast<uint64_t>(Info.st_ino);
+  // Mapping costs only address space; a file that does not map is read instead.
+  const auto Page = static_cast<int64_t>(TFileWindow::PageBytes());
+  const int64_t Whole = FSize - FSize % Page;
+  if (!FStream && Whole > 0 && FMapping.Map(FHandle, 0, static_cast<size_t>(Whole), false))
+    FMappedSize = Whole;
 }
 
 void TOpenFile::Close() {
+  FMapping.Unmap();
+  FMappedSize = 0;
   if (FHandle >= 0) ::close(FHandle);
   FHandle = -1;
   FName.clear();
@@ -73,6 +83,33 @@ int64_t TOpenFile::CurrentSize() const {
   struct stat Info {};
   if (FHandle < 0 || ::fstat(FHandle, &Info) != 0) return -1;
   return static_cast<int64_t>(Info.st_size);
+}
+
+namespace {
+
+// The whole pages of the mapping inside From..To, as an address and a length; none when empty.
+std::pair<char*, size_t> PagesWithin(const char* Base, int64_t Mapped, int64_t From, int64_t To,
+                                     bool Outward) {
+  const auto Page = static_cast<int64_t>(TFileWindow::PageBytes());
+  From = std::max<int64_t>(From, 0);
+  To = std::min(To, Mapped);
+  const int64_t First = Outward ? From - From % Page : (From + Page - 1) / Page * Page;
+  const int64_t Last = Outward ? std::min(Mapped, (To + Page - 1) / Page * Page) : To - To % Page;
+  if (Base == nullptr || Last <= First) return {nullptr, 0};
+  return {const_cast<char*>(Base) + First, static_cast<size_t>(Last - First)};
+}
+
+}  // namespace
+
+void TOpenFile::WillNeed(int64_t From, int64_t To) const {
+  const auto [At, Length] = PagesWithin(Mapped(), FMappedSize, From, To, true);
+  if (Length > 0) ::madvise(At, Length, MADV_WILLNEED);
+}
+
+void TOpenFile::Release(int64_t From, int64_t To) const {
+  // Only pages wholly inside: a page shared with a stretch still being walked stays.
+  const auto [At, Length] = PagesWithin(Mapped(), FMappedSize, From, To, false);
+  if (Length > 0) ::madvise(At, Length, MADV_DONTNEED);
 }
 
 size_t TOpenFile::ReadAt(char* Target, size_t Count, int64_t Offset) const {

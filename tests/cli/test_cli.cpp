@@ -60,7 +60,7 @@ const char* const Usage =
     "\n"
     "  N        page number, from 1 (default 1); for row, the row of the whole file, from 1\n"
     "  OUT      the file export writes; - is standard output (not with --split)\n"
-    "  TEXT     text found in a cell as a substring; --ignore-case folds the letters A to Z;\n"
+    "  TEXT     text found in a cell as a substring; --ignore-case folds letters' case;\n"
     "           each match prints \"row N<TAB>column NAME<TAB>cell\"; exit 1 when none is found\n"
     "  M        matches printed at most\n"
     "  SEP      comma, tab, semicolon, pipe or one character; without it .txt files are read\n"
@@ -116,6 +116,9 @@ const TTempDir& Fixtures() {
                                           "2\n",
                                           15));
     Dir.Write("long.csv", "Age\n" + std::string(1000, 'x') + "\n");
+    Dir.Write("towns.csv",
+              "Town,Street\nMalm\xc3\xb6,Stra\xc3\x9f"
+              "e\nOslo,\xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1\n");
     return true;
   }();
   static_cast<void>(Written);
@@ -277,6 +280,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  0},
         TCliCase{"CaseKept", {"find", "@people.csv", "PARIS"}, "", "not found\n", 1},
+        // Letters beyond A to Z fold too: Ö and ö, SS and ß, the final sigma and the other.
+        TCliCase{"IgnoreCaseBeyondAscii",
+                 {"find", "@towns.csv", "MALM\xc3\x96", "--ignore-case"},
+                 "row 1\tcolumn Town\tMalm\xc3\xb6\n",
+                 "",
+                 0},
+        TCliCase{"IgnoreCaseFullFolding",
+                 {"find", "@towns.csv", "STRASSE", "--ignore-case", "--threads", "2"},
+                 "row 1\tcolumn Street\tStra\xc3\x9f"
+                 "e\n",
+                 "",
+                 0},
+        TCliCase{
+            "IgnoreCaseSigma",
+            {"find", "@towns.csv", "\xce\xa3\xce\x9f\xce\xa6\xce\x8a\xce\x91", "--ignore-case"},
+            "row 2\tcolumn Street\t\xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1\n",
+            "",
+            0},
+        TCliCase{
+            "CaseKeptBeyondAscii", {"find", "@towns.csv", "MALM\xc3\x96"}, "", "not found\n", 1},
         TCliCase{"OneColumn",
                  {"find", "@people.csv", "n", "--column", "name"},
                  "row 1\tcolumn Name\tAnn\n",

@@ -193,7 +193,7 @@ TEST_P(ReaderKernels, FieldsMatchThePlainSplitter) {
         const std::string Name = Dir.Write("f.csv", Header + "\n" + Data);
         for (int64_t PageSize : {8, 100, 0}) {
           TCsvReader Reader;
-          Reader.SetSeparator(Separator);
+          Reader.SetDialect(Reader.Dialect().WithSeparator(Separator));
           Reader.Open(Name, true, PageSize);
           Reader.Rewind();
           int Row = 0;
@@ -487,7 +487,7 @@ TEST(Open, SecondFileReplacesTheFirst) {
   Reader.LoadPage();
   Reader.Open(Dir.Write("two.txt", "x\ty\tz\n1\t2\t3\n"), true);
   EXPECT_EQ(Reader.ColumnCount(), 1);  // the separator is still the comma
-  Reader.SetSeparator('\t');
+  Reader.SetDialect(Reader.Dialect().WithSeparator('\t'));
   Reader.Open(Dir.File("two.txt"), false);
   EXPECT_EQ(Reader.ColumnCount(), 3);
   EXPECT_EQ(Reader.Columns().Items(2).Name(), "Column_2");
