@@ -92,11 +92,11 @@ done
 keys ctrl+shift+f
 filter=$(window_named "filter condition") || fail "Ctrl+Shift+F opened no filter dialog"
 xdotool windowactivate --sync "$filter" >/dev/null 2>&1 || true
-xdotool mousemove --window "$filter" 336 180 click 1
-sleep 0.3
+# The dialog's mnemonics: Alt+E the expression's box, Alt+O "ok".
+keys alt+e
 xdotool type --delay 30 'Id > 699990'
 sleep 0.5
-xdotool mousemove --window "$filter" 277 362 click 1
+keys alt+o
 for _ in $(seq 50); do
   xdotool search --pid "$app" --onlyvisible --name "filter condition" >/dev/null 2>&1 || break
   sleep 0.1
