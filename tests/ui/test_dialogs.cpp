@@ -284,6 +284,15 @@ class TDialogsTest : public QObject {
     Value.setText("3,5");
     Child<QPushButton>(Dialog, "btnAdd").click();
     QCOMPARE(Dialog.Express(), std::string("Id In (3,5)"));
+    // Enter in the value box adds the condition and leaves the dialog open.
+    Dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
+    Dialog.btnAndClick();
+    Value.setText("7");
+    QTest::keyClick(&Value, Qt::Key_Return);
+    QCOMPARE(Dialog.Express(), std::string("Id In (3,5) AND Id In (7)"));
+    QVERIFY(Dialog.isVisible());
+    QVERIFY(!Dialog.Accepted());
   }
 
   // The live check tests a large page a slice at a time between the window's events, and an
