@@ -635,11 +635,11 @@ class TDialogsTest : public QObject {
     QTest::newRow("define header") << "frmDefineHeader"
                                    << "Define Header" << QSize(480, 340) << false;
     QTest::newRow("csv setting") << "frmCsvSet"
-                                 << "csv setting" << QSize(643, 344) << false;
+                                 << "csv setting" << QSize(600, 344) << false;
     QTest::newRow("database setting") << "frmDataBaseSet"
-                                      << "frmDataBaseSet" << QSize(828, 439) << false;
+                                      << "frmDataBaseSet" << QSize(600, 360) << false;
     QTest::newRow("messy code fix") << "frmMessyCodeFix"
-                                    << "Messy code fix" << QSize(751, 246) << false;
+                                    << "Messy code fix" << QSize(600, 246) << false;
   }
 
   void WindowsAsDesigned() {
@@ -652,6 +652,7 @@ class TDialogsTest : public QObject {
     QCOMPARE(Window->objectName(), Form);
     QCOMPARE(Window->windowTitle(), Caption);
     QCOMPARE(Window->size(), Size);
+    QVERIFY(Size.width() <= 620 && Size.height() <= 370);
     QCOMPARE(Window->minimumSize() == Window->maximumSize(), FixedSize);
     QVERIFY(!Window->isVisible());
   }
