@@ -97,8 +97,11 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
 
   FSeparators = new TSeparatorMenu(*FUi->mnuSeparator, *this);
   connect(FSeparators, &TSeparatorMenu::Changed, this, [this] {
-    // The open file is read again with the new choice.
-    if (FFileOpened) Open(QString::fromStdString(FEngine->Reader().FileName()));
+    // The open file is read again with the new choice, which is kept for it.
+    if (!FFileOpened) return;
+    const QString FileName = QString::fromStdString(FEngine->Reader().FileName());
+    FSettings->RememberSeparator(FileName, FSeparators->Fixed());
+    Open(FileName);
   });
   connect(FUi->btnNoticeClose, &QToolButton::clicked, this, [this] { ShowNotice(QString()); });
   connect(FUi->btnQuotingClose, &QToolButton::clicked, FUi->pnlQuoting, &QWidget::hide);

@@ -185,13 +185,12 @@ class TMainWindowTest : public QObject {
     QTest::newRow("txt is tab separated")
         << ""
         << "people.txt" << PeopleTab << true << Names << 4 << "34";
-    QTest::newRow("tsv keeps the tab of the txt before")
+    QTest::newRow("tsv after a txt")
         << "people.txt"
         << "people.tsv" << PeopleTab << true << Names << 4 << "34";
-    QTest::newRow("tsv keeps the comma of the csv before")
+    QTest::newRow("tsv is tab separated after a csv")
         << "people.csv"
-        << "people.tsv" << PeopleTab << true << QStringList{"Name\tCity\tAge"} << 4
-        << QString::fromUtf8("Anna\tZ\xC3\xBCrich\t34");
+        << "people.tsv" << PeopleTab << true << Names << 4 << "34";
     QTest::newRow("no header line")
         << ""
         << "people.csv" << People << false << QStringList() << 5 << "Age";
@@ -1075,8 +1074,8 @@ class TMainWindowTest : public QObject {
     QCOMPARE(W->NoticeText(), QString());
   }
 
-  // "By extension" reads a .csv of semicolons in its columns and says so; a fixed choice reads
-  // every file with it, at once for the open one, and is remembered.
+  // "By extension" reads a .csv of semicolons in its columns and says so; another choice reads
+  // the open file with it at once, and is remembered for that file.
   void SeparatorMenu() {
     const QString Semi = Fixture("semi.csv", "Name;City\nAnn;Oslo\nBo;Rome\n");
     W->Open(Semi);
@@ -1134,11 +1133,35 @@ class TMainWindowTest : public QObject {
       QVERIFY2(Action(Step.Checked).isChecked(), Step.What);
     }
     QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    // The choice is the file's: another file is read by its extension, and the file is read
+    // with it again after a restart, the status bar saying so.
+    W->Open(Fixture("people.csv", People));
+    QVERIFY(Action("actSeparatorByExtension").isChecked());
+    QCOMPARE(Headers().size(), 3);
     FTester.reset();
     W = std::make_unique<TfrmMain>();
-    QVERIFY(Action("actSeparatorPipe").isChecked());
+    QVERIFY(Action("actSeparatorByExtension").isChecked());
     W->Open(Semi);
     QCOMPARE(Headers(), (QStringList{"Name;City"}));
+    QVERIFY(Action("actSeparatorPipe").isChecked());
+    QCOMPARE(W->StatusMessage(), QStringLiteral("Separator: pipe, as chosen for this file"));
+    Action("actSeparatorByExtension").trigger();
+    QCOMPARE(Headers(), (QStringList{"Name", "City"}));
+    W->Open(Semi);
+    QCOMPARE(W->StatusMessage(), QStringLiteral("Separator: semicolon, found in the first lines"));
+  }
+
+  // A .tsv is tab separated whatever file came before; semicolons with decimal commas are found.
+  void SeparatorsOfTsvAndDecimalCommas() {
+    W->Open(Fixture("people.csv", People));
+    W->Open(Fixture("tabs.tsv", "Name\tCity\nAnn\tOslo, NO\n"));
+    QCOMPARE(Headers(), (QStringList{"Name", "City"}));
+    QCOMPARE(W->StatusMessage(), QString());
+    W->Open(Fixture("amounts.csv", "name;city;amount\nAnna;Paris;1,5\nBo;Rome;2,25\n"));
+    QCOMPARE(Headers(), (QStringList{"name", "city", "amount"}));
+    QCOMPARE(Cell(1, 2), QStringLiteral("2,25"));
+    QCOMPARE(W->StatusMessage(), QStringLiteral("Separator: semicolon, found in the first lines"));
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
   }
 
   void CloseFile() {
