@@ -128,6 +128,10 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   // Tab leaves the grid for the page navigator and the tool bar's fields instead of walking its
   // cells.
   FUi->Grid->setTabKeyNavigation(false);
+  // The navigator's flat buttons would show their focus as a faint tint: a frame shows where
+  // Tab has gone.
+  FUi->Panel2->setStyleSheet(QStringLiteral(
+      "QToolButton:focus { border: 2px solid palette(highlight); border-radius: 3px; }"));
   QWidget::setTabOrder(FUi->Grid, FUi->sbtnFirst);
   QWidget::setTabOrder(FUi->sbtnFirst, FUi->sbtnPre);
   QWidget::setTabOrder(FUi->sbtnPre, FUi->spEdit);

@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
@@ -185,9 +186,8 @@ class TMainWindowTest : public QObject {
     QTest::newRow("txt is tab separated")
         << ""
         << "people.txt" << PeopleTab << true << Names << 4 << "34";
-    QTest::newRow("tsv after a txt")
-        << "people.txt"
-        << "people.tsv" << PeopleTab << true << Names << 4 << "34";
+    QTest::newRow("tsv after a txt") << "people.txt"
+                                     << "people.tsv" << PeopleTab << true << Names << 4 << "34";
     QTest::newRow("tsv is tab separated after a csv")
         << "people.csv"
         << "people.tsv" << PeopleTab << true << Names << 4 << "34";
@@ -849,6 +849,59 @@ class TMainWindowTest : public QObject {
     QVERIFY(Child<QMenu>("mnuData").actions().contains(&Action("actFilterEnable")));
   }
 
+  // Every menu item has a mnemonic of its own within its menu.
+  void MenuItemsHaveMnemonics() {
+    W->Open(Fixture("people.csv", People));
+    for (QMenu* Menu : W->findChildren<QMenu*>()) {
+      QSet<QChar> Taken;
+      for (const QAction* Item : Menu->actions()) {
+        if (Item->isSeparator()) continue;
+        const QString Text = Item->text();
+        const qsizetype At = Text.indexOf(QLatin1Char('&'));
+        const QString Where = Menu->objectName() + ": " + Text;
+        QVERIFY2(At >= 0 && At + 1 < Text.size() && Text.at(At + 1) != QLatin1Char('&'),
+                 qPrintable(Where));
+        const QChar Key = Text.at(At + 1).toLower();
+        QVERIFY2(!Taken.contains(Key), qPrintable(Where));
+        Taken.insert(Key);
+      }
+    }
+  }
+
+  // Escape closes the Help window; Tab out of the grid lands on a control that shows its focus.
+  void KeyboardReachesEverything() {
+    W->Open(Fixture("people.csv", People));
+    W->show();
+    QVERIFY(QTest::qWaitForWindowActive(W.get()));
+    Grid().setFocus();
+    QTest::keyClick(&Grid(), Qt::Key_Tab);
+    QWidget* Next = QApplication::focusWidget();
+    QVERIFY(Next && Next != &Grid());
+    QCOMPARE(Next->objectName(), QStringLiteral("sbtnFirst"));
+    const QImage Focused = Next->grab().toImage();
+    Grid().setFocus();
+    QVERIFY(!Next->hasFocus());
+    // A frame in the highlight's own colour, not a faint tint.
+    const auto Highlighted = [Next](const QImage& Image) {
+      const QRgb Mark = Next->palette().color(QPalette::Highlight).rgb();
+      int Count = 0;
+      for (int Y = 0; Y < Image.height(); ++Y)
+        for (int X = 0; X < Image.width(); ++X) Count += Image.pixel(X, Y) == Mark;
+      return Count;
+    };
+    QVERIFY2(Highlighted(Focused) >= Focused.width(), "the focus does not show");
+    QCOMPARE(Highlighted(Next->grab().toImage()), 0);
+
+    Action("actHelp").trigger();
+    auto* Help = W->findChild<TfrmHelp*>();
+    QVERIFY(Help && Help->isVisible());
+    Help->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Help));
+    QWidget* HelpFocus = QApplication::focusWidget();
+    QTest::keyClick(HelpFocus && Help->isAncestorOf(HelpFocus) ? HelpFocus : Help, Qt::Key_Escape);
+    QVERIFY(!Help->isVisible());
+  }
+
   // The title is "Marlow CSV " and the file, once, as the desktop shows it: the platform adds
   // the application's display name, when one is set, to a title that does not end with it.
   void TitleNamesTheProductOnce() {
@@ -1259,7 +1312,8 @@ class TMainWindowTest : public QObject {
     QFETCH(QString, Category);
     QFETCH(QString, Shortcut);
     QAction& Found = Action(qPrintable(Name));
-    QCOMPARE(Found.text(), Caption);
+    // The caption, with its mnemonic.
+    QCOMPARE(QString(Found.text()).remove(QLatin1Char('&')), Caption);
     QCOMPARE(Found.toolTip(), Hint);
     QCOMPARE(Found.property("category").toString(), Category);
     QCOMPARE(Found.shortcut().toString(), Shortcut);
