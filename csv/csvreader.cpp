@@ -37,13 +37,17 @@ void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bo
     const bool HasLine = FWalk.NextLine();
     const char* Start = HasLine ? FWalk.CurLine().LineStart : "";
     const char* End = HasLine ? FWalk.CurLine().LineEnd : Start;
+    // A byte-order mark belongs to neither the first name nor the first row; the data after it
+    // keeps the file's own offsets, so the header length counts it.
+    const int64_t Mark = ByteOrderMarkLength(Start, End);
+    Start += Mark;
     ParseHeader(Start, End, HasHeader ? std::string() : std::string("Column"));
-    if (HasHeader) FHeaderLength = FWalk.AtEnd() ? FFile.Size() : FWalk.Position();
+    FHeaderLength = HasHeader ? (FWalk.AtEnd() ? FFile.Size() : FWalk.Position()) : Mark;
     ConfigureWalk();
     if (FFile.IsStream()) {
       // A stream is not read again: its walk goes on from the header, or from the first line
       // again when that names no columns.
-      if (HasLine && !HasHeader) FWalk.StepBack();
+      if (HasLine && !HasHeader) FWalk.StepBack(static_cast<size_t>(Mark));
       FStreamWalked = false;
       return;
     }

@@ -34,6 +34,11 @@ std::vector<std::string> SplitRecordReference(std::string_view Record, char D);
 const char* ScanQuotedReference(const char* Start, const char* End, char D, TQuoteRun& Run,
                                 int64_t Stop);
 
+// The length of the UTF-8 byte-order mark that Start..End begins with: 3, or 0 without one.
+inline int64_t ByteOrderMarkLength(const char* Start, const char* End) {
+  return End - Start >= 3 && Start[0] == '\xEF' && Start[1] == '\xBB' && Start[2] == '\xBF' ? 3 : 0;
+}
+
 class TCsvReader {
  public:
   TCsvReader();
@@ -63,6 +68,7 @@ class TCsvReader {
   int64_t PageSize() const { return FPage.PageSize(); }
   int64_t Margin() const { return FPage.Margin(); }
   int64_t FileSize() const { return FFile.Size(); }
+  // Where the data begins: after the header line, or, without one, after a byte-order mark.
   int64_t HeaderLength() const { return FHeaderLength; }
   // Pages of the data after the header, rounded up; -1 with no file, 0 when no byte follows it.
   int64_t PageCount() const { return FPage.PageCount(); }
