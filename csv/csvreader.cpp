@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
+#include "csv/bytesource.h"
 #include "csv/exception.h"
 #include "csv/kernel.h"
 
@@ -25,12 +27,46 @@ void TCsvReader::Close() {
   FRow.Count = 0;
   FPage.Clear();
   FHeaderLength = 0;
+  FEncodingInUse.clear();
+}
+
+void TCsvReader::SetEncoding(const std::string& Name) {
+  if (Name != "auto") static_cast<void>(EncodingNamed(Name));
+  FEncoding = Name;
+}
+
+void TCsvReader::OpenText() {
+  const bool Auto = FEncoding == "auto";
+  if (FFile.IsStream()) {
+    // A stream is read once: its first bytes choose the encoding as they go by.
+    std::optional<TTextEncoding> Given;
+    if (!Auto) Given = EncodingNamed(FEncoding);
+    if (Given && Given->IsUtf8()) {
+      FEncodingInUse = "UTF-8";
+      return;
+    }
+    FFile.SetSource(std::make_unique<TDecodedStream>(FFile, Given));
+    return;
+  }
+  std::string Why;
+  const TTextEncoding Encoding = Auto ? DetectEncoding(FFile, Why) : EncodingNamed(FEncoding);
+  FEncodingInUse = Why.empty() ? Encoding.Name : Encoding.Name + " (" + Why + ")";
+  if (Encoding.IsUtf8()) return;
+  const auto Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  FFile.SetSource(std::make_unique<TDecodedText>(FFile, Encoding, Threads));
+}
+
+std::string TCsvReader::EncodingInUse() const {
+  if (const auto* Stream = dynamic_cast<const TDecodedStream*>(FFile.Source()))
+    return Stream->EncodingName();
+  return FEncodingInUse;
 }
 
 void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bool AllowStream) {
   Close();
   FFile.Open(FileName, AllowStream);
   try {
+    OpenText();
     SetPageSize(PageSize);
     // The header is read, never mapped: a walk proper checks its mapped rows, the header has none.
     FWalk.Start(FFile, 0, FFile.Size(), false);

@@ -54,6 +54,16 @@ class TCsvReader {
   // it is walked once, by the first Rewind and NextRow; a second walk raises.
   // FileName is taken by value: it may be this reader's own FileName(), which the close clears.
   void Open(std::string FileName, bool HasHeader, int64_t PageSize = 0, bool AllowStream = false);
+  // The encoding the next Open reads the file's text in: a name iconv knows (UTF-8, the
+  // default, reads the bytes as they are), or "auto": a byte-order mark, else UTF-8 when the
+  // first pages are valid UTF-8, else the detector's guess. Raises "Unknown encoding: NAME".
+  // Text in another encoding than UTF-8 is decoded as it is read, and every offset is then one
+  // of the decoded text.
+  void SetEncoding(const std::string& Name);
+  const std::string& Encoding() const { return FEncoding; }
+  // The encoding the open file is read in, and why: "UTF-16LE (byte-order mark)"; empty
+  // for a stream whose first bytes have not been read yet.
+  std::string EncodingInUse() const;
   // Releases the file and the columns; no file is open afterwards.
   void Close();
   bool IsOpen() const { return FFile.IsOpen(); }
@@ -142,6 +152,9 @@ class TCsvReader {
 
  private:
   void ParseHeader(const char* Start, const char* End, const std::string& Prefix);
+  // Reads the open file's text in the encoding asked for: through a decoding source when it is
+  // not UTF-8.
+  void OpenText();
   void ConfigureWalk();
 
   TOpenFile FFile;
@@ -154,6 +167,8 @@ class TCsvReader {
   int64_t FHeaderLength = 0;
   char FSeparator = ',';
   bool FStreamWalked = false;  // a stream's one walk has begun
+  std::string FEncoding = "UTF-8";
+  std::string FEncodingInUse;  // of the open file, with why it was chosen
 };
 
 }  // namespace marlow

@@ -5,15 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace marlow {
 
+class TByteSource;
+
 class TOpenFile {
  public:
-  TOpenFile() = default;
-  ~TOpenFile() { Close(); }
+  TOpenFile();
+  ~TOpenFile();
   TOpenFile(const TOpenFile&) = delete;
   TOpenFile& operator=(const TOpenFile&) = delete;
 
@@ -26,18 +29,27 @@ class TOpenFile {
 
   int Handle() const { return FHandle; }
   const std::string& Name() const { return FName; }
-  // The size when it was opened; 0 for a stream.
+  // The size when it was opened; 0 for a stream. With a source, the size of its bytes.
   int64_t Size() const { return FSize; }
   // A pipe, a FIFO, a device or standard input ("-"): read once, in order, from its start, with
   // ReadAt called for one offset after another; its size is not known.
   bool IsStream() const { return FStream; }
   uint64_t Device() const { return FDevice; }
   uint64_t Inode() const { return FInode; }
-  // The size now, which another program may have changed; -1 when it cannot be asked.
+  // The size now, which another program may have changed; -1 when it cannot be asked. With a
+  // source, its size while the file's stays as it was, else -1.
   int64_t CurrentSize() const;
 
   // Reads up to Count bytes at Offset; fewer only where the file ends. Raises the read error.
+  // With a source, its bytes, at its offsets.
   size_t ReadAt(char* Target, size_t Count, int64_t Offset) const;
+  // The file's own bytes, whatever source reads it.
+  size_t ReadRawAt(char* Target, size_t Count, int64_t Offset) const;
+  // From now on Size and ReadAt are Source's (its text decoded, say); RawSize stays the file's.
+  // Close drops it.
+  void SetSource(std::unique_ptr<TByteSource> Source);
+  const TByteSource* Source() const { return FSource.get(); }
+  int64_t RawSize() const { return FRawSize; }
   // `Unable to read file "NAME": REASON`, for every way a read of the file fails.
   [[noreturn]] void RaiseReadError(std::string_view Reason) const;
 
@@ -45,6 +57,8 @@ class TOpenFile {
   int FHandle = -1;
   std::string FName;
   int64_t FSize = 0;
+  int64_t FRawSize = 0;
+  std::unique_ptr<TByteSource> FSource;
   uint64_t FDevice = 0;
   uint64_t FInode = 0;
   bool FStream = false;

@@ -116,7 +116,8 @@ void TWalkCursor::StartAt(int64_t Offset, bool Map) {
   // Only whole pages that the file still holds are mapped: one cut off before the walk would
   // fault at once, and the last, part-filled page leaves no slack to scan past the data.
   FMapEnd = 0;
-  const int64_t Now = Map ? FFile->CurrentSize() : -1;
+  // A file read through a source (its text decoded) has no bytes of its own to map.
+  const int64_t Now = Map && FFile->Source() == nullptr ? FFile->CurrentSize() : -1;
   if (Now >= 0) {
     const int64_t Size = std::min(FFile->Size(), Now);
     FMapEnd = Size - Size % static_cast<int64_t>(TFileWindow::PageBytes());

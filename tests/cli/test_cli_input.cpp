@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliByteOrderMark,
     ::testing::Values(
         TMarkCliCase{"CountByName", {"count", "@", "--filter", "name=\"Bob\""}, false, "1\n"},
-        TMarkCliCase{"CountByNameFromAPipe", {"count", "@", "--filter", "name=\"Bob\""}, true,
-                     "1\n"},
+        TMarkCliCase{
+            "CountByNameFromAPipe", {"count", "@", "--filter", "name=\"Bob\""}, true, "1\n"},
         TMarkCliCase{"CountWithoutHeader",
                      {"count", "@", "--no-header", "--filter", "Column_0=\"name\""},
                      false,
@@ -91,9 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      "\"Column_0\",\"Column_1\"\r\n\"name\",\"city\"\r\n\"Ann\",\"Paris\"\r\n"
                      "\"Bob\",\"Lyon\"\r\n"},
-        TMarkCliCase{"FirstRowWithoutHeader", {"row", "@", "1", "--no-header"}, false,
-                     "name\tcity\r\n"},
-        TMarkCliCase{"PageWithHeader", {"page", "@", "--header"}, false,
+        TMarkCliCase{
+            "FirstRowWithoutHeader", {"row", "@", "1", "--no-header"}, false, "name\tcity\r\n"},
+        TMarkCliCase{"PageWithHeader",
+                     {"page", "@", "--header"},
+                     false,
                      "name\tcity\r\nAnn\tParis\r\nBob\tLyon\r\n"}),
     [](const ::testing::TestParamInfo<TMarkCliCase>& Info) { return Info.param.Name; });
 

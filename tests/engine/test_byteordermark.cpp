@@ -75,17 +75,17 @@ TEST_P(ByteOrderMark, FiltersFindsAndExportsWithoutIt) {
   EXPECT_EQ(Engine.CountRows(), 1);
   const std::string Out = Dir.File("out.csv");
   Engine.ExportCsv(Out, false, 0);
-  const std::string Header = Case.HasHeader ? "\"name\",\"city\"\r\n" : "\"Column_0\",\"Column_1\"\r\n";
+  const std::string Header =
+      Case.HasHeader ? "\"name\",\"city\"\r\n" : "\"Column_0\",\"Column_1\"\r\n";
   const std::string Row = Case.HasHeader ? "\"Ann\",\"Paris\"\r\n" : "\"name\",\"city\"\r\n";
   EXPECT_EQ(ReadFile(Out), Header + Row);
   Engine.SetFilterEnabled(false);
 
   std::vector<TFindMatch> Found;
-  Engine.FindAll(TFindOptions{First, 0, false}, 1,
-                 [&](const TFindMatch& Match) {
-                   Found.push_back(Match);
-                   return true;
-                 });
+  Engine.FindAll(TFindOptions{First, 0, false}, 1, [&](const TFindMatch& Match) {
+    Found.push_back(Match);
+    return true;
+  });
   ASSERT_EQ(Found.size(), 1u);
   EXPECT_EQ(Found[0].Row, 1);
   EXPECT_EQ(Found[0].Text, First);

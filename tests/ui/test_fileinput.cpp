@@ -18,9 +18,7 @@ class TFileInputTest : public QObject {
   std::unique_ptr<TfrmMain> W;
 
   QAction& Action(const char* Name) { return *W->findChild<QAction*>(QString::fromLatin1(Name)); }
-  QString Cell(int Row, int Column) {
-    return W->GridModel().index(Row, Column).data().toString();
-  }
+  QString Cell(int Row, int Column) { return W->GridModel().index(Row, Column).data().toString(); }
   QString Header(int Column) {
     return W->GridModel().headerData(Column, Qt::Horizontal).toString();
   }
