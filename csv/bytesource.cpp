@@ -68,7 +68,8 @@ TDecodedText::TDecodedText(const TOpenFile& File, TTextEncoding Encoding, int Th
           const size_t Got = File.ReadRawAt(S.Raw.data(), Want, At);
           if (Got < Want) File.RaiseReadError("the file was cut short while it was being read");
           const bool Final = At + static_cast<int64_t>(Got) >= RawSize;
-          Text += static_cast<int64_t>(Decoder->Decode(S.Raw.data(), Got, S.Text.data(), Final, At));
+          Text +=
+              static_cast<int64_t>(Decoder->Decode(S.Raw.data(), Got, S.Text.data(), Final, At));
           At += static_cast<int64_t>(Got);
         }
         Marks.push_back(TCheckpoint{Starts[k + 1], Text});
@@ -77,7 +78,8 @@ TDecodedText::TDecodedText(const TOpenFile& File, TTextEncoding Encoding, int Th
       }
     }
   };
-  const int n = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::max(Threads, 1)), 1, Spans));
+  const int n =
+      static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::max(Threads, 1)), 1, Spans));
   std::vector<std::thread> Pool;
   for (int t = 1; t < n; ++t) Pool.emplace_back(Work);
   Work();
@@ -140,7 +142,8 @@ void TDecodedStream::Choose() const {
   FRaw.resize(size_t{1} << 20);
   size_t Got = 0;
   while (Got < FRaw.size()) {
-    const size_t n = FFile->ReadRawAt(FRaw.data() + Got, FRaw.size() - Got, FRawOffset + static_cast<int64_t>(Got));
+    const size_t n = FFile->ReadRawAt(FRaw.data() + Got, FRaw.size() - Got,
+                                      FRawOffset + static_cast<int64_t>(Got));
     if (n == 0) {
       FEnded = true;
       break;
@@ -178,7 +181,8 @@ size_t TDecodedStream::ReadAt(char* Target, size_t Count, int64_t /*Offset*/) co
     FPendingFrom = 0;
     if (FDecoder) {
       FPending.resize(TTextDecoder::MaxOutput(FRaw.size()));
-      FPending.resize(FDecoder->Decode(FRaw.data(), FRaw.size(), FPending.data(), FEnded, FRawOffset));
+      FPending.resize(
+          FDecoder->Decode(FRaw.data(), FRaw.size(), FPending.data(), FEnded, FRawOffset));
     } else {
       FPending.swap(FRaw);
     }

@@ -2,12 +2,19 @@
 // TOpenFile: a delimited file opened read-only, as the paged view and every walk cursor read it.
 // Reads at an offset change no shared position, so cursors on several threads may read one
 // TOpenFile at once.
+//
+// A regular file is also mapped whole, once, when it is opened: every walk and the row index read
+// their stretches in place through that one mapping, on any thread, with no mapping of their own
+// to make and undo. A read of a page that another program has cut off the file reads zeros and
+// marks the mapping Faulted (TFileWindow), after which nobody may trust or use it again.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "csv/filewindow.h"
 
 namespace marlow {
 
@@ -40,6 +47,22 @@ class TOpenFile {
   // source, its size while the file's stays as it was, else -1.
   int64_t CurrentSize() const;
 
+  // The file's first MappedSize() bytes, mapped, or null where it did not map (a stream, an empty
+  // file, a file system that does not map). Only whole pages are mapped: the part-filled last
+  // page, which leaves no slack to scan past the data, is read. Valid until Close.
+  // A file read through a source has no bytes of its own to show: nothing is mapped then.
+  const char* Mapped() const { return FSource != nullptr ? nullptr : FMapping.Data(); }
+  int64_t MappedSize() const { return FSource != nullptr ? 0 : FMappedSize; }
+  // A read of the mapping met a page cut off the file and read zeros: the bytes read through it
+  // since are in doubt, and the mapping is not to be used again.
+  bool MapFaulted() const { return FMapping.Faulted(); }
+  // Asks the system to read From..To of the mapping ahead, a range about to be walked.
+  void WillNeed(int64_t From, int64_t To) const;
+  // Gives back the memory of the mapped whole pages inside From..To, walked already: the file's
+  // pages stay in the page cache, and a later read maps them again. Keeps a walk of a large file
+  // from holding every page it has passed.
+  void Release(int64_t From, int64_t To) const;
+
   // Reads up to Count bytes at Offset; fewer only where the file ends. Raises the read error.
   // With a source, its bytes, at its offsets.
   size_t ReadAt(char* Target, size_t Count, int64_t Offset) const;
@@ -62,6 +85,8 @@ class TOpenFile {
   uint64_t FDevice = 0;
   uint64_t FInode = 0;
   bool FStream = false;
+  TFileWindow FMapping;
+  int64_t FMappedSize = 0;
 };
 
 }  // namespace marlow

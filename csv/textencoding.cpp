@@ -30,11 +30,11 @@ bool StartsWith(std::string_view Text, std::string_view Prefix) {
 // Multi-byte encodings built on ASCII whose later bytes never take the value of LF, so that a
 // piece of text may begin after any LF byte.
 constexpr std::string_view LineFeedSafe[] = {
-    "SHIFT_JIS", "SHIFT-JIS", "SJIS",    "MS_KANJI", "CP932",     "WINDOWS-31J", "GB18030",
-    "GBK",       "GB2312",    "CP936",   "EUC-CN",   "EUCCN",     "BIG5",        "BIG-5",
-    "BIG5-HKSCS", "BIG5HKSCS", "CP950",  "EUC-JP",   "EUCJP",     "EUC-KR",      "EUCKR",
-    "CP949",     "UHC",       "JOHAB",   "EUC-TW",   "EUCTW",     "EUC-JISX0213", "SHIFT_JISX0213",
-    "CP1361"};
+    "SHIFT_JIS", "SHIFT-JIS", "SJIS",         "MS_KANJI",       "CP932",  "WINDOWS-31J",
+    "GB18030",   "GBK",       "GB2312",       "CP936",          "EUC-CN", "EUCCN",
+    "BIG5",      "BIG-5",     "BIG5-HKSCS",   "BIG5HKSCS",      "CP950",  "EUC-JP",
+    "EUCJP",     "EUC-KR",    "EUCKR",        "CP949",          "UHC",    "JOHAB",
+    "EUC-TW",    "EUCTW",     "EUC-JISX0213", "SHIFT_JISX0213", "CP1361"};
 
 // A converter from Name to UTF-8; (iconv_t)-1 when iconv knows no such encoding.
 iconv_t OpenToUtf8(const std::string& Name) {
@@ -207,7 +207,8 @@ class TUtf16Decoder final : public TCarryingDecoder {
         p += 2;
         continue;
       }
-      if (u >= 0xDC00) RaiseInvalidText(Name(), Offset + (p - reinterpret_cast<const unsigned char*>(In)));
+      if (u >= 0xDC00)
+        RaiseInvalidText(Name(), Offset + (p - reinterpret_cast<const unsigned char*>(In)));
       if (e - p < 4) break;  // the pair ends in the next piece
       const uint32_t Low = Unit(p + 2);
       if (Low < 0xDC00 || Low > 0xDFFF)
@@ -393,8 +394,8 @@ size_t NextSyncPoint(const TTextEncoding& Encoding, const char* Bytes, size_t Co
     case TEncodingSync::EvenByte:
       for (size_t p = Offset + static_cast<size_t>((Base + static_cast<int64_t>(Offset)) & 1);
            p + 1 < Count; p += 2) {
-        const auto Hi = static_cast<unsigned char>(Encoding.Name == "UTF-16BE" ? Bytes[p]
-                                                                               : Bytes[p + 1]);
+        const auto Hi =
+            static_cast<unsigned char>(Encoding.Name == "UTF-16BE" ? Bytes[p] : Bytes[p + 1]);
         if (Hi < 0xDC || Hi > 0xDF) return p;  // not the second half of a pair
       }
       return Count;
