@@ -12,11 +12,9 @@ namespace marlow {
 
 namespace {
 
-// A checkpoint every so many bytes of the file: a read decodes at most this much it hands on
-// none of, and the checkpoints of a 1 GiB file take 256 KiB.
+// A checkpoint at most every so many bytes of the file: a read decodes at most this much it
+// hands on none of, and the checkpoints of a 1 GiB file take 256 KiB.
 constexpr int64_t CheckpointBytes = int64_t{64} << 10;
-// The pass decodes the file in spans of this size, each on a thread of its own.
-constexpr int64_t SpanBytes = int64_t{4} << 20;
 
 // What one thread's decoding needs, kept from read to read.
 struct TScratch {
@@ -34,8 +32,12 @@ TScratch& ThreadScratch() {
 
 }  // namespace
 
-TDecodedText::TDecodedText(const TOpenFile& File, TTextEncoding Encoding, int Threads)
-    : FFile(&File), FEncoding(std::move(Encoding)) {
+TDecodedText::TDecodedText(const TOpenFile& File, TTextEncoding Encoding, int Threads, TSpans Cuts)
+    : FFile(&File),
+      FEncoding(std::move(Encoding)),
+      FDecoder(MakeDecoder(FEncoding)),
+      FCheckpointBytes(std::clamp<int64_t>(Cuts.Checkpoint, 1, CheckpointBytes)) {
+  const int64_t SpanBytes = std::max<int64_t>(Cuts.Span, 1);
   const int64_t RawSize = File.RawSize();
   // The spans begin where a piece of text may: found near each nominal start.
   std::vector<int64_t> Starts{0};
@@ -56,7 +58,7 @@ TDecodedText::TDecodedText(const TOpenFile& File, TTextEncoding Encoding, int Th
   std::atomic<size_t> Next{0};
   auto Work = [&] {
     TScratch& S = ThreadScratch();
-    const std::unique_ptr<TTextDecoder> Decoder = MakeDecoder(FEncoding);
+    const std::unique_ptr<TTextDecoder> Decoder = FDecoder->Clone();
     for (size_t k = Next++; k < Spans; k = Next++) {
       try {
         std::vector<TCheckpoint>& Marks = Found[k];
@@ -64,10 +66,11 @@ TDecodedText::TDecodedText(const TOpenFile& File, TTextEncoding Encoding, int Th
         Decoder->Reset();
         for (int64_t At = Starts[k]; At < Starts[k + 1];) {
           if (!Decoder->Pending()) Marks.push_back(TCheckpoint{At, Text});
-          const auto Want = static_cast<size_t>(std::min(CheckpointBytes, Starts[k + 1] - At));
+          const auto Want = static_cast<size_t>(std::min(FCheckpointBytes, Starts[k + 1] - At));
           const size_t Got = File.ReadRawAt(S.Raw.data(), Want, At);
           if (Got < Want) File.RaiseReadError("the file was cut short while it was being read");
-          const bool Final = At + static_cast<int64_t>(Got) >= RawSize;
+          // A span ends where a character may begin: one unfinished there is no character.
+          const bool Final = At + static_cast<int64_t>(Got) >= Starts[k + 1];
           Text +=
               static_cast<int64_t>(Decoder->Decode(S.Raw.data(), Got, S.Text.data(), Final, At));
           At += static_cast<int64_t>(Got);
@@ -103,7 +106,7 @@ size_t TDecodedText::ReadAt(char* Target, size_t Count, int64_t Offset) const {
                              [](int64_t o, const TCheckpoint& c) { return o < c.Text; });
   const TCheckpoint& From = *(It - 1);
   TScratch& S = ThreadScratch();
-  const std::unique_ptr<TTextDecoder> Decoder = MakeDecoder(FEncoding);
+  const std::unique_ptr<TTextDecoder> Decoder = FDecoder->Clone();
   const int64_t RawSize = FFile->RawSize();
   int64_t Raw = From.Raw;
   int64_t Text = From.Text;

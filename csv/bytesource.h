@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "csv/textencoding.h"
@@ -35,8 +36,16 @@ class TByteSource {
 // offset in the file.
 class TDecodedText final : public TByteSource {
  public:
+  // How the pass cuts the file: spans of about Span bytes decode on threads of their own, and a
+  // checkpoint is noted every Checkpoint bytes (at most 64 KiB); small ones serve the tests.
+  struct TSpans {
+    int64_t Span = int64_t{4} << 20;
+    int64_t Checkpoint = int64_t{64} << 10;
+  };
   // File (not owned) stays open while the source is read; its raw bytes are read.
-  TDecodedText(const TOpenFile& File, TTextEncoding Encoding, int Threads);
+  TDecodedText(const TOpenFile& File, TTextEncoding Encoding, int Threads, TSpans Spans);
+  TDecodedText(const TOpenFile& File, TTextEncoding Encoding, int Threads)
+      : TDecodedText(File, std::move(Encoding), Threads, TSpans{}) {}
   int64_t Size() const override { return FSize; }
   size_t ReadAt(char* Target, size_t Count, int64_t Offset) const override;
 
@@ -49,6 +58,8 @@ class TDecodedText final : public TByteSource {
  private:
   const TOpenFile* FFile;  // not owned
   TTextEncoding FEncoding;
+  std::unique_ptr<TTextDecoder> FDecoder;  // cloned by each read, never used itself
+  int64_t FCheckpointBytes;
   int64_t FSize = 0;
   std::vector<TCheckpoint> FCheckpoints;  // rising in both offsets; the first at 0
 };

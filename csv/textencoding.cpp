@@ -143,6 +143,7 @@ class TCarryingDecoder : public TTextDecoder {
   // character that does not end before End begins. Raises for bytes that are no character.
   virtual const char* DecodeSome(const char* In, const char* End, char*& Out, int64_t Offset) = 0;
   const std::string& Name() const { return FName; }
+  TCarryingDecoder(const TCarryingDecoder&) = default;
 
  private:
   std::string FName;
@@ -175,6 +176,9 @@ template <bool BigEndian>
 class TUtf16Decoder final : public TCarryingDecoder {
  public:
   using TCarryingDecoder::TCarryingDecoder;
+  std::unique_ptr<TTextDecoder> Clone() const override {
+    return std::make_unique<TUtf16Decoder>(Name());
+  }
 
  protected:
   static uint32_t Unit(const unsigned char* p) {
@@ -238,6 +242,11 @@ class TTableDecoder final : public TCarryingDecoder {
     }
     ::iconv_close(Cd);
   }
+  std::unique_ptr<TTextDecoder> Clone() const override {
+    auto Copy = std::make_unique<TTableDecoder>(*this);
+    Copy->Reset();
+    return Copy;
+  }
 
  protected:
   const char* DecodeSome(const char* In, const char* End, char*& Out, int64_t Offset) override {
@@ -267,6 +276,9 @@ class TIconvDecoder final : public TCarryingDecoder {
   ~TIconvDecoder() override { ::iconv_close(FCd); }
   TIconvDecoder(const TIconvDecoder&) = delete;
   TIconvDecoder& operator=(const TIconvDecoder&) = delete;
+  std::unique_ptr<TTextDecoder> Clone() const override {
+    return std::make_unique<TIconvDecoder>(Name());
+  }
 
  protected:
   const char* DecodeSome(const char* In, const char* End, char*& Out, int64_t Offset) override {

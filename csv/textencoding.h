@@ -56,6 +56,8 @@ class TTextDecoder {
   virtual void Reset() = 0;
   // Whether a character is unfinished after the last piece.
   virtual bool Pending() const = 0;
+  // A decoder of the same encoding with nothing pending, cheaper than making one anew.
+  virtual std::unique_ptr<TTextDecoder> Clone() const = 0;
   // The most text Count bytes may decode to, with what is pending.
   static size_t MaxOutput(size_t Count) { return Count * 3 + 16; }
 };
