@@ -99,5 +99,59 @@ INSTANTIATE_TEST_SUITE_P(
                      "name\tcity\r\nAnn\tParis\r\nBob\tLyon\r\n"}),
     [](const ::testing::TestParamInfo<TMarkCliCase>& Info) { return Info.param.Name; });
 
+// "Unicode text" as a spreadsheet saves it: UTF-16 LE with a mark, tab separated.
+const std::string UnicodeText = std::string(
+    "\xFF\xFE"
+    "n\0a\0m\0e\0\t\0c\0i\0t\0y\0\n\0"
+    "J\0o\0s\0\xE9\0\t\0K\0\xF8\0g\0e\0\n\0"
+    "A\0n\0n\0\t\0\x71\x67\xAC\x4E\n\0",
+    56);
+
+TEST(CliEncoding, UnicodeTextIsReadAsText) {
+  TTempDir Dir;
+  const std::string File = Dir.Write("unicode.txt", UnicodeText);
+  TShellRun Run = RunCli(Dir, {"count", File, "--filter", "city=\"K\xC3\xB8ge\""});
+  EXPECT_EQ(Run.Err, "");
+  EXPECT_EQ(Run.Out, "1\n");
+  Run = RunCli(Dir, {"page", File, "--header"});
+  EXPECT_EQ(Run.Out, "name\tcity\r\nJos\xC3\xA9\tK\xC3\xB8ge\r\nAnn\t\xE6\x9D\xB1\xE4\xBA\xAC\r\n");
+  // The export is UTF-8, without a mark.
+  Run = RunCli(Dir, {"export", File, Dir.File("out.csv"), "--quiet", "--threads", "3"});
+  EXPECT_EQ(Run.Code, 0) << Run.Err;
+  EXPECT_EQ(ReadFile(Dir.File("out.csv")),
+            "\"name\",\"city\"\r\n\"Jos\xC3\xA9\",\"K\xC3\xB8ge\"\r\n\"Ann\",\"\xE6\x9D\xB1\xE4\xBA"
+            "\xAC\"\r\n");
+  // Fed through a pipe, the stream's first bytes choose the encoding.
+  Run = RunCli(Dir, {"count", "-", "--separator", "tab", "--filter", "name=\"Ann\""}, File);
+  EXPECT_EQ(Run.Err, "");
+  EXPECT_EQ(Run.Out, "1\n");
+  Run = RunCli(Dir, {"info", File});
+  EXPECT_NE(Run.Out.find("encoding: UTF-16LE (byte-order mark)\n"), std::string::npos) << Run.Out;
+  EXPECT_NE(Run.Out.find("size: 56\n"), std::string::npos) << Run.Out;
+}
+
+TEST(CliEncoding, ANamedEncodingIsUsedAndAnUnknownOneIsAUsageError) {
+  TTempDir Dir;
+  const std::string File = Dir.Write("latin.csv", "name,city\nJos\xE9,M\xFCnchen\n");
+  TShellRun Run = RunCli(Dir, {"page", File, "--encoding", "windows-1252"});
+  EXPECT_EQ(Run.Out, "Jos\xC3\xA9\tM\xC3\xBCnchen\r\n");
+  // Read as the bytes they are, they are not the text; auto guesses a Latin encoding.
+  Run = RunCli(Dir, {"count", File, "--encoding", "auto", "--filter", "city=\"M\xC3\xBCnchen\""});
+  EXPECT_EQ(Run.Out, "1\n") << Run.Err;
+  for (const char* Command : {"info", "count"}) {
+    Run = RunCli(Dir, {Command, File, "--encoding", "Klingon-8"});
+    EXPECT_EQ(Run.Code, 2);
+    EXPECT_EQ(Run.Err.substr(0, Run.Err.find('\n') + 1),
+              "marlow-cli: Unknown encoding: Klingon-8\n");
+    EXPECT_EQ(Run.Out, "");
+  }
+  // A byte the named encoding has no character for is refused, with its offset in the file.
+  Run = RunCli(Dir, {"count", Dir.Write("bad.csv", "a\n\x81\n"), "--encoding", "Windows-1252"});
+  EXPECT_EQ(Run.Code, 1);
+  EXPECT_EQ(Run.Err,
+            "The file is not valid WINDOWS-1252 text: the bytes at byte offset 2 are not a "
+            "character in it\n");
+}
+
 }  // namespace
 }  // namespace marlow

@@ -52,10 +52,14 @@ std::vector<TEncodingCase> EncodingCases() {
       {"Windows-1252", Latin + "Euro,\xE2\x82\xAC 5\n"},
       {"ISO-8859-1", Latin},
       {"ISO-8859-15", Latin + "Euro,\xE2\x82\xAC 5\n"},
-      {"Windows-1250", "name,city\nZd\xC4\x9Bn\xC4\x9Bk,\xC5\x81\xC3\xB3""d\xC5\xBA\n"},
-      {"Windows-1251", "name,city\n\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD,\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA"
-                       "\xD0\xB2\xD0\xB0\n"},
-      {"Shift_JIS", "name,city\n\xE5\xB1\xB1\xE7\x94\xB0,\xE6\x9D\xB1\xE4\xBA\xAC\n\xEF\xBD\xB1,x\n"},
+      {"Windows-1250",
+       "name,city\nZd\xC4\x9Bn\xC4\x9Bk,\xC5\x81\xC3\xB3"
+       "d\xC5\xBA\n"},
+      {"Windows-1251",
+       "name,city\n\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD,\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA"
+       "\xD0\xB2\xD0\xB0\n"},
+      {"Shift_JIS",
+       "name,city\n\xE5\xB1\xB1\xE7\x94\xB0,\xE6\x9D\xB1\xE4\xBA\xAC\n\xEF\xBD\xB1,x\n"},
       {"GB18030", "name,city\n\xE7\x8E\x8B,\xE5\x8C\x97\xE4\xBA\xAC\nEmoji,\xF0\x9F\x98\x80\n"},
       {"EUC-KR", "name,city\n\xEA\xB9\x80,\xEC\x84\x9C\xEC\x9A\xB8\n"},
       {"Big5", "name,city\n\xE9\x99\xB3,\xE5\x8F\xB0\xE5\x8C\x97\n"},
@@ -78,9 +82,8 @@ TEST(DecodedText, EveryEncodingReadsBackAsIconvWroteIt) {
     const std::string Name = Dir.Write("text.csv", Bytes);
     for (const TDecodedText::TSpans& Cut : Cuts) {
       for (const int Threads : {1, 4}) {
-        SCOPED_TRACE(std::string(Case.Name) + " span " + std::to_string(Cut.Span) +
-                     " checkpoint " + std::to_string(Cut.Checkpoint) + " threads " +
-                     std::to_string(Threads));
+        SCOPED_TRACE(std::string(Case.Name) + " span " + std::to_string(Cut.Span) + " checkpoint " +
+                     std::to_string(Cut.Checkpoint) + " threads " + std::to_string(Threads));
         TOpenFile File;
         File.Open(Name);
         File.SetSource(
@@ -108,23 +111,26 @@ TEST(DecodedText, BytesThatAreNoCharacterAreRefusedWithTheirOffset) {
     std::string Bytes;
     int64_t Offset;
   } Cases[] = {
-      {"UTF-16LE", std::string("a\0b\0\x00\xDC" "c\0", 8), 4},         // a lone second half
-      {"UTF-16BE", std::string("\0a\xD8\x00\0b", 6), 2},                 // a first half alone
-      {"UTF-16LE", std::string("a\0b", 3), 2},                          // half a unit at the end
-      {"Windows-1252", "abc,\x81\n", 4},                                // no character there
-      {"Shift_JIS", "ab,\x82", 3},                                      // cut inside a character
+      {"UTF-16LE",
+       std::string("a\0b\0\x00\xDC"
+                   "c\0",
+                   8),
+       4},                                                // a lone second half
+      {"UTF-16BE", std::string("\0a\xD8\x00\0b", 6), 2},  // a first half alone
+      {"UTF-16LE", std::string("a\0b", 3), 2},            // half a unit at the end
+      {"Windows-1252", "abc,\x81\n", 4},                  // no character there
+      {"Shift_JIS", "ab,\x82", 3},                        // cut inside a character
   };
   for (const auto& c : Cases) {
     const std::string Name = Dir.Write("bad.csv", c.Bytes);
     for (const TDecodedText::TSpans Cut : {TDecodedText::TSpans{2, 1}, TDecodedText::TSpans{}}) {
       TOpenFile File;
       File.Open(Name);
-      EXPECT_EQ(testing::MessageOf([&] {
-                  TDecodedText Text(File, EncodingNamed(c.Encoding), 3, Cut);
-                }),
-                "The file is not valid " + EncodingNamed(c.Encoding).Name +
-                    " text: the bytes at byte offset " + std::to_string(c.Offset) +
-                    " are not a character in it")
+      EXPECT_EQ(
+          testing::MessageOf([&] { TDecodedText Text(File, EncodingNamed(c.Encoding), 3, Cut); }),
+          "The file is not valid " + EncodingNamed(c.Encoding).Name +
+              " text: the bytes at byte offset " + std::to_string(c.Offset) +
+              " are not a character in it")
           << c.Encoding << " span " << Cut.Span;
     }
   }
@@ -136,8 +142,7 @@ TEST(TextEncoding, NamesAreCheckedAndStatefulEncodingsRefused) {
   EXPECT_EQ(EncodingNamed("cp1252").Sync, TEncodingSync::AnyByte);
   EXPECT_EQ(EncodingNamed("Shift_JIS").Sync, TEncodingSync::AfterLineFeed);
   EXPECT_EQ(EncodingNamed("UTF-16BE").Sync, TEncodingSync::EvenByte);
-  EXPECT_EQ(testing::MessageOf([] { EncodingNamed("Klingon-8"); }),
-            "Unknown encoding: Klingon-8");
+  EXPECT_EQ(testing::MessageOf([] { EncodingNamed("Klingon-8"); }), "Unknown encoding: Klingon-8");
   EXPECT_EQ(testing::MessageOf([] { EncodingNamed(""); }), "Unknown encoding: ");
   EXPECT_NE(testing::MessageOf([] { EncodingNamed("ISO-2022-JP"); }).find("shift state"),
             std::string::npos);
@@ -145,10 +150,11 @@ TEST(TextEncoding, NamesAreCheckedAndStatefulEncodingsRefused) {
 
 TEST(TextEncoding, AutoChoosesByMarkNulsValidityThenTheDetector) {
   const std::string Ascii = "name,city\nAnn,Paris\nBob,Lyon\n";
-  const std::string French =
-      Repeated("nom,ville\nJos\xC3\xA9,Orl\xC3\xA9" "ans\n\xC3\x89lise,Besan\xC3\xA7on\nR\xC3\xA9mi,"
-               "Li\xC3\xA8ge\n",
-               20);
+  const std::string French = Repeated(
+      "nom,ville\nJos\xC3\xA9,Orl\xC3\xA9"
+      "ans\n\xC3\x89lise,Besan\xC3\xA7on\nR\xC3\xA9mi,"
+      "Li\xC3\xA8ge\n",
+      20);
   const std::string Japanese = Repeated(
       "\xE5\x90\x8D\xE5\x89\x8D,\xE9\x83\xBD\xE5\xB8\x82\n\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA"
       "\xE9\x83\x8E,\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD\xE6\xB8\x8B\xE8\xB0\xB7\xE5\x8C\xBA\n"
