@@ -33,6 +33,7 @@ class TFindCommand;
 class TPageNavigator;
 class TfrmHelp;
 class TSeparatorMenu;
+class TEncodingMenu;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -183,6 +184,7 @@ class TfrmMain : public QMainWindow {
   QFileDialog* dlgSave = nullptr;
   QLabel* FStatusPanel = nullptr;
   TSeparatorMenu* FSeparators = nullptr;
+  TEncodingMenu* FEncodings = nullptr;  // a child of the Data menu
   TRowPanel* FRows = nullptr;
   TPageNavigator* FPages = nullptr;
   TFindCommand* FFind = nullptr;

@@ -42,7 +42,8 @@ struct TSeen {
   std::vector<int64_t> Found;  // rows of the find
 };
 
-// What the engine shows of File, read in Encoding with separator D, with pages of PageSize and Threads threads.
+// What the engine shows of File, read in Encoding with separator D, with pages of PageSize and
+// Threads threads.
 TSeen Look(const TTempDir& Dir, const std::string& File, const std::string& Encoding, char D,
            int64_t PageSize, int Threads, const std::string& Filter, const std::string& Find) {
   TCSVEngine Engine;
@@ -105,19 +106,23 @@ std::string Rows(const std::string& Header, const std::string& Row, int Times) {
 }
 
 std::vector<TFileCase> FileCases() {
-  const std::string Latin = Rows("id,name,city\n", ",Jos\xC3\xA9,M\xC3\xBCnchen\n", 30) +
-                            "99,\xC3\x85sa,K\xC3\xB8ge\n";
+  const std::string Latin =
+      Rows("id,name,city\n", ",Jos\xC3\xA9,M\xC3\xBCnchen\n", 30) + "99,\xC3\x85sa,K\xC3\xB8ge\n";
   const std::string Tabs = Rows("id\tname\tcity\n", "\tChen\t\xE6\x9D\xB1\xE4\xBA\xAC\n", 30) +
                            "99\tEmoji\t\xF0\x9F\x98\x80\n";
   const std::string Japanese =
       Rows("id,name,city\n", ",\xE5\xB1\xB1\xE7\x94\xB0,\xE6\x9D\xB1\xE4\xBA\xAC\n", 30) +
       "99,\xEF\xBD\xB1,x\n";
   const std::string Chinese =
-      Rows("id,name,city\n", ",\xE7\x8E\x8B,\xE5\x8C\x97\xE4\xBA\xAC\n", 30) + "99,z,\xF0\x9F\x98\x80\n";
-  const std::string Cyrillic =
-      Rows("id,name,city\n", ",\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD,\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\n", 30);
-  const std::string Central =
-      Rows("id,name,city\n", ",Zd\xC4\x9Bn\xC4\x9Bk,\xC5\x81\xC3\xB3" "d\xC5\xBA\n", 30);
+      Rows("id,name,city\n", ",\xE7\x8E\x8B,\xE5\x8C\x97\xE4\xBA\xAC\n", 30) +
+      "99,z,\xF0\x9F\x98\x80\n";
+  const std::string Cyrillic = Rows(
+      "id,name,city\n",
+      ",\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD,\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\n", 30);
+  const std::string Central = Rows("id,name,city\n",
+                                   ",Zd\xC4\x9Bn\xC4\x9Bk,\xC5\x81\xC3\xB3"
+                                   "d\xC5\xBA\n",
+                                   30);
   return {
       {"Utf16LeMark", "UTF-16LE", "auto", "\xFF\xFE", Tabs, "city=\"\xF0\x9F\x98\x80\"", "Chen"},
       {"Utf16BeMark", "UTF-16BE", "auto", "\xFE\xFF", Tabs, "name=\"Emoji\"", "\xE6\x9D\xB1"},

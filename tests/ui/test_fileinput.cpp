@@ -1,5 +1,6 @@
 // The window on files as they arrive: a byte-order mark, other encodings.
 #include <QAction>
+#include <QLabel>
 #include <QTest>
 
 #include "engine/csvengine.h"
@@ -33,6 +34,8 @@ class TFileInputTest : public QObject {
     W = std::make_unique<TfrmMain>();
   }
   void cleanup() {
+    // The choice is kept between runs: the next test starts from Auto again.
+    Action("actEncodingAuto").trigger();
     W.reset();
     FRecorder.reset();
   }
@@ -44,6 +47,47 @@ class TFileInputTest : public QObject {
     QCOMPARE(Header(0), QStringLiteral("name"));
     QCOMPARE(Cell(0, 0), QStringLiteral("Ann"));
     QVERIFY(W->Engine().Reader().Columns().FindColumn("name") != nullptr);
+  }
+
+  // "Unicode text": UTF-16 LE with a mark, tab separated, shown as text under Auto.
+  void UnicodeTextIsShownAsText() {
+    const QByteArray Text =
+        QByteArray("\xFF\xFE", 2) +
+        QByteArray::fromRawData(
+            reinterpret_cast<const char*>(u"name\tcity\nJos\u00E9\tK\u00F8ge\n"), 2 * 20);
+    OpenBytes(QStringLiteral("unicode.txt"), Text);
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QCOMPARE(Header(0), QStringLiteral("name"));
+    QCOMPARE(Cell(0, 0), QStringLiteral("Jos\u00E9"));
+    QCOMPARE(Cell(0, 1), QStringLiteral("K\u00F8ge"));
+    QCOMPARE(W->findChild<QLabel*>(QStringLiteral("lblEncoding"))->text(),
+             QStringLiteral("Encoding: UTF-16LE (byte-order mark)"));
+  }
+
+  // Data > Encoding reads the open file again in the encoding chosen; Other... takes any name
+  // iconv knows and refuses one it does not.
+  void EncodingMenuReadsTheFileAgain() {
+    OpenBytes(QStringLiteral("latin.csv"), "name,city\nJos\xE9,M\xFCnchen\n");
+    Action("actEncodingUtf8").trigger();
+    QCOMPARE(Cell(0, 0), QString::fromUtf8("Jos\xEF\xBF\xBD"));  // the byte shown as it is
+    Action("actEncodingWindows1252").trigger();
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QCOMPARE(Cell(0, 0), QStringLiteral("Jos\u00E9"));
+    QCOMPARE(Cell(0, 1), QStringLiteral("M\u00FCnchen"));
+    QCOMPARE(W->findChild<QLabel*>(QStringLiteral("lblEncoding"))->text(),
+             QStringLiteral("Encoding: WINDOWS-1252"));
+    TUiHooks::AskText = [](QWidget*, const QString&, const QString&) {
+      return QStringLiteral("Klingon-8");
+    };
+    Action("actEncodingOther").trigger();
+    QCOMPARE(FRecorder->Messages.last(), QStringLiteral("Unknown encoding: Klingon-8"));
+    QVERIFY(Action("actEncodingWindows1252").isChecked());
+    TUiHooks::AskText = [](QWidget*, const QString&, const QString&) {
+      return QStringLiteral("latin1");
+    };
+    Action("actEncodingOther").trigger();
+    QVERIFY(Action("actEncodingOther").isChecked());
+    QCOMPARE(Cell(0, 1), QStringLiteral("M\u00FCnchen"));
   }
 };
 
