@@ -141,6 +141,10 @@ std::string TCsvReader::CellText(int32_t Row, int32_t Column) const {
 }
 
 void TCsvReader::Rewind() {
+  StartWalk(FHeaderLength, FFile.Size());
+}
+
+void TCsvReader::StartWalk(int64_t From, int64_t To) {
   if (!IsOpen()) return;
   if (FFile.IsStream()) {
     if (FStreamWalked)
@@ -148,7 +152,7 @@ void TCsvReader::Rewind() {
     FStreamWalked = true;
     return;
   }
-  FWalk.Start(FFile, FHeaderLength, FFile.Size(), true);
+  FWalk.Start(FFile, From, To, true);
 }
 
 int32_t TCsvReader::SplitLine(const char* Start, const char* End) {

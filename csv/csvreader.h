@@ -115,7 +115,12 @@ class TCsvReader {
   // The walk: Rewind, then NextRow until it answers false. Every line is delivered whole, however
   // long, up to MaxLineLength; a longer one raises an error naming its byte offset.
   void Rewind();
+  // Starts the walk on the lines that begin in From..To (line or record starts); a stream's one
+  // walk goes on from the header whatever they say, and raises as Rewind does the second time.
+  void StartWalk(int64_t From, int64_t To);
   bool NextRow() { return FWalk.NextRow(); }
+  // The walk's cursor itself, for a walk on one thread that borrows the reader's.
+  TWalkCursor& Cursor() { return FWalk; }
   // File offset of the first byte the walk has not delivered yet.
   int64_t WalkPosition() const { return FWalk.Position(); }
   bool LineIsUTF8() const;

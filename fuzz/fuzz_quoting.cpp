@@ -533,7 +533,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         // The count of the filter's rows in the background walks as the count does.
         Engine.StartFilterCount();
         Engine.WaitForFilterCount();
-        Same(How + "the filter count fails", Engine.FilterCountError(), "");
+        Same(How + "the filter count fails", Engine.JobStatus(TJobKind::FilterCount).Error, "");
         SameNumber(How + "the filter count differs", Engine.FilterCount(), WantedRows);
       }
       SameNumber(How + "the count differs", Engine.CountRows(), WantedRows);

@@ -22,6 +22,7 @@
 #include "ui/pagenavigator.h"
 #include "ui/scopeexit.h"
 #include "ui/separatormenu.h"
+#include "ui/startpanel.h"
 #include "ui/uihooks.h"
 #include "ui_frm_main.h"
 
@@ -142,6 +143,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   ConnectHandlers();
   setGeometry(FitOnScreen(geometry(), AvailableRoom()));
   LoadSettings();
+  ShowFileCommands(false);
   FUi->chkSplitFile->setFocus();
 }
 
@@ -168,6 +170,9 @@ void TfrmMain::FormDestroy() {
 void TfrmMain::LoadPictures() {
   const QStyle& Style = *style();
   for (QAction* Action : findChildren<QAction*>()) {
+    // A menu draws a check item's picture in place of its check mark, which would leave its
+    // state unseen: in menus a check item shows its mark, on the tool bar its picture pressed.
+    if (Action->isCheckable()) Action->setIconVisibleInMenu(false);
     const QVariant Index = Action->property("imageIndex");
     if (!Index.isValid()) continue;
     for (const TPicture& Picture : ImageList1) {
@@ -184,8 +189,16 @@ void TfrmMain::LoadPictures() {
 
 void TfrmMain::MakeParts() {
   FSettings = new TWindowSettings(*FUi->mnuRecent, *dlgOpen, *dlgSave, this);
-  connect(FSettings, &TWindowSettings::OpenRequested, this,
-          [this](const QString& Path) { Open(Path); });
+  const auto OpenRecentFile = [this](const QString& Path) {
+    Run([this, Path] { OpenRecent(Path); });
+  };
+  connect(FSettings, &TWindowSettings::OpenRequested, this, OpenRecentFile);
+  // The grid's place while no file is open.
+  FStart = new TStartPanel(*FUi->actOpen, FUi->Panel1);
+  FUi->layPanel1->insertWidget(FUi->layPanel1->indexOf(FUi->Grid) + 1, FStart, 1);
+  connect(FStart, &TStartPanel::OpenRequested, this, OpenRecentFile);
+  connect(FSettings, &TWindowSettings::RecentFilesChanged, FStart,
+          [this] { FStart->ShowRecentFiles(FSettings->RecentFiles()); });
   FPages =
       new TPageNavigator(*FEngine, *FModel, *FUi->Grid, *FUi->spEdit, *FUi->stBar, *FRows, *this);
   connect(FPages, &TPageNavigator::PageShown, this, [this] { ShowPageStatus(); });

@@ -2,6 +2,7 @@
 // handlers of the menus and the tool bar, which hand the larger flows to the window's parts.
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QString>
@@ -23,6 +24,7 @@
 #include "ui/pagenavigator.h"
 #include "ui/scopeexit.h"
 #include "ui/separatormenu.h"
+#include "ui/startpanel.h"
 #include "ui/uihooks.h"
 #include "ui_frm_main.h"
 
@@ -93,6 +95,7 @@ void TfrmMain::ShowOpenedFile(const QString& FileName) {
   FPageTotal = static_cast<int32_t>(Pages);
   FPages->ShowFirstPage();
   FFileOpened = true;
+  ShowFileCommands(true);
   FFind->NewFile();
   ShowNotice(QString::fromStdString(FEngine->FileNotice()));
   FUi->pnlQuoting->hide();
@@ -126,7 +129,22 @@ void TfrmMain::ShowNoFile() {
   FUi->pnlQuoting->hide();
   FRows->Clear();
   FEncodings->ShowInUse(QString());
+  ShowFileCommands(false);
   setWindowTitle(Caption);
+}
+
+void TfrmMain::ShowFileCommands(bool Opened) {
+  FUi->Grid->setVisible(Opened);
+  FStart->setVisible(!Opened);
+  for (QAction* Command : {FUi->actExport, FUi->actCodeConvert, FUi->actSetFilter,
+                           FUi->actDefineHeader, FUi->actGotoRow, FUi->actFind, FUi->actFindNext,
+                           FUi->actFindPrevious, FUi->actClose, FUi->mniCopyHeader,
+                           FUi->actFirstPage, FUi->actPrevPage, FUi->actNextPage, FUi->actLastPage})
+    Command->setEnabled(Opened);
+  for (QWidget* Pager : {static_cast<QWidget*>(FUi->sbtnFirst), static_cast<QWidget*>(FUi->sbtnPre),
+                         static_cast<QWidget*>(FUi->spEdit), static_cast<QWidget*>(FUi->sbtnNext),
+                         static_cast<QWidget*>(FUi->sbtnLast)})
+    Pager->setEnabled(Opened);
 }
 
 void TfrmMain::ShowNotice(const QString& Text) {
@@ -142,8 +160,20 @@ QString TfrmMain::StatusMessage() const {
   return FUi->stBar->currentMessage();
 }
 
+void TfrmMain::OpenRecent(const QString& FileName) {
+  // Checked first: a failed open would close the file shown, and the entry would stay.
+  if (!QFileInfo::exists(FileName)) {
+    if (TUiHooks::Confirm(this, FileName + QStringLiteral(" no longer exists.\n\nRemove it from "
+                                                          "the recent files?")))
+      FSettings->RemoveRecentFile(FileName);
+    return;
+  }
+  OpenChosenFile(FileName);
+}
+
 void TfrmMain::actOpenExecute() {
   const QString FileName = TUiHooks::ChooseFile(*dlgOpen);
+  CloseCompletions(*dlgOpen);
   if (FileName.isEmpty()) return;
   FSettings->RememberOpenFolder(FileName);
   OpenChosenFile(FileName);
