@@ -16,6 +16,7 @@
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "ui/csvgridmodel.h"
+#include "ui/encodingmenu.h"
 #include "ui/findcommand.h"
 #include "ui/frm_help.h"
 #include "ui/pagenavigator.h"
@@ -98,6 +99,10 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   FSeparators = new TSeparatorMenu(*FUi->mnuSeparator, *this);
   connect(FSeparators, &TSeparatorMenu::Changed, this, [this] {
     // The open file is read again with the new choice.
+    if (FFileOpened) Open(QString::fromStdString(FEngine->Reader().FileName()));
+  });
+  FEncodings = new TEncodingMenu(*FUi->mnuData, FUi->actStandardQuoting, *FUi->stBar, *this);
+  connect(FEncodings, &TEncodingMenu::Changed, this, [this] {
     if (FFileOpened) Open(QString::fromStdString(FEngine->Reader().FileName()));
   });
   connect(FUi->btnNoticeClose, &QToolButton::clicked, this, [this] { ShowNotice(QString()); });
