@@ -16,6 +16,7 @@
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "ui/csvgridmodel.h"
+#include "ui/encodingmenu.h"
 #include "ui/findcommand.h"
 #include "ui/frm_help.h"
 #include "ui/pagenavigator.h"
@@ -102,6 +103,10 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
     const QString FileName = QString::fromStdString(FEngine->Reader().FileName());
     FSettings->RememberSeparator(FileName, FSeparators->Fixed());
     Open(FileName);
+  });
+  FEncodings = new TEncodingMenu(*FUi->mnuData, FUi->actStandardQuoting, *FUi->stBar, *this);
+  connect(FEncodings, &TEncodingMenu::Changed, this, [this] {
+    if (FFileOpened) Open(QString::fromStdString(FEngine->Reader().FileName()));
   });
   connect(FUi->btnNoticeClose, &QToolButton::clicked, this, [this] { ShowNotice(QString()); });
   connect(FUi->btnQuotingClose, &QToolButton::clicked, FUi->pnlQuoting, &QWidget::hide);

@@ -13,6 +13,7 @@
 #include "engine/separator.h"
 #include "ui/csvgrid.h"
 #include "ui/csvgridmodel.h"
+#include "ui/encodingmenu.h"
 #include "ui/exportcommand.h"
 #include "ui/findcommand.h"
 #include "ui/frm_About.h"
@@ -59,6 +60,7 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
   FUi->actFilterEnable->setChecked(false);
   try {
     FEngine->SetSeparator(ChooseSeparator(FileName));
+    FEngine->SetEncoding(FEncodings->Chosen());
     FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(),
                       TCSVEngine::DefaultPageSize);
   } catch (...) {
@@ -108,6 +110,7 @@ void TfrmMain::ShowOpenedFile(const QString& FileName) {
   FUi->pnlQuoting->hide();
   FRows->NewFile();
   FRows->Start();
+  FEncodings->ShowInUse(QString::fromStdString(FEngine->EncodingInUse()));
   setWindowTitle(Caption + FileName);
 }
 
@@ -134,6 +137,7 @@ void TfrmMain::ShowNoFile() {
   ShowNotice(QString());
   FUi->pnlQuoting->hide();
   FRows->Clear();
+  FEncodings->ShowInUse(QString());
   ShowFileCommands(false);
   setWindowTitle(Caption);
 }
