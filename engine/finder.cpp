@@ -9,6 +9,7 @@
 
 #include "csv/codepage.h"
 #include "csv/exception.h"
+#include "csv/linecount.h"
 #include "engine/csvengine.h"
 #include "engine/parallelwalk.h"
 #include "engine/walk.h"
@@ -191,10 +192,30 @@ void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t 
   std::vector<TCellMatcher> Matchers(static_cast<size_t>(WalkThreads(End - Begin)),
                                      TCellMatcher(Options));
   int64_t Row = BaseRow;
+  // A range whose bytes hold the text nowhere holds no match in any cell: its lines are counted
+  // in place. Not where a cell's text is not its bytes, nor with a filter, whose failures the walk
+  // of every row would raise. Folded text is looked for by the walk.
+  const std::string& Needle = Options.Text;
+  const bool FoldsLetters =
+      Options.IgnoreCase && std::any_of(Needle.begin(), Needle.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c & 0x80) != 0;
+      });
+  const bool RangeTest = Scope.LineTest && !Scope.Quoted && !FFilterOn && !FoldsLetters;
+  const int64_t MaxLine = FReader->WalkSettings().MaxLineLength;
+  auto HoldsNoMatch = [&](int64_t From, int64_t To, int64_t& Rows) {
+    if (!RangeTest || File.IsStream() || File.Mapped() == nullptr || File.MapFaulted() ||
+        To > File.MappedSize())
+      return false;
+    if (ContainsText(File.Mapped() + From, static_cast<size_t>(To - From), Needle)) return false;
+    const std::optional<int64_t> Lines = CountLinesMapped(File, From, To, MaxLine);
+    if (Lines) Rows = *Lines;
+    return Lines.has_value();
+  };
   Walk<TSpanResult>(
       Begin, End,
       [&](int W, TWalkContext& C, int64_t From, int64_t To, TSpanResult& Out) {
         Out.Matches.clear();
+        if (HoldsNoMatch(From, To, Out.Rows)) return;
         TCellMatcher& Matcher = Matchers[static_cast<size_t>(W)];
         const TCsvDataItem* const Fields = C.Row().Fields.data();
         Out.Rows = C.WalkNumbered(File, From, To, true, [&](int64_t Ordinal) {
@@ -229,13 +250,18 @@ void TCSVEngine::FindAll(const TFindOptions& Options, int64_t FromRow,
     FindInSpan(Options, -1, 0, 0, From, Report);
     return;
   }
-  WaitForIndex();
-  if (FromRow > TotalRows()) return;
-  const int64_t Page = PageOfRow(FromRow);
+  // From the first row on the walk numbers the rows itself, and need not wait for the index.
+  int64_t Page = 0, RowsBefore = 0;
+  if (FromRow > 1) {
+    WaitForIndex();
+    if (FromRow > TotalRows()) return;
+    Page = PageOfRow(FromRow);
+    RowsBefore = RowsBeforePage(Page);
+  }
   const int64_t Begin = PageLineStart(Page);
   const int64_t End = FReader->FileSize();
   Step.TotalBytes = End - Begin;
-  FindInSpan(Options, Begin, End, RowsBeforePage(Page), From, Report);
+  FindInSpan(Options, Begin, End, RowsBefore, From, Report);
 }
 
 std::optional<TFindMatch> TCSVEngine::FindNext(const TFindOptions& Options, int64_t Row,

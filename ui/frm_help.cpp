@@ -1,5 +1,7 @@
 #include "ui/frm_help.h"
 
+#include <QKeyEvent>
+
 #include "ui_frm_help.h"
 
 namespace marlow {
@@ -7,7 +9,7 @@ namespace marlow {
 namespace {
 
 const char* const HelpText = R"(<h2>Marlow CSV</h2>
-<p>Open a comma-separated <tt>.csv</tt> or a tab-separated <tt>.txt</tt> file with
+<p>Open a comma-separated <tt>.csv</tt> or a tab-separated <tt>.txt</tt> or <tt>.tsv</tt> file with
 <b>Open file</b>, from the command line, or by dropping it onto the window. The file is read one
 page of 16 MB at a time; move between pages with the buttons and the page selector under the grid.
 <b>Load Header</b> says whether the first line of the next file opened names the columns.</p>
@@ -55,6 +57,15 @@ TfrmHelp::TfrmHelp(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::
   setWindowFlag(Qt::Window);
   FUi->txtHelp->setHtml(QString::fromUtf8(HelpText));
   connect(FUi->btnClose, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void TfrmHelp::keyPressEvent(QKeyEvent* Event) {
+  // A window, not a dialog, so Escape means nothing to it unless told.
+  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
 }
 
 TfrmHelp::~TfrmHelp() = default;

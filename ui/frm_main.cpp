@@ -16,6 +16,7 @@
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "ui/csvgridmodel.h"
+#include "ui/encodingmenu.h"
 #include "ui/findcommand.h"
 #include "ui/frm_help.h"
 #include "ui/pagenavigator.h"
@@ -97,7 +98,14 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
 
   FSeparators = new TSeparatorMenu(*FUi->mnuSeparator, *this);
   connect(FSeparators, &TSeparatorMenu::Changed, this, [this] {
-    // The open file is read again with the new choice.
+    // The open file is read again with the new choice, which is kept for it.
+    if (!FFileOpened) return;
+    const QString FileName = QString::fromStdString(FEngine->Reader().FileName());
+    FSettings->RememberSeparator(FileName, FSeparators->Fixed());
+    Open(FileName);
+  });
+  FEncodings = new TEncodingMenu(*FUi->mnuData, FUi->actStandardQuoting, *FUi->stBar, *this);
+  connect(FEncodings, &TEncodingMenu::Changed, this, [this] {
     if (FFileOpened) Open(QString::fromStdString(FEngine->Reader().FileName()));
   });
   connect(FUi->btnNoticeClose, &QToolButton::clicked, this, [this] { ShowNotice(QString()); });
@@ -125,6 +133,10 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   // Tab leaves the grid for the page navigator and the tool bar's fields instead of walking its
   // cells.
   FUi->Grid->setTabKeyNavigation(false);
+  // The navigator's flat buttons would show their focus as a faint tint: a frame shows where
+  // Tab has gone.
+  FUi->Panel2->setStyleSheet(QStringLiteral(
+      "QToolButton:focus { border: 2px solid palette(highlight); border-radius: 3px; }"));
   QWidget::setTabOrder(FUi->Grid, FUi->sbtnFirst);
   QWidget::setTabOrder(FUi->sbtnFirst, FUi->sbtnPre);
   QWidget::setTabOrder(FUi->sbtnPre, FUi->spEdit);

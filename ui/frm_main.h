@@ -34,6 +34,7 @@ class TPageNavigator;
 class TStartPanel;
 class TfrmHelp;
 class TSeparatorMenu;
+class TEncodingMenu;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -190,6 +191,7 @@ class TfrmMain : public QMainWindow {
   QFileDialog* dlgSave = nullptr;
   QLabel* FStatusPanel = nullptr;
   TSeparatorMenu* FSeparators = nullptr;
+  TEncodingMenu* FEncodings = nullptr;  // a child of the Data menu
   TRowPanel* FRows = nullptr;
   TStartPanel* FStart = nullptr;
   TPageNavigator* FPages = nullptr;

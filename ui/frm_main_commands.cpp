@@ -13,6 +13,7 @@
 #include "engine/separator.h"
 #include "ui/csvgrid.h"
 #include "ui/csvgridmodel.h"
+#include "ui/encodingmenu.h"
 #include "ui/exportcommand.h"
 #include "ui/findcommand.h"
 #include "ui/frm_About.h"
@@ -37,7 +38,16 @@ const QString Caption = QStringLiteral("Marlow CSV ");
 
 char TfrmMain::ChooseSeparator(const QString& FileName) {
   FUi->stBar->clearMessage();
-  if (const char Fixed = FSeparators->Fixed()) return Fixed;
+  // A choice made for this file, or made before any file was open for the next one.
+  char Chosen = FSettings->Separator(FileName);
+  if (Chosen == 0 && !FFileOpened) Chosen = FSeparators->Fixed();
+  FSeparators->Show(Chosen);
+  if (Chosen != 0) {
+    FSettings->RememberSeparator(FileName, Chosen);
+    FUi->stBar->showMessage(QStringLiteral("Separator: %1, as chosen for this file")
+                                .arg(QString::fromStdString(SeparatorName(Chosen))));
+    return Chosen;
+  }
   bool Found = false;
   const char Separator = TSeparatorMenu::ForFile(FileName, FEngine->Reader().Separator(), Found);
   if (Found)
@@ -50,6 +60,7 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
   FUi->actFilterEnable->setChecked(false);
   try {
     FEngine->SetSeparator(ChooseSeparator(FileName));
+    FEngine->SetEncoding(FEncodings->Chosen());
     FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(),
                       TCSVEngine::DefaultPageSize);
   } catch (...) {
@@ -99,6 +110,7 @@ void TfrmMain::ShowOpenedFile(const QString& FileName) {
   FUi->pnlQuoting->hide();
   FRows->NewFile();
   FRows->Start();
+  FEncodings->ShowInUse(QString::fromStdString(FEngine->EncodingInUse()));
   setWindowTitle(Caption + FileName);
 }
 
@@ -125,6 +137,7 @@ void TfrmMain::ShowNoFile() {
   ShowNotice(QString());
   FUi->pnlQuoting->hide();
   FRows->Clear();
+  FEncodings->ShowInUse(QString());
   ShowFileCommands(false);
   setWindowTitle(Caption);
 }
