@@ -92,6 +92,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->addAction(FUi->actCopy);
+  PopupMenu1->addAction(FUi->actCopyCell);
   PopupMenu1->addAction(FUi->actCodeConvert);
   PopupMenu1->addSeparator();
   PopupMenu1->addAction(FUi->mniCopyHeader);
@@ -229,6 +230,7 @@ void TfrmMain::ConnectHandlers() {
   OnAction(FUi->actAbout, &TfrmMain::actAboutExecute);
   OnAction(FUi->actHelp, &TfrmMain::actHelpExecute);
   OnAction(FUi->actCopy, &TfrmMain::actCopyExecute);
+  OnAction(FUi->actCopyCell, &TfrmMain::actCopyCellExecute);
   OnAction(FUi->actSetFilter, &TfrmMain::actSetFilterExecute);
   OnAction(FUi->actFilterEnable, &TfrmMain::actFilterEnableExecute);
   OnAction(FUi->actCodeConvert, &TfrmMain::actCodeConvertExecute);
@@ -273,6 +275,7 @@ void TfrmMain::ConnectHandlers() {
     GridMouseEnterCell(TCsvGridModel::GridCol(Index), TCsvGridModel::GridRow(Index));
   });
   connect(Grid, &TCsvGrid::CopyRequested, FUi->actCopy, &QAction::trigger);
+  connect(Grid, &TCsvGrid::CopyCellsRequested, FUi->actCopyCell, &QAction::trigger);
   connect(Grid, &QWidget::customContextMenuRequested, this, [this, Grid](const QPoint& At) {
     // The pop-up's commands act on the column under the mouse.
     const QModelIndex Under = Grid->indexAt(At);
