@@ -2,6 +2,7 @@
 # read by the main build and by the fuzz build (fuzz/CMakeLists.txt), paths from the root.
 set(MARLOW_CSV_SOURCES
   csv/ObjectHash.cpp
+  csv/bytesource.cpp
   csv/codepage.cpp
   csv/columns.cpp
   csv/csvreader.cpp
@@ -19,6 +20,7 @@ set(MARLOW_CSV_SOURCES
   csv/quotelanes.cpp
   csv/rows.cpp
   csv/splitter.cpp
+  csv/textencoding.cpp
   csv/walkcursor.cpp)
 set(MARLOW_EXPRESSION_SOURCES
   expression/csvexpress.cpp

@@ -273,11 +273,11 @@ bool TWalkCursor::NextLine() {
   }
 }
 
-void TWalkCursor::StepBack() {
+void TWalkCursor::StepBack(size_t Skip) {
   if (FCurLine.LineStart < FWalkData || FCurLine.LineEnd > FScan.DataEnd)
     throw Exception(FormatMessage("The line at byte offset %s is too long to be read again",
                                   {std::to_string(Position())}));
-  FScan.Scan = FCurLine.LineStart;
+  FScan.Scan = FCurLine.LineStart + Skip;
   FScan.Base = nullptr;
   FAtEnd = false;
 }

@@ -67,6 +67,10 @@ class TCSVEngine {
   // Standard quoting (RFC 4180) for every read of the file, or the default rules. A file open
   // now is opened again (filter off, the same header setting and page size). With the quote, CR
   // or LF as separator the default rules hold whatever this says.
+  // The encoding the next OpenFile reads the text in: an iconv name or "auto" (the reader's).
+  void SetEncoding(const std::string& Name) { FReader->SetEncoding(Name); }
+  // The open file's encoding and why it was chosen, for the status bar.
+  std::string EncodingInUse() const { return FReader->EncodingInUse(); }
   void SetStandardQuoting(bool On);
   // Whether standard quoting was asked for (Dialect().Quoted() says whether it holds).
   bool StandardQuoting() const { return FDialect.StandardQuotingAsked(); }

@@ -34,6 +34,7 @@ class TPageNavigator;
 class TStartPanel;
 class TfrmHelp;
 class TSeparatorMenu;
+class TEncodingMenu;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -116,6 +117,9 @@ class TfrmMain : public QMainWindow {
   void GridMouseEnterCell(int32_t ACol, [[maybe_unused]] int32_t ARow) { FCurrentCol = ACol; }
   void chkSplitFileChange();
   void actCopyExecute();
+  // The selected cells: one cell's text as it is, a block of cells as rows of tab-separated
+  // cells ended by CR LF, quoted as Copy Select quotes them.
+  void actCopyCellExecute();
   void actLoadHeaderExecute() {}
   void actExitExecute();
   void actCloseExecute();
@@ -190,6 +194,7 @@ class TfrmMain : public QMainWindow {
   QFileDialog* dlgSave = nullptr;
   QLabel* FStatusPanel = nullptr;
   TSeparatorMenu* FSeparators = nullptr;
+  TEncodingMenu* FEncodings = nullptr;  // a child of the Data menu
   TRowPanel* FRows = nullptr;
   TStartPanel* FStart = nullptr;
   TPageNavigator* FPages = nullptr;
