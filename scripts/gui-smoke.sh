@@ -102,7 +102,7 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-# Data menu, opened with its mnemonic, then Filter ena&ble by its own.
+# Data menu, then Filter enable, each by its mnemonic.
 keys alt+d b
 status_reads "^0 records\|^1 records" || fail "switching the filter on left no status"
 

@@ -93,6 +93,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->addAction(FUi->actCopy);
+  PopupMenu1->addAction(FUi->actCopyCell);
   PopupMenu1->addAction(FUi->actCodeConvert);
   PopupMenu1->addSeparator();
   PopupMenu1->addAction(FUi->mniCopyHeader);
@@ -230,6 +231,7 @@ void TfrmMain::ConnectHandlers() {
   OnAction(FUi->actAbout, &TfrmMain::actAboutExecute);
   OnAction(FUi->actHelp, &TfrmMain::actHelpExecute);
   OnAction(FUi->actCopy, &TfrmMain::actCopyExecute);
+  OnAction(FUi->actCopyCell, &TfrmMain::actCopyCellExecute);
   OnAction(FUi->actSetFilter, &TfrmMain::actSetFilterExecute);
   OnAction(FUi->actFilterEnable, &TfrmMain::actFilterEnableExecute);
   OnAction(FUi->actCodeConvert, &TfrmMain::actCodeConvertExecute);
@@ -277,6 +279,7 @@ void TfrmMain::ConnectHandlers() {
   connect(Grid, &QAbstractItemView::activated, this, [this](const QModelIndex& Index) {
     RunGuarded(this, [&] { ShowCellViewer(this, *FEngine, Index); });
   });
+  connect(Grid, &TCsvGrid::CopyCellsRequested, FUi->actCopyCell, &QAction::trigger);
   connect(Grid, &QWidget::customContextMenuRequested, this, [this, Grid](const QPoint& At) {
     // The pop-up's commands act on the column under the mouse.
     const QModelIndex Under = Grid->indexAt(At);

@@ -381,6 +381,43 @@ class TMainWindowTest : public QObject {
     QCOMPARE(Clipboard.text(), QStringLiteral("1"));
   }
 
+  // Ctrl+C over cells copies them, one as its text, a block as tab-separated rows; over whole
+  // rows (a click on the row numbers) it copies the rows, as Copy Select does.
+  void CopyCells() {
+    W->Open(Fixture("cells.csv", "X,Y,Z\na,b b,c\nd,e,f\ng,h,i\n"));
+    W->show();
+    QVERIFY(QTest::qWaitForWindowActive(W.get()));
+    QClipboard& Clipboard = *QGuiApplication::clipboard();
+    QItemSelectionModel& Selection = *Grid().selectionModel();
+    const auto CopyOver = [&](int Top, int Left, int Bottom, int Right) {
+      Selection.select(QItemSelection(Model().index(Top, Left), Model().index(Bottom, Right)),
+                       QItemSelectionModel::ClearAndSelect);
+      Grid().setFocus();
+      QTest::keyClick(&Grid(), Qt::Key_C, Qt::ControlModifier);
+      return Clipboard.text();
+    };
+    QCOMPARE(CopyOver(0, 1, 0, 1), QStringLiteral("b b"));
+    QCOMPARE(CopyOver(1, 1, 2, 2), QStringLiteral("e\tf\r\nh\ti\r\n"));
+    QCOMPARE(CopyOver(0, 0, 1, 2), QStringLiteral("a\tb b\tc\r\nd\te\tf\r\n"));
+    // A click on a cell selects the cell; on a row number, the row.
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {},
+                      Grid().visualRect(Model().index(2, 0)).center());
+    QTest::keyClick(&Grid(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(Clipboard.text(), QStringLiteral("g"));
+    QHeaderView& Rows = *Grid().verticalHeader();
+    QTest::mouseClick(Rows.viewport(), Qt::LeftButton, {},
+                      QPoint(Rows.width() / 2, Rows.sectionViewportPosition(1) + 4));
+    QTest::keyClick(&Grid(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(Clipboard.text(), QStringLiteral("d\te\tf\r\n"));
+    // The menu's items, whatever the selection.
+    CopyOver(0, 1, 0, 1);
+    Action("actCopy").trigger();
+    QCOMPARE(Clipboard.text(), QStringLiteral("a\tb b\tc\r\n"));
+    Action("actCopyCell").trigger();
+    QCOMPARE(Clipboard.text(), QStringLiteral("b b"));
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+  }
+
   void CopyBeforeOpen() {
     SelectRows(0, 1);
     Action("actCopy").trigger();
@@ -1298,6 +1335,8 @@ class TMainWindowTest : public QObject {
     Row("actAbout", "About", "About", "Help");
     Row("actHelp", "Help", "Help", "Help", "F1");
     Row("actCopy", "Copy Select", "Copy Data to clipboard", "Data", "Ctrl+C");
+    Row("actCopyCell", "Copy Cell",
+        "Copy the selected cells: one cell's text, or a block of cells separated by tabs", "Data");
     Row("actSetFilter", "Filter", "set a filter express", "Data", "Ctrl+Shift+F");
     Row("actFilterEnable", "Filter enable", "filter enable", "Data");
     Row("actCodeConvert", "Code Convert", "Code Convert", "Data");
