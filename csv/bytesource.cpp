@@ -160,21 +160,35 @@ std::string TDecodedStream::EncodingName() const {
   return FWhy.empty() ? FEncoding->Name : FEncoding->Name + " (" + FWhy + ")";
 }
 
+size_t TDecodedStream::ReadSome(char* Target, size_t Count) const {
+  if (FDecompressor) return FDecompressor->Read(Target, Count);
+  const size_t n = FFile->ReadRawAt(Target, Count, FRawOffset);
+  return n;
+}
+
 void TDecodedStream::Choose() const {
   // The first stretch of the stream is read before anything is handed on, so that the
-  // encoding can be chosen from it.
-  FRaw.resize(size_t{1} << 20);
-  size_t Got = 0;
-  while (Got < FRaw.size()) {
-    const size_t n = FFile->ReadRawAt(FRaw.data() + Got, FRaw.size() - Got,
-                                      FRawOffset + static_cast<int64_t>(Got));
-    if (n == 0) {
-      FEnded = true;
-      break;
+  // compression and the encoding can be chosen from it.
+  auto ReadStart = [this] {
+    FRaw.resize(size_t{1} << 20);
+    size_t Got = 0;
+    FEnded = false;
+    while (Got < FRaw.size()) {
+      const size_t n = ReadSome(FRaw.data() + Got, FRaw.size() - Got);
+      if (n == 0) {
+        FEnded = true;
+        break;
+      }
+      Got += n;
     }
-    Got += n;
+    FRaw.resize(Got);
+  };
+  ReadStart();
+  if (const TCompression Kind = CompressionOf(FRaw); Kind != TCompression::None) {
+    FDecompressor = TDecompressor::Make(Kind, *FFile, std::move(FRaw));
+    FRaw = std::string();
+    ReadStart();
   }
-  FRaw.resize(Got);
   if (!FEncoding) FEncoding = DetectEncoding(FRaw, FEnded, FWhy);
   if (!FEncoding->IsUtf8()) FDecoder = MakeDecoder(*FEncoding);
 }
@@ -196,7 +210,7 @@ size_t TDecodedStream::ReadAt(char* Target, size_t Count, int64_t /*Offset*/) co
     if (FRaw.empty()) {
       if (FEnded) break;
       FRaw.resize(size_t{1} << 20);
-      const size_t n = FFile->ReadRawAt(FRaw.data(), FRaw.size(), FRawOffset);
+      const size_t n = ReadSome(FRaw.data(), FRaw.size());
       FRaw.resize(n);
       if (n == 0) FEnded = true;
       if (n == 0 && !FDecoder) break;

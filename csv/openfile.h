@@ -77,6 +77,9 @@ class TOpenFile {
   // where it did not map.
   const char* RawMapped() const { return FMapping.Data(); }
   int64_t RawMappedSize() const { return FMappedSize; }
+  // Reads the file from here on as a stream, once and in order from its current position, as a
+  // compressed file is read.
+  void ReadAsStream();
   // Release for the file's own mapping, which a source reads in place.
   void ReleaseRaw(int64_t From, int64_t To) const;
   // `Unable to read file "NAME": REASON`, for every way a read of the file fails.
