@@ -17,8 +17,8 @@ namespace {
 constexpr size_t InputBytes = size_t{1} << 20;
 
 [[noreturn]] void RaiseEndsEarly(int64_t Offset) {
-  throw Exception(FormatMessage("The compressed file ends early at byte offset %s",
-                                {std::to_string(Offset)}));
+  throw Exception(
+      FormatMessage("The compressed file ends early at byte offset %s", {std::to_string(Offset)}));
 }
 
 [[noreturn]] void RaiseCorrupt(int64_t Offset, const std::string& Why) {

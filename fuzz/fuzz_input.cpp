@@ -23,9 +23,9 @@ using namespace marlow::fuzz;
 
 namespace {
 
-constexpr const char* Encodings[] = {"UTF-16LE", "UTF-16BE",   "UTF-32LE",  "WINDOWS-1252",
+constexpr const char* Encodings[] = {"UTF-16LE",   "UTF-16BE",     "UTF-32LE",  "WINDOWS-1252",
                                      "ISO-8859-1", "WINDOWS-1251", "SHIFT_JIS", "GB18030",
-                                     "EUC-KR",   "BIG5"};
+                                     "EUC-KR",     "BIG5"};
 
 // The text of Bytes by one decoder in one pass, or the message that refuses it.
 std::string DecodeOnce(const TTextEncoding& Encoding, std::string_view Bytes, std::string& Error) {
@@ -130,7 +130,8 @@ void CheckDecompression(TInput& In) {
   std::string Error;
   if (Raw) {
     // Bytes that begin like compressed data: they inflate to a bounded amount or are refused.
-    const std::string Bytes = std::string(Zstd ? "\x28\xB5\x2F\xFD" : "\x1F\x8B\x08") + std::string(Data);
+    const std::string Bytes =
+        std::string(Zstd ? "\x28\xB5\x2F\xFD" : "\x1F\x8B\x08") + std::string(Data);
     Inflate(Bytes, size_t{64} << 20, Error);
     Check(Error.empty() || Error.rfind("The compressed file ", 0) == 0, "the message: " + Error);
     return;
@@ -142,7 +143,8 @@ void CheckDecompression(TInput& In) {
   if (Packed.size() > 4) {
     const size_t Cut = 4 + In.Word() % (Packed.size() - 4);
     Error.clear();
-    const std::string Part = Inflate(std::string_view(Packed).substr(0, Cut), Data.size() + 1, Error);
+    const std::string Part =
+        Inflate(std::string_view(Packed).substr(0, Cut), Data.size() + 1, Error);
     Check(Data.compare(0, Part.size(), Part) == 0, "what is read before a cut is the data");
     Check(!Error.empty() || Part.size() <= Data.size(), "a cut file is not longer than the data");
   }

@@ -79,7 +79,9 @@ bool TFindCommand::Find(bool Forward) {
   const TRowPlace Place = FEngine.PlaceOfRow(Match->Row);
   if (Place.Page != FEngine.Reader().LoadedPage()) FPages.ShowPage(Place.Page);
   const int32_t Visible = FEngine.VisibleRowAtOrAfter(Place.Line);
-  FGrid.FocusCell(TCsvGridModel::GridIndex(Match->Column), TCsvGridModel::GridIndex(Visible));
+  // The cell found is the current one and the one selected, so that Ctrl+C copies it.
+  FGrid.FocusCell(TCsvGridModel::GridIndex(Match->Column), TCsvGridModel::GridIndex(Visible),
+                  false);
   FGrid.scrollTo(FGrid.currentIndex());
   FRows.Update();
   return true;

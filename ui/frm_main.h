@@ -117,6 +117,9 @@ class TfrmMain : public QMainWindow {
   void GridMouseEnterCell(int32_t ACol, [[maybe_unused]] int32_t ARow) { FCurrentCol = ACol; }
   void chkSplitFileChange();
   void actCopyExecute();
+  // The selected cells: one cell's text as it is, a block of cells as rows of tab-separated
+  // cells ended by CR LF, quoted as Copy Select quotes them.
+  void actCopyCellExecute();
   void actLoadHeaderExecute() {}
   void actExitExecute();
   void actCloseExecute();

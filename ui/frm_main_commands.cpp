@@ -38,7 +38,16 @@ const QString Caption = QStringLiteral("Marlow CSV ");
 
 char TfrmMain::ChooseSeparator(const QString& FileName) {
   FUi->stBar->clearMessage();
-  if (const char Fixed = FSeparators->Fixed()) return Fixed;
+  // A choice made for this file, or made before any file was open for the next one.
+  char Chosen = FSettings->Separator(FileName);
+  if (Chosen == 0 && !FFileOpened) Chosen = FSeparators->Fixed();
+  FSeparators->Show(Chosen);
+  if (Chosen != 0) {
+    FSettings->RememberSeparator(FileName, Chosen);
+    FUi->stBar->showMessage(QStringLiteral("Separator: %1, as chosen for this file")
+                                .arg(QString::fromStdString(SeparatorName(Chosen))));
+    return Chosen;
+  }
   bool Found = false;
   const char Separator = TSeparatorMenu::ForFile(FileName, FEngine->Reader().Separator(), Found);
   if (Found)
@@ -136,7 +145,7 @@ void TfrmMain::ShowNoFile() {
 void TfrmMain::ShowFileCommands(bool Opened) {
   FUi->Grid->setVisible(Opened);
   FStart->setVisible(!Opened);
-  for (QAction* Command : {FUi->actExport, FUi->actCodeConvert, FUi->actSetFilter,
+  for (QAction* Command : {FUi->actExport, FUi->actCopyCell, FUi->actCodeConvert, FUi->actSetFilter,
                            FUi->actDefineHeader, FUi->actGotoRow, FUi->actFind, FUi->actFindNext,
                            FUi->actFindPrevious, FUi->actClose, FUi->mniCopyHeader,
                            FUi->actFirstPage, FUi->actPrevPage, FUi->actNextPage, FUi->actLastPage})
@@ -259,6 +268,24 @@ void TfrmMain::actCopyExecute() {
   std::string Text;
   if (First >= 1)
     Text = FEngine->CopyText(TCsvGridModel::EngineIndex(First), TCsvGridModel::EngineIndex(Last));
+  QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
+}
+
+void TfrmMain::actCopyCellExecute() {
+  const QRect Cells = FUi->Grid->SelectedCells();
+  if (Cells.isEmpty()) return;
+  std::string Text;
+  if (Cells.width() == 1 && Cells.height() == 1) {
+    Text = FEngine->GetCell(Cells.top(), Cells.left());
+  } else {
+    for (int Row = Cells.top(); Row <= Cells.bottom(); ++Row) {
+      for (int Column = Cells.left(); Column <= Cells.right(); ++Column) {
+        if (Column > Cells.left()) Text += '\t';
+        FEngine->AppendCopyCell(Text, FEngine->GetCell(Row, Column));
+      }
+      Text += "\r\n";
+    }
+  }
   QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
 }
 
