@@ -351,6 +351,26 @@ class TMainWindowTest : public QObject {
     QCOMPARE(Grid().rowHeight(0), TCsvGrid::DefaultRowHeight);
   }
 
+  // A double click on a column's border fits it to the page's texts, beyond the width an open
+  // gives, as far as the view is wide; one text far down the page counts too.
+  void DoubleClickedBorderFitsTheColumn() {
+    QByteArray Bytes = "a,b\n";
+    for (int Row = 1; Row <= 300; ++Row) Bytes += "1,short\n";
+    Bytes += "2," + QByteArray(60, 'w') + "\n";
+    W->Open(Fixture("fit.csv", Bytes));
+    W->resize(1200, 600);
+    W->show();
+    QVERIFY(QTest::qWaitForWindowExposed(W.get()));
+    Grid().setColumnWidth(1, 30);
+    QHeaderView& Header = *Grid().horizontalHeader();
+    const QPoint Border(Header.sectionViewportPosition(1) + Header.sectionSize(1) - 1,
+                        Header.height() / 2);
+    QTest::mouseDClick(Header.viewport(), Qt::LeftButton, {}, Border);
+    const int Wanted = Grid().fontMetrics().horizontalAdvance(QString(60, 'w')) + 16;
+    QCOMPARE(Grid().columnWidth(1), std::min(Wanted, Grid().viewport()->width()));
+    QVERIFY(Grid().columnWidth(1) > TCsvGrid::MaxFittedWidth);
+  }
+
   void Copy() {
     W->Open(Fixture("letters.csv", "X,Y,Z\na,b,c\nd,e,f\ng,h,i\n"));
     QClipboard& Clipboard = *QGuiApplication::clipboard();
