@@ -25,6 +25,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "engine/csvengine.h"
@@ -35,6 +36,7 @@
 #include "ui/frm_help.h"
 #include "ui/frm_main.h"
 #include "ui/frm_progress.h"
+#include "ui/legibleicon.h"
 #include "ui/startup.h"
 #include "uitest.h"
 
@@ -369,6 +371,27 @@ class TMainWindowTest : public QObject {
     const int Wanted = Grid().fontMetrics().horizontalAdvance(QString(60, 'w')) + 16;
     QCOMPARE(Grid().columnWidth(1), std::min(Wanted, Grid().viewport()->width()));
     QVERIFY(Grid().columnWidth(1) > TCsvGrid::MaxFittedWidth);
+  }
+
+  // The window follows the palette from light to dark and back, its pictures legible on both.
+  void PicturesLegibleOnBothPalettes() {
+    const QPalette Light = QApplication::palette();
+    QPalette Dark = Light;
+    for (const auto Role : {QPalette::Window, QPalette::Base, QPalette::Button})
+      Dark.setColor(Role, QColor(0x24, 0x24, 0x28));
+    for (const auto Role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      Dark.setColor(Role, QColor(0xe8, 0xe8, 0xe8));
+    for (const QPalette& Palette : {Dark, Light}) {
+      QApplication::setPalette(Palette);
+      QCoreApplication::processEvents();
+      QCOMPARE(W->palette().color(QPalette::Window), Palette.color(QPalette::Window));
+      for (const QAction* Item : Child<QToolBar>("ToolBar1").actions()) {
+        if (Item->icon().isNull()) continue;
+        QVERIFY2(IconContrast(Item->icon(), Palette) >= 60, qPrintable(Item->objectName()));
+      }
+      for (const char* Button : {"sbtnFirst", "sbtnPre", "sbtnNext", "sbtnLast"})
+        QVERIFY2(IconContrast(Child<QToolButton>(Button).icon(), Palette) >= 60, Button);
+    }
   }
 
   void Copy() {
