@@ -135,6 +135,16 @@ void TCSVEngine::SetSortKeys(std::vector<TSortKey> Keys) {
   CloseView();
 }
 
+std::vector<std::unique_ptr<TWalkContext>> TCSVEngine::OwnContexts(int Threads) const {
+  // Never the reader's own, even on one thread: the build runs beside the window, which cuts
+  // the page's rows into the reader's row record.
+  std::vector<std::unique_ptr<TWalkContext>> Contexts;
+  for (int W = 0; W < Threads; ++W)
+    Contexts.push_back(std::make_unique<TWalkContext>(*FReader, FFilterOn ? &FParsedText : nullptr,
+                                                      FBuilder->LenientNumbers()));
+  return Contexts;
+}
+
 void TCSVEngine::CloseView() {
   FView->Reset();
   FViewOpen = false;
@@ -160,7 +170,7 @@ void TCSVEngine::BuildView(const TExportProgressEvent& OnProgress, bool Backgrou
   CloseView();
   const int64_t Data = FReader->FileSize() - FReader->HeaderLength();
   const int Threads = static_cast<int>(
-      std::clamp<int64_t>((Data + FRangeBytes - 1) / FRangeBytes, 1, IndexThreads()));
+      std::clamp<int64_t>((Data + FRangeBytes - 1) / FRangeBytes, 1, WantedThreads()));
   TViewSpec Spec;
   Spec.Keys = FSortKeys;
   Spec.MemoryBudget = FMemoryBudget;
@@ -172,12 +182,12 @@ void TCSVEngine::BuildView(const TExportProgressEvent& OnProgress, bool Backgrou
   FViewFilter = FFilterOn ? FParsedText : std::string();
   FViewOpen = true;
   if (Background) {
-    FView->Start(*FReader, MakeContexts(Threads), std::move(Spec));
+    FView->Start(*FReader, OwnContexts(Threads), std::move(Spec));
     return;
   }
   // The first call reports at once, so that a build is cancelled before it has done much.
   auto LastReport = std::chrono::steady_clock::time_point();
-  FView->Build(*FReader, MakeContexts(Threads), std::move(Spec), [&] {
+  FView->Build(*FReader, OwnContexts(Threads), std::move(Spec), [&] {
     if (!OnProgress) return true;
     const auto Now = std::chrono::steady_clock::now();
     if (Now - LastReport < ProgressInterval) return true;
@@ -264,7 +274,7 @@ TExportSummary TCSVEngine::ExportView(const std::string& FileName, bool Split, i
   TExportProgress Progress;
   Progress.TotalBytes = FReader->FileSize() - FReader->HeaderLength();
   auto Report = [&](const TExportProgress& Step) {
-    if (OnProgress && !OnProgress(Step)) throw Exception("Export cancelled");
+    if (OnProgress && !OnProgress(Step)) throw ECancelled("Export cancelled");
     return true;
   };
   if (!ViewMatches()) BuildView(OnProgress ? TExportProgressEvent(Report) : TExportProgressEvent());
@@ -273,6 +283,7 @@ TExportSummary TCSVEngine::ExportView(const std::string& FileName, bool Split, i
   TCsvWriter Writer;
   Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
                           static_cast<ino_t>(FReader->FileInode()));
+  Writer.SetWriteLimit(FWriteLimit);
   const TColumns& Columns = FReader->Columns();
   Writer.SetDialect(Columns.Dialect());
   const std::string Header = OrderedHeaderLine();
@@ -286,7 +297,7 @@ TExportSummary TCSVEngine::ExportView(const std::string& FileName, bool Split, i
   };
   BeginFile(Split ? GetPartFileName(FileName, Progress.PartNo) : FileName);
   const int64_t Batches = (Rows + ExportBatchRows - 1) / ExportBatchRows;
-  const int Threads = static_cast<int>(std::clamp<int64_t>(Batches, 1, IndexThreads()));
+  const int Threads = static_cast<int>(std::clamp<int64_t>(Batches, 1, WantedThreads()));
   struct TWorker {
     std::unique_ptr<TRecordReader> Record;
     std::vector<TViewEntry> Entries;

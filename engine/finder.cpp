@@ -9,8 +9,10 @@
 
 #include "csv/codepage.h"
 #include "csv/exception.h"
+#include "csv/linecount.h"
 #include "engine/csvengine.h"
 #include "engine/parallelwalk.h"
+#include "engine/walk.h"
 #include "expression/syntax.h"
 
 namespace marlow {
@@ -48,6 +50,48 @@ size_t FoldCharacter(std::string_view Text, std::string& Out) {
   return static_cast<size_t>(Length);
 }
 
+// The folds of the two-byte characters (U+0080 to U+07FF: Latin, Greek, Cyrillic, Hebrew, ...),
+// asked of utf8proc once, the first time a text needs one: text in those scripts then folds
+// without a call into the library per character.
+class TTwoByteFolds {
+ public:
+  TTwoByteFolds() {
+    for (utf8proc_int32_t Code = 0x80; Code < 0x800; ++Code) {
+      const char Bytes[2] = {static_cast<char>(0xC0 | (Code >> 6)),
+                             static_cast<char>(0x80 | (Code & 0x3F))};
+      std::string Folded;
+      FoldCharacter(std::string_view(Bytes, 2), Folded);
+      TFold& Fold = FFolds[static_cast<size_t>(Code - 0x80)];
+      // A fold too long to keep (none in Unicode 15) is asked of the library each time.
+      if (Folded.size() > sizeof(Fold.Bytes)) continue;
+      Fold.Length = static_cast<uint8_t>(Folded.size());
+      std::memcpy(Fold.Bytes, Folded.data(), Fold.Length);
+    }
+  }
+  // Appends the fold of the character whose two bytes are Lead, Trail (valid UTF-8).
+  void Append(unsigned char Lead, unsigned char Trail, std::string& Out) const {
+    const TFold& Fold = FFolds[static_cast<size_t>((((Lead & 0x1F) << 6) | (Trail & 0x3F)) - 0x80)];
+    if (Fold.Length == 0) {
+      const char Bytes[2] = {static_cast<char>(Lead), static_cast<char>(Trail)};
+      FoldCharacter(std::string_view(Bytes, 2), Out);
+      return;
+    }
+    Out.append(Fold.Bytes, Fold.Length);
+  }
+
+ private:
+  struct TFold {
+    char Bytes[7];  // full folding gives at most three characters: here at most six bytes
+    uint8_t Length = 0;
+  };
+  TFold FFolds[0x800 - 0x80];
+};
+
+const TTwoByteFolds& TwoByteFolds() {
+  static const TTwoByteFolds Folds;
+  return Folds;
+}
+
 constexpr uint64_t EveryByte(uint8_t Byte) {
   return 0x0101010101010101ull * Byte;
 }
@@ -61,7 +105,6 @@ uint64_t FoldAsciiWord(uint64_t Word) {
   return Word | (Upper >> 2);
 }
 
-constexpr auto ProgressInterval = std::chrono::milliseconds(200);
 // A search backwards walks this much of the file at a time, from the end of its span.
 constexpr int64_t BackwardBlockBytes = int64_t{64} << 20;
 
@@ -133,11 +176,17 @@ void AppendFolded(std::string_view Text, std::string& Out) {
   for (; At < Text.size() && static_cast<unsigned char>(Text[At]) < 0x80; ++At)
     Out[Base + At] = FoldAscii(Text[At]);
   Out.resize(Base + At);
+  if (At == Text.size()) return;
+  const TTwoByteFolds& TwoByte = TwoByteFolds();
   while (At < Text.size()) {
     const unsigned char c = static_cast<unsigned char>(Text[At]);
     if (c < 0x80) {
       Out += FoldAscii(static_cast<char>(c));
       ++At;
+    } else if (c >= 0xC2 && c <= 0xDF && At + 1 < Text.size() &&
+               (static_cast<unsigned char>(Text[At + 1]) & 0xC0) == 0x80) {
+      TwoByte.Append(c, static_cast<unsigned char>(Text[At + 1]), Out);
+      At += 2;
     } else {
       At += FoldCharacter(Text.substr(At), Out);
     }
@@ -183,23 +232,38 @@ int64_t TCSVEngine::PageLineStart(int64_t Page) const {
 
 void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t End,
                             int64_t BaseRow, const TFindMatchEvent& OnMatch,
-                            const std::function<void(int64_t)>& Progress) {
-  if (Begin >= End) return;
-  const int Wanted =
-      FThreads > 0 ? FThreads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int Threads = static_cast<int>(
-      std::clamp<int64_t>((End - Begin + FRangeBytes - 1) / FRangeBytes, 1, Wanted));
-  auto Contexts = MakeContexts(Threads);
-  std::vector<TCellMatcher> Matchers(static_cast<size_t>(Threads), TCellMatcher(Options));
+                            const TWalkProgress& Progress) {
+  if (Begin >= 0 && Begin >= End) return;
   const TFindScope Scope(Options, *FReader);
   const TOpenFile& File = FReader->File();
+  // A matcher per worker, each with its own scratch.
+  std::vector<TCellMatcher> Matchers(static_cast<size_t>(WalkThreads(End - Begin)),
+                                     TCellMatcher(Options));
   int64_t Row = BaseRow;
-  auto LastReport = std::chrono::steady_clock::now();
-  WalkInOrder<TSpanResult>(
-      File, Begin, End, Threads, FRangeBytes, FReader->WalkSettings(),
-      [&](int W, int64_t From, int64_t To, TSpanResult& Out) {
+  // A range whose bytes hold the text nowhere holds no match in any cell: its lines are counted
+  // in place. Not where a cell's text is not its bytes, nor with a filter, whose failures the walk
+  // of every row would raise. Folded text is looked for by the walk.
+  const std::string& Needle = Options.Text;
+  const bool FoldsLetters =
+      Options.IgnoreCase && std::any_of(Needle.begin(), Needle.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c & 0x80) != 0;
+      });
+  const bool RangeTest = Scope.LineTest && !Scope.Quoted && !FFilterOn && !FoldsLetters;
+  const int64_t MaxLine = FReader->WalkSettings().MaxLineLength;
+  auto HoldsNoMatch = [&](int64_t From, int64_t To, int64_t& Rows) {
+    if (!RangeTest || File.IsStream() || File.Mapped() == nullptr || File.MapFaulted() ||
+        To > File.MappedSize())
+      return false;
+    if (ContainsText(File.Mapped() + From, static_cast<size_t>(To - From), Needle)) return false;
+    const std::optional<int64_t> Lines = CountLinesMapped(File, From, To, MaxLine);
+    if (Lines) Rows = *Lines;
+    return Lines.has_value();
+  };
+  Walk<TSpanResult>(
+      Begin, End,
+      [&](int W, TWalkContext& C, int64_t From, int64_t To, TSpanResult& Out) {
         Out.Matches.clear();
-        TWalkContext& C = *Contexts[static_cast<size_t>(W)];
+        if (HoldsNoMatch(From, To, Out.Rows)) return;
         TCellMatcher& Matcher = Matchers[static_cast<size_t>(W)];
         const TCsvDataItem* const Fields = C.Row().Fields.data();
         Out.Rows = C.WalkNumbered(File, From, To, true, [&](int64_t Ordinal) {
@@ -209,77 +273,43 @@ void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t 
                          });
         });
       },
-      [&](TWalkSlot<TSpanResult>& Slot) {
-        for (TSpanMatch& m : Slot.Result.Matches) {
+      [&](TSpanResult& Result) {
+        for (TSpanMatch& m : Result.Matches) {
           if (!OnMatch(TFindMatch{Row + m.Ordinal + 1, m.Column, std::move(m.Text)})) return false;
         }
-        Row += Slot.Result.Rows;
-        // The matches before a failure are handed on, then the failure goes on.
-        if (Slot.Error) std::rethrow_exception(Slot.Error);
-        if (Progress) {
-          const auto Now = std::chrono::steady_clock::now();
-          if (Now - LastReport >= ProgressInterval) {
-            LastReport = Now;
-            Progress(Slot.End - Begin);
-          }
-        }
+        Row += Result.Rows;
         return true;
-      });
+      },
+      Progress, "Find cancelled");
 }
 
 void TCSVEngine::FindAll(const TFindOptions& Options, int64_t FromRow,
                          const TFindMatchEvent& OnMatch, const TFindProgressEvent& OnProgress) {
   CheckFindOptions(Options);
   FromRow = std::max<int64_t>(FromRow, 1);
-  if (FReader->File().IsStream()) {
-    FindInStream(Options, FromRow, OnMatch);
-    return;
-  }
-  WaitForIndex();
-  if (FromRow > TotalRows()) return;
-  const int64_t Page = PageOfRow(FromRow);
-  const int64_t Begin = PageLineStart(Page);
-  const int64_t End = FReader->FileSize();
-  TFindProgress Step{0, End - Begin};
+  TFindProgress Step{0, 0};
   auto Report = [&](int64_t Done) {
     Step.BytesWalked = Done;
-    if (OnProgress && !OnProgress(Step)) throw ECancelled("Find cancelled");
+    return !OnProgress || OnProgress(Step);
   };
-  Report(0);
-  FindInSpan(
-      Options, Begin, End, RowsBeforePage(Page),
-      [&](const TFindMatch& Match) { return Match.Row < FromRow || OnMatch(Match); }, Report);
-}
-
-void TCSVEngine::FindInStream(const TFindOptions& Options, int64_t FromRow,
-                              const TFindMatchEvent& OnMatch) {
-  // A stream has no index and is read once, in order: by the reader's own walk, on this thread.
-  TCsvReader& Reader = *FReader;
-  TExpressNode* const Filter = FFilterOn ? FExpression : nullptr;
-  if (Filter != nullptr) Reader.SetSplitLimit(std::max(1, ColumnsRead(Filter)));
-  TCellMatcher Matcher(Options);
-  const TFindScope Scope(Options, Reader);
-  try {
-    Reader.Rewind();
-    bool Go = true;
-    for (int64_t Row = 1; Go && Reader.NextRow(); ++Row) {
-      if (Row < FromRow) continue;
-      if (Filter != nullptr) {
-        bool Passes;
-        FilterCSV(Passes);
-        if (!Passes) continue;
-        Reader.CompleteRow();
-      }
-      Scope.MatchRow(Reader.Columns(), Reader.Row().Fields.data(), Reader.CurLine(), Matcher,
-                     [&](int32_t c, std::string Text) {
-                       if (Go) Go = OnMatch(TFindMatch{Row, c, std::move(Text)});
-                     });
-    }
-  } catch (...) {
-    Reader.SetSplitLimit(0);
-    throw;
+  auto From = [&](const TFindMatch& Match) { return Match.Row < FromRow || OnMatch(Match); };
+  if (FReader->File().IsStream()) {
+    // A stream has no index and is read once, in order, from its first row.
+    FindInSpan(Options, -1, 0, 0, From, Report);
+    return;
   }
-  Reader.SetSplitLimit(0);
+  // From the first row on the walk numbers the rows itself, and need not wait for the index.
+  int64_t Page = 0, RowsBefore = 0;
+  if (FromRow > 1) {
+    WaitForIndex();
+    if (FromRow > TotalRows()) return;
+    Page = PageOfRow(FromRow);
+    RowsBefore = RowsBeforePage(Page);
+  }
+  const int64_t Begin = PageLineStart(Page);
+  const int64_t End = FReader->FileSize();
+  Step.TotalBytes = End - Begin;
+  FindInSpan(Options, Begin, End, RowsBefore, From, Report);
 }
 
 std::optional<TFindMatch> TCSVEngine::FindNext(const TFindOptions& Options, int64_t Row,
@@ -316,7 +346,6 @@ std::optional<TFindMatch> TCSVEngine::FindPrevious(const TFindOptions& Options, 
     Step.BytesWalked = Done;
     if (OnProgress && !OnProgress(Step)) throw ECancelled("Find cancelled");
   };
-  Report(0);
   while (Upper > 0) {
     const int64_t Lower = std::max<int64_t>(0, Upper - PagesPerBlock);
     const int64_t Begin = PageLineStart(Lower), End = PageLineStart(Upper);
@@ -328,7 +357,10 @@ std::optional<TFindMatch> TCSVEngine::FindPrevious(const TFindOptions& Options, 
           Found = Match;
           return true;
         },
-        [&](int64_t Done) { Report(SpanEnd - End + Done); });
+        [&](int64_t Done) {
+          Step.BytesWalked = SpanEnd - End + Done;
+          return !OnProgress || OnProgress(Step);
+        });
     if (Found) return Found;
     Report(SpanEnd - Begin);
     Upper = Lower;

@@ -128,7 +128,7 @@ void TRowView::Run(const TCsvReader& Reader, const std::function<bool()>& GoOn) 
   auto Ended = [&] {
     if (!Stopping()) return false;
     if (FJob.Cancelling()) return true;
-    throw Exception("View cancelled");
+    throw ECancelled("View cancelled");
   };
   if (Ended()) return;
   // Rows found in a file that changed under the walk may have moved.

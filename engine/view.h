@@ -53,6 +53,8 @@ class TRowView {
   // Cancels and forgets: no rows, its temporary files removed.
   void Reset();
 
+  // The build as the engine's background passes report: JobStatus(TJobKind::View).
+  const TBackgroundJob& Job() const { return FJob; }
   TJobState State() const { return FJob.State(); }
   std::string Error() const { return FJob.Error(); }
   TViewPhase Phase() const { return FPhase.load(std::memory_order_acquire); }

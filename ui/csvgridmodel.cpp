@@ -1,5 +1,9 @@
 #include "ui/csvgridmodel.h"
 
+#include <QBrush>
+#include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 #include <algorithm>
 
 #include "engine/csvengine.h"
@@ -15,32 +19,37 @@ quint64 CellKey(int Row, int Column) {
   return (static_cast<quint64>(static_cast<quint32>(Row)) << 32) | static_cast<quint32>(Column);
 }
 
-bool HoldsLineBreak(const QString& Text) {
+bool HoldsLineBreak(QStringView Text) {
   return Text.contains(QLatin1Char('\n')) || Text.contains(QLatin1Char('\r'));
 }
 
 }  // namespace
 
 QString TCsvGridModel::ShownText(const QString& Text) {
-  if (!HoldsLineBreak(Text)) return Text;
+  // Cut before anything lays it out: the view would measure and shape a cell's whole text on
+  // every paint, seconds for a cell of megabytes.
+  const bool Cut = Text.size() > MaxShownChars;
+  const QStringView Head = QStringView(Text).left(MaxShownChars);
+  const QChar Ellipsis(0x2026);
+  if (!HoldsLineBreak(Head)) return Cut ? Head.toString() + Ellipsis : Text;
   QString Shown;
-  Shown.reserve(Text.size());
-  for (qsizetype At = 0; At < Text.size(); ++At) {
-    const QChar Char = Text.at(At);
+  Shown.reserve(Head.size() + 1);
+  for (qsizetype At = 0; At < Head.size(); ++At) {
+    const QChar Char = Head.at(At);
     if (Char == QLatin1Char('\r') || Char == QLatin1Char('\n')) {
       Shown += LineBreakMark;
       // CR LF is one line break.
-      if (Char == QLatin1Char('\r') && At + 1 < Text.size() && Text.at(At + 1) == QLatin1Char('\n'))
+      if (Char == QLatin1Char('\r') && At + 1 < Head.size() && Head.at(At + 1) == QLatin1Char('\n'))
         ++At;
     } else {
       Shown += Char;
     }
   }
-  return Shown;
+  return Cut ? Shown + Ellipsis : Shown;
 }
 
 QVariant TCsvGridModel::ToolTipText(const QString& Text) {
-  if (!HoldsLineBreak(Text) && Text.size() <= LongCellChars) return {};
+  if (Text.size() <= LongCellChars && !HoldsLineBreak(Text)) return {};
   if (Text.size() <= MaxToolTipChars) return Text;
   return Text.left(MaxToolTipChars) + QChar(0x2026);
 }
@@ -151,11 +160,30 @@ int TCsvGridModel::columnCount(const QModelIndex& Parent) const {
 }
 
 QVariant TCsvGridModel::data(const QModelIndex& Index, int Role) const {
+  if (Role == Qt::BackgroundRole) return MarkerOf(Index);
   if (Role != Qt::DisplayRole && Role != Qt::ToolTipRole) return {};
   if (!Index.isValid() || Index.model() != this) return {};
   if (!FFileOpened) return Role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
   const QString Text = CellText(Index);
   return Role == Qt::DisplayRole ? QVariant(ShownText(Text)) : ToolTipText(Text);
+}
+
+void TCsvGridModel::SetMarked(const TFindOptions* Options) {
+  if (!Options && !FMarker) return;
+  FMarker = Options ? std::make_unique<TCellMatcher>(*Options) : nullptr;
+  FMarkedColumn = Options ? Options->Column : -1;
+  const int Rows = rowCount(), Cols = columnCount();
+  if (Rows > 0 && Cols > 0)
+    emit dataChanged(index(0, 0), index(Rows - 1, Cols - 1), {Qt::BackgroundRole});
+}
+
+QVariant TCsvGridModel::MarkerOf(const QModelIndex& Index) const {
+  if (!FMarker || !FFileOpened || !Index.isValid() || Index.model() != this) return {};
+  if (FMarkedColumn >= 0 && Index.column() != FMarkedColumn) return {};
+  if (!FMarker->Matches(CellText(Index).toStdString())) return {};
+  // A marker pen's yellow, dimmed on a dark palette so that the text stays legible.
+  const bool Dark = QGuiApplication::palette().color(QPalette::Base).lightness() < 128;
+  return QBrush(Dark ? QColor(0x80, 0x66, 0x00) : QColor(0xff, 0xee, 0x80));
 }
 
 QString TCsvGridModel::CellText(const QModelIndex& Index) const {

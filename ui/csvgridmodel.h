@@ -8,6 +8,9 @@
 #include <QHash>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
+
+#include "engine/finder.h"
 
 namespace marlow {
 
@@ -55,6 +58,10 @@ class TCsvGridModel : public QAbstractTableModel {
   bool Frozen() const { return FFrozen; }
   // "No" over the row numbers once a file is open.
   QString CornerText() const;
+  // Cells that hold the text Options look for (find's matches on the screen) have a marker's
+  // background; none with Options null.
+  void SetMarked(const TFindOptions* Options);
+  bool Marking() const { return FMarker != nullptr; }
 
   // A cell shows on its one line: each line break (CR LF, LF or CR alone) shows as this mark.
   static constexpr QChar LineBreakMark = QChar(0x23CE);
@@ -62,6 +69,9 @@ class TCsvGridModel : public QAbstractTableModel {
   static constexpr qsizetype LongCellChars = 40;
   // A tooltip stops after this many characters (and an ellipsis): a cell may hold megabytes.
   static constexpr qsizetype MaxToolTipChars = 4000;
+  // A cell shows at most this many characters (and an ellipsis), more than the widest column
+  // can show.
+  static constexpr qsizetype MaxShownChars = 8192;
   // Text as the grid paints it.
   static QString ShownText(const QString& Text);
   // The tooltip of a cell of Text: the text itself, line breaks and all, when it holds a line
@@ -77,6 +87,8 @@ class TCsvGridModel : public QAbstractTableModel {
 
  private:
   void TakeColumnNames();
+  // The marker's background for a cell that holds the text looked for; none otherwise.
+  QVariant MarkerOf(const QModelIndex& Index) const;
   // The cell's text as the engine gives it, from the texts fetched lately when it is there.
   QString CellText(const QModelIndex& Index) const;
   void SetColCount(int32_t GridCols);
@@ -93,6 +105,8 @@ class TCsvGridModel : public QAbstractTableModel {
   QStringList FNames;
   // Texts of cells painted lately, keyed by row and column; bounded, dropped on any change.
   mutable QHash<quint64, QString> FCells;
+  int32_t FMarkedColumn = -1;
+  mutable std::unique_ptr<TCellMatcher> FMarker;
 };
 
 }  // namespace marlow

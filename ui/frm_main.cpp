@@ -16,11 +16,15 @@
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "ui/csvgridmodel.h"
+#include "ui/encodingmenu.h"
 #include "ui/findcommand.h"
+#include "ui/frm_cellviewer.h"
 #include "ui/frm_help.h"
+#include "ui/legibleicon.h"
 #include "ui/pagenavigator.h"
 #include "ui/scopeexit.h"
 #include "ui/separatormenu.h"
+#include "ui/startpanel.h"
 #include "ui/uihooks.h"
 #include "ui/viewcommand.h"
 #include "ui_frm_main.h"
@@ -65,8 +69,10 @@ constexpr TPicture ImageList1[] = {
     {17, "document-properties", QStyle::SP_FileDialogInfoView},
 };
 
-QIcon ThemeIcon(const QStyle& Style, const char* ThemeName, QStyle::StandardPixmap Fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(ThemeName), Style.standardIcon(Fallback));
+QIcon ThemeIcon(const QStyle& Style, const char* ThemeName, QStyle::StandardPixmap Fallback,
+                const QPalette& Palette) {
+  return LegibleIcon(QIcon::fromTheme(QString::fromLatin1(ThemeName), Style.standardIcon(Fallback)),
+                     Palette);
 }
 
 }  // namespace
@@ -91,13 +97,21 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->addAction(FUi->actCopy);
+  PopupMenu1->addAction(FUi->actCopyCell);
   PopupMenu1->addAction(FUi->actCodeConvert);
   PopupMenu1->addSeparator();
   PopupMenu1->addAction(FUi->mniCopyHeader);
 
   FSeparators = new TSeparatorMenu(*FUi->mnuSeparator, *this);
   connect(FSeparators, &TSeparatorMenu::Changed, this, [this] {
-    // The open file is read again with the new choice.
+    // The open file is read again with the new choice, which is kept for it.
+    if (!FFileOpened) return;
+    const QString FileName = QString::fromStdString(FEngine->Reader().FileName());
+    FSettings->RememberSeparator(FileName, FSeparators->Fixed());
+    Open(FileName);
+  });
+  FEncodings = new TEncodingMenu(*FUi->mnuData, FUi->actStandardQuoting, *FUi->stBar, *this);
+  connect(FEncodings, &TEncodingMenu::Changed, this, [this] {
     if (FFileOpened) Open(QString::fromStdString(FEngine->Reader().FileName()));
   });
   connect(FUi->btnNoticeClose, &QToolButton::clicked, this, [this] { ShowNotice(QString()); });
@@ -125,6 +139,10 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   // Tab leaves the grid for the page navigator and the tool bar's fields instead of walking its
   // cells.
   FUi->Grid->setTabKeyNavigation(false);
+  // The navigator's flat buttons would show their focus as a faint tint: a frame shows where
+  // Tab has gone.
+  FUi->Panel2->setStyleSheet(QStringLiteral(
+      "QToolButton:focus { border: 2px solid palette(highlight); border-radius: 3px; }"));
   QWidget::setTabOrder(FUi->Grid, FUi->sbtnFirst);
   QWidget::setTabOrder(FUi->sbtnFirst, FUi->sbtnPre);
   QWidget::setTabOrder(FUi->sbtnPre, FUi->spEdit);
@@ -138,6 +156,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   ConnectHandlers();
   setGeometry(FitOnScreen(geometry(), AvailableRoom()));
   LoadSettings();
+  ShowFileCommands(false);
   FUi->chkSplitFile->setFocus();
 }
 
@@ -164,24 +183,35 @@ void TfrmMain::FormDestroy() {
 void TfrmMain::LoadPictures() {
   const QStyle& Style = *style();
   for (QAction* Action : findChildren<QAction*>()) {
+    // A menu draws a check item's picture in place of its check mark, which would leave its
+    // state unseen: in menus a check item shows its mark, on the tool bar its picture pressed.
+    if (Action->isCheckable()) Action->setIconVisibleInMenu(false);
     const QVariant Index = Action->property("imageIndex");
     if (!Index.isValid()) continue;
     for (const TPicture& Picture : ImageList1) {
       if (Picture.Index == Index.toInt()) {
-        Action->setIcon(ThemeIcon(Style, Picture.ThemeName, Picture.Fallback));
+        Action->setIcon(ThemeIcon(Style, Picture.ThemeName, Picture.Fallback, palette()));
       }
     }
   }
-  FUi->sbtnFirst->setIcon(ThemeIcon(Style, "go-first", QStyle::SP_MediaSkipBackward));
-  FUi->sbtnPre->setIcon(ThemeIcon(Style, "go-previous", QStyle::SP_ArrowLeft));
-  FUi->sbtnNext->setIcon(ThemeIcon(Style, "go-next", QStyle::SP_ArrowRight));
-  FUi->sbtnLast->setIcon(ThemeIcon(Style, "go-last", QStyle::SP_MediaSkipForward));
+  FUi->sbtnFirst->setIcon(ThemeIcon(Style, "go-first", QStyle::SP_MediaSkipBackward, palette()));
+  FUi->sbtnPre->setIcon(ThemeIcon(Style, "go-previous", QStyle::SP_ArrowLeft, palette()));
+  FUi->sbtnNext->setIcon(ThemeIcon(Style, "go-next", QStyle::SP_ArrowRight, palette()));
+  FUi->sbtnLast->setIcon(ThemeIcon(Style, "go-last", QStyle::SP_MediaSkipForward, palette()));
 }
 
 void TfrmMain::MakeParts() {
   FSettings = new TWindowSettings(*FUi->mnuRecent, *dlgOpen, *dlgSave, this);
-  connect(FSettings, &TWindowSettings::OpenRequested, this,
-          [this](const QString& Path) { Open(Path); });
+  const auto OpenRecentFile = [this](const QString& Path) {
+    Run([this, Path] { OpenRecent(Path); });
+  };
+  connect(FSettings, &TWindowSettings::OpenRequested, this, OpenRecentFile);
+  // The grid's place while no file is open.
+  FStart = new TStartPanel(*FUi->actOpen, FUi->Panel1);
+  FUi->layPanel1->insertWidget(FUi->layPanel1->indexOf(FUi->Grid) + 1, FStart, 1);
+  connect(FStart, &TStartPanel::OpenRequested, this, OpenRecentFile);
+  connect(FSettings, &TWindowSettings::RecentFilesChanged, FStart,
+          [this] { FStart->ShowRecentFiles(FSettings->RecentFiles()); });
   FPages =
       new TPageNavigator(*FEngine, *FModel, *FUi->Grid, *FUi->spEdit, *FUi->stBar, *FRows, *this);
   connect(FPages, &TPageNavigator::PageShown, this, [this] { ShowPageStatus(); });
@@ -210,6 +240,7 @@ void TfrmMain::ConnectHandlers() {
   OnAction(FUi->actAbout, &TfrmMain::actAboutExecute);
   OnAction(FUi->actHelp, &TfrmMain::actHelpExecute);
   OnAction(FUi->actCopy, &TfrmMain::actCopyExecute);
+  OnAction(FUi->actCopyCell, &TfrmMain::actCopyCellExecute);
   OnAction(FUi->actSetFilter, &TfrmMain::actSetFilterExecute);
   OnAction(FUi->actFilterEnable, &TfrmMain::actFilterEnableExecute);
   OnAction(FUi->actCodeConvert, &TfrmMain::actCodeConvertExecute);
@@ -254,6 +285,10 @@ void TfrmMain::ConnectHandlers() {
     GridMouseEnterCell(TCsvGridModel::GridCol(Index), TCsvGridModel::GridRow(Index));
   });
   connect(Grid, &TCsvGrid::CopyRequested, FUi->actCopy, &QAction::trigger);
+  connect(Grid, &QAbstractItemView::activated, this, [this](const QModelIndex& Index) {
+    RunGuarded(this, [&] { ShowCellViewer(this, *FEngine, Index); });
+  });
+  connect(Grid, &TCsvGrid::CopyCellsRequested, FUi->actCopyCell, &QAction::trigger);
   connect(Grid, &QWidget::customContextMenuRequested, this, [this, Grid](const QPoint& At) {
     // The pop-up's commands act on the column under the mouse.
     const QModelIndex Under = Grid->indexAt(At);
@@ -339,6 +374,12 @@ void TfrmMain::LoadSettings() {
   FEngine->SetLenientNumbers(TWindowSettings::LenientNumbers());
   // No file is open yet: this sets the rules the first one is read with.
   FEngine->SetStandardQuoting(FUi->actStandardQuoting->isChecked());
+}
+
+void TfrmMain::changeEvent(QEvent* Event) {
+  // The desktop went from light to dark or back: the pictures are made again for it.
+  if (Event->type() == QEvent::PaletteChange && FUi) LoadPictures();
+  QMainWindow::changeEvent(Event);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {

@@ -2,6 +2,7 @@
 // handlers of the menus and the tool bar, which hand the larger flows to the window's parts.
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QString>
@@ -12,6 +13,7 @@
 #include "engine/separator.h"
 #include "ui/csvgrid.h"
 #include "ui/csvgridmodel.h"
+#include "ui/encodingmenu.h"
 #include "ui/exportcommand.h"
 #include "ui/findcommand.h"
 #include "ui/frm_About.h"
@@ -22,6 +24,7 @@
 #include "ui/pagenavigator.h"
 #include "ui/scopeexit.h"
 #include "ui/separatormenu.h"
+#include "ui/startpanel.h"
 #include "ui/uihooks.h"
 #include "ui/viewcommand.h"
 #include "ui_frm_main.h"
@@ -36,7 +39,16 @@ const QString Caption = QStringLiteral("Marlow CSV ");
 
 char TfrmMain::ChooseSeparator(const QString& FileName) {
   FUi->stBar->clearMessage();
-  if (const char Fixed = FSeparators->Fixed()) return Fixed;
+  // A choice made for this file, or made before any file was open for the next one.
+  char Chosen = FSettings->Separator(FileName);
+  if (Chosen == 0 && !FFileOpened) Chosen = FSeparators->Fixed();
+  FSeparators->Show(Chosen);
+  if (Chosen != 0) {
+    FSettings->RememberSeparator(FileName, Chosen);
+    FUi->stBar->showMessage(QStringLiteral("Separator: %1, as chosen for this file")
+                                .arg(QString::fromStdString(SeparatorName(Chosen))));
+    return Chosen;
+  }
   bool Found = false;
   const char Separator = TSeparatorMenu::ForFile(FileName, FEngine->Reader().Separator(), Found);
   if (Found)
@@ -49,6 +61,7 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
   FUi->actFilterEnable->setChecked(false);
   try {
     FEngine->SetSeparator(ChooseSeparator(FileName));
+    FEngine->SetEncoding(FEncodings->Chosen());
     FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(),
                       TCSVEngine::DefaultPageSize);
   } catch (...) {
@@ -93,11 +106,13 @@ void TfrmMain::ShowOpenedFile(const QString& FileName) {
   FPageTotal = static_cast<int32_t>(Pages);
   FPages->ShowFirstPage();
   FFileOpened = true;
+  ShowFileCommands(true);
   FFind->NewFile();
   ShowNotice(QString::fromStdString(FEngine->FileNotice()));
   FUi->pnlQuoting->hide();
   FRows->NewFile();
   FRows->Start();
+  FEncodings->ShowInUse(QString::fromStdString(FEngine->EncodingInUse()));
   setWindowTitle(Caption + FileName);
 }
 
@@ -125,7 +140,24 @@ void TfrmMain::ShowNoFile() {
   ShowNotice(QString());
   FUi->pnlQuoting->hide();
   FRows->Clear();
+  FFind->NewFile();
+  FEncodings->ShowInUse(QString());
+  ShowFileCommands(false);
   setWindowTitle(Caption);
+}
+
+void TfrmMain::ShowFileCommands(bool Opened) {
+  FUi->Grid->setVisible(Opened);
+  FStart->setVisible(!Opened);
+  for (QAction* Command : {FUi->actExport, FUi->actCopyCell, FUi->actCodeConvert, FUi->actSetFilter,
+                           FUi->actDefineHeader, FUi->actGotoRow, FUi->actFind, FUi->actFindNext,
+                           FUi->actFindPrevious, FUi->actClose, FUi->mniCopyHeader,
+                           FUi->actFirstPage, FUi->actPrevPage, FUi->actNextPage, FUi->actLastPage})
+    Command->setEnabled(Opened);
+  for (QWidget* Pager : {static_cast<QWidget*>(FUi->sbtnFirst), static_cast<QWidget*>(FUi->sbtnPre),
+                         static_cast<QWidget*>(FUi->spEdit), static_cast<QWidget*>(FUi->sbtnNext),
+                         static_cast<QWidget*>(FUi->sbtnLast)})
+    Pager->setEnabled(Opened);
 }
 
 void TfrmMain::ShowNotice(const QString& Text) {
@@ -141,8 +173,20 @@ QString TfrmMain::StatusMessage() const {
   return FUi->stBar->currentMessage();
 }
 
+void TfrmMain::OpenRecent(const QString& FileName) {
+  // Checked first: a failed open would close the file shown, and the entry would stay.
+  if (!QFileInfo::exists(FileName)) {
+    if (TUiHooks::Confirm(this, FileName + QStringLiteral(" no longer exists.\n\nRemove it from "
+                                                          "the recent files?")))
+      FSettings->RemoveRecentFile(FileName);
+    return;
+  }
+  OpenChosenFile(FileName);
+}
+
 void TfrmMain::actOpenExecute() {
   const QString FileName = TUiHooks::ChooseFile(*dlgOpen);
+  CloseCompletions(*dlgOpen);
   if (FileName.isEmpty()) return;
   FSettings->RememberOpenFolder(FileName);
   OpenChosenFile(FileName);
@@ -238,6 +282,24 @@ void TfrmMain::actCopyExecute() {
     Text = FView->CopyText(First, Last);
   else if (First >= 1)
     Text = FEngine->CopyText(TCsvGridModel::EngineIndex(First), TCsvGridModel::EngineIndex(Last));
+  QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
+}
+
+void TfrmMain::actCopyCellExecute() {
+  const QRect Cells = FUi->Grid->SelectedCells();
+  if (Cells.isEmpty()) return;
+  std::string Text;
+  if (Cells.width() == 1 && Cells.height() == 1) {
+    Text = FEngine->GetCell(Cells.top(), Cells.left());
+  } else {
+    for (int Row = Cells.top(); Row <= Cells.bottom(); ++Row) {
+      for (int Column = Cells.left(); Column <= Cells.right(); ++Column) {
+        if (Column > Cells.left()) Text += '\t';
+        FEngine->AppendCopyCell(Text, FEngine->GetCell(Row, Column));
+      }
+      Text += "\r\n";
+    }
+  }
   QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
 }
 

@@ -46,7 +46,7 @@ TViewCommand::TViewCommand(TCSVEngine& Engine, TCsvGridModel& Model, TCsvGrid& G
       FPages(Pages),
       FNavigator(Navigator),
       FOwner(Owner),
-      FWholeFile(new QAction(QStringLiteral("Passing rows of the whole file"), &DataMenu)),
+      FWholeFile(new QAction(QStringLiteral("Passing rows of the &whole file"), &DataMenu)),
       FOffer(new QFrame(&Owner)),
       FOfferLabel(new QLabel(FOffer)),
       FTogether(new QPushButton(FOffer)),
@@ -244,7 +244,7 @@ void TViewCommand::UpdateOffer() {
     return;
   }
   FOfferLabel->setText(QStringLiteral("No row of this page passes the filter."));
-  const bool Counted = FEngine.FilterCountState() == TJobState::Ready;
+  const bool Counted = FEngine.JobStatus(TJobKind::FilterCount).State == TJobState::Ready;
   FTogether->setText(Counted ? QStringLiteral("Show the %1 passing rows together")
                                    .arg(TRowPanel::GroupDigits(FEngine.FilterCount()))
                              : QStringLiteral("Show the passing rows together"));

@@ -85,6 +85,11 @@ const char* const Usage =
     "  --rfc4180  standard quoting: a field that begins with a quote runs to its closing quote,\n"
     "           \"\" inside it is one quote, separators and line breaks inside it are data;\n"
     "           names and cells holding a tab, a line break or a quote are printed quoted\n"
+    "  --encoding NAME  (every command) the text's encoding: auto (the default) takes a\n"
+    "           byte-order mark, else UTF-8 when the first pages are valid UTF-8, else a\n"
+    "           detector's guess; or any name iconv knows: UTF-8, UTF-16LE, UTF-16BE,\n"
+    "           Windows-1252, ISO-8859-1, ISO-8859-15, Windows-1250, Windows-1251, Shift_JIS,\n"
+    "           GB18030, ...\n"
     "\n"
     "Exit status: 0 success, 1 failure (its message on standard error), 2 usage error.\n";
 
@@ -1275,6 +1280,27 @@ TEST(CliExportFailure, NeverOntoTheOpenFile) {
   EXPECT_EQ(Run.Err, "Unable to create file \"" + Source + "\": it is the file being read\n");
   EXPECT_EQ(Run.Code, 1);
   EXPECT_EQ(ReadFile(Source), Short);
+}
+
+// Standard output by name is written in order on any number of threads (it may be a file opened
+// for appending, or a pipe), and a file of its own at the rows' places: the same bytes every way.
+TEST(CliExport, StandardOutputAndFilesHoldTheSameBytesOnAnyThreads) {
+  const TTempDir Dir;
+  std::string Big = "n,v\n";
+  for (int i = 0; i < 200000; ++i)
+    Big += std::to_string(i) + ",\"row, " + std::to_string(i) + "\"\n";
+  const std::string Source = Dir.Write("big.csv", Big);
+  const TRun One = RunCli({"export", Source, "/dev/stdout", "--quiet", "--threads", "1"});
+  ASSERT_EQ(One.Code, 0);
+  ASSERT_GT(One.Out.size(), Big.size());
+  for (const char* Threads : {"2", "7"}) {
+    EXPECT_EQ(RunCli({"export", Source, "/dev/stdout", "--quiet", "--threads", Threads}).Out,
+              One.Out)
+        << Threads;
+    const std::string Out = Dir.File(std::string("out") + Threads + ".csv");
+    EXPECT_EQ(RunCli({"export", Source, Out, "--quiet", "--threads", Threads}).Code, 0);
+    EXPECT_EQ(ReadFile(Out), One.Out) << Threads;
+  }
 }
 
 TEST(CliOutputFailure, FullStandardOutputIsAWriteError) {

@@ -80,8 +80,9 @@ TEST_P(FileIndexTest, CountsAreTheWalksRowsAndThePagesLines) {
   Engine.SetThreads(Threads);
   Engine.OpenFile(Dir.Write("data.csv", Case.Content), Case.HasHeader, PageSize);
   Engine.WaitForIndex();
-  ASSERT_EQ(Engine.IndexState(), TJobState::Ready);
-  EXPECT_EQ(Engine.IndexBytesDone(), Engine.IndexTotalBytes());
+  const TJobStatus Index = Engine.JobStatus(TJobKind::Index);
+  ASSERT_EQ(Index.State, TJobState::Ready);
+  EXPECT_EQ(Index.BytesDone, Index.TotalBytes);
   const int64_t Pages = Engine.PageCount();
   EXPECT_EQ(Engine.RowsBeforePage(0), 0);
   EXPECT_EQ(Engine.RowsBeforePage(std::max<int64_t>(Pages, 0)), Engine.TotalRows());
@@ -157,8 +158,8 @@ TEST(FileIndexChangeTest, AFileChangedMeanwhileFails) {
     Dir.Write("data.csv", Change.After);
     const std::string Expected = FormatMessage(Change.Expected, {Name});
     EXPECT_EQ(MessageOf([&] { Engine.WaitForIndex(); }).substr(0, Expected.size()), Expected);
-    EXPECT_EQ(Engine.IndexState(), TJobState::Failed);
-    EXPECT_EQ(Engine.IndexError().substr(0, Expected.size()), Expected);
+    EXPECT_EQ(Engine.JobStatus(TJobKind::Index).State, TJobState::Failed);
+    EXPECT_EQ(Engine.JobStatus(TJobKind::Index).Error.substr(0, Expected.size()), Expected);
     EXPECT_EQ(Engine.TotalRows(), -1);
     EXPECT_EQ(MessageOf([&] { Engine.PlaceOfRow(1); }).substr(0, Expected.size()), Expected);
   }
@@ -175,7 +176,7 @@ TEST(FileIndexLifeTest, OpenStartsItAndCloseForgetsIt) {
   Engine.GotoPage(3);
   Engine.LoadPage();
   Engine.CloseFile();
-  EXPECT_EQ(Engine.IndexState(), TJobState::None);
+  EXPECT_EQ(Engine.JobStatus(TJobKind::Index).State, TJobState::None);
   EXPECT_EQ(Engine.TotalRows(), -1);
   EXPECT_EQ(MessageOf([&] { Engine.WaitForIndex(); }), "you didn't open csv file");
   Engine.OpenFile(Name, true, 4096);
@@ -266,24 +267,12 @@ TEST(TCellMatcherTest, FoldsLettersByUnicode) {
 // The fold's ASCII fast path gives the reference's bytes on random text: ASCII runs of every
 // length, UTF-8 letters of several scripts, and bytes that begin no character.
 TEST(TCellMatcherTest, FoldMatchesItsReference) {
-  const std::string Pieces[] = {"A",
-                                "z",
-                                "@",
-                                "[",
-                                "`",
-                                "{",
-                                " ",
-                                "\x7f",
-                                "Z",
-                                "\xc3\x96",
-                                "\xc3\x9f",
-                                "\xce\xa3",
-                                "\xe1\xba\x9e",
-                                "\xc3",
-                                "\x80",
-                                "\xff",
-                                "\xf0\x9f\x98\x80",
-                                "\xed\xa0\x80"};
+  const std::string Pieces[] = {"A", "z", "@", "[", "`", "{", " ", "\x7f", "Z", "\xc3\x96",
+                                "\xc3\x9f", "\xce\xa3", "\xe1\xba\x9e", "\xc3", "\x80", "\xff",
+                                "\xf0\x9f\x98\x80", "\xed\xa0\x80",
+                                // Two-byte characters: the longest fold (U+03B0), İ, ŉ, U+07FF; a
+                                // lead byte alone and an overlong form.
+                                "\xce\xb0", "\xc4\xb0", "\xc5\x89", "\xdf\xbf", "\xc2", "\xc1\x81"};
   std::mt19937 Random(11);
   for (int Round = 0; Round < 2000; ++Round) {
     std::string Text;
@@ -398,27 +387,27 @@ TEST(FilterCountTest, CountsWhatTheWalkCountsAndEndsWithTheFilter) {
   Engine.SetWalkRangeBytes(512);
   Engine.OpenFile(Dir.Write("data.csv", Data), true, 0);
   Engine.StartFilterCount();
-  EXPECT_EQ(Engine.FilterCountState(), TJobState::None);
+  EXPECT_EQ(Engine.JobStatus(TJobKind::FilterCount).State, TJobState::None);
   for (const char* Filter : {"Name = \"b\"", "Name <> \"a\"", "Name = \"z\""}) {
     Engine.SetFilterText(Filter);
     Engine.SetFilterEnabled(true);
     Engine.StartFilterCount();
     Engine.WaitForFilterCount();
-    EXPECT_EQ(Engine.FilterCountState(), TJobState::Ready) << Filter;
+    EXPECT_EQ(Engine.JobStatus(TJobKind::FilterCount).State, TJobState::Ready) << Filter;
     EXPECT_EQ(Engine.FilterCount(), Engine.CountRows()) << Filter;
     Engine.SetFilterEnabled(false);
-    EXPECT_EQ(Engine.FilterCountState(), TJobState::None);
+    EXPECT_EQ(Engine.JobStatus(TJobKind::FilterCount).State, TJobState::None);
   }
   // A blank line's empty Id is no number: the count fails with the walk's message.
   Engine.SetFilterText("Id > 10");
   Engine.SetFilterEnabled(true);
   Engine.StartFilterCount();
   Engine.WaitForFilterCount();
-  EXPECT_EQ(Engine.FilterCountState(), TJobState::Failed);
-  EXPECT_EQ(Engine.FilterCountError(), MessageOf([&] { Engine.CountRows(); }));
+  EXPECT_EQ(Engine.JobStatus(TJobKind::FilterCount).State, TJobState::Failed);
+  EXPECT_EQ(Engine.JobStatus(TJobKind::FilterCount).Error, MessageOf([&] { Engine.CountRows(); }));
   Engine.StartFilterCount();
   Engine.CloseFile();
-  EXPECT_EQ(Engine.FilterCountState(), TJobState::None);
+  EXPECT_EQ(Engine.JobStatus(TJobKind::FilterCount).State, TJobState::None);
 }
 
 }  // namespace
