@@ -277,6 +277,11 @@ TExportSummary TCSVEngine::ExportView(const std::string& FileName, bool Split, i
     if (OnProgress && !OnProgress(Step)) throw ECancelled("Export cancelled");
     return true;
   };
+  // A view of the same rows still being built, which the window may be reading, is waited for
+  // rather than built again under it.
+  if (FViewOpen && FView->State() == TJobState::Running && FView->Keys() == FSortKeys &&
+      FViewFiltered == FFilterOn && (!FFilterOn || FViewFilter == FParsedText))
+    FView->Wait();
   if (!ViewMatches()) BuildView(OnProgress ? TExportProgressEvent(Report) : TExportProgressEvent());
   const int64_t Rows = FView->Count();
   TExportSummary Summary;
