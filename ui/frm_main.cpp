@@ -100,6 +100,18 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   PopupMenu1->addSeparator();
   PopupMenu1->addAction(FUi->mniCopyHeader);
 
+  // View: columns kept in place while the others scroll.
+  mnuView = new QMenu(QStringLiteral("&View"), this);
+  mnuView->setObjectName(QStringLiteral("mnuView"));
+  actFreezeColumns = mnuView->addAction(QStringLiteral("&Freeze columns up to this one"));
+  actFreezeColumns->setObjectName(QStringLiteral("actFreezeColumns"));
+  actUnfreezeColumns = mnuView->addAction(QStringLiteral("&Unfreeze columns"));
+  actUnfreezeColumns->setObjectName(QStringLiteral("actUnfreezeColumns"));
+  FUi->MainMenu1->insertMenu(FUi->mnuHelp->menuAction(), mnuView);
+  PopupMenu1->addSeparator();
+  PopupMenu1->addAction(actFreezeColumns);
+  PopupMenu1->addAction(actUnfreezeColumns);
+
   FSeparators = new TSeparatorMenu(*FUi->mnuSeparator, *this);
   connect(FSeparators, &TSeparatorMenu::Changed, this, [this] {
     // The open file is read again with the new choice, which is kept for it.
@@ -233,6 +245,8 @@ void TfrmMain::ConnectHandlers() {
   OnAction(FUi->actAbout, &TfrmMain::actAboutExecute);
   OnAction(FUi->actHelp, &TfrmMain::actHelpExecute);
   OnAction(FUi->actCopy, &TfrmMain::actCopyExecute);
+  OnAction(actFreezeColumns, &TfrmMain::actFreezeColumnsExecute);
+  OnAction(actUnfreezeColumns, &TfrmMain::actUnfreezeColumnsExecute);
   OnAction(FUi->actCopyCell, &TfrmMain::actCopyCellExecute);
   OnAction(FUi->actSetFilter, &TfrmMain::actSetFilterExecute);
   OnAction(FUi->actFilterEnable, &TfrmMain::actFilterEnableExecute);
@@ -285,6 +299,11 @@ void TfrmMain::ConnectHandlers() {
     if (Under.isValid()) FCurrentCol = TCsvGridModel::GridCol(Under);
     SyncCodeConvertMark();
     PopupMenu1->popup(Grid->viewport()->mapToGlobal(At));
+  });
+  connect(mnuView, &QMenu::aboutToShow, this, [this, Grid] {
+    // The menu's commands act on the column of the current cell.
+    const QModelIndex Current = Grid->currentIndex();
+    if (Current.isValid()) FCurrentCol = TCsvGridModel::GridCol(Current);
   });
   connect(FUi->mnuData, &QMenu::aboutToShow, this, [this, Grid] {
     // The menu's commands act on the column of the current cell.
