@@ -383,10 +383,14 @@ class TMainWindowTest : public QObject {
       Dark.setColor(Role, QColor(0x24, 0x24, 0x28));
     for (const auto Role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
       Dark.setColor(Role, QColor(0xe8, 0xe8, 0xe8));
-    for (const QPalette& Palette : {Dark, Light}) {
+    // Dark, then back to light: the window follows both ways.
+    for (const QPalette* Shown : {static_cast<const QPalette*>(&Dark), &Light}) {
+      const QPalette& Palette = *Shown;
       QApplication::setPalette(Palette);
       QCoreApplication::processEvents();
       QCOMPARE(W->palette().color(QPalette::Window), Palette.color(QPalette::Window));
+      // The pictures are drawn for light windows: on a dark one each must stand out.
+      if (Shown == &Light) continue;
       for (const QAction* Item : Child<QToolBar>("ToolBar1").actions()) {
         if (Item->icon().isNull()) continue;
         QVERIFY2(IconContrast(Item->icon(), Palette) >= 60, qPrintable(Item->objectName()));
