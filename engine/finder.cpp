@@ -50,6 +50,48 @@ size_t FoldCharacter(std::string_view Text, std::string& Out) {
   return static_cast<size_t>(Length);
 }
 
+// The folds of the two-byte characters (U+0080 to U+07FF: Latin, Greek, Cyrillic, Hebrew, ...),
+// asked of utf8proc once, the first time a text needs one: text in those scripts then folds
+// without a call into the library per character.
+class TTwoByteFolds {
+ public:
+  TTwoByteFolds() {
+    for (utf8proc_int32_t Code = 0x80; Code < 0x800; ++Code) {
+      const char Bytes[2] = {static_cast<char>(0xC0 | (Code >> 6)),
+                             static_cast<char>(0x80 | (Code & 0x3F))};
+      std::string Folded;
+      FoldCharacter(std::string_view(Bytes, 2), Folded);
+      TFold& Fold = FFolds[static_cast<size_t>(Code - 0x80)];
+      // A fold too long to keep (none in Unicode 15) is asked of the library each time.
+      if (Folded.size() > sizeof(Fold.Bytes)) continue;
+      Fold.Length = static_cast<uint8_t>(Folded.size());
+      std::memcpy(Fold.Bytes, Folded.data(), Fold.Length);
+    }
+  }
+  // Appends the fold of the character whose two bytes are Lead, Trail (valid UTF-8).
+  void Append(unsigned char Lead, unsigned char Trail, std::string& Out) const {
+    const TFold& Fold = FFolds[static_cast<size_t>((((Lead & 0x1F) << 6) | (Trail & 0x3F)) - 0x80)];
+    if (Fold.Length == 0) {
+      const char Bytes[2] = {static_cast<char>(Lead), static_cast<char>(Trail)};
+      FoldCharacter(std::string_view(Bytes, 2), Out);
+      return;
+    }
+    Out.append(Fold.Bytes, Fold.Length);
+  }
+
+ private:
+  struct TFold {
+    char Bytes[7];  // full folding gives at most three characters: here at most six bytes
+    uint8_t Length = 0;
+  };
+  TFold FFolds[0x800 - 0x80];
+};
+
+const TTwoByteFolds& TwoByteFolds() {
+  static const TTwoByteFolds Folds;
+  return Folds;
+}
+
 constexpr uint64_t EveryByte(uint8_t Byte) {
   return 0x0101010101010101ull * Byte;
 }
@@ -134,11 +176,17 @@ void AppendFolded(std::string_view Text, std::string& Out) {
   for (; At < Text.size() && static_cast<unsigned char>(Text[At]) < 0x80; ++At)
     Out[Base + At] = FoldAscii(Text[At]);
   Out.resize(Base + At);
+  if (At == Text.size()) return;
+  const TTwoByteFolds& TwoByte = TwoByteFolds();
   while (At < Text.size()) {
     const unsigned char c = static_cast<unsigned char>(Text[At]);
     if (c < 0x80) {
       Out += FoldAscii(static_cast<char>(c));
       ++At;
+    } else if (c >= 0xC2 && c <= 0xDF && At + 1 < Text.size() &&
+               (static_cast<unsigned char>(Text[At + 1]) & 0xC0) == 0x80) {
+      TwoByte.Append(c, static_cast<unsigned char>(Text[At + 1]), Out);
+      At += 2;
     } else {
       At += FoldCharacter(Text.substr(At), Out);
     }

@@ -46,6 +46,8 @@ An empty expression lets every row through.</p>
 selected rows, every column, tab-separated, each row ended by CR LF; over cells, Copy Cell: one
 cell's text, or the block of cells selected, tab-separated</td></tr>
 <tr><td>Right click in the grid</td><td>Copy Select and Copy Header (the column names)</td></tr>
+<tr><td><b>Enter</b> or a double click on a cell</td><td>the cell viewer: the cell's whole text,
+wrapped, with its own find, copy and hexadecimal bytes</td></tr>
 <tr><td>Enter in the page selector</td><td>go to that page</td></tr>
 <tr><td>Split File</td><td>export into numbered part files (<tt>name_Part1.csv</tt>, ...) of about
 the chosen size in KB, MB or GB each</td></tr>

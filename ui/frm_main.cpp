@@ -18,6 +18,7 @@
 #include "ui/csvgridmodel.h"
 #include "ui/encodingmenu.h"
 #include "ui/findcommand.h"
+#include "ui/frm_cellviewer.h"
 #include "ui/frm_help.h"
 #include "ui/legibleicon.h"
 #include "ui/pagenavigator.h"
@@ -292,6 +293,9 @@ void TfrmMain::ConnectHandlers() {
     GridMouseEnterCell(TCsvGridModel::GridCol(Index), TCsvGridModel::GridRow(Index));
   });
   connect(Grid, &TCsvGrid::CopyRequested, FUi->actCopy, &QAction::trigger);
+  connect(Grid, &QAbstractItemView::activated, this, [this](const QModelIndex& Index) {
+    RunGuarded(this, [&] { ShowCellViewer(this, *FEngine, Index); });
+  });
   connect(Grid, &TCsvGrid::CopyCellsRequested, FUi->actCopyCell, &QAction::trigger);
   connect(Grid, &QWidget::customContextMenuRequested, this, [this, Grid](const QPoint& At) {
     // The pop-up's commands act on the column under the mouse.
