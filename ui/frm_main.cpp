@@ -20,7 +20,6 @@
 #include "ui/findcommand.h"
 #include "ui/frm_cellviewer.h"
 #include "ui/frm_help.h"
-#include "ui/legibleicon.h"
 #include "ui/pagenavigator.h"
 #include "ui/scopeexit.h"
 #include "ui/separatormenu.h"
@@ -43,36 +42,6 @@ const TRememberedCheck RememberedChecks[] = {
     {"loadHeader", &Ui::TfrmMain::actLoadHeader},
     {"standardQuoting", &Ui::TfrmMain::actStandardQuoting},
 };
-
-// ImageList1: the pictures by their index in the designs, from the desktop's theme when it has
-// them and from Qt's own set otherwise.
-struct TPicture {
-  int Index;
-  const char* ThemeName;
-  QStyle::StandardPixmap Fallback;
-};
-
-constexpr TPicture ImageList1[] = {
-    {0, "document-open", QStyle::SP_DialogOpenButton},
-    {3, "application-exit", QStyle::SP_DialogCloseButton},
-    {4, "document-close", QStyle::SP_DialogDiscardButton},
-    {5, "document-save-as", QStyle::SP_DialogSaveButton},
-    {6, "help-about", QStyle::SP_MessageBoxInformation},
-    {7, "help-contents", QStyle::SP_DialogHelpButton},
-    {8, "edit-copy", QStyle::SP_FileDialogDetailedView},
-    {10, "view-filter", QStyle::SP_DialogApplyButton},
-    {11, "edit-find", QStyle::SP_FileDialogContentsView},
-    {14, "tools-check-spelling", QStyle::SP_BrowserReload},
-    {15, "format-justify-fill", QStyle::SP_FileDialogListView},
-    {16, "edit-copy", QStyle::SP_FileDialogDetailedView},
-    {17, "document-properties", QStyle::SP_FileDialogInfoView},
-};
-
-QIcon ThemeIcon(const QStyle& Style, const char* ThemeName, QStyle::StandardPixmap Fallback,
-                const QPalette& Palette) {
-  return LegibleIcon(QIcon::fromTheme(QString::fromLatin1(ThemeName), Style.standardIcon(Fallback)),
-                     Palette);
-}
 
 }  // namespace
 
@@ -189,26 +158,6 @@ void TfrmMain::FormDestroy() {
   FUi->Grid->setModel(nullptr);
   FModel.reset();
   FEngine.reset();
-}
-
-void TfrmMain::LoadPictures() {
-  const QStyle& Style = *style();
-  for (QAction* Action : findChildren<QAction*>()) {
-    // A menu draws a check item's picture in place of its check mark, which would leave its
-    // state unseen: in menus a check item shows its mark, on the tool bar its picture pressed.
-    if (Action->isCheckable()) Action->setIconVisibleInMenu(false);
-    const QVariant Index = Action->property("imageIndex");
-    if (!Index.isValid()) continue;
-    for (const TPicture& Picture : ImageList1) {
-      if (Picture.Index == Index.toInt()) {
-        Action->setIcon(ThemeIcon(Style, Picture.ThemeName, Picture.Fallback, palette()));
-      }
-    }
-  }
-  FUi->sbtnFirst->setIcon(ThemeIcon(Style, "go-first", QStyle::SP_MediaSkipBackward, palette()));
-  FUi->sbtnPre->setIcon(ThemeIcon(Style, "go-previous", QStyle::SP_ArrowLeft, palette()));
-  FUi->sbtnNext->setIcon(ThemeIcon(Style, "go-next", QStyle::SP_ArrowRight, palette()));
-  FUi->sbtnLast->setIcon(ThemeIcon(Style, "go-last", QStyle::SP_MediaSkipForward, palette()));
 }
 
 void TfrmMain::MakeParts() {
@@ -387,12 +336,6 @@ void TfrmMain::LoadSettings() {
   FEngine->SetLenientNumbers(TWindowSettings::LenientNumbers());
   // No file is open yet: this sets the rules the first one is read with.
   FEngine->SetStandardQuoting(FUi->actStandardQuoting->isChecked());
-}
-
-void TfrmMain::changeEvent(QEvent* Event) {
-  // The desktop went from light to dark or back: the pictures are made again for it.
-  if (Event->type() == QEvent::PaletteChange && FUi) LoadPictures();
-  QMainWindow::changeEvent(Event);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
