@@ -83,7 +83,8 @@ bool TCsvWriter::BeginPlacedWrites(int Threads) {
   struct stat Info {};
   // A name of standard output or of an open descriptor may stand for a file opened for appending,
   // or shared with what writes after us: only a file of its own is written out of order.
-  const bool Named = FFileName.starts_with("/dev/") || FFileName.starts_with("/proc/");
+  const bool Named =
+      FFileName == "-" || FFileName.starts_with("/dev/") || FFileName.starts_with("/proc/");
   if (Named || ::fstat(FOutputFile, &Info) != 0 || !S_ISREG(Info.st_mode)) return false;
   WriteOut();
   FPlaced = std::make_unique<TPlacedWrites>(FOutputFile, Threads, FLimit);

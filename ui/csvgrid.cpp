@@ -29,6 +29,11 @@ TCsvGrid::TCsvGrid(QWidget* Parent) : QTableView(Parent) {
   horizontalHeader()->setDefaultSectionSize(64);
   horizontalHeader()->setHighlightSections(false);
   verticalHeader()->setHighlightSections(false);
+  // A double click on a column's border fits it to the page's texts, as far as the view is
+  // wide, rather than to the rows that happen to be on the screen.
+  disconnect(horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, this, nullptr);
+  connect(horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, this,
+          [this](int Column) { FitColumn(Column); });
   FCorner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
   if (FCorner) FCorner->installEventFilter(this);
 }
@@ -75,17 +80,17 @@ std::pair<int32_t, int32_t> TCsvGrid::SelectionRows() const {
   return {TCsvGridModel::GridIndex(Top), TCsvGridModel::GridIndex(Bottom)};
 }
 
-int TCsvGrid::FittedWidth(int Column, int SampleRows) const {
+int TCsvGrid::FittedWidth(int Column, int SampleRows, int Widest) const {
   const QFontMetrics CellMetrics = fontMetrics();
   const QFontMetrics HeaderMetrics = horizontalHeader()->fontMetrics();
   const int Rows = std::min(model()->rowCount(), SampleRows);
   const QString Header = model()->headerData(Column, Qt::Horizontal).toString();
   int Width = HeaderMetrics.horizontalAdvance(Header) + 24;
-  for (int Row = 0; Row < Rows && Width < MaxFittedWidth; ++Row) {
+  for (int Row = 0; Row < Rows && Width < Widest; ++Row) {
     const QString Text = model()->index(Row, Column).data().toString();
     Width = std::max(Width, CellMetrics.horizontalAdvance(Text) + 16);
   }
-  return std::clamp(Width, 40, MaxFittedWidth);
+  return std::clamp(Width, 40, std::max(Widest, 40));
 }
 
 void TCsvGrid::FitColumnWidths(int SampleRows) {
@@ -100,6 +105,12 @@ void TCsvGrid::GrowColumnWidths(int SampleRows) {
     const int Fitted = FittedWidth(Column, SampleRows);
     if (Fitted > columnWidth(Column)) setColumnWidth(Column, Fitted);
   }
+}
+
+void TCsvGrid::FitColumn(int Column) {
+  if (!model() || Column < 0 || Column >= model()->columnCount()) return;
+  setColumnWidth(Column,
+                 FittedWidth(Column, FitRows, std::max(viewport()->width(), MaxFittedWidth)));
 }
 
 bool TCsvGrid::SelectionIsCells() const {

@@ -46,6 +46,11 @@ class TCsvGrid : public QTableView {
   // Widens each column that its first SampleRows texts do not fit, within MaxFittedWidth; never
   // narrows one, so a width the user dragged stays. For a newly loaded page.
   void GrowColumnWidths(int SampleRows = 50);
+  // Fits column Column (of the model) to its header and the page's texts, up to the width of
+  // the view: what a double click on the column's right border does.
+  void FitColumn(int Column);
+  // How many of the page's rows FitColumn measures.
+  static constexpr int FitRows = 1000;
 
  signals:
   // Ctrl+C over a selection of whole rows, and over one of cells.
@@ -58,7 +63,7 @@ class TCsvGrid : public QTableView {
   void keyPressEvent(QKeyEvent* Event) override;
 
  private:
-  int FittedWidth(int Column, int SampleRows) const;
+  int FittedWidth(int Column, int SampleRows, int Widest = MaxFittedWidth) const;
 
   QWidget* FCorner = nullptr;  // not owned: the view's corner button
 };

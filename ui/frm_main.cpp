@@ -20,6 +20,7 @@
 #include "ui/findcommand.h"
 #include "ui/frm_cellviewer.h"
 #include "ui/frm_help.h"
+#include "ui/legibleicon.h"
 #include "ui/pagenavigator.h"
 #include "ui/scopeexit.h"
 #include "ui/separatormenu.h"
@@ -67,8 +68,10 @@ constexpr TPicture ImageList1[] = {
     {17, "document-properties", QStyle::SP_FileDialogInfoView},
 };
 
-QIcon ThemeIcon(const QStyle& Style, const char* ThemeName, QStyle::StandardPixmap Fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(ThemeName), Style.standardIcon(Fallback));
+QIcon ThemeIcon(const QStyle& Style, const char* ThemeName, QStyle::StandardPixmap Fallback,
+                const QPalette& Palette) {
+  return LegibleIcon(QIcon::fromTheme(QString::fromLatin1(ThemeName), Style.standardIcon(Fallback)),
+                     Palette);
 }
 
 }  // namespace
@@ -186,14 +189,14 @@ void TfrmMain::LoadPictures() {
     if (!Index.isValid()) continue;
     for (const TPicture& Picture : ImageList1) {
       if (Picture.Index == Index.toInt()) {
-        Action->setIcon(ThemeIcon(Style, Picture.ThemeName, Picture.Fallback));
+        Action->setIcon(ThemeIcon(Style, Picture.ThemeName, Picture.Fallback, palette()));
       }
     }
   }
-  FUi->sbtnFirst->setIcon(ThemeIcon(Style, "go-first", QStyle::SP_MediaSkipBackward));
-  FUi->sbtnPre->setIcon(ThemeIcon(Style, "go-previous", QStyle::SP_ArrowLeft));
-  FUi->sbtnNext->setIcon(ThemeIcon(Style, "go-next", QStyle::SP_ArrowRight));
-  FUi->sbtnLast->setIcon(ThemeIcon(Style, "go-last", QStyle::SP_MediaSkipForward));
+  FUi->sbtnFirst->setIcon(ThemeIcon(Style, "go-first", QStyle::SP_MediaSkipBackward, palette()));
+  FUi->sbtnPre->setIcon(ThemeIcon(Style, "go-previous", QStyle::SP_ArrowLeft, palette()));
+  FUi->sbtnNext->setIcon(ThemeIcon(Style, "go-next", QStyle::SP_ArrowRight, palette()));
+  FUi->sbtnLast->setIcon(ThemeIcon(Style, "go-last", QStyle::SP_MediaSkipForward, palette()));
 }
 
 void TfrmMain::MakeParts() {
@@ -365,6 +368,12 @@ void TfrmMain::LoadSettings() {
   FEngine->SetLenientNumbers(TWindowSettings::LenientNumbers());
   // No file is open yet: this sets the rules the first one is read with.
   FEngine->SetStandardQuoting(FUi->actStandardQuoting->isChecked());
+}
+
+void TfrmMain::changeEvent(QEvent* Event) {
+  // The desktop went from light to dark or back: the pictures are made again for it.
+  if (Event->type() == QEvent::PaletteChange && FUi) LoadPictures();
+  QMainWindow::changeEvent(Event);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {

@@ -142,6 +142,7 @@ class TfrmMain : public QMainWindow {
   void StatusChanged(const QString& Text);
 
  protected:
+  void changeEvent(QEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;

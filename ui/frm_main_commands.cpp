@@ -137,6 +137,7 @@ void TfrmMain::ShowNoFile() {
   ShowNotice(QString());
   FUi->pnlQuoting->hide();
   FRows->Clear();
+  FFind->NewFile();
   FEncodings->ShowInUse(QString());
   ShowFileCommands(false);
   setWindowTitle(Caption);

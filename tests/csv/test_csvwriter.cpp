@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -309,6 +311,31 @@ TEST(CsvWriter, RefusesTheProtectedFile) {
   Writer.Close();
   EXPECT_EQ(ReadFile(Source), "");
   EXPECT_EQ(ReadFile(Other), "x\r\n");
+}
+
+// "-" is standard output as it stands: a file opened for appending keeps what it held, and the
+// rows go after it in order, never at places of their own from the file's start.
+TEST(CsvWriter, StandardOutputIsWrittenInOrderWhereItStands) {
+  TTempDir Dir;
+  const std::string Name = Dir.Write("out.csv", "before\n");
+  std::fflush(stdout);
+  const int Saved = ::dup(STDOUT_FILENO);
+  const int Appending = ::open(Name.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(Appending, 0);
+  ::dup2(Appending, STDOUT_FILENO);
+  ::close(Appending);
+  bool Placed = true;
+  {
+    TCsvWriter Writer;
+    Writer.Open("-");
+    Placed = Writer.BeginPlacedWrites(2);
+    Writer.WriteLine("\"a\"");
+    Writer.Close();
+  }
+  ::dup2(Saved, STDOUT_FILENO);
+  ::close(Saved);
+  EXPECT_FALSE(Placed);
+  EXPECT_EQ(ReadFile(Name), "before\n\"a\"\r\n");
 }
 
 TEST(CsvWriter, DiskFullRaisesStreamWriteError) {

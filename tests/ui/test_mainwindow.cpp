@@ -25,6 +25,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "engine/csvengine.h"
@@ -35,6 +36,7 @@
 #include "ui/frm_help.h"
 #include "ui/frm_main.h"
 #include "ui/frm_progress.h"
+#include "ui/legibleicon.h"
 #include "ui/startup.h"
 #include "uitest.h"
 
@@ -349,6 +351,47 @@ class TMainWindowTest : public QObject {
     QVERIFY(Grid().columnWidth(0) >=
             Grid().horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("a")));
     QCOMPARE(Grid().rowHeight(0), TCsvGrid::DefaultRowHeight);
+  }
+
+  // A double click on a column's border fits it to the page's texts, beyond the width an open
+  // gives, as far as the view is wide; one text far down the page counts too.
+  void DoubleClickedBorderFitsTheColumn() {
+    QByteArray Bytes = "a,b\n";
+    for (int Row = 1; Row <= 300; ++Row) Bytes += "1,short\n";
+    Bytes += "2," + QByteArray(60, 'w') + "\n";
+    W->Open(Fixture("fit.csv", Bytes));
+    W->resize(1200, 600);
+    W->show();
+    QVERIFY(QTest::qWaitForWindowExposed(W.get()));
+    Grid().setColumnWidth(1, 30);
+    QHeaderView& Header = *Grid().horizontalHeader();
+    const QPoint Border(Header.sectionViewportPosition(1) + Header.sectionSize(1) - 1,
+                        Header.height() / 2);
+    QTest::mouseDClick(Header.viewport(), Qt::LeftButton, {}, Border);
+    const int Wanted = Grid().fontMetrics().horizontalAdvance(QString(60, 'w')) + 16;
+    QCOMPARE(Grid().columnWidth(1), std::min(Wanted, Grid().viewport()->width()));
+    QVERIFY(Grid().columnWidth(1) > TCsvGrid::MaxFittedWidth);
+  }
+
+  // The window follows the palette from light to dark and back, its pictures legible on both.
+  void PicturesLegibleOnBothPalettes() {
+    const QPalette Light = QApplication::palette();
+    QPalette Dark = Light;
+    for (const auto Role : {QPalette::Window, QPalette::Base, QPalette::Button})
+      Dark.setColor(Role, QColor(0x24, 0x24, 0x28));
+    for (const auto Role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      Dark.setColor(Role, QColor(0xe8, 0xe8, 0xe8));
+    for (const QPalette& Palette : {Dark, Light}) {
+      QApplication::setPalette(Palette);
+      QCoreApplication::processEvents();
+      QCOMPARE(W->palette().color(QPalette::Window), Palette.color(QPalette::Window));
+      for (const QAction* Item : Child<QToolBar>("ToolBar1").actions()) {
+        if (Item->icon().isNull()) continue;
+        QVERIFY2(IconContrast(Item->icon(), Palette) >= 60, qPrintable(Item->objectName()));
+      }
+      for (const char* Button : {"sbtnFirst", "sbtnPre", "sbtnNext", "sbtnLast"})
+        QVERIFY2(IconContrast(Child<QToolButton>(Button).icon(), Palette) >= 60, Button);
+    }
   }
 
   void Copy() {
