@@ -564,6 +564,20 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   return Summary;
 }
 
+TProfile TCSVEngine::ProfileColumns(const TProfileOptions& Options,
+                                    const TProfileProgressEvent& OnProgress) {
+  if (!FileOpened()) throw Exception(NoFileMessage);
+  if (FReader->File().IsStream()) throw Exception("A stream cannot be profiled: it is read once");
+  std::vector<std::string> Names;
+  for (int32_t c = 0; c < ColumnCount(); ++c) Names.push_back(ColumnName(c));
+  for (const int32_t c : Options.Columns)
+    if (c < 0 || c >= ColumnCount())
+      throw Exception(FormatMessage("Column not found: %s", {std::to_string(c + 1)}));
+  auto Contexts = MakeContexts(std::max(1, WalkThreads()));
+  return ProfileFile(FReader->File(), FReader->HeaderLength(), FReader->FileSize(), FRangeBytes,
+                     Contexts, Names, FFilterOn, Options, OnProgress);
+}
+
 int64_t TCSVEngine::CountRows() {
   if (!FileOpened()) throw Exception(NoFileMessage);
   int64_t Count = 0;

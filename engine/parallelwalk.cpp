@@ -25,8 +25,15 @@ TWalkContext::TWalkContext(const TCsvReader& Reader, const std::string* Filter,
     FFlat = TFlatFilter(Tree);
     FFiltered = true;
     // A row the filter rejects needs only the columns the filter reads.
-    Settings.SplitLimit = std::max(1, ColumnsRead(Tree));
+    FFilterLimit = std::max(1, ColumnsRead(Tree));
+    Settings.SplitLimit = FFilterLimit;
   }
+  FCursor.Configure(Settings);
+}
+
+void TWalkContext::LimitColumns(int32_t Count) {
+  TWalkSettings Settings = FCursor.Settings();
+  Settings.SplitLimit = Count >= FColumns.Count() ? FFilterLimit : std::max(FFilterLimit, Count);
   FCursor.Configure(Settings);
 }
 

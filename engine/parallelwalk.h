@@ -57,6 +57,10 @@ class TWalkContext {
     }
     return Ordinal;
   }
+  // Cuts the first Count fields of a row and no more (and at least those the filter reads);
+  // Count at or past the columns cuts them all, with a filter only once a row passes (Walk
+  // with WholeRows).
+  void LimitColumns(int32_t Count);
   const TColumns& Columns() const { return FColumns; }
   const TCSVDataRec& Row() const { return FRow; }
   const TWalkSettings& Settings() const { return FCursor.Settings(); }
@@ -71,6 +75,7 @@ class TWalkContext {
   TExpressParser FParser;
   TFlatFilter FFlat;
   bool FFiltered = false;
+  int32_t FFilterLimit = 0;  // the fields the filter reads, when filtered
 };
 
 // One range's result, made by a worker and handed on by the calling thread.

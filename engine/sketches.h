@@ -1,0 +1,129 @@
+#pragma once
+// The counting pieces of the column profile: a fast keyed hash of cells, a table of values and
+// their counts that can shrink to its heaviest (Misra-Gries), HyperLogLog, and a histogram of
+// power-of-two bins that needs no range beforehand and merges in any order to the same bins.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace marlow {
+
+// A 64-bit hash of Bytes under a key drawn at random once per process, so that no file's cells
+// can be chosen to collide; a few cycles for a short cell.
+uint64_t CellHash(std::string_view Bytes);
+// The same function under a key of the caller's.
+uint64_t CellHash(std::string_view Bytes, uint64_t Key);
+
+// One value of a TValueTable: its hash, count, whole length and the bytes kept of it.
+struct TValueEntry {
+  uint64_t Hash = 0;
+  int64_t Count = 0;
+  uint64_t Length = 0;
+  uint32_t TextAt = 0;
+  uint32_t TextSize = 0;
+};
+
+// Values and their counts, open addressing. A value keeps its first TextLimit bytes; two values
+// are the same when hash, length and those bytes agree, so that a 10 MB cell costs a table no
+// more than a short one.
+class TValueTable {
+ public:
+  static constexpr size_t TextLimit = 256;
+
+  // Adds Count to Value's count; true when the value is new to the table.
+  bool Add(uint64_t Hash, std::string_view Value, int64_t Count) {
+    return Insert(Hash, Value.size(), Value.substr(0, std::min(Value.size(), TextLimit)), Count);
+  }
+  // Adds an entry of another table (its text read there).
+  bool AddEntry(const TValueTable& From, const TValueEntry& Entry) {
+    return Insert(Entry.Hash, Entry.Length, From.Text(Entry), Entry.Count);
+  }
+  size_t Size() const { return FEntries.size(); }
+  const std::vector<TValueEntry>& Entries() const { return FEntries; }
+  std::string_view Text(const TValueEntry& Entry) const {
+    return std::string_view(FText).substr(Entry.TextAt, Entry.TextSize);
+  }
+  // Bytes of text held.
+  size_t TextBytes() const { return FText.size(); }
+  // Misra-Gries: with more than Keep values, takes the (Keep + 1)-th largest count off every
+  // count and drops the values left with none, so that at most Keep stay. Answers what was taken
+  // off (0 when nothing was): a value's true count is at most its count plus the sum of these.
+  int64_t Shrink(size_t Keep);
+  // Forgets every value, keeping the memory.
+  void Clear();
+
+ private:
+  bool Insert(uint64_t Hash, uint64_t Length, std::string_view Prefix, int64_t Count);
+  void Reslot(size_t Slots);
+
+  // (the hash's top 32 bits << 32) | (entry + 1); 0 for an empty slot.
+  std::vector<uint64_t> FSlots;
+  std::vector<TValueEntry> FEntries;
+  std::string FText;
+};
+
+// The number of distinct hashes, estimated in 2^Precision one-byte registers; mergeable.
+class THyperLogLog {
+ public:
+  explicit THyperLogLog(int Precision = 14);
+  void Add(uint64_t Hash) {
+    const size_t At = static_cast<size_t>(Hash >> (64 - FPrecision));
+    const uint64_t Rest = (Hash << FPrecision) | (uint64_t{1} << (FPrecision - 1));
+    const auto Rank = static_cast<uint8_t>(__builtin_clzll(Rest) + 1);
+    if (FRegisters[At] < Rank) FRegisters[At] = Rank;
+  }
+  // Both of the same precision.
+  void Merge(const THyperLogLog& Other);
+  double Estimate() const;
+  // The estimate's relative standard error, 1.04 / sqrt(registers).
+  double RelativeError() const;
+  int Precision() const { return FPrecision; }
+
+ private:
+  int FPrecision;
+  std::vector<uint8_t> FRegisters;
+};
+
+// One bin of a histogram: From <= value < To.
+struct THistogramBin {
+  double From = 0;
+  double To = 0;
+  int64_t Count = 0;
+};
+
+// Counts in bins of width 2^Exponent anchored at 0, at most Bins of them side by side: the
+// exponent rises (pairs of bins merge) when the values seen need a wider span. The bins of a set
+// of values are the same however the values were split among histograms and merged, which
+// lets every worker keep its own.
+class TFineHistogram {
+ public:
+  explicit TFineHistogram(int Bins = 2048) : FBins(Bins) {}
+  // X finite.
+  void Add(double X);
+  void Merge(const TFineHistogram& Other);
+  bool Empty() const { return FCounts.empty(); }
+  int64_t Total() const;
+  // At most Most bins of one width, a whole number of fine bins, their edges multiples of it;
+  // with Integral (every value whole) the width is whole too, so that each bin holds as many
+  // whole numbers as the next.
+  std::vector<THistogramBin> Bins(int Most, bool Integral) const;
+
+ private:
+  // The bin of X at exponent E, false when it does not fit 62 bits.
+  static bool IndexAt(double X, int E, int64_t& Index);
+  // Makes bins Low..High (at the present exponent) fit, rising as far as needed.
+  void Fit(int64_t Low, int64_t High);
+  // Moves the counts to exponent E (not below the present one), Low..High the bins in use there.
+  void Rebin(int E, int64_t Low, int64_t High);
+
+  int FBins;
+  int FExponent = -60;
+  int64_t FBase = 0;             // the bin at FCounts[0]
+  int64_t FLow = 0, FHigh = -1;  // the bins in use
+  std::vector<int64_t> FCounts;
+};
+
+}  // namespace marlow
