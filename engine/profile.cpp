@@ -66,14 +66,11 @@ std::string FormatNumber(double Value) {
   return Error == std::errc() ? std::string(Text, End) : std::string();
 }
 
-constexpr int ShardBits = 4;
-constexpr size_t Shards = size_t{1} << ShardBits;
-
 }  // namespace
 
 TProfileCaps::TProfileCaps(int32_t Columns, int Top) {
   const int64_t n = std::max<int32_t>(1, Columns);
-  Distinct = std::clamp<int64_t>(2000000 / n, 1000, 1000000);
+  Distinct = std::clamp<int64_t>(2000000 / n, 1000, 500000);
   TextBytes = std::max<int64_t>(int64_t{64} << 10, (int64_t{64} << 20) / n);
   Summary = std::max<size_t>(4 * static_cast<size_t>(std::max(Top, 1)),
                              n <= 64 ? 1024 : std::max<size_t>(16, 16384 / static_cast<size_t>(n)));
@@ -87,50 +84,92 @@ TProfileCaps::TProfileCaps(int32_t Columns, int Top) {
 // lower bounds, and the workers count on in summaries of their own.
 class TSharedValues {
  public:
-  explicit TSharedValues(const TProfileCaps& Caps) : FCaps(&Caps) {}
+  TSharedValues(const TProfileCaps& Caps, int ShardBits)
+      : FCaps(&Caps), FShardBits(ShardBits), FShards(size_t{1} << ShardBits) {}
   bool Sketching() const { return FSketching.load(std::memory_order_relaxed); }
+  size_t Shards() const { return FShards.size(); }
 
   // Moves Local's counts here, or into Sketch (taking what it sheds into Error) once frozen.
   void Take(TValueTable& Local, TValueTable& Sketch, int64_t& Error) {
-    std::array<std::vector<uint32_t>, Shards>& Order = Scratch();
-    for (auto& Part : Order) Part.clear();
     const std::vector<TValueEntry>& Entries = Local.Entries();
+    // The entries by shard, so that each shard is locked once.
+    std::vector<uint32_t>& Starts = FStarts();
+    std::vector<uint32_t>& Order = FOrder();
+    Starts.assign(FShards.size() + 1, 0);
+    Order.resize(Entries.size());
+    for (const TValueEntry& e : Entries)
+      if (e.Count != 0) ++Starts[ShardOf(e.Hash) + 1];
+    for (size_t s = 0; s < FShards.size(); ++s) Starts[s + 1] += Starts[s];
     for (size_t e = 0; e < Entries.size(); ++e)
-      Order[Entries[e].Hash >> (64 - ShardBits)].push_back(static_cast<uint32_t>(e));
-    for (size_t s = 0; s < Shards; ++s) {
-      if (Order[s].empty()) continue;
-      if (!Sketching()) {
-        std::lock_guard<std::mutex> Hold(FLocks[s]);
-        if (!Sketching()) {
-          int64_t New = 0;
-          const size_t Before = FTables[s].TextBytes();
-          for (const uint32_t e : Order[s]) New += FTables[s].AddEntry(Local, Entries[e]);
-          const int64_t Distinct = FDistinct.fetch_add(New) + New;
-          const int64_t Bytes =
-              FBytes.fetch_add(static_cast<int64_t>(FTables[s].TextBytes() - Before)) +
-              static_cast<int64_t>(FTables[s].TextBytes() - Before);
-          if (Distinct > FCaps->Distinct || Bytes > FCaps->TextBytes)
-            FSketching.store(true, std::memory_order_relaxed);
-          continue;
-        }
+      if (Entries[e].Count != 0)
+        Order[Starts[ShardOf(Entries[e].Hash)]++] = static_cast<uint32_t>(e);
+    // Shards another worker holds are left for a second round rather than waited for: workers
+    // that go through the shards in step would otherwise queue at each one.
+    thread_local std::vector<uint32_t> Busy;
+    Busy.clear();
+    for (size_t s = 0; s < FShards.size(); ++s) {
+      if ((s == 0 ? 0 : Starts[s - 1]) == Starts[s]) continue;
+      if (Sketching()) {
+        TakeShard(s, Local, Sketch, Error);
+        continue;
       }
-      for (const uint32_t e : Order[s]) Sketch.AddEntry(Local, Entries[e]);
-      if (Sketch.Size() >= 2 * FCaps->Summary) Error += Sketch.Shrink(FCaps->Summary);
+      std::unique_lock<std::mutex> Hold(FShards[s].Lock, std::try_to_lock);
+      if (Hold.owns_lock())
+        TakeShard(s, Local, Sketch, Error);
+      else
+        Busy.push_back(static_cast<uint32_t>(s));
+    }
+    for (const uint32_t s : Busy) {
+      std::lock_guard<std::mutex> Hold(FShards[s].Lock);
+      TakeShard(s, Local, Sketch, Error);
     }
     Local.Clear();
   }
-  const TValueTable& Table(size_t Shard) const { return FTables[Shard]; }
+  const TValueTable& Table(size_t Shard) const { return FShards[Shard].Table; }
   int64_t Distinct() const { return FDistinct.load(); }
 
  private:
-  static std::array<std::vector<uint32_t>, Shards>& Scratch() {
-    thread_local std::array<std::vector<uint32_t>, Shards> Order;
+  // Shard s's entries of the last Take, its lock held.
+  void TakeShard(size_t s, const TValueTable& Local, TValueTable& Sketch, int64_t& Error) {
+    const uint32_t Begin = s == 0 ? 0 : FStarts()[s - 1], End = FStarts()[s];
+    if (Begin == End) return;
+    const std::vector<TValueEntry>& Entries = Local.Entries();
+    const std::vector<uint32_t>& Order = FOrder();
+    if (!Sketching()) {
+      TValueTable& Table = FShards[s].Table;
+      int64_t New = 0;
+      const size_t Before = Table.TextBytes();
+      for (uint32_t i = Begin; i < End; ++i) New += Table.AddEntry(Local, Entries[Order[i]]);
+      const auto Grew = static_cast<int64_t>(Table.TextBytes() - Before);
+      const int64_t Distinct = FDistinct.fetch_add(New) + New;
+      const int64_t Bytes = FBytes.fetch_add(Grew) + Grew;
+      if (Distinct > FCaps->Distinct || Bytes > FCaps->TextBytes)
+        FSketching.store(true, std::memory_order_relaxed);
+      return;
+    }
+    for (uint32_t i = Begin; i < End; ++i) Sketch.AddEntry(Local, Entries[Order[i]]);
+    if (Sketch.Size() >= 2 * FCaps->Summary) Error += Sketch.Shrink(FCaps->Summary);
+  }
+  // The calling worker's entries of the last Take by shard: shard s's end at Starts[s].
+  static std::vector<uint32_t>& FStarts() {
+    thread_local std::vector<uint32_t> Starts;
+    return Starts;
+  }
+  static std::vector<uint32_t>& FOrder() {
+    thread_local std::vector<uint32_t> Order;
     return Order;
   }
 
+  // Apart on cache lines of their own: workers lock neighbouring shards at once.
+  struct alignas(64) TShard {
+    std::mutex Lock;
+    TValueTable Table;
+  };
+  size_t ShardOf(uint64_t Hash) const { return static_cast<size_t>(Hash >> (64 - FShardBits)); }
+
   const TProfileCaps* FCaps;
-  std::array<std::mutex, Shards> FLocks;
-  std::array<TValueTable, Shards> FTables;
+  int FShardBits;
+  std::vector<TShard> FShards;
   std::atomic<int64_t> FDistinct{0};
   std::atomic<int64_t> FBytes{0};
   std::atomic<bool> FSketching{false};
@@ -189,6 +228,11 @@ class TColumnCounts {
         FTimed[o] |= !(Fits & DayFits[o]);
       }
     }
+    // Most cells lie strictly between the least and the greatest by their first byte alone.
+    const auto First = static_cast<unsigned char>(Text[0]);
+    if (FAnyText && First > static_cast<unsigned char>(FMinText[0]) &&
+        First < static_cast<unsigned char>(FMaxText[0]))
+      return;
     const std::string_view Prefix = Text.substr(0, std::min(Text.size(), TValueTable::TextLimit));
     if (!FAnyText || Prefix < FMinText) FMinText.assign(Prefix);
     if (!FAnyText || Prefix > FMaxText) FMaxText.assign(Prefix);
@@ -332,19 +376,21 @@ void TColumnCounts::Finish(TColumnProfile& Out, const std::vector<const TColumnC
   const bool Exact = !FShared->Sketching();
   int64_t Error = 0;
   if (Exact) {
-    for (size_t s = 0; s < Shards; ++s)
+    for (size_t s = 0; s < FShared->Shards(); ++s)
       for (const TValueEntry& e : FShared->Table(s).Entries())
-        Values.emplace_back(&FShared->Table(s), &e);
+        if (e.Count != 0) Values.emplace_back(&FShared->Table(s), &e);
     Out.Distinct = static_cast<int64_t>(Values.size());
   } else {
-    for (size_t s = 0; s < Shards; ++s)
+    for (size_t s = 0; s < FShared->Shards(); ++s)
       for (const TValueEntry& e : FShared->Table(s).Entries())
-        Merged.AddEntry(FShared->Table(s), e);
+        if (e.Count != 0) Merged.AddEntry(FShared->Table(s), e);
     for (const TColumnCounts* w : Workers) {
-      for (const TValueEntry& e : w->Sketch().Entries()) Merged.AddEntry(w->Sketch(), e);
+      for (const TValueEntry& e : w->Sketch().Entries())
+        if (e.Count != 0) Merged.AddEntry(w->Sketch(), e);
       Error += w->SketchError();
     }
-    for (const TValueEntry& e : Merged.Entries()) Values.emplace_back(&Merged, &e);
+    for (const TValueEntry& e : Merged.Entries())
+      if (e.Count != 0) Values.emplace_back(&Merged, &e);
     Out.Distinct = std::max<int64_t>(FShared->Distinct(), std::llround(FHll.Estimate()));
     Out.DistinctEstimated = true;
     Out.DistinctError = FHll.RelativeError();
@@ -360,9 +406,11 @@ void TColumnCounts::Finish(TColumnProfile& Out, const std::vector<const TColumnC
                     Before);
   for (size_t i = 0; i < Kept; ++i) {
     const auto& [Table, Entry] = Values[i];
+    // A count no greater than the bound says nothing of the value's place among the others.
+    if (Entry->Count <= Error) break;
     TValueCount v;
     v.Value = std::string(Table->Text(*Entry));
-    v.Cut = Entry->Length > Entry->TextSize;
+    v.Cut = Entry->Length > Entry->TextSize();
     v.Count = Entry->Count;
     v.Upper = Entry->Count + Error;
     Out.Top.push_back(std::move(v));
@@ -412,7 +460,11 @@ TProfile ProfileFile(const TOpenFile& File, int64_t From, int64_t To, int64_t Ra
   const auto n = static_cast<int32_t>(Columns.size());
   const TProfileCaps Caps(n, Options.Top);
   std::vector<std::unique_ptr<TSharedValues>> Shared;
-  for (int32_t j = 0; j < n; ++j) Shared.push_back(std::make_unique<TSharedValues>(Caps));
+  // Shards enough that workers seldom wait for one another; fewer with many columns, each of
+  // which has a table a shard.
+  const int ShardBits = n <= 16 ? 8 : n <= 128 ? 6 : 2;
+  for (int32_t j = 0; j < n; ++j)
+    Shared.push_back(std::make_unique<TSharedValues>(Caps, ShardBits));
   const int Threads = static_cast<int>(Contexts.size());
   std::vector<std::vector<TColumnCounts>> Counts(static_cast<size_t>(Threads));
   for (auto& Worker : Counts) {

@@ -73,56 +73,53 @@ uint64_t CellHash(std::string_view Bytes) {
   return CellHash(Bytes, ProcessKey());
 }
 
-bool TValueTable::Insert(uint64_t Hash, uint64_t Length, std::string_view Prefix, int64_t Count) {
+bool TValueTable::Insert(uint64_t Hash, uint32_t Length, uint64_t Head, std::string_view Prefix,
+                         int64_t Count) {
   if (FSlots.empty()) Reslot(64);
   const uint64_t Mask = FSlots.size() - 1;
-  const uint64_t Tag = Hash >> 32;
   for (uint64_t i = Hash & Mask;; i = (i + 1) & Mask) {
-    const uint64_t Slot = FSlots[i];
-    if (Slot == 0) {
-      TValueEntry Entry;
-      Entry.Hash = Hash;
-      Entry.Count = Count;
-      Entry.Length = Length;
-      Entry.TextAt = static_cast<uint32_t>(FText.size());
-      Entry.TextSize = static_cast<uint32_t>(Prefix.size());
+    TValueEntry& Slot = FSlots[i];
+    if (Slot.Count == 0) {
+      Slot.Hash = Hash;
+      Slot.Count = Count;
+      Slot.Length = Length;
+      Slot.Head = Head;
+      Slot.TextAt = static_cast<uint32_t>(FText.size());
       FText.append(Prefix);
-      FEntries.push_back(Entry);
-      FSlots[i] = (Tag << 32) | FEntries.size();
-      if (FEntries.size() * 2 > FSlots.size()) Reslot(FSlots.size() * 2);
+      if (++FUsed * 2 > FSlots.size()) Reslot(FSlots.size() * 2);
       return true;
     }
-    if ((Slot >> 32) == Tag) {
-      TValueEntry& Entry = FEntries[static_cast<uint32_t>(Slot) - 1];
-      if (Entry.Hash == Hash && Entry.Length == Length && Text(Entry) == Prefix) {
-        Entry.Count += Count;
-        return false;
-      }
+    if (Slot.Hash == Hash && Slot.Length == Length && Slot.Head == Head) {
+      Slot.Count += Count;
+      return false;
     }
   }
 }
 
 void TValueTable::Reslot(size_t Slots) {
-  FSlots.assign(Slots, 0);
+  std::vector<TValueEntry> Old(Slots);
+  Old.swap(FSlots);
   const uint64_t Mask = Slots - 1;
-  for (size_t e = 0; e < FEntries.size(); ++e) {
-    uint64_t i = FEntries[e].Hash & Mask;
-    while (FSlots[i] != 0) i = (i + 1) & Mask;
-    FSlots[i] = ((FEntries[e].Hash >> 32) << 32) | (e + 1);
+  for (const TValueEntry& Entry : Old) {
+    if (Entry.Count == 0) continue;
+    uint64_t i = Entry.Hash & Mask;
+    while (FSlots[i].Count != 0) i = (i + 1) & Mask;
+    FSlots[i] = Entry;
   }
 }
 
 int64_t TValueTable::Shrink(size_t Keep) {
-  if (FEntries.size() <= Keep) return 0;
+  if (FUsed <= Keep) return 0;
   std::vector<int64_t> Counts;
-  Counts.reserve(FEntries.size());
-  for (const TValueEntry& Entry : FEntries) Counts.push_back(Entry.Count);
+  Counts.reserve(FUsed);
+  for (const TValueEntry& Entry : FSlots)
+    if (Entry.Count != 0) Counts.push_back(Entry.Count);
   std::nth_element(Counts.begin(), Counts.begin() + static_cast<std::ptrdiff_t>(Keep), Counts.end(),
                    std::greater<>());
   const int64_t Cut = Counts[Keep];
   std::vector<TValueEntry> Kept;
   std::string Text;
-  for (TValueEntry Entry : FEntries) {
+  for (TValueEntry Entry : FSlots) {
     if (Entry.Count <= Cut) continue;
     const std::string_view Bytes = this->Text(Entry);
     Entry.Count -= Cut;
@@ -130,18 +127,24 @@ int64_t TValueTable::Shrink(size_t Keep) {
     Text.append(Bytes);
     Kept.push_back(Entry);
   }
-  FEntries.swap(Kept);
   FText.swap(Text);
+  FUsed = Kept.size();
   size_t Slots = 64;
-  while (Slots < FEntries.size() * 2 + 2) Slots *= 2;
-  Reslot(std::max(Slots, FSlots.size() / 4));
+  while (Slots < FUsed * 2 + 2) Slots *= 2;
+  FSlots.assign(std::max(Slots, FSlots.size() / 4), TValueEntry());
+  const uint64_t Mask = FSlots.size() - 1;
+  for (const TValueEntry& Entry : Kept) {
+    uint64_t i = Entry.Hash & Mask;
+    while (FSlots[i].Count != 0) i = (i + 1) & Mask;
+    FSlots[i] = Entry;
+  }
   return Cut;
 }
 
 void TValueTable::Clear() {
-  FEntries.clear();
+  std::fill(FSlots.begin(), FSlots.end(), TValueEntry());
+  FUsed = 0;
   FText.clear();
-  std::fill(FSlots.begin(), FSlots.end(), 0);
 }
 
 THyperLogLog::THyperLogLog(int Precision)
@@ -180,9 +183,20 @@ bool TFineHistogram::IndexAt(double X, int E, int64_t& Index) {
 
 void TFineHistogram::Add(double X) {
   int64_t I;
+  // A power of two as a factor is exact, and quicker than ldexp, while it is a normal number.
+  const double Scaled = std::floor(X * FScale);
+  if (FExponent < 1000 && std::fabs(Scaled) < 0x1p62 && !FCounts.empty()) {
+    I = static_cast<int64_t>(Scaled);
+    if (I >= FBase && I < FBase + FBins) {
+      ++FCounts[static_cast<size_t>(I - FBase)];
+      FLow = std::min(FLow, I);
+      FHigh = std::max(FHigh, I);
+      return;
+    }
+  }
   while (!IndexAt(X, FExponent, I)) {
     if (FCounts.empty())
-      ++FExponent;
+      SetExponent(FExponent + 1);
     else
       Rebin(FExponent + 1, FLow >> 1, FHigh >> 1);
   }
@@ -214,7 +228,7 @@ void TFineHistogram::Rebin(int E, int64_t Low, int64_t High) {
     if (const int64_t c = FCounts[static_cast<size_t>(i - FBase)])
       Counts[static_cast<size_t>((i >> d) - Base)] += c;
   FCounts.swap(Counts);
-  FExponent = E;
+  SetExponent(E);
   FBase = Base;
   FLow >>= d;
   FHigh >>= d;

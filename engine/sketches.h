@@ -4,7 +4,9 @@
 // power-of-two bins that needs no range beforehand and merges in any order to the same bins.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,34 +19,42 @@ uint64_t CellHash(std::string_view Bytes);
 // The same function under a key of the caller's.
 uint64_t CellHash(std::string_view Bytes, uint64_t Key);
 
-// One value of a TValueTable: its hash, count, whole length and the bytes kept of it.
+// One value of a TValueTable: its hash, count, whole length, its first bytes (up to 8 of them
+// in Head) and where the bytes kept of it are in the table's text.
 struct TValueEntry {
   uint64_t Hash = 0;
-  int64_t Count = 0;
-  uint64_t Length = 0;
+  int64_t Count = 0;  // 0 for an empty slot
+  uint32_t Length = 0;
   uint32_t TextAt = 0;
-  uint32_t TextSize = 0;
+  uint64_t Head = 0;
+
+  uint32_t TextSize() const { return std::min<uint32_t>(Length, TextLimitBytes); }
+  static constexpr uint32_t TextLimitBytes = 256;
 };
 
-// Values and their counts, open addressing. A value keeps its first TextLimit bytes; two values
-// are the same when hash, length and those bytes agree, so that a 10 MB cell costs a table no
-// more than a short one.
+// Values and their counts, open addressing over the entries themselves, so that finding a value
+// reads one cache line. Two values are the same when hash, length (to 4 GiB) and first 8 bytes
+// agree: for a million different values of a column the chance that two of one length and first
+// 8 bytes are taken for one is below one in 10^7. A value keeps its first TextLimit bytes, so
+// that a 10 MB cell costs a table no more than a short one.
 class TValueTable {
  public:
-  static constexpr size_t TextLimit = 256;
+  static constexpr size_t TextLimit = TValueEntry::TextLimitBytes;
 
   // Adds Count to Value's count; true when the value is new to the table.
   bool Add(uint64_t Hash, std::string_view Value, int64_t Count) {
-    return Insert(Hash, Value.size(), Value.substr(0, std::min(Value.size(), TextLimit)), Count);
+    return Insert(Hash, static_cast<uint32_t>(std::min<size_t>(Value.size(), UINT32_MAX)),
+                  HeadOf(Value), Value.substr(0, std::min(Value.size(), TextLimit)), Count);
   }
   // Adds an entry of another table (its text read there).
   bool AddEntry(const TValueTable& From, const TValueEntry& Entry) {
-    return Insert(Entry.Hash, Entry.Length, From.Text(Entry), Entry.Count);
+    return Insert(Entry.Hash, Entry.Length, Entry.Head, From.Text(Entry), Entry.Count);
   }
-  size_t Size() const { return FEntries.size(); }
-  const std::vector<TValueEntry>& Entries() const { return FEntries; }
+  size_t Size() const { return FUsed; }
+  // Every slot: those with Count 0 are empty.
+  const std::vector<TValueEntry>& Entries() const { return FSlots; }
   std::string_view Text(const TValueEntry& Entry) const {
-    return std::string_view(FText).substr(Entry.TextAt, Entry.TextSize);
+    return std::string_view(FText).substr(Entry.TextAt, Entry.TextSize());
   }
   // Bytes of text held.
   size_t TextBytes() const { return FText.size(); }
@@ -56,12 +66,17 @@ class TValueTable {
   void Clear();
 
  private:
-  bool Insert(uint64_t Hash, uint64_t Length, std::string_view Prefix, int64_t Count);
+  static uint64_t HeadOf(std::string_view Value) {
+    uint64_t Head = 0;
+    std::memcpy(&Head, Value.data(), std::min<size_t>(Value.size(), 8));
+    return Head;
+  }
+  bool Insert(uint64_t Hash, uint32_t Length, uint64_t Head, std::string_view Prefix,
+              int64_t Count);
   void Reslot(size_t Slots);
 
-  // (the hash's top 32 bits << 32) | (entry + 1); 0 for an empty slot.
-  std::vector<uint64_t> FSlots;
-  std::vector<TValueEntry> FEntries;
+  std::vector<TValueEntry> FSlots;
+  size_t FUsed = 0;
   std::string FText;
 };
 
@@ -119,8 +134,14 @@ class TFineHistogram {
   // Moves the counts to exponent E (not below the present one), Low..High the bins in use there.
   void Rebin(int E, int64_t Low, int64_t High);
 
+  void SetExponent(int E) {
+    FExponent = E;
+    FScale = std::ldexp(1.0, -E);
+  }
+
   int FBins;
   int FExponent = -60;
+  double FScale = 0x1p60;        // 2^-FExponent
   int64_t FBase = 0;             // the bin at FCounts[0]
   int64_t FLow = 0, FHigh = -1;  // the bins in use
   std::vector<int64_t> FCounts;
