@@ -307,8 +307,8 @@ void TColumnCounts::ChooseType(TColumnProfile& Out) const {
     Out.Type = TProfileType::Empty;
     return;
   }
-  // The narrowest reading that every cell fits; failing that, the one most cells fit, when at
-  // least half do: its misfits are counted. Otherwise text, which every cell fits.
+  // The narrowest reading that every cell fits; failing that, the one most cells fit, when more
+  // than half do: its misfits are counted. Otherwise text, which every cell fits.
   struct TCandidate {
     int Fit;
     TProfileType Type;
@@ -333,7 +333,7 @@ void TColumnCounts::ChooseType(TColumnProfile& Out) const {
     }
     if (Best == nullptr || FFit[c.Fit] > FFit[Best->Fit]) Best = &c;
   }
-  if (FFit[Best->Fit] * 2 < Filled) {
+  if (FFit[Best->Fit] * 2 <= Filled) {
     Out.Type = TProfileType::Text;
     return;
   }
@@ -360,8 +360,9 @@ void TColumnCounts::Finish(TColumnProfile& Out, const std::vector<const TColumnC
     Out.Histogram = FNumbers.Bins(Bins, !FFractions);
   } else if (Dated) {
     const auto o = static_cast<size_t>(Out.Order);
-    Out.Minimum = FormatDays(FMinDate[o]);
-    Out.Maximum = FormatDays(FMaxDate[o]);
+    const bool Timed = Out.Type == TProfileType::DateTime;
+    Out.Minimum = FormatDays(FMinDate[o], Timed);
+    Out.Maximum = FormatDays(FMaxDate[o], Timed);
     Out.Histogram = FDates[o].Bins(Bins, !FTimed[o]);
   } else if (FAnyText) {
     Out.Minimum = FMinText;

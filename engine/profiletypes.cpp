@@ -203,7 +203,7 @@ int64_t DaysFromCivil(int64_t Year, unsigned Month, unsigned Day) {
   return Era * 146097 + static_cast<int64_t>(DayOfEra) - 719468;
 }
 
-std::string FormatDays(double Days) {
+std::string FormatDays(double Days, bool Time) {
   const double Whole = std::floor(Days);
   int64_t z = static_cast<int64_t>(Whole) + 719468;
   const int64_t Era = (z >= 0 ? z : z - 146096) / 146097;
@@ -220,7 +220,7 @@ std::string FormatDays(double Days) {
                              Month, Day);
   // To the millisecond: a time of day read from text holds no more than the file wrote.
   const auto Millis = static_cast<int64_t>(std::llround((Days - Whole) * 86400000.0));
-  if (Millis > 0) {
+  if (Time) {
     const int64_t Seconds = Millis / 1000;
     Length += std::snprintf(Text + Length, sizeof Text - static_cast<size_t>(Length),
                             " %02lld:%02lld:%02lld", static_cast<long long>(Seconds / 3600),

@@ -42,8 +42,8 @@ void ReadCell(std::string_view Text, TCellReading& Reading);
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 int64_t DaysFromCivil(int64_t Year, unsigned Month, unsigned Day);
-// "2024-05-31" for a whole day, "2024-05-31 13:45:10" (seconds to three places when there are
-// fractions) otherwise.
-std::string FormatDays(double Days);
+// "2024-05-31", with Time "2024-05-31 13:45:10" (seconds to three places when there are
+// fractions).
+std::string FormatDays(double Days, bool Time);
 
 }  // namespace marlow
