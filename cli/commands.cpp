@@ -234,9 +234,9 @@ int RunExport(TCSVEngine& Engine, const TCliOptions& Options) {
                                  if (Line) Line->Report(Step);
                                  return true;
                                });
-  } catch (const Exception& e) {
-    // The progress line is gone by now: its destructor wiped it.
-    if (StopSignal == 0 || e.Message() != "Export cancelled") throw;
+  } catch (const ECancelled&) {
+    // The progress line is gone by now: its destructor wiped it. Only a signal cancels.
+    if (StopSignal == 0) throw;
     const std::string Report =
         "Export cancelled\nrows written: " + std::to_string(RowsWritten) + "\n";
     std::fputs(Report.c_str(), stderr);

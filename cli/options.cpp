@@ -41,7 +41,8 @@ const char* const UsageText =
     "       marlow-cli --version\n"
     "\n"
     "  N        page number, from 1 (default 1); for row, the row of the whole file, from 1\n"
-    "  TEXT     text found in a cell as a substring; --ignore-case folds the letters A to Z;\n"
+    "  OUT      the file export writes; - is standard output (not with --split)\n"
+    "  TEXT     text found in a cell as a substring; --ignore-case folds letters' case;\n"
     "           each match prints \"row N<TAB>column NAME<TAB>cell\"; exit 1 when none is found\n"
     "  M        matches printed at most\n"
     "  NAME     for stats, a column to profile (default all, in the file's order); for\n"
@@ -255,6 +256,9 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
       const size_t Equals = Text.find('=');
       if (Equals == std::string::npos)
         throw TUsageError("rename \"" + Text + "\" is not of the form OLD=NEW");
+      // The window refuses an empty name too: a column must be named to be found again.
+      if (Equals + 1 == Text.size())
+        throw TUsageError("rename \"" + Text + "\" gives the column an empty name");
       Options.Renames.emplace_back(Text.substr(0, Equals), Text.substr(Equals + 1));
     } else if (Argument == "--split") {
       Options.Split = true;
@@ -307,6 +311,8 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
     throw TUsageError("unexpected argument \"" + Positionals[Most] + "\"");
   Options.FileName = Positionals[0];
   if (Options.Command == TCommand::Export) Options.OutName = Positionals[1];
+  if (Options.Split && Options.OutName == "-")
+    throw TUsageError("OUT \"-\" is standard output, which --split cannot cut into part files");
   if (Options.Command == TCommand::Page && Positionals.size() == 2 &&
       !ReadInteger(Positionals[1], Options.Page))
     throw TUsageError("page number \"" + Positionals[1] + "\" is not a whole number");

@@ -207,7 +207,7 @@ void TColumns::Clear() {
 
 void TColumns::Assign(const TColumns& Source) {
   Clear();
-  FExact = Source.FExact;
+  FDialect = Source.FDialect;
   for (int32_t i = 0; i < Source.Count(); ++i) {
     const TColumnItem& From = Source.At(i);
     TColumnItem* Item = AddColumn(From.Name(), From.Number());

@@ -12,6 +12,7 @@
 
 #include "csv/ObjectHash.h"
 #include "csv/codepage.h"
+#include "csv/dialect.h"
 #include "csv/rows.h"
 
 namespace marlow {
@@ -59,12 +60,11 @@ class TColumnItem {
   std::string AsText() const;
   // Appends AsText to Out without a temporary string on the plain path.
   void AppendText(std::string& Out) const;
-  // The current row's PlainText, as a view into the buffer.
-  // Under standard quoting (TColumns::SetExactText), the text as it was cut.
-  std::string_view PlainValue() const {
-    return FData ? TextView(*FData, ExactText()) : std::string_view();
-  }
-  bool ExactText() const;
+  // The current row's text as the collection's dialect reads it (PlainText under the default
+  // rules, the text as it was cut under standard quoting), as a view into the buffer.
+  std::string_view PlainValue() const;
+  // The rules of the collection's fields.
+  const TDialect& Dialect() const;
 
   // Typed reads of PlainText; raise EConvertError for text that does not convert, "" included.
   uint8_t AsByte() const;
@@ -117,10 +117,10 @@ class TColumns {
   // field. For a walk on another thread, which reads its own fields and converts with its own
   // converters.
   void Assign(const TColumns& Source);
-  // Fields read under standard quoting: a column's text is exactly its field's bytes, not
-  // PlainText. Assign copies it.
-  void SetExactText(bool On) { FExact = On; }
-  bool ExactText() const { return FExact; }
+  // The rules the fields were read by, which say what a column's text is (TDialect::Text).
+  // Assign copies them.
+  void SetDialect(const TDialect& Dialect) { FDialect = Dialect; }
+  const TDialect& Dialect() const { return FDialect; }
   // Points the column at position i at item i of Fields, for every column.
   void BindFields(const TCsvDataArr& Fields);
   // The export's header line: every name between double quotes, comma-separated, no line end.
@@ -139,11 +139,15 @@ class TColumns {
   // of 100,000 names that all collide under HashOf must still open at once.
   std::unordered_map<std::string, TColumnItem*, TSeededHash, std::equal_to<>> FIndex;
   std::vector<std::unique_ptr<TColumnItem>> FItems;
-  bool FExact = false;
+  TDialect FDialect;
 };
 
-inline bool TColumnItem::ExactText() const {
-  return FCollection->ExactText();
+inline const TDialect& TColumnItem::Dialect() const {
+  return FCollection->Dialect();
+}
+
+inline std::string_view TColumnItem::PlainValue() const {
+  return FData ? FCollection->Dialect().Text(*FData) : std::string_view();
 }
 
 }  // namespace marlow

@@ -63,23 +63,17 @@ int64_t TCsvReader::SetPageSize(int64_t Size) {
 }
 
 void TCsvReader::ConfigureWalk() {
-  FWalkSettings.Separator = FSeparator;
   // The walk reads a page at most at a time, and carries a line as long as a page and its margin
   // before it gathers it apart.
   FWalkSettings.ReadSize =
       std::min(static_cast<size_t>(std::max<int64_t>(FPage.PageSize(), 1)), DefaultWalkReadSize);
   FWalkSettings.BufferLimit = std::max(FPage.Capacity(), FWalkSettings.ReadSize);
   FWalk.Configure(FWalkSettings);
-  FPage.SetRules(FSeparator, FWalkSettings.StandardQuoting);
+  FPage.SetDialect(FWalkSettings.Dialect);
 }
 
-void TCsvReader::SetSeparator(char Separator) {
-  FSeparator = Separator;
-  ConfigureWalk();
-}
-
-void TCsvReader::SetStandardQuoting(bool On) {
-  FWalkSettings.StandardQuoting = On;
+void TCsvReader::SetDialect(const TDialect& Dialect) {
+  FWalkSettings.Dialect = Dialect;
   ConfigureWalk();
 }
 
@@ -118,16 +112,16 @@ void TCsvReader::Rewind() {
 }
 
 int32_t TCsvReader::SplitLine(const char* Start, const char* End) {
-  const TCutResult Cut = CutFields(Kernel(), StandardQuoting(), FRow.Fields.data(),
+  const TCutResult Cut = CutFields(Kernel().Rules(Dialect()), FRow.Fields.data(),
                                    static_cast<int32_t>(FRow.Fields.size()), Start, End, End,
-                                   FSeparator, INT32_MAX, FScratch);
+                                   Separator(), INT32_MAX, FScratch);
   FRow.Count = Cut.Count;
   return Cut.Found;
 }
 
 int32_t TCsvReader::SplitLineScalar(const char* Start, const char* End) {
   return SplitLineReference(FRow.Fields.data(), static_cast<int32_t>(FRow.Fields.size()), Start,
-                            End, FSeparator, FRow.Count);
+                            End, Separator(), FRow.Count);
 }
 
 bool TCsvReader::LineIsUTF8() const {

@@ -113,13 +113,14 @@ class TCsvReader {
   const TCSVDataRec& Row() const { return FRow; }
   const TRowIndex& CurLine() const { return FWalk.CurLine(); }
 
-  char Separator() const { return FSeparator; }
-  void SetSeparator(char Separator);
-  // Standard quoting (RFC 4180) for the pages, the walks and the header, or the default rules.
-  // Takes effect for the header at the next Open; a file open now is to be opened again.
-  void SetStandardQuoting(bool On);
+  // The rules the pages, the walks and the header are read by: the separator, and standard
+  // quoting (RFC 4180) or the default rules. A change of quoting takes effect for the header at
+  // the next Open; a file open now is to be opened again.
+  void SetDialect(const TDialect& Dialect);
+  const TDialect& Dialect() const { return FWalkSettings.Dialect; }
+  char Separator() const { return Dialect().Separator(); }
   // Whether the file is read with standard quoting: asked for, with a separator that allows it.
-  bool StandardQuoting() const { return FPage.StandardQuoting(); }
+  bool StandardQuoting() const { return Dialect().Quoted(); }
   void SetMaxLineLength(int64_t Length);
   // How much of the file the walk maps at a time, rounded up to whole pages; 0 reads every
   // stretch into the buffer instead. A walk whose line limit is below the window always reads.
@@ -146,7 +147,6 @@ class TCsvReader {
   TWalkSettings FWalkSettings;
   TCutScratch FScratch;  // texts SplitLine's cut wrote out
   int64_t FHeaderLength = 0;
-  char FSeparator = ',';
   bool FStreamWalked = false;  // a stream's one walk has begun
 };
 

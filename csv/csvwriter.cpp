@@ -82,13 +82,18 @@ void TCsvWriter::Open(const std::string& FileName) {
   FFailed = false;
   FError = 0;
   // Checked before the file is opened: opening with O_TRUNC would already have emptied it.
+  // "-" is standard output, taken as it stands (a pipe, or a file opened for appending), never
+  // truncated.
+  const bool ToStdout = FileName == "-";
   struct stat Target {};
-  if (FProtected && ::stat(FileName.c_str(), &Target) == 0 && Target.st_dev == FProtectedDevice &&
-      Target.st_ino == FProtectedInode)
+  const bool Exists =
+      ToStdout ? ::fstat(STDOUT_FILENO, &Target) == 0 : ::stat(FileName.c_str(), &Target) == 0;
+  if (FProtected && Exists && Target.st_dev == FProtectedDevice && Target.st_ino == FProtectedInode)
     RaiseCreateError(FileName, "it is the file being read");
   int File;
   do {
-    File = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    File = ToStdout ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                    : ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (File < 0 && errno == EINTR);
   if (File < 0) RaiseCreateError(FileName, std::strerror(errno));
   FOutputFile = File;
@@ -133,13 +138,13 @@ void AppendQuotedText(std::string& Line, std::string_view Text) {
 }
 
 size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int32_t Count,
-                      bool Exact) {
+                      const TDialect& Dialect) {
   // Copied straight in, in one pass; a field with a quote in it has each quote doubled.
   if (Room < 2) return 0;
   char* const Limit = Target + Room - 2;
   char* p = Target;
   for (int32_t i = 0; i < Count; ++i) {
-    const std::string_view Text = TextView(Fields[i], Exact);
+    const std::string_view Text = Dialect.Text(Fields[i]);
     if (static_cast<size_t>(Limit - p) < Text.size() + 3) return 0;
     if (i > 0) *p++ = ',';
     *p++ = '"';
@@ -178,7 +183,7 @@ bool TCsvWriter::WritePlain(const TCsvDataItem* Fields, int32_t Count) {
   // False, with nothing written, for a row that does not fit in what is left of the buffer.
   if (BufferSize - FUsed < BufferSize / 2) WriteOut();
   const size_t Size =
-      FormatPlainRow(FBuffer.get() + FUsed, BufferSize - FUsed, Fields, Count, FExact);
+      FormatPlainRow(FBuffer.get() + FUsed, BufferSize - FUsed, Fields, Count, FDialect);
   FUsed += Size;
   FWrittenSize += static_cast<int64_t>(Size);
   return Size > 0;
@@ -204,9 +209,8 @@ void TCsvWriter::WriteRow(const TColumns& Columns) {
 void TCsvWriter::WriteRow(const TCsvDataItem* Fields, int32_t Count) {
   CheckWritable();
   if (WritePlain(Fields, Count)) return;
-  WriteBuilt(Count, [this, Fields](int32_t k, std::string& Out) {
-    Out.append(TextView(Fields[k], FExact));
-  });
+  WriteBuilt(Count,
+             [this, Fields](int32_t k, std::string& Out) { Out.append(FDialect.Text(Fields[k])); });
 }
 
 void TCsvWriter::WriteLines(const char* Data, size_t Size) {
@@ -228,12 +232,12 @@ char* TCsvRowBuffer::Room(size_t Bytes) {
 }
 
 void TCsvRowBuffer::AddRow(const TCsvDataItem* Fields, int32_t Count) {
-  size_t Size = FormatPlainRow(Room(0), FCapacity - FSize, Fields, Count, FExact);
+  size_t Size = FormatPlainRow(Room(0), FCapacity - FSize, Fields, Count, FDialect);
   if (Size == 0) {
     // At most every byte a quote, doubled.
     size_t Needed = 2 + 3 * static_cast<size_t>(Count);
-    for (int32_t i = 0; i < Count; ++i) Needed += 2 * TextView(Fields[i], FExact).size();
-    Size = FormatPlainRow(Room(Needed), Needed, Fields, Count, FExact);
+    for (int32_t i = 0; i < Count; ++i) Needed += 2 * FDialect.Text(Fields[i]).size();
+    Size = FormatPlainRow(Room(Needed), Needed, Fields, Count, FDialect);
   }
   FSize += Size;
   FRowEnds.push_back(FSize);

@@ -48,10 +48,11 @@ void AppendQuotedFields(std::string& Line, int32_t Count, TAppendField&& AppendF
   }
 }
 
-// Writes at Target the line of Count fields' PlainText (with Exact their TextView), quoted,
-// CR LF; answers its size, or 0, writing nothing whole, when it needs more than Room bytes.
+// Writes at Target the line of Count fields' texts as Dialect reads them (TDialect::Text),
+// quoted, CR LF; answers its size, or 0, writing nothing whole, when it needs more than Room
+// bytes.
 size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int32_t Count,
-                      bool Exact = false);
+                      const TDialect& Dialect = TDialect());
 
 // Rows formatted as TCsvWriter writes them, gathered in memory with where each ends: a worker of
 // a parallel export fills one, and the writer hands its bytes on in file order.
@@ -61,10 +62,10 @@ class TCsvRowBuffer {
     FSize = 0;
     FRowEnds.clear();
   }
-  // The line of Count fields' PlainText, or with SetExactText their exact text.
+  // The line of Count fields' texts, as the dialect set reads them.
   void AddRow(const TCsvDataItem* Fields, int32_t Count);
-  // Fields read under standard quoting: their text is exactly their bytes (TextView).
-  void SetExactText(bool On) { FExact = On; }
+  // The rules the fields were read by, which say what a field's text is (TDialect::Text).
+  void SetDialect(const TDialect& Dialect) { FDialect = Dialect; }
   // The line of every column's AsText for the current row; a failed conversion adds nothing.
   void AddRow(const TColumns& Columns);
   const char* Data() const { return FData.get(); }
@@ -82,7 +83,7 @@ class TCsvRowBuffer {
   size_t FCapacity = 0;
   std::vector<size_t> FRowEnds;
   std::string FLine;
-  bool FExact = false;
+  TDialect FDialect;
 };
 
 // Lines are gathered in a buffer of about BufferSize bytes and written out when it is full, when
@@ -100,8 +101,8 @@ class TCsvWriter {
   TCsvWriter& operator=(const TCsvWriter&) = delete;
 
   // Closes the file held (as Close), then creates FileName empty, replacing a file of that name;
-  // WrittenSize := 0. Raises EFCreateError when it cannot be created or is the protected file,
-  // after which no file is held.
+  // "-" is standard output, written where it stands. WrittenSize := 0. Raises EFCreateError when
+  // it cannot be created or is the protected file, after which no file is held.
   void Open(const std::string& FileName);
   // Open refuses, before touching it, a target whose device and inode are these (the source
   // file, also when reached through another name or a link).
@@ -121,8 +122,8 @@ class TCsvWriter {
   // The same for Count fields' PlainText, for a row whose columns convert nothing: the quick way,
   // for callers that know it (TColumns::AnyCodeConvert).
   void WriteRow(const TCsvDataItem* Fields, int32_t Count);
-  // Fields read under standard quoting: their text is exactly their bytes (TextView).
-  void SetExactText(bool On) { FExact = On; }
+  // The rules the fields were read by, which say what a field's text is (TDialect::Text).
+  void SetDialect(const TDialect& Dialect) { FDialect = Dialect; }
 
   // Bytes of the lines given since Open, those still in the buffer included: the file's size once
   // they are written out.
@@ -153,7 +154,7 @@ class TCsvWriter {
   std::string FLine;                // the line WriteBuilt builds
   size_t FUsed = 0;
   bool FProtected = false;
-  bool FExact = false;
+  TDialect FDialect;
   dev_t FProtectedDevice = 0;
   ino_t FProtectedInode = 0;
 };

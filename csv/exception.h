@@ -23,6 +23,13 @@ class Exception : public std::runtime_error {
   std::string FMessage;
 };
 
+// A walk stopped because its caller asked it to ("Export cancelled", "Find cancelled"): callers
+// tell a cancel from a failure by this type, never by the text.
+class ECancelled : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A text that does not convert to the number or date asked for.
 class EConvertError : public Exception {
  public:

@@ -1,9 +1,9 @@
 #pragma once
-// The scanning kernel: the cut of lines into fields, written once (csv/kernel_generic.h) and
-// compiled for each kind of processor (kernel_avx2.cpp, kernel_sse2.cpp, kernel_plain.cpp). A
-// table of its entry points is chosen once, the first time Kernel() is asked, as the best that
-// the processor runs; MARLOW_KERNEL=plain|sse2|avx2 in the environment, or UseKernel in a test,
-// chooses another.
+// The scanning kernel: the cut of lines into fields, written once (csv/kernel_generic.h: the
+// default rules in csv/kernel_default.h, standard quoting in csv/kernel_quoted.h) and compiled for
+// each kind of processor (kernel_avx2.cpp, kernel_sse2.cpp, kernel_plain.cpp). A table of its entry
+// points is chosen once, the first time Kernel() is asked, as the best that the processor runs;
+// MARLOW_KERNEL=plain|sse2|avx2 in the environment, or UseKernel in a test, chooses another.
 //
 // The rules of the cut, which csv/splitter.cpp states byte by byte in SplitLineReference: outside
 // quotes a separator ends the field, and a quote opens quoting wherever it stands, dropping the
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "csv/dialect.h"
 #include "csv/rows.h"
 
 namespace marlow {
@@ -86,6 +87,41 @@ struct TEventBits {
   uint64_t Sep, Quote, Lf;
 };
 
+// Room for the texts CutQuoted writes out, as many bytes as the record it cuts. Kept from one
+// record to the next, it grows only for a record longer than any before.
+class TCutScratch {
+ public:
+  char* Room(size_t Bytes) { return Bytes <= FBytes.size() ? FBytes.data() : Grow(Bytes); }
+  // Gives the memory back.
+  void Release() { std::vector<char>().swap(FBytes); }
+
+ private:
+  char* Grow(size_t Bytes);
+  std::vector<char> FBytes;
+};
+
+// The reading of records by one set of rules, for one kernel: what a cursor, a page and a cut
+// call, so that none of them asks which rules hold record by record.
+struct TRecordRules {
+  // The walk's one-pass step (the kernel's NextRow or NextQuotedRow; for a separator the step
+  // cannot take, one that always answers false, leaving every line to the byte loop). A step
+  // that found a record it did not cut answers Cut.Count -1.
+  bool (*Step)(TWalkScan& Scan, TCsvDataItem* Fields, int32_t N, int32_t Limit, char D,
+               TRowIndex& Line, TCutResult& Cut);
+  // The cut of Start..End, as CutLine (carried on from From) or CutQuoted (from the start, the
+  // texts it writes out in Scratch).
+  TCutResult (*Cut)(TCsvDataItem* Fields, int32_t N, const char* Start, const char* End,
+                    const char* Readable, char D, int32_t Limit, TCutState From,
+                    TCutScratch& Scratch);
+  // The LF that ends the record the scan is in, looked for in From..To (bytes up to Readable
+  // may be read) and carried on from Run; null when it is not there.
+  const char* (*FindEnd)(const char* From, const char* To, const char* Readable, char D,
+                         TQuoteRun& Run);
+  // Records may hold line feeds: a partial row is cut again from its start, and every record's
+  // length is checked against the line limit, however it was found.
+  bool Quoted;
+};
+
 struct TKernel {
   const char* Name;
   // Cuts Start..End (End excluded) into Fields[0..N), at most Limit fields (a cut that stops
@@ -115,34 +151,26 @@ struct TKernel {
   // quote, surplus fields) is found but not cut: Cut.Count is then -1, for CutQuoted to cut.
   bool (*NextQuotedRow)(TWalkScan& Scan, TCsvDataItem* Fields, int32_t N, int32_t Limit, char D,
                         TRowIndex& Line, TCutResult& Cut);
+  // The record rules: the default ones for a separator the step cannot take, the default ones,
+  // standard quoting.
+  TRecordRules ByteLoopRules, DefaultRules, QuotedRules;
+
+  // The record rules of Dialect.
+  const TRecordRules& Rules(const TDialect& Dialect) const {
+    return Dialect.Quoted() ? QuotedRules : Dialect.Steps() ? DefaultRules : ByteLoopRules;
+  }
 };
 
 // The kernel in use.
 const TKernel& Kernel();
 // Every kernel this processor runs, the plain one first.
 std::vector<const TKernel*> AvailableKernels();
-// Room for the texts CutQuoted writes out, as many bytes as the record it cuts. Kept from one
-// record to the next, it grows only for a record longer than any before.
-class TCutScratch {
- public:
-  char* Room(size_t Bytes) { return Bytes <= FBytes.size() ? FBytes.data() : Grow(Bytes); }
-  // Gives the memory back.
-  void Release() { std::vector<char>().swap(FBytes); }
-
- private:
-  char* Grow(size_t Bytes);
-  std::vector<char> FBytes;
-};
-
-// Cuts the record or line Start..End by the rules in force, as the kernel's CutQuoted (the
-// texts it writes out in Scratch) or CutLine (carried on from From) does.
-inline TCutResult CutFields(const TKernel& K, bool StandardQuoting, TCsvDataItem* Fields, int32_t N,
+// Cuts the record or line Start..End by Rules, as the kernel's CutQuoted (the texts it writes
+// out in Scratch) or CutLine (carried on from From) does.
+inline TCutResult CutFields(const TRecordRules& Rules, TCsvDataItem* Fields, int32_t N,
                             const char* Start, const char* End, const char* Readable, char D,
                             int32_t Limit, TCutScratch& Scratch, TCutState From = {}) {
-  if (StandardQuoting)
-    return K.CutQuoted(Fields, N, Start, End, Readable, D, Limit,
-                       Scratch.Room(static_cast<size_t>(End - Start)));
-  return K.CutLine(Fields, N, Start, End, Readable, D, Limit, From);
+  return Rules.Cut(Fields, N, Start, End, Readable, D, Limit, From, Scratch);
 }
 
 // Makes the kernel called Name the one in use, when this processor runs it; answers the one in

@@ -2,6 +2,10 @@
 // The count of line feeds in a stretch of bytes: what the row index measures of every page.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "csv/openfile.h"
 
 namespace marlow {
 
@@ -9,5 +13,13 @@ namespace marlow {
 size_t CountLineFeeds(const char* Data, size_t Size);
 // The same count a byte at a time: the statement CountLineFeeds is checked against.
 size_t CountLineFeedsReference(const char* Data, size_t Size);
+
+// The lines of File that begin in From..To, as a walk under the default rules finds them, counted
+// from the line feeds in place in the file's mapping: From begins a line, and To begins one or is
+// the end of the file. Nullopt when the count cannot vouch for what a walk would find: a line that
+// may be longer than MaxLineLength (or a limit below 64 KiB), a file that does not map, a page cut
+// off the file. A walk of the range then counts it, and raises what it meets.
+std::optional<int64_t> CountLinesMapped(const TOpenFile& File, int64_t From, int64_t To,
+                                        int64_t MaxLineLength);
 
 }  // namespace marlow

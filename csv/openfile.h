@@ -2,11 +2,18 @@
 // TOpenFile: a delimited file opened read-only, as the paged view and every walk cursor read it.
 // Reads at an offset change no shared position, so cursors on several threads may read one
 // TOpenFile at once.
+//
+// A regular file is also mapped whole, once, when it is opened: every walk and the row index read
+// their stretches in place through that one mapping, on any thread, with no mapping of their own
+// to make and undo. A read of a page that another program has cut off the file reads zeros and
+// marks the mapping Faulted (TFileWindow), after which nobody may trust or use it again.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "csv/filewindow.h"
 
 namespace marlow {
 
@@ -36,6 +43,21 @@ class TOpenFile {
   // The size now, which another program may have changed; -1 when it cannot be asked.
   int64_t CurrentSize() const;
 
+  // The file's first MappedSize() bytes, mapped, or null where it did not map (a stream, an empty
+  // file, a file system that does not map). Only whole pages are mapped: the part-filled last
+  // page, which leaves no slack to scan past the data, is read. Valid until Close.
+  const char* Mapped() const { return FMapping.Data(); }
+  int64_t MappedSize() const { return FMappedSize; }
+  // A read of the mapping met a page cut off the file and read zeros: the bytes read through it
+  // since are in doubt, and the mapping is not to be used again.
+  bool MapFaulted() const { return FMapping.Faulted(); }
+  // Asks the system to read From..To of the mapping ahead, a range about to be walked.
+  void WillNeed(int64_t From, int64_t To) const;
+  // Gives back the memory of the mapped whole pages inside From..To, walked already: the file's
+  // pages stay in the page cache, and a later read maps them again. Keeps a walk of a large file
+  // from holding every page it has passed.
+  void Release(int64_t From, int64_t To) const;
+
   // Reads up to Count bytes at Offset; fewer only where the file ends. Raises the read error.
   size_t ReadAt(char* Target, size_t Count, int64_t Offset) const;
   // `Unable to read file "NAME": REASON`, for every way a read of the file fails.
@@ -48,6 +70,8 @@ class TOpenFile {
   uint64_t FDevice = 0;
   uint64_t FInode = 0;
   bool FStream = false;
+  TFileWindow FMapping;
+  int64_t FMappedSize = 0;
 };
 
 }  // namespace marlow

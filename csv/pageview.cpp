@@ -7,27 +7,27 @@
 #include <new>
 #include <string>
 
+#include "csv/chunkscan.h"
 #include "csv/exception.h"
 #include "csv/kernel.h"
 
 namespace marlow {
 
-void TDataIndex::ShowAll(const TRowIndexArr* Lines, int32_t Columns, char D, bool Quoted,
+void TDataIndex::ShowAll(const TRowIndexArr* Lines, int32_t Columns, const TDialect& Dialect,
                          const char* Readable) {
   FLines = Lines;
   FAll = true;
   FPassed.clear();
   FRows = static_cast<int32_t>(Lines->size());
   FColumns = Columns;
-  FSeparator = D;
-  FQuoted = Quoted;
+  FDialect = Dialect;
   FReadable = Readable;
   FCutRow = -1;
 }
 
-void TDataIndex::ShowSome(const TRowIndexArr* Lines, int32_t Columns, char D, bool Quoted,
+void TDataIndex::ShowSome(const TRowIndexArr* Lines, int32_t Columns, const TDialect& Dialect,
                           const char* Readable) {
-  ShowAll(Lines, Columns, D, Quoted, Readable);
+  ShowAll(Lines, Columns, Dialect, Readable);
   FAll = false;
   FRows = 0;
 }
@@ -35,8 +35,8 @@ void TDataIndex::ShowSome(const TRowIndexArr* Lines, int32_t Columns, char D, bo
 void TDataIndex::CutRow(int32_t Row) const {
   FCut.resize(static_cast<size_t>(FColumns));
   const TRowIndex& L = Line(Row);
-  CutFields(Kernel(), FQuoted, FCut.data(), FColumns, L.LineStart, L.LineEnd, FReadable, FSeparator,
-            INT32_MAX, FScratch);
+  CutFields(Kernel().Rules(FDialect), FCut.data(), FColumns, L.LineStart, L.LineEnd, FReadable,
+            FDialect.Separator(), INT32_MAX, FScratch);
   FCutRow = Row;
 }
 
@@ -74,36 +74,31 @@ int64_t TPageView::PageCount() const {
   return Data <= 0 ? 0 : (Data + FPageSize - 1) / FPageSize;
 }
 
-void TPageView::SetRules(char D, bool StandardQuoting) {
-  const bool Quoted = StandardQuoting && D != '\n' && D != '\r' && D != '"';
+void TPageView::SetDialect(const TDialect& Dialect) {
   // Lines do not depend on the separator; records under standard quoting do.
-  const bool Changed = Quoted != FQuoted || (Quoted && D != FSeparator);
-  FSeparator = D;
-  FQuoted = Quoted;
+  const bool Changed = Dialect.Quoted() != FDialect.Quoted() ||
+                       (Dialect.Quoted() && Dialect.Separator() != FDialect.Separator());
+  FDialect = Dialect;
   if (Changed) Clear();
 }
 
 const char* TPageView::FindRecordEnd(const char* Start, const char* End, TQuoteRun Run) const {
-  return Kernel().ScanQuoted(Start, End, FBuffer.get() + FBufferBytes + BufferSlack, FSeparator,
-                             Run, 1);
+  return Kernel().ScanQuoted(Start, End, FBuffer.get() + FBufferBytes + BufferSlack,
+                             FDialect.Separator(), Run, 1);
 }
 
 void TPageView::GotoPage(int64_t Page) {
   TQuoteState Before = TQuoteState::RecordStart;
-  if (FQuoted && Page > 0 && Page < PageCount()) {
+  if (FDialect.Quoted() && Page > 0 && Page < PageCount()) {
     // Nobody knows the state at the page: scan the data before it.
-    constexpr size_t ChunkBytes = size_t{1} << 20;
-    const std::unique_ptr<char[]> Chunk(new char[ChunkBytes + BufferSlack]);
     TQuoteRun Run;
-    const int64_t End = FHeaderLength + Page * FPageSize;
-    for (int64_t At = FHeaderLength; At < End;) {
-      const size_t Got = FFile->ReadAt(
-          Chunk.get(), static_cast<size_t>(std::min<int64_t>(ChunkBytes, End - At)), At);
-      if (Got == 0) break;
-      Kernel().ScanQuoted(Chunk.get(), Chunk.get() + Got, Chunk.get() + Got, FSeparator, Run,
-                          INT64_MAX);
-      At += static_cast<int64_t>(Got);
-    }
+    const TKernel& K = Kernel();
+    const char D = FDialect.Separator();
+    ScanChunks(*FFile, FHeaderLength, FHeaderLength + Page * FPageSize, size_t{1} << 20,
+               [&](const char* Data, size_t Got, int64_t) -> int64_t {
+                 K.ScanQuoted(Data, Data + Got, Data + Got, D, Run, INT64_MAX);
+                 return -1;
+               });
     Before = Run.State;
   }
   GotoPage(Page, Before);
@@ -135,7 +130,7 @@ void TPageView::GotoPage(int64_t Page, TQuoteState Before) {
   FBufferReachesEnd = Got < Wanted || Start + static_cast<int64_t>(Got) >= FileSize;
   // A page that begins inside a line leaves that line to the page it begins in.
   FFirstLine = 0;
-  if (FQuoted) {
+  if (FDialect.Quoted()) {
     if (Start > FHeaderLength && Before != TQuoteState::RecordStart) {
       const char* Lf = FindRecordEnd(FBuffer.get(), FBuffer.get() + FPageBytes, TQuoteRun{Before});
       FFirstLine = Lf != nullptr ? static_cast<size_t>(Lf - FBuffer.get()) + 1 : FPageBytes;
@@ -161,7 +156,7 @@ void TPageView::GotoPage(int64_t Page, TQuoteState Before) {
       FFirstLine = Lf != nullptr ? static_cast<size_t>(Lf - FBuffer.get()) + 1 : FPageBytes;
     }
   }
-  if (!FQuoted && FFirstLine < FPageBytes) ReadOnPast(FPageBytes, Start);
+  if (!FDialect.Quoted() && FFirstLine < FPageBytes) ReadOnPast(FPageBytes, Start);
   FLoadedPage = Page;
 }
 
@@ -213,7 +208,7 @@ void TPageView::ReadOnPast(size_t Offset, int64_t Start) {
 void TPageView::Clear() {
   FRowIndex.clear();
   FRecordEnds.clear();
-  FDataIndex.ShowAll(&FRowIndex, static_cast<int32_t>(FRow->Fields.size()), ',', false, nullptr);
+  FDataIndex.ShowAll(&FRowIndex, static_cast<int32_t>(FRow->Fields.size()), TDialect(), nullptr);
   FLoadedPage = -1;
   FPageBytes = FBufferBytes = 0;
   FFirstLine = 0;
@@ -225,7 +220,7 @@ void TPageView::BuildRowIndex() {
   const char* const Buffer = FBuffer.get();
   const char* const PageEnd = Buffer + FPageBytes;
   const char* const DataEnd = Buffer + FBufferBytes;
-  if (FQuoted) {
+  if (FDialect.Quoted()) {
     // The records were found when the page was read: an end at the data's end has no LF.
     const char* s = Buffer + FFirstLine;
     for (const size_t End : FRecordEnds) {
@@ -246,23 +241,23 @@ void TPageView::BuildRowIndex() {
 }
 
 void TPageView::BuildDataIndex(const TOnCsvFilterEvent& Filter) {
-  const TKernel& K = Kernel();
-  const char D = FSeparator;
+  const TRecordRules& Rules = Kernel().Rules(FDialect);
+  const char D = FDialect.Separator();
   const auto N = static_cast<int32_t>(FRow->Fields.size());
   const char* const Readable = FBuffer.get() + FBufferBytes + BufferSlack;
   auto CutIntoRow = [&](const TRowIndex& Line) {
-    FRow->Count = CutFields(K, FQuoted, FRow->Fields.data(), N, Line.LineStart, Line.LineEnd,
-                            Readable, D, INT32_MAX, FScratch)
+    FRow->Count = CutFields(Rules, FRow->Fields.data(), N, Line.LineStart, Line.LineEnd, Readable,
+                            D, INT32_MAX, FScratch)
                       .Count;
   };
   if (!Filter) {
     // The rows are cut when their cells are asked for; the row record ends as the last line's,
     // as if every line had been cut there.
-    FDataIndex.ShowAll(&FRowIndex, N, D, FQuoted, Readable);
+    FDataIndex.ShowAll(&FRowIndex, N, FDialect, Readable);
     if (!FRowIndex.empty()) CutIntoRow(FRowIndex.back());
     return;
   }
-  FDataIndex.ShowSome(&FRowIndex, N, D, FQuoted, Readable);
+  FDataIndex.ShowSome(&FRowIndex, N, FDialect, Readable);
   for (size_t i = 0; i < FRowIndex.size(); ++i) {
     CutIntoRow(FRowIndex[i]);
     bool blnFilter = false;

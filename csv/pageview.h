@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "csv/dialect.h"
 #include "csv/kernel.h"
 #include "csv/openfile.h"
 #include "csv/rows.h"
@@ -38,12 +39,11 @@ class TDataIndex {
 
  private:
   friend class TPageView;
-  // Every line of Lines visible, cut with separator D (under standard quoting when Quoted),
-  // Readable bytes readable after them.
-  void ShowAll(const TRowIndexArr* Lines, int32_t Columns, char D, bool Quoted,
+  // Every line of Lines visible, cut by Dialect, Readable bytes readable after them.
+  void ShowAll(const TRowIndexArr* Lines, int32_t Columns, const TDialect& Dialect,
                const char* Readable);
   // None visible until Pass adds them, in order.
-  void ShowSome(const TRowIndexArr* Lines, int32_t Columns, char D, bool Quoted,
+  void ShowSome(const TRowIndexArr* Lines, int32_t Columns, const TDialect& Dialect,
                 const char* Readable);
   void Pass(int32_t Line) {
     FPassed.push_back(Line);
@@ -56,8 +56,7 @@ class TDataIndex {
   bool FAll = true;
   int32_t FRows = 0;
   int32_t FColumns = 0;
-  char FSeparator = ',';
-  bool FQuoted = false;
+  TDialect FDialect;
   const char* FReadable = nullptr;
   mutable std::vector<TCsvDataItem> FCut;  // the fields of row FCutRow
   mutable TCutScratch FScratch;            // texts its cut wrote out
@@ -93,10 +92,9 @@ class TPageView {
   // than the first then needs it from a pass over the file before it (the row index).
   void GotoPage(int64_t Page, TQuoteState Before);
   void SetMaxLineLength(int64_t Length) { FMaxLineLength = Length; }
-  // The rules pages are read by: the separator, and standard quoting or the default rules.
-  // Forgets the loaded page when they change.
-  void SetRules(char D, bool StandardQuoting);
-  bool StandardQuoting() const { return FQuoted; }
+  // The rules pages are read by. Forgets the loaded page when they change what a record is.
+  void SetDialect(const TDialect& Dialect);
+  const TDialect& Dialect() const { return FDialect; }
   // Finds the loaded page's lines.
   void BuildRowIndex();
   // Cuts the lines into the visible rows: every line, or with a row test, those it passes.
@@ -140,8 +138,7 @@ class TPageView {
   // Under standard quoting: where each record that begins in the page ends (its LF, or the end of
   // the data for the file's last), found as the page is read.
   std::vector<size_t> FRecordEnds;
-  char FSeparator = ',';
-  bool FQuoted = false;
+  TDialect FDialect;
   TCutScratch FScratch;  // texts the filter's cut wrote out
 };
 

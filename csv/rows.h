@@ -129,12 +129,6 @@ inline std::string_view PlainView(const TCsvDataItem& Item) {
                           (Tail == '\n' || Tail == '\r' || Tail == ',') ? Length - 1 : Length);
 }
 
-// The field's text as the rules read it: under the default rules PlainView, under standard
-// quoting (Exact) the field as it was cut, whose last byte may be a line break or a comma.
-inline std::string_view TextView(const TCsvDataItem& Item, bool Exact) {
-  return Exact ? RawView(Item) : PlainView(Item);
-}
-
 inline std::string RawText(const TCsvDataItem& Item) {
   return std::string(RawView(Item));
 }

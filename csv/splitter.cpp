@@ -153,8 +153,8 @@ const char* ScanQuotedReference(const char* Start, const char* End, char D, TQuo
 void TCsvReader::ParseHeader(const char* Start, const char* End, const std::string& Prefix) {
   FRow.Fields.clear();
   FRow.Count = 0;
-  FColumns.SetExactText(StandardQuoting());
-  const char D = FSeparator;
+  FColumns.SetDialect(Dialect());
+  const char D = Separator();
   const char* p = Start;
   auto AddField = [&](const char* F, const char* L) {
     const int32_t n = FColumns.Count();

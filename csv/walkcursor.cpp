@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "csv/chunkscan.h"
 #include "csv/exception.h"
 
 namespace marlow {
@@ -14,56 +15,74 @@ void TWalkCursor::Configure(const TWalkSettings& Settings) {
   FSettings = Settings;
   const size_t Page = TFileWindow::PageBytes();
   FSettings.Window = (Settings.Window + Page - 1) / Page * Page;
-  const char D = Settings.Separator;
-  FFast = D != '\n' && D != '\r' && D != '"';
-  FQuoted = FFast && Settings.StandardQuoting;
+  const TDialect& Dialect = Settings.Dialect;
+  FRules = &Kernel().Rules(Dialect);
+  FSeparator = Dialect.Separator();
+  FLengthLimit = Dialect.Quoted() ? Settings.MaxLineLength : INT64_MAX;
   const auto N = static_cast<int32_t>(FRow->Fields.size());
   FLimit = Settings.SplitLimit > 0 && Settings.SplitLimit < N ? Settings.SplitLimit : INT32_MAX;
 }
 
 void TWalkCursor::Start(const TOpenFile& File, int64_t From, int64_t To, bool Map) {
   FFile = &File;
-  FKernel = &Kernel();
   FEnd = File.IsStream() ? INT64_MAX : std::min(To, File.Size());
-  Configure(FSettings);  // the row record may have changed its width since
+  Configure(FSettings);  // the row record may have changed its width since, the kernel too
   StartAt(From, Map);
 }
 
-int64_t TWalkCursor::LineStartFrom(const TOpenFile& File, int64_t From, int64_t Offset) {
-  if (Offset <= From) return From;
+namespace {
+
+// The searches for a start read a little at a time: most find one in the first few lines.
+constexpr size_t StartChunkBytes = size_t{4} << 10;
+constexpr size_t RecordChunkBytes = size_t{64} << 10;
+
+}  // namespace
+
+int64_t TWalkCursor::LineStartBefore(const TOpenFile& File, int64_t From, int64_t Offset,
+                                     int64_t Limit, const std::atomic<bool>* Stop) {
+  if (Offset <= From) return From < Limit ? From : -1;
   // A line begins after every line feed: the first at or after the byte before Offset.
-  char Chunk[4096];
-  for (int64_t At = Offset - 1; At < File.Size();) {
-    const size_t Got = File.ReadAt(
-        Chunk, static_cast<size_t>(std::min<int64_t>(sizeof Chunk, File.Size() - At)), At);
-    if (Got == 0) break;
-    if (const char* Lf = FindLineFeed(Chunk, Chunk + Got)) return At + (Lf - Chunk) + 1;
-    At += static_cast<int64_t>(Got);
-  }
-  return File.Size();
+  return ScanChunks(
+             File, Offset - 1, std::min(Limit, File.Size()) - 1, StartChunkBytes,
+             [](const char* Data, size_t Got, int64_t At) -> int64_t {
+               const char* Lf = FindLineFeed(Data, Data + Got);
+               return Lf != nullptr ? At + (Lf - Data) + 1 : -1;
+             },
+             Stop)
+      .Found;
+}
+
+int64_t TWalkCursor::LineStartFrom(const TOpenFile& File, int64_t From, int64_t Offset) {
+  const int64_t Found = LineStartBefore(File, From, Offset, INT64_MAX);
+  return Found >= 0 ? Found : File.Size();
+}
+
+int64_t TWalkCursor::RecordStartBefore(const TOpenFile& File, int64_t Offset, TQuoteState Before,
+                                       char D, int64_t Limit, const std::atomic<bool>* Stop) {
+  if (Before == TQuoteState::RecordStart)
+    return Offset < Limit ? std::min(Offset, File.Size()) : -1;
+  const TKernel& K = Kernel();
+  TQuoteRun Run{Before};
+  // The LF that ends the record must lie before Limit - 1 for the next to begin before Limit.
+  return ScanChunks(
+             File, Offset, std::min(Limit, File.Size() + 1) - 1, RecordChunkBytes,
+             [&](const char* Data, size_t Got, int64_t At) -> int64_t {
+               const char* Lf = K.ScanQuoted(Data, Data + Got, Data + Got, D, Run, 1);
+               return Lf != nullptr ? At + (Lf - Data) + 1 : -1;
+             },
+             Stop)
+      .Found;
 }
 
 int64_t TWalkCursor::RecordStartFrom(const TOpenFile& File, int64_t Offset, TQuoteState Before,
                                      char D) {
   if (Before == TQuoteState::RecordStart) return std::min(Offset, File.Size());
-  const TKernel& K = Kernel();
-  constexpr size_t ChunkBytes = size_t{64} << 10;
-  const std::unique_ptr<char[]> Chunk(new char[ChunkBytes + BufferSlack]);
-  TQuoteRun Run{Before};
-  for (int64_t At = Offset; At < File.Size();) {
-    const size_t Got = File.ReadAt(
-        Chunk.get(), static_cast<size_t>(std::min<int64_t>(ChunkBytes, File.Size() - At)), At);
-    if (Got == 0) break;
-    std::memset(Chunk.get() + Got, 0, BufferSlack);
-    if (const char* Lf = K.ScanQuoted(Chunk.get(), Chunk.get() + Got, Chunk.get() + Got, D, Run, 1))
-      return At + (Lf - Chunk.get()) + 1;
-    At += static_cast<int64_t>(Got);
-  }
-  return File.Size();
+  const int64_t Found = RecordStartBefore(File, Offset, Before, D, INT64_MAX);
+  return Found >= 0 ? Found : File.Size();
 }
 
 void TWalkCursor::Stop() {
-  FWindow.Unmap();
+  ReleaseBefore(INT64_MAX);
   FFile = nullptr;
   FBuffer.reset();
   FBufferSize = 0;
@@ -76,35 +95,14 @@ void TWalkCursor::Stop() {
   FScratch.Release();
 }
 
-bool TWalkCursor::NextRecord() {
-  // A record may hold many line feeds: its length is checked against the line limit however
-  // it was found, not only when it outgrows the buffer.
-  const int64_t Begin = Position();
-  bool Found = false;
-  if (!FAtEnd) {
-    TCutResult Cut;
-    Found = FKernel->NextQuotedRow(FScan, FRow->Fields.data(),
-                                   static_cast<int32_t>(FRow->Fields.size()), FLimit,
-                                   FSettings.Separator, FCurLine, Cut);
-    if (Found) {
-      if (Cut.Count < 0)
-        CutCurrentLine(FLimit, TCutState{});
-      else
-        TakeCut(Cut);
-    }
-  }
-  if (!Found) Found = NextRowSlow();
-  if (Found && FCurLine.LineEnd - FCurLine.LineStart > FSettings.MaxLineLength) {
-    throw Exception(
-        FormatMessage("The line at byte offset %s is longer than %s bytes",
-                      {std::to_string(Begin), std::to_string(FSettings.MaxLineLength)}));
-  }
-  return Found;
+void TWalkCursor::RaiseTooLong(int64_t Offset) const {
+  throw Exception(FormatMessage("The line at byte offset %s is longer than %s bytes",
+                                {std::to_string(Offset), std::to_string(FSettings.MaxLineLength)}));
 }
 
 void TWalkCursor::StartAt(int64_t Offset, bool Map) {
-  FWindow.Unmap();
-  FWindow.ClearFault();
+  ReleaseBefore(INT64_MAX);
+  FMapped = false;
   if (FBuffer == nullptr) GrowBuffer(std::min(FSettings.ReadSize, FSettings.BufferLimit), 0);
   FWalkData = FBuffer.get();
   FScan = TWalkScan{FWalkData, FWalkData};
@@ -116,11 +114,20 @@ void TWalkCursor::StartAt(int64_t Offset, bool Map) {
   // Only whole pages that the file still holds are mapped: one cut off before the walk would
   // fault at once, and the last, part-filled page leaves no slack to scan past the data.
   FMapEnd = 0;
-  const int64_t Now = Map ? FFile->CurrentSize() : -1;
+  const bool Mappable = Map && FFile->Mapped() != nullptr && !FFile->MapFaulted();
+  const int64_t Now = Mappable ? FFile->CurrentSize() : -1;
   if (Now >= 0) {
-    const int64_t Size = std::min(FFile->Size(), Now);
+    const int64_t Size = std::min(FFile->MappedSize(), Now);
     FMapEnd = Size - Size % static_cast<int64_t>(TFileWindow::PageBytes());
+    if (Offset < FMapEnd) FFile->WillNeed(Offset, std::min(FEnd, FMapEnd));
   }
+}
+
+void TWalkCursor::ReleaseBefore(int64_t Offset) {
+  const int64_t To = std::min(Offset, FHeldTo);
+  if (FSettings.ReleaseMapped && To > FHeldFrom) FFile->Release(FHeldFrom, To);
+  FHeldFrom = std::max(FHeldFrom, To);
+  if (Offset == INT64_MAX) FHeldFrom = FHeldTo = 0;
 }
 
 void TWalkCursor::GrowBuffer(size_t Bytes, size_t Keep) {
@@ -141,12 +148,17 @@ bool TWalkCursor::MapWindow(int64_t From) {
   // The data stops the slack short of the view's end, so that a scan may read a block past it,
   // and at the end of the range.
   const int64_t DataEnd = std::min(End - static_cast<int64_t>(BufferSlack), FEnd);
-  if (DataEnd <= DataEndOffset()) return false;
-  if (!FWindow.Map(FFile->Handle(), Start, static_cast<size_t>(End - Start))) {
-    FMapEnd = 0;  // not a file that maps: read it all
-    return false;
+  if (DataEnd <= DataEndOffset() || FFile->MapFaulted()) return false;
+  // The pages before the window are passed; those from the unfinished line on are walked on.
+  if (FHeldTo <= Start || !FMapped) {
+    ReleaseBefore(INT64_MAX);
+    FHeldFrom = Start;
+  } else {
+    ReleaseBefore(Start);
   }
-  FWalkData = FWindow.Data();
+  FHeldTo = End;
+  FMapped = true;
+  FWalkData = FFile->Mapped() + Start;
   FBufferOffset = Start;
   FScan = TWalkScan{FWalkData + (From - Start), FWalkData + (DataEnd - Start)};
   return true;
@@ -166,12 +178,18 @@ bool TWalkCursor::NextRowSlow() {
   const int64_t Begin = Position();
   FScan.Base = nullptr;
   const bool Found = NextLine();
-  if (Found) CutCurrentLine(FLimit, TCutState{});
+  if (Found) {
+    CutCurrentLine(FLimit, TCutState{});
+    // A record may hold many line feeds: under standard quoting its length is checked however
+    // it was found, not only when it outgrows the buffer.
+    if (FCurLine.LineEnd - FCurLine.LineStart > FLengthLimit) [[unlikely]]
+      RaiseTooLong(Begin);
+  }
   // Only this path can hand on bytes that read as zeros. The fast path gives up before them: a
   // page cut off reads as zeros to the window's end, where no line feed is. A row already handed
   // on whose pages were cut away since is caught here too, with the next row, which begins past
   // the file's new end.
-  if (FWindow.Faulted()) [[unlikely]]
+  if (FMapped && FFile->MapFaulted()) [[unlikely]]
     return ReadAgainFrom(Begin);
   return Found;
 }
@@ -182,9 +200,9 @@ void TWalkCursor::CutCurrentLine(int32_t Limit, const TCutState& From) {
   // long-line buffer may not.
   const bool InHand = FCurLine.LineStart >= FWalkData && FCurLine.LineEnd <= FScan.DataEnd;
   const char* Readable = InHand ? FScan.DataEnd + BufferSlack : FCurLine.LineEnd;
-  TakeCut(CutFields(*FKernel, FQuoted, FRow->Fields.data(),
-                    static_cast<int32_t>(FRow->Fields.size()), FCurLine.LineStart, FCurLine.LineEnd,
-                    Readable, FSettings.Separator, Limit, FScratch, From));
+  TakeCut(CutFields(*FRules, FRow->Fields.data(), static_cast<int32_t>(FRow->Fields.size()),
+                    FCurLine.LineStart, FCurLine.LineEnd, Readable, FSeparator, Limit, FScratch,
+                    From));
 }
 
 bool TWalkCursor::FillBuffer() {
@@ -237,7 +255,6 @@ bool TWalkCursor::NextLine() {
     // A line carried out of the window may not fit the buffer; one in the buffer always does.
     if (Carry > FBufferSize) GrowBuffer(Carry, 0);
     std::memmove(FBuffer.get(), FScan.Scan, Carry);
-    FWindow.Unmap();
     FWalkData = FBuffer.get();
     FScan = TWalkScan{FWalkData, FWalkData + Carry};
     FBufferOffset = ScanOffset;
@@ -262,17 +279,13 @@ void TWalkCursor::StepBack() {
 
 int64_t TWalkCursor::LineLengthFrom(int64_t From, int64_t Limit, TQuoteRun Run) const {
   constexpr size_t ChunkBytes = size_t{1} << 20;
-  const std::unique_ptr<char[]> Chunk(new char[ChunkBytes]);
-  int64_t At = From;
-  while (At < FEnd && At < Limit) {
-    const size_t Got = FFile->ReadAt(
-        Chunk.get(), static_cast<size_t>(std::min<int64_t>(ChunkBytes, FEnd - At)), At);
-    if (Got == 0) break;
-    if (const char* Lf = FindEnd(Chunk.get(), Chunk.get() + Got, Chunk.get() + Got, Run))
-      return At + (Lf - Chunk.get());
-    At += static_cast<int64_t>(Got);
-  }
-  return At;
+  const TChunkScanEnd End =
+      ScanChunks(*FFile, From, std::min(FEnd, std::max(From, Limit)), ChunkBytes,
+                 [&](const char* Data, size_t Got, int64_t At) -> int64_t {
+                   const char* Lf = FindEnd(Data, Data + Got, Data + Got, Run);
+                   return Lf != nullptr ? At + (Lf - Data) : -1;
+                 });
+  return End.Found >= 0 ? End.Found : End.Reached;
 }
 
 bool TWalkCursor::TakeLongLine() {
@@ -281,7 +294,7 @@ bool TWalkCursor::TakeLongLine() {
   const int64_t MaxLength = FSettings.MaxLineLength;
   // Under standard quoting, the state where the data in hand ends carries on into what follows.
   TQuoteRun Run;
-  if (FQuoted) FindEnd(FScan.Scan, FScan.DataEnd, FScan.DataEnd + BufferSlack, Run);
+  if (FRules->Quoted) FindEnd(FScan.Scan, FScan.DataEnd, FScan.DataEnd + BufferSlack, Run);
   auto TooLong = [&] {
     return Exception(FormatMessage("The line at byte offset %s is longer than %s bytes",
                                    {std::to_string(LineOffset), std::to_string(MaxLength)}));
@@ -302,7 +315,6 @@ bool TWalkCursor::TakeLongLine() {
     if (static_cast<int64_t>(FLongLine.size()) > MaxLength) throw TooLong();
     // The buffer takes the stretch after the data in hand, which the line holds now.
     FBufferOffset = DataEndOffset();
-    FWindow.Unmap();
     FWalkData = FBuffer.get();
     FScan = TWalkScan{FWalkData, FWalkData};
     if (!FillBuffer()) {

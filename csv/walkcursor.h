@@ -4,15 +4,18 @@
 // window, position, carried line and the state of a limited cut), so several cursors may walk
 // different ranges of one TOpenFile on different threads at once, each into its own record.
 //
-// It maps the file a window at a time where it can, and reads into its buffer where it cannot
-// (the file's last, part-filled page, a file that does not map, lines longer than a window).
+// It walks the file's one mapping (TOpenFile::Mapped) a window at a time where it can, and reads
+// into its buffer where it cannot (the file's last, part-filled page, a file that does not map,
+// lines longer than a window, a file cut short under the walk).
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "csv/dialect.h"
 #include "csv/filewindow.h"
 #include "csv/kernel.h"
 #include "csv/openfile.h"
@@ -21,19 +24,24 @@
 namespace marlow {
 
 inline constexpr int64_t DefaultMaxLineLength = int64_t{1} << 30;
-// The stretch of the file a walk maps at a time.
+// The stretch of the file's mapping a walk takes at a time.
 inline constexpr size_t DefaultWalkWindow = size_t{8} << 20;
 // The walk's reads where it does not map: well inside a core's own cache, yet large enough to
 // make a read worth it.
 inline constexpr size_t DefaultWalkReadSize = size_t{512} << 10;
 
 struct TWalkSettings {
-  char Separator = ',';
+  // The separator and the quoting the walk reads records by.
+  TDialect Dialect;
   // A longer line raises an error naming its byte offset.
   int64_t MaxLineLength = DefaultMaxLineLength;
-  // Bytes mapped at a time, a whole number of pages; 0 reads every stretch instead. A walk whose
-  // line limit is below the window always reads.
+  // Bytes of the mapping walked at a time, a whole number of pages; 0 reads every stretch
+  // instead. A walk whose line limit is below the window always reads.
   size_t Window = DefaultWalkWindow;
+  // The cursor gives back the memory of the mapped pages it has passed, as it passes them. A walk
+  // on many threads turns it off and releases them in file order as the ranges are done
+  // (TOpenFile::Release), fewer and larger at once.
+  bool ReleaseMapped = true;
   // Bytes read at a time where the walk reads.
   size_t ReadSize = DefaultWalkReadSize;
   // The longest unfinished line carried in the buffer; a longer one gathers in a line buffer of
@@ -42,9 +50,6 @@ struct TWalkSettings {
   // Only the first SplitLimit fields of a row are cut (0: all), for a caller that reads no other
   // field until it calls CompleteRow.
   int32_t SplitLimit = 0;
-  // Standard quoting (RFC 4180): records end at an LF outside quotes, and fields lose their
-  // quotes. Ignored for a separator that is the quote, CR or LF.
-  bool StandardQuoting = false;
 };
 
 class TWalkCursor {
@@ -70,18 +75,30 @@ class TWalkCursor {
   // begins, the scan being in state Before just before Offset. The end of the file when no
   // record begins there.
   static int64_t RecordStartFrom(const TOpenFile& File, int64_t Offset, TQuoteState Before, char D);
+  // As LineStartFrom and RecordStartFrom, but looking no further than Limit: -1 when no line or
+  // record begins in Offset..Limit (Limit excluded). Stop, when given, ends the search early,
+  // with -1.
+  static int64_t LineStartBefore(const TOpenFile& File, int64_t From, int64_t Offset, int64_t Limit,
+                                 const std::atomic<bool>* Stop = nullptr);
+  static int64_t RecordStartBefore(const TOpenFile& File, int64_t Offset, TQuoteState Before,
+                                   char D, int64_t Limit, const std::atomic<bool>* Stop = nullptr);
   // Releases the window and the buffers; the cursor walks nothing until the next Start.
   void Stop();
 
   // The next row, cut into the row record; false at the end of the range.
   bool NextRow() {
     FRowPartial = false;
-    if (FQuoted) return NextRecord();
-    if (FFast && !FAtEnd) {
+    if (!FAtEnd) {
+      const char* const Begin = FScan.Scan;
       TCutResult Cut;
-      if (FKernel->NextRow(FScan, FRow->Fields.data(), static_cast<int32_t>(FRow->Fields.size()),
-                           FLimit, FSettings.Separator, FCurLine, Cut)) {
-        TakeCut(Cut);
+      if (FRules->Step(FScan, FRow->Fields.data(), static_cast<int32_t>(FRow->Fields.size()),
+                       FLimit, FSeparator, FCurLine, Cut)) {
+        if (Cut.Count < 0) [[unlikely]]
+          CutCurrentLine(FLimit, TCutState{});
+        else
+          TakeCut(Cut);
+        if (FCurLine.LineEnd - FCurLine.LineStart > FLengthLimit) [[unlikely]]
+          RaiseTooLong(FBufferOffset + (Begin - FWalkData));
         return true;
       }
     }
@@ -94,9 +111,8 @@ class TWalkCursor {
   void StepBack();
   // Cuts the rest of the current row's fields when the split limit left them out.
   void CompleteRow() {
-    // A record under standard quoting is cut again from its start.
-    if (FRowPartial)
-      CutCurrentLine(INT32_MAX, FQuoted ? TCutState{} : TCutState{FResumeAt, FRow->Count, false});
+    // A record under standard quoting is cut again from its start, whatever this says.
+    if (FRowPartial) CutCurrentLine(INT32_MAX, TCutState{FResumeAt, FRow->Count, false});
   }
 
   // File offset of the first byte not delivered yet.
@@ -115,20 +131,21 @@ class TWalkCursor {
     }
   }
   bool NextRowSlow();
-  // NextRow under standard quoting.
-  bool NextRecord();
+  // Raises that the line (or record) at byte offset Offset is longer than the line limit.
+  [[noreturn]] void RaiseTooLong(int64_t Offset) const;
   // The LF that ends the line (or record) begun at From, looked for in From..To, carried on from
   // Run under standard quoting; bytes up to Readable may be read. Null when it is not there.
   const char* FindEnd(const char* From, const char* To, const char* Readable,
                       TQuoteRun& Run) const {
-    if (!FQuoted) return FindLineFeed(From, To);
-    return FKernel->ScanQuoted(From, To, Readable, FSettings.Separator, Run, 1);
+    return FRules->FindEnd(From, To, Readable, FSeparator, Run);
   }
   // The walk from file offset Offset on, in the buffer; with Map, later stretches may be mapped.
   void StartAt(int64_t Offset, bool Map);
-  // Maps the file from From, where the unfinished line at the scan begins, when that brings more
-  // of it than is at hand.
+  // Takes the window of the mapping from From, where the unfinished line at the scan begins, when
+  // that brings more of it than is at hand.
   bool MapWindow(int64_t From);
+  // Gives back the mapped pages walked before Offset (all with INT64_MAX), if the cursor does.
+  void ReleaseBefore(int64_t Offset);
   // The walk after a mapped page was found cut off the file, the row from Offset on in doubt: it
   // reads that row again, or fails when the file no longer reaches Offset (a row before it may
   // then have read zeros).
@@ -147,13 +164,16 @@ class TWalkCursor {
   // the file ends; Limit or past it when it is not found before Limit.
   int64_t LineLengthFrom(int64_t From, int64_t Limit, TQuoteRun Run) const;
 
-  TCSVDataRec* FRow;                 // not owned
-  const TOpenFile* FFile = nullptr;  // not owned
-  const TKernel* FKernel = nullptr;
+  TCSVDataRec* FRow;                                    // not owned
+  const TOpenFile* FFile = nullptr;                     // not owned
+  const TRecordRules* FRules = &Kernel().DefaultRules;  // of the kernel in use, for the dialect
   TWalkSettings FSettings;
+  char FSeparator = ',';
   int32_t FLimit = INT32_MAX;  // fields cut by a row's first pass
-  bool FFast = false;          // the kernel's step can take the separator
-  bool FQuoted = false;        // standard quoting
+  // Records longer than this raise wherever they were found: the line limit under standard
+  // quoting, whose records may hold line feeds; no limit here under the default rules, whose
+  // lines are checked as they outgrow the buffer.
+  int64_t FLengthLimit = INT64_MAX;
 
   // Bytes FWalkData[0..FScan.DataEnd), in the buffer or the window, hold the file from
   // FBufferOffset on.
@@ -162,8 +182,10 @@ class TWalkCursor {
   const char* FWalkData = nullptr;
   TWalkScan FScan;
   int64_t FBufferOffset = 0;
-  int64_t FEnd = 0;  // the range ends here
-  TFileWindow FWindow;
+  int64_t FEnd = 0;       // the range ends here
+  bool FMapped = false;   // a window of the mapping was walked since the walk last started
+  int64_t FHeldFrom = 0;  // the mapped pages from here to FHeldTo were walked, not released
+  int64_t FHeldTo = 0;
   int64_t FMapEnd = 0;      // the walk maps nothing at or after this offset
   bool FAtEnd = true;       // nothing to walk before the first Start
   bool FFileEnded = false;  // a read found the end early (the file shrank)

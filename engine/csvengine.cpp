@@ -11,6 +11,8 @@
 
 #include "csv/csvwriter.h"
 #include "csv/exception.h"
+#include "csv/linecount.h"
+#include "engine/filtercheck.h"
 #include "engine/parallelwalk.h"
 #include "expression/csvexpress.h"
 #include "expression/nodes.h"
@@ -43,20 +45,17 @@ TCSVEngine::~TCSVEngine() {
 }
 
 void TCSVEngine::SetSeparator(char Separator) {
-  FReader->SetSeparator(Separator);
+  FDialect = FDialect.WithSeparator(Separator);
+  FReader->SetDialect(FDialect);
 }
 
 void TCSVEngine::SetStandardQuoting(bool On) {
-  if (On == FStandardQuoting) return;
-  FStandardQuoting = On;
-  FReader->SetStandardQuoting(On);
+  if (On == FDialect.StandardQuotingAsked()) return;
+  FDialect = FDialect.WithStandardQuoting(On);
+  FReader->SetDialect(FDialect);
   // The header and every record boundary may move: the file is read again from the start.
   if (FileOpened() && !FReader->File().IsStream())
     OpenFile(FReader->FileName(), FOpenedWithHeader, FOpenedPageSize);
-}
-
-TIndexRules TCSVEngine::IndexRules() const {
-  return TIndexRules{FReader->Separator(), FReader->StandardQuoting()};
 }
 
 bool TCSVEngine::StandardQuotingSuggested() const {
@@ -97,7 +96,7 @@ void TCSVEngine::OpenFile(const std::string& FileName, bool HasHeader, int64_t P
   // A stream is read once, by the command that opened it: it has no pages to index.
   if (FIndexOnOpen && !FReader->File().IsStream()) {
     FIndex->Start(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), IndexThreads(),
-                  IndexRules());
+                  Dialect());
   }
 }
 
@@ -151,7 +150,7 @@ void TCSVEngine::WaitForIndex() {
       throw Exception(FIndex->Error());
     default:
       FIndex->Build(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), IndexThreads(),
-                    IndexRules());
+                    Dialect());
   }
 }
 
@@ -284,21 +283,9 @@ bool TCSVEngine::LenientNumbers() const {
 }
 
 int64_t TCSVEngine::CheckFilter(const std::string& Text, bool Lenient) {
-  if (!FileOpened()) throw Exception(NoFileMessage);
-  // A builder and parser of its own: the filter in force keeps its tree, and the nodes of every
-  // check go with them rather than gathering in the engine's builder.
-  TCsvVarBuilder Builder(FReader.get());
-  Builder.SetLenientNumbers(Lenient);
-  TExpressParser Parser;
-  Parser.SetBuilder(&Builder);
-  const TFlatFilter Test(Parser.Parse(Text));
-  int64_t Passing = 0;
-  // The row record is the page's scratch: the visible rows keep their cells in the data index.
-  for (const TRowIndex& Line : FReader->RowIndex()) {
-    FReader->SplitLine(Line.LineStart, Line.LineEnd);
-    if (Test.Passes()) ++Passing;
-  }
-  return Passing;
+  TFilterCheck Check(*this, Text, Lenient);
+  Check.Step(Check.Total());
+  return Check.Passing();
 }
 
 void TCSVEngine::DropFilter() {
@@ -394,7 +381,7 @@ void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgres
     Progress.TotalBytes = Reader.FileSize() - Reader.HeaderLength();
     auto Report = [&] {
       Progress.BytesWalked = Reader.WalkPosition() - Reader.HeaderLength();
-      if (!OnProgress(Progress)) throw Exception("Export cancelled");
+      if (!OnProgress(Progress)) throw ECancelled("Export cancelled");
     };
     auto LastReport = std::chrono::steady_clock::now();
     int64_t RowsToClock = RowsBetweenClockReads;
@@ -467,7 +454,7 @@ void TCSVEngine::WalkInParallel(int Threads, const TExportProgressEvent& OnProgr
   Progress.TotalBytes = Reader.FileSize() - From;
   auto Report = [&](int64_t Done) {
     Progress.BytesWalked = Done - From;
-    if (!OnProgress(Progress)) throw Exception("Export cancelled");
+    if (!OnProgress(Progress)) throw ECancelled("Export cancelled");
   };
   const int64_t PageBefore = Reader.LoadedPage();
   try {
@@ -501,7 +488,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
                           static_cast<ino_t>(FReader->FileInode()));
   const TColumns& Columns = FReader->Columns();
-  Writer.SetExactText(Columns.ExactText());
+  Writer.SetDialect(Columns.Dialect());
   const std::string Header = Columns.GetHeaderLine();
   TExportProgress Progress;
   auto BeginFile = [&](const std::string& Name) {
@@ -519,7 +506,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
         Threads, OnProgress, Progress,
         [&](int W, int64_t From, int64_t To, TCsvRowBuffer& Out) {
           Out.Clear();
-          Out.SetExactText(Columns.ExactText());
+          Out.SetDialect(Columns.Dialect());
           TWalkContext& C = *Contexts[static_cast<size_t>(W)];
           const TCsvDataItem* const Fields = C.Row().Fields.data();
           const int32_t N = C.Columns().Count();
@@ -582,6 +569,26 @@ int64_t TCSVEngine::CountRows() {
   if (!FileOpened()) throw Exception(NoFileMessage);
   int64_t Count = 0;
   TExportProgress Progress;
+  // Without a filter, under the default rules, a row is a line: its line feeds are counted in
+  // place in the mapping, on every core, and only a range the count cannot vouch for is walked.
+  const TOpenFile& File = FReader->File();
+  if (!FFilterOn && !FReader->StandardQuoting() && File.Mapped() != nullptr) {
+    const int Threads = WalkThreads();
+    auto Contexts = MakeContexts(Threads);
+    const int64_t MaxLine = FReader->WalkSettings().MaxLineLength;
+    WalkInParallel<int64_t>(
+        Threads, {}, Progress,
+        [&](int W, int64_t From, int64_t To, int64_t& Rows) {
+          if (const std::optional<int64_t> Lines = CountLinesMapped(File, From, To, MaxLine)) {
+            Rows = *Lines;
+            return;
+          }
+          Rows = 0;
+          Contexts[static_cast<size_t>(W)]->Walk(File, From, To, false, [&] { ++Rows; });
+        },
+        [&](int64_t Rows) { Count += Rows; });
+    return Count;
+  }
   if (const int Threads = WalkThreads(); Threads > 1) {
     auto Contexts = MakeContexts(Threads);
     WalkInParallel<int64_t>(

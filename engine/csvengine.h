@@ -66,7 +66,10 @@ class TCSVEngine {
   // now is opened again (filter off, the same header setting and page size). With the quote, CR
   // or LF as separator the default rules hold whatever this says.
   void SetStandardQuoting(bool On);
-  bool StandardQuoting() const { return FStandardQuoting; }
+  // Whether standard quoting was asked for (Dialect().Quoted() says whether it holds).
+  bool StandardQuoting() const { return FDialect.StandardQuotingAsked(); }
+  // The rules every read of the file goes by: the separator and the quoting set.
+  const TDialect& Dialect() const { return FReader->Dialect(); }
   // Under the default rules: the row index has found what standard quoting reads differently, a
   // line break or a doubled quote inside quotes. False until the index is ready.
   bool StandardQuotingSuggested() const;
@@ -244,7 +247,6 @@ class TCSVEngine {
   void CheckFindOptions(const TFindOptions& Options) const;
   // The threads a pass over the whole file takes: SetThreads' number, else one per core.
   int IndexThreads() const;
-  TIndexRules IndexRules() const;
   // Under standard quoting: the row index, of the reader's page size, knows the state before Page.
   bool PageStateKnown(int64_t Page) const;
   // The index is ready and counts the reader's pages.
@@ -264,7 +266,7 @@ class TCSVEngine {
   std::unique_ptr<TFileIndex> FIndex;
   std::unique_ptr<TFilterCount> FFilterCount;
   bool FIndexOnOpen = true;
-  bool FStandardQuoting = false;
+  TDialect FDialect;  // as set; the reader holds the same
   // How the open file was opened, for SetStandardQuoting to open it again.
   bool FOpenedWithHeader = true;
   int64_t FOpenedPageSize = 0;

@@ -43,11 +43,11 @@ void TFileIndex::Reset() {
 }
 
 void TFileIndex::Prepare(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize,
-                         TIndexRules Rules) {
+                         const TDialect& Dialect) {
   Reset();
   // Set before the pass begins, as other threads ask for them while it runs.
   FPageSize = PageSize;
-  if (Rules.StandardQuoting) {
+  if (Dialect.Quoted()) {
     const int64_t Data = std::max<int64_t>(0, File.Size() - HeaderLength);
     FStates.assign(static_cast<size_t>(Data == 0 ? 0 : (Data + PageSize - 1) / PageSize),
                    TQuoteState::RecordStart);
@@ -55,17 +55,17 @@ void TFileIndex::Prepare(const TOpenFile& File, int64_t HeaderLength, int64_t Pa
 }
 
 void TFileIndex::Start(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
-                       TIndexRules Rules) {
-  Prepare(File, HeaderLength, PageSize, Rules);
-  FJob.Start([this, &File, HeaderLength, PageSize, Threads, Rules] {
-    Count(File, HeaderLength, PageSize, Threads, Rules);
+                       const TDialect& Dialect) {
+  Prepare(File, HeaderLength, PageSize, Dialect);
+  FJob.Start([this, &File, HeaderLength, PageSize, Threads, Dialect] {
+    Count(File, HeaderLength, PageSize, Threads, Dialect);
   });
 }
 
 void TFileIndex::Build(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
-                       TIndexRules Rules) {
-  Prepare(File, HeaderLength, PageSize, Rules);
-  FJob.Run([&] { Count(File, HeaderLength, PageSize, Threads, Rules); });
+                       const TDialect& Dialect) {
+  Prepare(File, HeaderLength, PageSize, Dialect);
+  FJob.Run([&] { Count(File, HeaderLength, PageSize, Threads, Dialect); });
 }
 
 void TFileIndex::CountRecords(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize,
@@ -111,14 +111,14 @@ int64_t TFileIndex::PageOfRow(int64_t Row) const {
 }
 
 void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
-                       TIndexRules Rules) {
+                       const TDialect& Dialect) {
   const int64_t Size = File.Size();
   const int64_t Data = std::max<int64_t>(0, Size - HeaderLength);
   const int64_t Pages = Data == 0 ? 0 : (Data + PageSize - 1) / PageSize;
   FJob.TotalBytes = Data;
   FJob.BytesDone = 0;
-  if (Rules.StandardQuoting) {
-    CountRecords(File, HeaderLength, PageSize, Threads, Rules.Separator);
+  if (Dialect.Quoted()) {
+    CountRecords(File, HeaderLength, PageSize, Threads, Dialect.Separator());
     return;
   }
   // The rows each page begins, but for the one at the data's first byte. The line feed at q
@@ -129,8 +129,9 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
   const int64_t Chunks = Data <= 1 ? 0 : (LfEnd - HeaderLength + ChunkBytes - 1) / ChunkBytes;
   // Whether the data reads otherwise under standard quoting, for the window to offer it: each
   // chunk's lanes, found while its bytes are in hand, composed in order at the end.
-  const char D = Rules.Separator;
-  const bool Suggest = D != '\n' && D != '\r' && D != '"';
+  const char D = Dialect.Separator();
+  // What standard quoting would read, where it can hold at all.
+  const bool Suggest = Dialect.WithStandardQuoting(true).Quoted();
   std::vector<TQuoteLanes> Lanes(static_cast<size_t>(Chunks), TQuoteLanes::None());
   std::atomic<int64_t> Next{0};
   std::atomic<bool> Stop{false};

@@ -13,17 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "csv/dialect.h"
 #include "csv/kernel.h"
 #include "csv/openfile.h"
 #include "engine/backgroundjob.h"
 
 namespace marlow {
-
-// The rules the index counts rows by.
-struct TIndexRules {
-  char Separator = ',';
-  bool StandardQuoting = false;
-};
 
 class TFileIndex {
  public:
@@ -35,10 +30,10 @@ class TFileIndex {
   // PageSize bytes on a thread of its own, which takes Threads workers (at least one). File is
   // not owned and must stay open until Cancel or Wait has returned.
   void Start(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
-             TIndexRules Rules = {});
+             const TDialect& Dialect = TDialect());
   // The same pass on the calling thread; raises what makes it fail.
   void Build(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
-             TIndexRules Rules = {});
+             const TDialect& Dialect = TDialect());
   // Stops a running pass and waits for its threads: the state becomes Cancelled. Does nothing
   // otherwise.
   void Cancel() { FJob.Cancel(); }
@@ -78,10 +73,11 @@ class TFileIndex {
 
  private:
   // Forgets the counts and sets up what the pass fills in.
-  void Prepare(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, TIndexRules Rules);
+  void Prepare(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize,
+               const TDialect& Dialect);
   // The pass itself, on the calling thread and Threads workers; raises why it fails.
   void Count(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
-             TIndexRules Rules);
+             const TDialect& Dialect);
   // The same under standard quoting, once Count has set the page size and the total bytes.
   void CountRecords(const TOpenFile& File, int64_t HeaderLength, int64_t PageSize, int Threads,
                     char D);

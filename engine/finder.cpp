@@ -1,13 +1,17 @@
 #include "engine/finder.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "csv/codepage.h"
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "engine/parallelwalk.h"
+#include "expression/syntax.h"
 
 namespace marlow {
 
@@ -15,6 +19,46 @@ namespace {
 
 char FoldAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Folds the character that begins at Text[0] into Out; answers the bytes it took (at least 1).
+size_t FoldCharacter(std::string_view Text, std::string& Out) {
+  utf8proc_int32_t Code = 0;
+  const utf8proc_ssize_t Length =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(Text.data()),
+                       static_cast<utf8proc_ssize_t>(Text.size()), &Code);
+  if (Length <= 0) {
+    Out += Text[0];
+    return 1;
+  }
+  // Full folding maps one character to at most three.
+  utf8proc_int32_t Folded[4];
+  int BoundClass = 0;
+  const utf8proc_ssize_t Count =
+      utf8proc_decompose_char(Code, Folded, 4, UTF8PROC_CASEFOLD, &BoundClass);
+  if (Count <= 0 || Count > 4) {
+    Out.append(Text.data(), static_cast<size_t>(Length));
+    return static_cast<size_t>(Length);
+  }
+  for (utf8proc_ssize_t i = 0; i < Count; ++i) {
+    utf8proc_uint8_t Bytes[4];
+    const utf8proc_ssize_t Written = utf8proc_encode_char(Folded[i], Bytes);
+    Out.append(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Written));
+  }
+  return static_cast<size_t>(Length);
+}
+
+constexpr uint64_t EveryByte(uint8_t Byte) {
+  return 0x0101010101010101ull * Byte;
+}
+
+// Eight ASCII bytes with A to Z lowered at once: a byte's high bit is set by the first sum when
+// it is at least 'A', by the second when it is above 'Z'.
+uint64_t FoldAsciiWord(uint64_t Word) {
+  const uint64_t AtLeastA = Word + EveryByte(0x80 - 'A');
+  const uint64_t AboveZ = Word + EveryByte(0x7f - 'Z');
+  const uint64_t Upper = AtLeastA & ~AboveZ & EveryByte(0x80);
+  return Word | (Upper >> 2);
 }
 
 constexpr auto ProgressInterval = std::chrono::milliseconds(200);
@@ -74,17 +118,51 @@ struct TFindScope {
 
 }  // namespace
 
+void AppendFolded(std::string_view Text, std::string& Out) {
+  const size_t Base = Out.size();
+  Out.resize(Base + Text.size());
+  size_t At = 0;
+  // Most text is ASCII: eight bytes at a time until the first that is not.
+  for (; At + 8 <= Text.size(); At += 8) {
+    uint64_t Word;
+    std::memcpy(&Word, Text.data() + At, 8);
+    if (Word & EveryByte(0x80)) break;
+    Word = FoldAsciiWord(Word);
+    std::memcpy(Out.data() + Base + At, &Word, 8);
+  }
+  for (; At < Text.size() && static_cast<unsigned char>(Text[At]) < 0x80; ++At)
+    Out[Base + At] = FoldAscii(Text[At]);
+  Out.resize(Base + At);
+  while (At < Text.size()) {
+    const unsigned char c = static_cast<unsigned char>(Text[At]);
+    if (c < 0x80) {
+      Out += FoldAscii(static_cast<char>(c));
+      ++At;
+    } else {
+      At += FoldCharacter(Text.substr(At), Out);
+    }
+  }
+}
+
+void AppendFoldedReference(std::string_view Text, std::string& Out) {
+  for (size_t At = 0; At < Text.size();) At += FoldCharacter(Text.substr(At), Out);
+}
+
 TCellMatcher::TCellMatcher(const TFindOptions& Options)
     : FNeedle(Options.Text), FFold(Options.IgnoreCase) {
-  if (FFold) std::transform(FNeedle.begin(), FNeedle.end(), FNeedle.begin(), FoldAscii);
+  if (FFold) {
+    FNeedle.clear();
+    AppendFolded(Options.Text, FNeedle);
+  }
 }
 
 bool TCellMatcher::Matches(std::string_view Text) {
-  if (Text.size() < FNeedle.size()) return false;
-  if (!FFold) return Text.find(FNeedle) != std::string_view::npos;
-  FScratch.resize(Text.size());
-  std::transform(Text.begin(), Text.end(), FScratch.begin(), FoldAscii);
-  return FScratch.find(FNeedle) != std::string::npos;
+  if (!FFold) return Text.size() >= FNeedle.size() && ContainsBytes(Text, FNeedle);
+  // A fold may be shorter or longer than its text ("ẞ" is three bytes, "ss" two), so the
+  // lengths say nothing before folding.
+  FScratch.clear();
+  AppendFolded(Text, FScratch);
+  return ContainsBytes(FScratch, FNeedle);
 }
 
 void TCSVEngine::CheckFindOptions(const TFindOptions& Options) const {
@@ -165,7 +243,7 @@ void TCSVEngine::FindAll(const TFindOptions& Options, int64_t FromRow,
   TFindProgress Step{0, End - Begin};
   auto Report = [&](int64_t Done) {
     Step.BytesWalked = Done;
-    if (OnProgress && !OnProgress(Step)) throw Exception("Find cancelled");
+    if (OnProgress && !OnProgress(Step)) throw ECancelled("Find cancelled");
   };
   Report(0);
   FindInSpan(
@@ -236,7 +314,7 @@ std::optional<TFindMatch> TCSVEngine::FindPrevious(const TFindOptions& Options, 
   TFindProgress Step{0, SpanEnd - FReader->HeaderLength()};
   auto Report = [&](int64_t Done) {
     Step.BytesWalked = Done;
-    if (OnProgress && !OnProgress(Step)) throw Exception("Find cancelled");
+    if (OnProgress && !OnProgress(Step)) throw ECancelled("Find cancelled");
   };
   Report(0);
   while (Upper > 0) {

@@ -14,9 +14,8 @@ TWalkContext::TWalkContext(const TCsvReader& Reader, const std::string* Filter,
   FColumns.BindFields(FRow.Fields);
   TWalkSettings Settings = Reader.WalkSettings();
   Settings.SplitLimit = 0;
-  // Threads that map and unmap the file contend for the process's address space; reads of a
-  // range into a buffer of each one's own run side by side.
-  Settings.Window = 0;
+  // The walk in file order gives back the pages of the ranges done (WalkInOrder).
+  Settings.ReleaseMapped = false;
   if (Filter != nullptr) {
     FBuilder.SetColumns(&FColumns);
     FBuilder.SetLenientNumbers(LenientNumbers);
@@ -38,18 +37,15 @@ void TWalkContext::LimitColumns(int32_t Count) {
 }
 
 TRangeStarts::TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
-                           const TWalkSettings& Rules, int Threads)
+                           const TDialect& Dialect, int Threads)
     : FFile(&File),
       FFrom(From),
       FTo(To),
       FRangeBytes(RangeBytes),
       FRanges(To > From ? (To - From + RangeBytes - 1) / RangeBytes : 0),
-      FSeparator(Rules.Separator),
+      FDialect(Dialect),
       FThreads(Threads),
-      FKept(static_cast<size_t>(std::max(64, 8 * Threads)), {-1, 0}) {
-  const char D = Rules.Separator;
-  FQuoted = Rules.StandardQuoting && D != '\n' && D != '\r' && D != '"';
-}
+      FKept(static_cast<size_t>(std::max(64, 8 * Threads)), {-1, 0}) {}
 
 int64_t TRangeStarts::Start(int64_t k) const {
   if (k >= FRanges) return FTo;
@@ -69,7 +65,7 @@ int64_t TRangeStarts::Start(int64_t k) const {
 
 int64_t TRangeStarts::Find(int64_t k) const {
   const int64_t At = FFrom + k * FRangeBytes;
-  if (!FQuoted) return std::min(FTo, TWalkCursor::LineStartFrom(*FFile, FFrom, At));
+  if (!FDialect.Quoted()) return std::min(FTo, TWalkCursor::LineStartFrom(*FFile, FFrom, At));
   // Scans begun in every state mostly meet within a few fields, and the range begins at the
   // first record after they meet. A stretch without a quote keeps the one inside quotes apart:
   // then the range begins at the first record after the window, whose state the pass over the
@@ -81,23 +77,24 @@ int64_t TRangeStarts::Find(int64_t k) const {
   int64_t Limit = Got;
   if (At + Got < FFile->Size()) Limit -= (At + Got) % 64;
   const char* const Data = Bytes.data();
+  const char D = FDialect.Separator();
   TQuoteState State;
-  if (const char* Met = QuoteLanesMeet(Data, Data + Limit, Data + Got, FSeparator, At, State)) {
+  if (const char* Met = QuoteLanesMeet(Data, Data + Limit, Data + Got, D, At, State)) {
     // The record after the meeting mostly begins in the window in hand; past it, the file is read.
     TQuoteRun Run{State};
     if (State == TQuoteState::RecordStart) return std::min(FTo, At + (Met - Data));
-    if (const char* Lf = Kernel().ScanQuoted(Met, Data + Got, Data + Got, FSeparator, Run, 1))
+    if (const char* Lf = Kernel().ScanQuoted(Met, Data + Got, Data + Got, D, Run, 1))
       return std::min(FTo, At + (Lf - Data) + 1);
-    return std::min(FTo, TWalkCursor::RecordStartFrom(*FFile, At + Got, Run.State, FSeparator));
+    return std::min(FTo, TWalkCursor::RecordStartFrom(*FFile, At + Got, Run.State, D));
   }
   // A window that reaches the file's end has no record after it.
   if (At + Got >= FFile->Size()) return FTo;
-  std::call_once(FStatesFound, [this] {
-    FStates = QuoteStatesEvery(*FFile, FFrom, FTo, FRangeBytes, FSeparator, FThreads).States;
+  std::call_once(FStatesFound, [this, D] {
+    FStates = QuoteStatesEvery(*FFile, FFrom, FTo, FRangeBytes, D, FThreads).States;
   });
   TQuoteRun Run{FStates[static_cast<size_t>(k)]};
-  Kernel().ScanQuoted(Data, Data + Limit, Data + Got, FSeparator, Run, INT64_MAX);
-  return std::min(FTo, TWalkCursor::RecordStartFrom(*FFile, At + Limit, Run.State, FSeparator));
+  Kernel().ScanQuoted(Data, Data + Limit, Data + Got, D, Run, INT64_MAX);
+  return std::min(FTo, TWalkCursor::RecordStartFrom(*FFile, At + Limit, Run.State, D));
 }
 
 }  // namespace marlow

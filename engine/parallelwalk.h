@@ -94,7 +94,7 @@ struct TWalkSlot {
 class TRangeStarts {
  public:
   TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
-               const TWalkSettings& Rules, int Threads);
+               const TDialect& Dialect, int Threads);
   int64_t Ranges() const { return FRanges; }
   // Range k's start, k in 0..Ranges; Ranges gives To. Safe on several threads at once. A start
   // is asked for twice, as one range's start and the range before's end: the starts of the
@@ -106,8 +106,7 @@ class TRangeStarts {
 
   const TOpenFile* FFile;
   int64_t FFrom, FTo, FRangeBytes, FRanges;
-  char FSeparator;
-  bool FQuoted;
+  TDialect FDialect;
   int FThreads;
   // Under standard quoting, at each From + k * RangeBytes, found when first needed.
   mutable std::once_flag FStatesFound;
@@ -127,7 +126,7 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
                  const TWalkSettings& Rules,
                  const std::function<void(int Worker, int64_t From, int64_t To, TResult&)>& Work,
                  const std::function<bool(TWalkSlot<TResult>&)>& Consume) {
-  const TRangeStarts Starts(File, From, To, RangeBytes, Rules, Threads);
+  const TRangeStarts Starts(File, From, To, RangeBytes, Rules.Dialect, Threads);
   const int64_t Ranges = Starts.Ranges();
   // Each thread may run a range ahead of the one being handed on.
   const auto InFlight = static_cast<size_t>(2 * Threads);
@@ -135,8 +134,10 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
   std::vector<char> Ready(InFlight, 0);
   std::mutex Lock;
   std::condition_variable WorkerWake, ConsumerWake;
-  int64_t Next = 0;      // the next range a worker takes
-  int64_t Consumed = 0;  // ranges handed on
+  int64_t Next = 0;         // the next range a worker takes
+  int64_t Consumed = 0;     // ranges handed on
+  int64_t Released = From;  // the mapped pages before this offset are given back
+  constexpr int64_t ReleaseStretch = int64_t{32} << 20, ReleaseHoldBack = int64_t{256} << 10;
   bool Stop = false;
   auto Bound = [&](int64_t k) { return Starts.Start(k); };
   auto Worker = [&](int W) {
@@ -162,11 +163,15 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
       } catch (...) {
         Slot.Error = std::current_exception();
       }
+      bool Awaited;
       {
         std::lock_guard<std::mutex> Hold(Lock);
         Ready[static_cast<size_t>(k) % InFlight] = 1;
+        Awaited = k == Consumed;
       }
-      ConsumerWake.notify_one();
+      // The calling thread waits for the range after those handed on, and for no other: woken
+      // for every range, it would spend the walk switching in and out on ranges of microseconds.
+      if (Awaited) ConsumerWake.notify_one();
     }
   };
   std::vector<std::thread> Pool;
@@ -186,6 +191,13 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
         std::unique_lock<std::mutex> Hold(Lock);
         ConsumerWake.wait(Hold, [&] { return Ready[s] != 0; });
       }
+      // The ranges before this one are done: the mapped pages they passed are given back in file
+      // order, a stretch at a time, all but the last few, which the faults of ranges in hand may
+      // map again around their own first pages.
+      if (const int64_t Done = Slots[s].End - ReleaseHoldBack; Done - Released >= ReleaseStretch) {
+        File.Release(Released, Done);
+        Released = Done;
+      }
       const bool Go = Consume(Slots[s]);
       Slots[s].Error = nullptr;
       {
@@ -193,14 +205,17 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
         Ready[s] = 0;
         ++Consumed;
       }
-      WorkerWake.notify_all();
+      // One slot is free: one worker can take a range.
+      WorkerWake.notify_one();
       if (!Go) break;
     }
   } catch (...) {
     Finish();
+    File.Release(Released, To);
     throw;
   }
   Finish();
+  File.Release(Released, To);
 }
 
 }  // namespace marlow

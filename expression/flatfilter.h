@@ -67,7 +67,7 @@ class TFlatFilter {
     std::string Text;                     // a text compared, or the "like" pattern
     double Number = 0;  // a fraction compared, or the number an arithmetic result is compared with
     TLikeKind Like = lkEqual;
-    std::vector<double> List;   // the numbers of an "In"
+    TNumberSet List;            // the numbers of an "In"
     std::vector<TArith> Arith;  // applied in order
   };
 
@@ -78,7 +78,7 @@ class TFlatFilter {
     Step.Operator = Operator;
     if (Column != nullptr) {
       Step.Field = Column->Data();
-      FExact = Column->ExactText();
+      FDialect = Column->Dialect();
     }
     return Step;
   }
@@ -105,7 +105,7 @@ class TFlatFilter {
   std::vector<TStep> FSteps;
   // Every operator is "and": FSteps holds the leaves alone, and a row passes when each holds.
   bool FConjunction = false;
-  bool FExact = false;  // the fields are read under standard quoting
+  TDialect FDialect;  // the rules the fields are read by
   TExpressNode* FRoot = nullptr;
   const TNumberFormat* FFormat = nullptr;  // not owned: the tree's
 };
@@ -136,7 +136,7 @@ inline bool SameBytes(const char* A, const char* B, size_t Size) {
 inline bool TFlatFilter::Judge(const TStep& Step, bool& Holds) const {
   // Texts and plain whole numbers, what filters mostly compare, inline; the rest out of line.
   const std::string_view Field =
-      Step.Field != nullptr ? TextView(*Step.Field, FExact) : std::string_view();
+      Step.Field != nullptr ? FDialect.Text(*Step.Field) : std::string_view();
   if (Step.Kind == skText) {
     int Order;
     if (Step.Operator <= oNotEqual)

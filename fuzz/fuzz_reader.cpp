@@ -246,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static TMemFile File;
   File.Write(c.Content);
   TCsvReader Reader;
-  Reader.SetSeparator(Separator);
+  Reader.SetDialect(Reader.Dialect().WithSeparator(Separator));
   try {
     Reader.Open(File.Name(), c.HasHeader, c.PageSize);
   } catch (const Exception&) {

@@ -102,7 +102,7 @@ void CheckHeader(std::string_view Content, char D, bool HasHeader) {
   static TMemFile File;
   File.Write(Content);
   TCsvReader Reader;
-  Reader.SetSeparator(D);
+  Reader.SetDialect(Reader.Dialect().WithSeparator(D));
   Reader.Open(File.Name(), HasHeader, 64);
   const std::vector<std::string_view> Lines = ReferenceLineViews(Content);
   const std::vector<std::string> Fields =
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     return 0;
   }
   TCsvReader& Reader = RowReader((Mode >> 1) % std::size(ColumnCounts));
-  Reader.SetSeparator(D);
+  Reader.SetDialect(Reader.Dialect().WithSeparator(D));
   // The line ends where libFuzzer's allocation ends, so the sanitizer sees any read past it.
   CheckRowSplit(Reader, Line.data(), Line.data() + Line.size());
   return 0;

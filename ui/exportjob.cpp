@@ -1,6 +1,9 @@
 #include "ui/exportjob.h"
 
 #include <exception>
+#include <new>
+
+#include "csv/exception.h"
 
 namespace marlow {
 
@@ -21,6 +24,7 @@ struct TExportJob::TShared {
   std::atomic<int64_t> RowsWritten{0};
   std::atomic<int32_t> PartNo{1};
   std::string Error;
+  bool Cancelled = false;  // the export stopped because Cancel asked it to
   TExportSummary Summary;
 };
 
@@ -51,6 +55,13 @@ void TExportJob::Start(const std::string& FileName, bool Split, int64_t SizeLimi
             Shared->RowsWritten = Step.RowsWritten;
             return !Shared->Cancel.load();
           });
+    } catch (const ECancelled& E) {
+      Shared->Error = E.Message();
+      Shared->Cancelled = true;
+    } catch (const Exception& E) {
+      Shared->Error = E.Message();
+    } catch (const std::bad_alloc&) {
+      Shared->Error = NotEnoughMemoryMessage;
     } catch (const std::exception& E) {
       Shared->Error = E.what();
     } catch (...) {
@@ -117,7 +128,7 @@ void TExportJob::Finish() {
   FRunning = false;
   FPollTimer.stop();
   FError = FShared->Error;
-  FCancelled = FShared->Cancel && FError == "Export cancelled";
+  FCancelled = FShared->Cancelled;
   if (FError.empty()) {
     FSummary = FShared->Summary;
   } else {

@@ -109,7 +109,7 @@ TEST(HostileFiles, HeaderNamesThatDifferByACr) {
   TTempDir Dir;
   for (const auto& c : Cases) {
     TCsvReader Reader;
-    Reader.SetSeparator(c.Separator);
+    Reader.SetDialect(Reader.Dialect().WithSeparator(c.Separator));
     Reader.Open(Dir.Write("h.csv", c.Header + "\n1" + c.Separator + "2" + c.Separator + "3\n"),
                 true);
     std::vector<std::string> Names;

@@ -112,7 +112,7 @@ TEST(Quoting, CasesTable) {
       SCOPED_TRACE(K->Name);
       const int64_t PageSize = std::string_view(K->Name) == "plain" ? 1 : 0;
       TCsvReader Reader;
-      Reader.SetStandardQuoting(true);
+      Reader.SetDialect(Reader.Dialect().WithStandardQuoting(true));
       Reader.Open(Name, true, PageSize);
       ASSERT_TRUE(Reader.StandardQuoting());
       EXPECT_EQ(Names(Reader), Case.Header);
@@ -124,7 +124,7 @@ TEST(Quoting, CasesTable) {
     for (const int64_t PageSize : {int64_t{2}, int64_t{5}, int64_t{64}}) {
       SCOPED_TRACE("page size " + std::to_string(PageSize));
       TCsvReader Reader;
-      Reader.SetStandardQuoting(true);
+      Reader.SetDialect(Reader.Dialect().WithStandardQuoting(true));
       Reader.Open(Name, true, PageSize);
       EXPECT_EQ(PagedRows(Reader), Case.Rows);
     }
@@ -139,7 +139,7 @@ TEST(Quoting, ALongRecordFailsWithTheReadersMessage) {
   for (int k = 0; k < 400; ++k) Content += "line\n";
   Content += "\"\n";
   TCsvReader Reader;
-  Reader.SetStandardQuoting(true);
+  Reader.SetDialect(Reader.Dialect().WithStandardQuoting(true));
   Reader.Open(Dir.Write("long.csv", Content), true, 64);
   Reader.SetMaxLineLength(1000);
   const std::string Expected = "The line at byte offset 4 is longer than 1000 bytes";

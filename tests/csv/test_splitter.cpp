@@ -18,7 +18,7 @@ class SplitterTest : public ::testing::Test {
     std::string Header;
     for (int i = 0; i < Columns; ++i)
       Header += (i ? std::string(1, Separator) : "") + "c" + std::to_string(i);
-    Reader.SetSeparator(Separator);
+    Reader.SetDialect(Reader.Dialect().WithSeparator(Separator));
     Reader.Open(Dir.Write("h.csv", Header + "\n"), true);
   }
   // The fields of Line as "a|b|c"; a null item shows as "~".

@@ -373,7 +373,7 @@ TEST_F(EngineTest, ProgressAndCancel) {
   EXPECT_EQ(Reports.front().TotalBytes, static_cast<int64_t>(Big.size()) - 4);
   EXPECT_EQ(Reports.front().PartNo, 1);
 
-  EXPECT_EQ(Message([&] {
+  EXPECT_EQ(testing::CancelMessageOf([&] {
               Engine.ExportCsv(Out, false, 0, [](const TExportProgress&) { return false; });
             }),
             "Export cancelled");

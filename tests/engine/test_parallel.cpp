@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -166,6 +167,57 @@ TEST_F(ParallelTest, CountsAgreeWithOneThread) {
   }
 }
 
+// Without a filter a count is of line feeds, in place in the mapping: it is the walk's count of
+// rows at every thread count and range size, fails as the walk does at a line over the limit, and
+// at a file cut short since it was opened.
+TEST_F(ParallelTest, CountOfLinesIsTheWalksCount) {
+  const std::string Long = "1,long," + std::string(150000, 'L') + "\n";
+  const std::string Data = RandomCsv(13, 8000);
+  const std::string Source =
+      Dir.Write("lines.csv", Data.substr(0, 100000) + "\n" + Long + Data.substr(100000));
+  auto Walked = [](TCSVEngine& Engine) {
+    TCsvReader& Reader = Engine.Reader();
+    std::string Result;
+    const std::string Message = testing::MessageOf([&] {
+      int64_t Rows = 0;
+      for (Reader.Rewind(); Reader.NextRow();) ++Rows;
+      Result = std::to_string(Rows);
+    });
+    return Message == "(no exception)" ? Result : Message;
+  };
+  auto Counted = [](TCSVEngine& Engine) {
+    std::string Result;
+    const std::string Message =
+        testing::MessageOf([&] { Result = std::to_string(Engine.CountRows()); });
+    return Message == "(no exception)" ? Result : Message;
+  };
+  for (int64_t Limit : {int64_t{0}, int64_t{100000}}) {
+    // The walk checks the limit for a line longer than its buffer, which small pages make small.
+    TCSVEngine Engine;
+    Engine.OpenFile(Source, true, Limit > 0 ? 4096 : 0);
+    if (Limit > 0) Engine.Reader().SetMaxLineLength(Limit);
+    const std::string One = Walked(Engine);
+    if (Limit > 0) {
+      EXPECT_EQ(One, "The line at byte offset 100001 is longer than 100000 bytes");
+    }
+    for (int Threads : {1, 2, 7, 15})
+      for (int64_t Range : {int64_t{61}, int64_t{4096}, int64_t{1} << 20}) {
+        Engine.SetThreads(Threads);
+        Engine.SetWalkRangeBytes(Range);
+        EXPECT_EQ(Counted(Engine), One) << Limit << " " << Threads << " threads, ranges " << Range;
+      }
+  }
+  TCSVEngine Engine;
+  Engine.OpenFile(Source, true, 0);
+  ASSERT_EQ(::truncate(Source.c_str(), 200001), 0);
+  for (int Threads : {1, 7}) {
+    Engine.SetThreads(Threads);
+    EXPECT_EQ(Counted(Engine), "Unable to read file \"" + Source +
+                                   "\": the file was cut short while it was being read")
+        << Threads;
+  }
+}
+
 // A cancel stops every thread; what was written is whole rows, the start of the full output.
 TEST_F(ParallelTest, CancelLeavesWholeRows) {
   const std::string Source = Dir.Write("random.csv", RandomCsv(3, 20000));
@@ -175,7 +227,7 @@ TEST_F(ParallelTest, CancelLeavesWholeRows) {
   Engine.SetWalkRangeBytes(1000);
   Engine.OpenFile(Source, true, 0);
   const std::string Out = Dir.File("cancelled.csv");
-  EXPECT_EQ(testing::MessageOf([&] {
+  EXPECT_EQ(testing::CancelMessageOf([&] {
               Engine.ExportCsv(Out, false, 0, [&](const TExportProgress&) { return false; });
             }),
             "Export cancelled");

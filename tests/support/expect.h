@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "csv/csvreader.h"
+#include "csv/exception.h"
 
 namespace marlow::testing {
 
@@ -15,8 +16,22 @@ namespace marlow::testing {
 inline std::string MessageOf(const std::function<void()>& Action) {
   try {
     Action();
+  } catch (const Exception& e) {
+    return e.Message();
   } catch (const std::exception& e) {
     return e.what();
+  }
+  return "(no exception)";
+}
+
+// The message of the cancel Action raises; anything else it raises is named as not a cancel.
+inline std::string CancelMessageOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const ECancelled& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return std::string("(not a cancel) ") + e.what();
   }
   return "(no exception)";
 }

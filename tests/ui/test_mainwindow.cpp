@@ -307,6 +307,39 @@ class TMainWindowTest : public QObject {
     QCOMPARE(FRecorder->ErrorMessages, QStringList());
   }
 
+  // Pages of 16 bytes: rows 1 to 4 on page 1, rows 5 to 7 on page 2, and row 7, long, runs
+  // through pages 3 to 6, where no row begins. Ctrl+End shows page 2; the status text names the
+  // page shown after every change, also a page with no row.
+  void LastPageHoldsARow() {
+    QByteArray Bytes = "Id,Text\n";
+    for (int Row = 1; Row <= 6; ++Row) Bytes += QByteArray::number(Row) + ",x\n";
+    Bytes += "7," + QByteArray(60, 'y') + "\n";
+    W->Open(Fixture("longlast.csv", Bytes));
+    W->Engine().Reader().SetPageSize(16);
+    const int Pages = static_cast<int>(W->Engine().PageCount());
+    QCOMPARE(Pages, 6);
+    Selector().setMaximum(Pages);
+    W->show();
+    Action("actLastPage").trigger();
+    QCOMPARE(W->Engine().Reader().LoadedPage(), 1);
+    QCOMPARE(Selector().value(), 2);
+    QCOMPARE(Column0(), (QStringList{"5", "6", "7"}));
+    // PageTotal is the count taken at the open, before the pages were made small.
+    const QString Total = QString::number(W->PageTotal());
+    QCOMPARE(W->StatusText(), QStringLiteral("1 records  page 2 of  ") + Total);
+    Selector().setValue(5);
+    emit Selector().editingFinished();
+    QCOMPARE(Model().rowCount(), 0);
+    QCOMPARE(W->StatusText(), QStringLiteral("0 records  page 5 of  ") + Total);
+    // A value typed but not yet taken is not the page shown.
+    Selector().setValue(1);
+    Action("actFirstPage").trigger();
+    Selector().setValue(3);
+    Grid().FocusCell(1, 2);
+    QCOMPARE(W->StatusText(), QStringLiteral("2 records  page 1 of  ") + Total);
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+  }
+
   void ColumnWidthsFit() {
     const QByteArray Long(400, 'x');
     W->Open(Fixture("widths.csv", "a,LongerHeaderName,c\n1," + Long + ",3\n"));
@@ -468,18 +501,25 @@ class TMainWindowTest : public QObject {
 
   void DefineHeader() {
     W->Open(Fixture("people.csv", People));
-    FRecorder->OnDialog = [](QDialog& Dialog) {
+    bool TakenRefused = false;
+    FRecorder->OnDialog = [&TakenRefused](QDialog& Dialog) {
       auto* List = Dialog.findChild<QListWidget*>("lstColumn");
       auto* Name = Dialog.findChild<QLineEdit*>("txtColumnName");
-      if (!List || !Name || List->count() != 3) qFatal("the define-header dialog was expected");
+      auto* Ok = Dialog.findChild<QPushButton*>("Button2");
+      if (!List || !Name || !Ok || List->count() != 3)
+        qFatal("the define-header dialog was expected");
       List->setCurrentRow(1);
       Name->setText("Town");
       List->setCurrentRow(0);
       Name->setText("AGE");
-      return static_cast<int>(QDialog::Accepted);
+      TakenRefused = !Ok->isEnabled();
+      Name->setText("Name");
+      Ok->click();
+      return Dialog.result();
     };
     Action("actDefineHeader").trigger();
-    QCOMPARE(FRecorder->Messages, QStringList{"Column Exists!"});
+    QVERIFY(TakenRefused);
+    QCOMPARE(FRecorder->Messages, QStringList());
     QCOMPARE(Headers(), (QStringList{"Name", "Town", "Age"}));
     Action("mniCopyHeader").trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Name\tTown\tAge\r\n"));

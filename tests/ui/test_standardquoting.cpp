@@ -325,7 +325,7 @@ class TStandardQuotingTest : public QObject {
     QCOMPARE(CurrentCell(), "12:0=12");
     W->Engine().Reader().SetPageSize(70);
     Action("actFindNext").trigger();
-    QCOMPARE(FRecorder->Waits.size(), 6);
+    QCOMPARE(FRecorder->Waits.mid(5), (QStringList{"Counting rows...", "Finding..."}));
     QCOMPARE(CurrentCell(), "33:1=abc" + Mark + "d33xy");
     QCOMPARE(W->Engine().Reader().LoadedPage(), 6);
     QCOMPARE(FRecorder->ErrorMessages, QStringList());

@@ -37,6 +37,8 @@ class TUiRecorder {
   // CancelWaits is cancelled at once.
   QStringList Waits;
   bool CancelWaits = false;
+  // The waits show as the window shows them, the window's events handled meanwhile.
+  bool RealWaits = false;
 };
 
 // Writes Bytes into Folder/Name and returns the file's path.
