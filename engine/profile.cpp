@@ -489,7 +489,7 @@ TProfile ProfileFile(const TOpenFile& File, int64_t From, int64_t To, int64_t Ra
         Range.Rows = 0;
         Range.Moments.assign(static_cast<size_t>(n), TMoments());
         const TCSVDataRec& Row = C.Row();
-        const bool Exact = C.Columns().ExactText();
+        const TDialect& Dialect = C.Columns().Dialect();
         const bool Converted = C.Columns().AnyCodeConvert();
         std::string Scratch;
         C.Walk(File, Begin, End, Needed >= AllColumns, [&] {
@@ -502,7 +502,7 @@ TProfile ProfileFile(const TOpenFile& File, int64_t From, int64_t To, int64_t Ra
                 Scratch = C.Columns().At(c).AsText();
                 Text = Scratch;
               } else {
-                Text = TextView(Row.Fields[static_cast<size_t>(c)], Exact);
+                Text = Dialect.Text(Row.Fields[static_cast<size_t>(c)]);
               }
             }
             Mine[static_cast<size_t>(j)].Add(Text, Range.Moments[static_cast<size_t>(j)]);
