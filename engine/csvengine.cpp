@@ -553,6 +553,10 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
 
 TProfile TCSVEngine::ProfileColumns(const TProfileOptions& Options,
                                     const TProfileProgressEvent& OnProgress) {
+  return PrepareProfile(Options)->Run(OnProgress);
+}
+
+std::unique_ptr<TProfileRun> TCSVEngine::PrepareProfile(const TProfileOptions& Options) const {
   if (!FileOpened()) throw Exception(NoFileMessage);
   if (FReader->File().IsStream()) throw Exception("A stream cannot be profiled: it is read once");
   std::vector<std::string> Names;
@@ -560,9 +564,9 @@ TProfile TCSVEngine::ProfileColumns(const TProfileOptions& Options,
   for (const int32_t c : Options.Columns)
     if (c < 0 || c >= ColumnCount())
       throw Exception(FormatMessage("Column not found: %s", {std::to_string(c + 1)}));
-  auto Contexts = MakeContexts(std::max(1, WalkThreads()));
-  return ProfileFile(FReader->File(), FReader->HeaderLength(), FReader->FileSize(), FRangeBytes,
-                     Contexts, Names, FFilterOn, Options, OnProgress);
+  return std::make_unique<TProfileRun>(
+      FReader->File(), FReader->HeaderLength(), FReader->FileSize(), FRangeBytes,
+      MakeContexts(std::max(1, WalkThreads())), std::move(Names), FFilterOn, Options);
 }
 
 int64_t TCSVEngine::CountRows() {

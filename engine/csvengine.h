@@ -23,6 +23,7 @@ class TExpressParser;
 class TCsvVarBuilder;
 class TExpressNode;
 class TWalkContext;
+class TProfileRun;
 
 // What an export has done so far, handed to its progress callback.
 struct TExportProgress {
@@ -201,6 +202,11 @@ class TCSVEngine {
   // NoFileMessage without a file, and for a stream, which has no ranges to share out.
   TProfile ProfileColumns(const TProfileOptions& Options,
                           const TProfileProgressEvent& OnProgress = {});
+  // The same in two steps, for a profile run on another thread: PrepareProfile on the thread
+  // that set the filter up (it parses the filter again for each worker, and raises what
+  // ProfileColumns raises before it walks); the run may then go on any one thread while the
+  // file stays open and the engine is left alone.
+  std::unique_ptr<TProfileRun> PrepareProfile(const TProfileOptions& Options) const;
   // Threads the export and the count walk on; 0 (the default) means one per hardware thread, 1
   // walks on the calling thread alone. The output is the same whatever the number.
   void SetThreads(int Threads) { FThreads = Threads; }

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
 #include "csv/exception.h"
 #include "engine/parallelwalk.h"
+#include "expression/syntax.h"
 
 namespace marlow {
 
@@ -416,6 +418,45 @@ void TColumnCounts::Finish(TColumnProfile& Out, const std::vector<const TColumnC
     v.Upper = Entry->Count + Error;
     Out.Top.push_back(std::move(v));
   }
+}
+
+TProfileRun::TProfileRun(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
+                         std::vector<std::unique_ptr<TWalkContext>> Contexts,
+                         std::vector<std::string> Names, bool Filtered, TProfileOptions Options)
+    : FFile(&File),
+      FFrom(From),
+      FTo(To),
+      FRangeBytes(RangeBytes),
+      FContexts(std::move(Contexts)),
+      FNames(std::move(Names)),
+      FFiltered(Filtered),
+      FOptions(std::move(Options)) {}
+
+TProfileRun::~TProfileRun() = default;
+
+TProfile TProfileRun::Run(const TProfileProgressEvent& OnProgress) {
+  return ProfileFile(*FFile, FFrom, FTo, FRangeBytes, FContexts, FNames, FFiltered, FOptions,
+                     OnProgress);
+}
+
+std::string ValueCondition(const std::string& Column, const std::string& Value) {
+  if (Column.empty() || Value.find('"') != std::string::npos) return {};
+  if ((Column[0] >= '0' && Column[0] <= '9') || Column[0] == '.') return {};
+  for (const char c : Column)
+    if (!IsNameByte(c)) return {};
+  for (const char* Word : {"and", "or", "not", "like", "in", "null", "true", "false"}) {
+    if (Column.size() != std::strlen(Word)) continue;
+    bool Same = true;
+    for (size_t i = 0; i < Column.size(); ++i) Same &= AsciiLower(Column[i]) == Word[i];
+    if (Same) return {};
+  }
+  return Column + " = \"" + Value + "\"";
+}
+
+std::string AndCondition(const std::string& Filter, const std::string& Condition) {
+  const bool Blank = std::all_of(Filter.begin(), Filter.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) <= 32; });
+  return Blank ? Condition : "(" + Filter + ") and " + Condition;
 }
 
 const char* ProfileTypeName(TProfileType Type) {

@@ -103,4 +103,34 @@ TProfile ProfileFile(const TOpenFile& File, int64_t From, int64_t To, int64_t Ra
                      const std::vector<std::string>& Names, bool Filtered,
                      const TProfileOptions& Options, const TProfileProgressEvent& OnProgress);
 
+// A profile made ready to run: what ProfileFile takes, the workers' contexts owned. File is a
+// link: it must stay open until Run has returned.
+class TProfileRun {
+ public:
+  TProfileRun(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
+              std::vector<std::unique_ptr<TWalkContext>> Contexts, std::vector<std::string> Names,
+              bool Filtered, TProfileOptions Options);
+  ~TProfileRun();
+  TProfileRun(const TProfileRun&) = delete;
+  TProfileRun& operator=(const TProfileRun&) = delete;
+  TProfile Run(const TProfileProgressEvent& OnProgress);
+
+ private:
+  const TOpenFile* FFile;
+  int64_t FFrom, FTo, FRangeBytes;
+  std::vector<std::unique_ptr<TWalkContext>> FContexts;
+  std::vector<std::string> FNames;
+  bool FFiltered;
+  TProfileOptions FOptions;
+};
+
+// The filter condition that Column's cell is exactly Value: `City = "Paris"`, the value always
+// a text literal, so that it compares the cell's text. Empty when the filter language cannot
+// say it: a literal holds no quotation mark, and a name is read only when it is made of letters,
+// digits, bytes from 0x80, and . _ [ ] { } | and does not begin with a digit or a dot.
+std::string ValueCondition(const std::string& Column, const std::string& Value);
+// Condition added to Filter with "and": `(Filter) and Condition`, or Condition alone for a blank
+// filter.
+std::string AndCondition(const std::string& Filter, const std::string& Condition);
+
 }  // namespace marlow

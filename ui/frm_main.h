@@ -32,6 +32,7 @@ class TCsvGridModel;
 class TFindCommand;
 class TPageNavigator;
 class TfrmHelp;
+class TfrmProfile;
 class TSeparatorMenu;
 
 class TfrmMain : public QMainWindow {
@@ -128,6 +129,9 @@ class TfrmMain : public QMainWindow {
   void actFindNextExecute() { FindInFile(true); }
   void actFindPreviousExecute() { FindInFile(false); }
   void actStandardQuotingExecute();
+  // The column profile dock, on the column the commands act on.
+  void actColumnProfileExecute();
+  TfrmProfile* ProfileDock() const { return FProfile; }
 
  signals:
   // The status bar's panel now reads Text.
@@ -144,6 +148,10 @@ class TfrmMain : public QMainWindow {
   // The window's parts, each of one concern, and the handlers they answer.
   void MakeParts();
   void ConnectHandlers();
+  // The column profile: its dock, its command in the menus and the header's pop-up, and the
+  // filter a click on a frequent value asks for.
+  void MakeProfile();
+  void ApplyProfileFilter(const QString& Filter);
   void LoadPictures();
   void RefreshPage();
   // What an open shows once the engine has the file: its columns, page 1, the row panel, the
@@ -188,6 +196,7 @@ class TfrmMain : public QMainWindow {
   TFindCommand* FFind = nullptr;
   TExportCommand* FExport = nullptr;
   TWindowSettings* FSettings = nullptr;
+  TfrmProfile* FProfile = nullptr;
 
   int32_t FPageTotal = 0;
   int32_t FCurrentCol = 0;
