@@ -56,9 +56,24 @@ struct TRangeFigures {
   std::vector<TMoments> Moments;  // one a profiled column
 };
 
+// Characters: the bytes less the continuation bytes (10xxxxxx), eight at a time.
 int64_t Utf8Length(std::string_view Text) {
   int64_t Continuations = 0;
-  for (const char c : Text) Continuations += (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+  const char* p = Text.data();
+  size_t n = Text.size();
+  auto Count = [](uint64_t w) {
+    return __builtin_popcountll(w & ~(w << 1) & 0x8080808080808080ull);
+  };
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    Continuations += Count(w);
+  }
+  if (n > 0) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    Continuations += Count(w);
+  }
   return static_cast<int64_t>(Text.size()) - Continuations;
 }
 
@@ -91,8 +106,9 @@ class TSharedValues {
   bool Sketching() const { return FSketching.load(std::memory_order_relaxed); }
   size_t Shards() const { return FShards.size(); }
 
-  // Moves Local's counts here, or into Sketch (taking what it sheds into Error) once frozen.
-  void Take(TValueTable& Local, TValueTable& Sketch, int64_t& Error) {
+  // Moves Local's counts here, or into Sketch (taking what it sheds into Error, and the values
+  // into Hll) once frozen.
+  void Take(TValueTable& Local, TValueTable& Sketch, int64_t& Error, THyperLogLog& Hll) {
     const std::vector<TValueEntry>& Entries = Local.Entries();
     // The entries by shard, so that each shard is locked once.
     std::vector<uint32_t>& Starts = FStarts();
@@ -112,18 +128,18 @@ class TSharedValues {
     for (size_t s = 0; s < FShards.size(); ++s) {
       if ((s == 0 ? 0 : Starts[s - 1]) == Starts[s]) continue;
       if (Sketching()) {
-        TakeShard(s, Local, Sketch, Error);
+        TakeShard(s, Local, Sketch, Error, Hll);
         continue;
       }
       std::unique_lock<std::mutex> Hold(FShards[s].Lock, std::try_to_lock);
       if (Hold.owns_lock())
-        TakeShard(s, Local, Sketch, Error);
+        TakeShard(s, Local, Sketch, Error, Hll);
       else
         Busy.push_back(static_cast<uint32_t>(s));
     }
     for (const uint32_t s : Busy) {
       std::lock_guard<std::mutex> Hold(FShards[s].Lock);
-      TakeShard(s, Local, Sketch, Error);
+      TakeShard(s, Local, Sketch, Error, Hll);
     }
     Local.Clear();
   }
@@ -132,7 +148,8 @@ class TSharedValues {
 
  private:
   // Shard s's entries of the last Take, its lock held.
-  void TakeShard(size_t s, const TValueTable& Local, TValueTable& Sketch, int64_t& Error) {
+  void TakeShard(size_t s, const TValueTable& Local, TValueTable& Sketch, int64_t& Error,
+                 THyperLogLog& Hll) {
     const uint32_t Begin = s == 0 ? 0 : FStarts()[s - 1], End = FStarts()[s];
     if (Begin == End) return;
     const std::vector<TValueEntry>& Entries = Local.Entries();
@@ -149,7 +166,10 @@ class TSharedValues {
         FSketching.store(true, std::memory_order_relaxed);
       return;
     }
-    for (uint32_t i = Begin; i < End; ++i) Sketch.AddEntry(Local, Entries[Order[i]]);
+    for (uint32_t i = Begin; i < End; ++i) {
+      Sketch.AddEntry(Local, Entries[Order[i]]);
+      Hll.Add(Entries[Order[i]].Hash);
+    }
     if (Sketch.Size() >= 2 * FCaps->Summary) Error += Sketch.Shrink(FCaps->Summary);
   }
   // The calling worker's entries of the last Take by shard: shard s's end at Starts[s].
@@ -172,9 +192,11 @@ class TSharedValues {
   const TProfileCaps* FCaps;
   int FShardBits;
   std::vector<TShard> FShards;
-  std::atomic<int64_t> FDistinct{0};
+  // Read at every cell by every worker: on a line of its own, away from the counts that the
+  // workers write.
+  alignas(64) std::atomic<bool> FSketching{false};
+  alignas(64) std::atomic<int64_t> FDistinct{0};
   std::atomic<int64_t> FBytes{0};
-  std::atomic<bool> FSketching{false};
 };
 
 // One worker's figures of one column.
@@ -199,11 +221,13 @@ class TColumnCounts {
     FLengths += Length;
 
     const uint64_t Hash = CellHash(Text);
-    FHll.Add(Hash);
+    // The estimate of distinct values is needed only past the cap: until then the values are
+    // all in the shared table, which the estimate takes in at the end.
     if (!FShared->Sketching()) {
       FLocal.Add(Hash, Text, 1);
       if (FLocal.Size() >= FCaps->Local) Flush();
     } else {
+      FHll.Add(Hash);
       FSketch.Add(Hash, Text, 1);
       if (FSketch.Size() >= 2 * FCaps->Summary) FSketchError += FSketch.Shrink(FCaps->Summary);
     }
@@ -241,7 +265,7 @@ class TColumnCounts {
     FAnyText = true;
   }
 
-  void Flush() { FShared->Take(FLocal, FSketch, FSketchError); }
+  void Flush() { FShared->Take(FLocal, FSketch, FSketchError, FHll); }
 
   // Adds Other's figures (a worker's of the same column) to these; the values are not moved.
   void Merge(const TColumnCounts& Other) {
@@ -384,9 +408,13 @@ void TColumnCounts::Finish(TColumnProfile& Out, const std::vector<const TColumnC
         if (e.Count != 0) Values.emplace_back(&FShared->Table(s), &e);
     Out.Distinct = static_cast<int64_t>(Values.size());
   } else {
+    THyperLogLog Hll = FHll;
     for (size_t s = 0; s < FShared->Shards(); ++s)
       for (const TValueEntry& e : FShared->Table(s).Entries())
-        if (e.Count != 0) Merged.AddEntry(FShared->Table(s), e);
+        if (e.Count != 0) {
+          Merged.AddEntry(FShared->Table(s), e);
+          Hll.Add(e.Hash);
+        }
     for (const TColumnCounts* w : Workers) {
       for (const TValueEntry& e : w->Sketch().Entries())
         if (e.Count != 0) Merged.AddEntry(w->Sketch(), e);
@@ -394,9 +422,9 @@ void TColumnCounts::Finish(TColumnProfile& Out, const std::vector<const TColumnC
     }
     for (const TValueEntry& e : Merged.Entries())
       if (e.Count != 0) Values.emplace_back(&Merged, &e);
-    Out.Distinct = std::max<int64_t>(FShared->Distinct(), std::llround(FHll.Estimate()));
+    Out.Distinct = std::max<int64_t>(FShared->Distinct(), std::llround(Hll.Estimate()));
     Out.DistinctEstimated = true;
-    Out.DistinctError = FHll.RelativeError();
+    Out.DistinctError = Hll.RelativeError();
     Out.TopBounded = Error > 0;
   }
   auto Before = [](const std::pair<const TValueTable*, const TValueEntry*>& a,

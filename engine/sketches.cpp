@@ -181,19 +181,8 @@ bool TFineHistogram::IndexAt(double X, int E, int64_t& Index) {
   return true;
 }
 
-void TFineHistogram::Add(double X) {
+void TFineHistogram::AddSlowly(double X) {
   int64_t I;
-  // A power of two as a factor is exact, and quicker than ldexp, while it is a normal number.
-  const double Scaled = std::floor(X * FScale);
-  if (FExponent < 1000 && std::fabs(Scaled) < 0x1p62 && !FCounts.empty()) {
-    I = static_cast<int64_t>(Scaled);
-    if (I >= FBase && I < FBase + FBins) {
-      ++FCounts[static_cast<size_t>(I - FBase)];
-      FLow = std::min(FLow, I);
-      FHigh = std::max(FHigh, I);
-      return;
-    }
-  }
   while (!IndexAt(X, FExponent, I)) {
     if (FCounts.empty())
       SetExponent(FExponent + 1);

@@ -117,7 +117,20 @@ class TFineHistogram {
  public:
   explicit TFineHistogram(int Bins = 2048) : FBins(Bins) {}
   // X finite.
-  void Add(double X);
+  void Add(double X) {
+    // A power of two as a factor is exact, and quicker than ldexp, while it is a normal number.
+    const double Scaled = std::floor(X * FScale);
+    if (FExponent < 1000 && std::fabs(Scaled) < 0x1p62 && !FCounts.empty()) {
+      const auto I = static_cast<int64_t>(Scaled);
+      if (I >= FBase && I < FBase + FBins) {
+        ++FCounts[static_cast<size_t>(I - FBase)];
+        FLow = std::min(FLow, I);
+        FHigh = std::max(FHigh, I);
+        return;
+      }
+    }
+    AddSlowly(X);
+  }
   void Merge(const TFineHistogram& Other);
   bool Empty() const { return FCounts.empty(); }
   int64_t Total() const;
@@ -127,6 +140,8 @@ class TFineHistogram {
   std::vector<THistogramBin> Bins(int Most, bool Integral) const;
 
  private:
+  // Add for a value past the bins in hand, or the first.
+  void AddSlowly(double X);
   // The bin of X at exponent E, false when it does not fit 62 bits.
   static bool IndexAt(double X, int E, int64_t& Index);
   // Makes bins Low..High (at the present exponent) fit, rising as far as needed.
