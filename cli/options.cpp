@@ -5,6 +5,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "csv/exception.h"
+#include "csv/textencoding.h"
+
 namespace marlow::cli {
 
 const char* const UsageText =
@@ -64,6 +67,11 @@ const char* const UsageText =
     "  --rfc4180  standard quoting: a field that begins with a quote runs to its closing quote,\n"
     "           \"\" inside it is one quote, separators and line breaks inside it are data;\n"
     "           names and cells holding a tab, a line break or a quote are printed quoted\n"
+    "  --encoding NAME  (every command) the text's encoding: auto (the default) takes a\n"
+    "           byte-order mark, else UTF-8 when the first pages are valid UTF-8, else a\n"
+    "           detector's guess; or any name iconv knows: UTF-8, UTF-16LE, UTF-16BE,\n"
+    "           Windows-1252, ISO-8859-1, ISO-8859-15, Windows-1250, Windows-1251, Shift_JIS,\n"
+    "           GB18030, ...\n"
     "\n"
     "Exit status: 0 success, 1 failure (its message on standard error), 2 usage error.\n";
 
@@ -105,6 +113,7 @@ constexpr TOptionSpec OptionSpecs[] = {
     {"--max", mFind},
     {"--lenient-numbers", mPage | mCount | mExport | mFind | mStats | mFrequency},
     {"--rfc4180", mAll},
+    {"--encoding", mAll},
 };
 
 struct TCommandSpec {
@@ -232,6 +241,15 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
       Options.LenientNumbers = true;
     } else if (Argument == "--rfc4180") {
       Options.StandardQuoting = true;
+    } else if (Argument == "--encoding") {
+      Options.Encoding = Value();
+      if (Options.Encoding != "auto") {
+        try {
+          static_cast<void>(EncodingNamed(Options.Encoding));
+        } catch (const Exception& e) {
+          throw TUsageError(e.what());
+        }
+      }
     } else if (Argument == "--separator") {
       const std::string& Text = Value();
       Options.DetectSeparator = Text == "auto";

@@ -99,6 +99,8 @@ bool TFileWindow::Map(int File, int64_t Offset, size_t Length, bool Sequential) 
   if (Sequential) ::madvise(Base, Length, MADV_SEQUENTIAL);
   FBase = static_cast<char*>(Base);
   FLength = Length;
+  FFile = File;
+  FOffset = Offset;
   FSlot = Slot;
   Slots[Slot].Base.store(FBase, std::memory_order_relaxed);
   Slots[Slot].Length.store(Length, std::memory_order_relaxed);

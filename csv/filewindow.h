@@ -38,6 +38,8 @@ class TFileWindow {
  private:
   char* FBase = nullptr;
   size_t FLength = 0;
+  int FFile = -1;
+  int64_t FOffset = 0;
   int FSlot = -1;
   volatile sig_atomic_t FFaulted = 0;
 };

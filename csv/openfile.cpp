@@ -10,9 +10,21 @@
 #include <cstring>
 #include <utility>
 
+#include "csv/bytesource.h"
 #include "csv/exception.h"
 
 namespace marlow {
+
+TOpenFile::TOpenFile() = default;
+
+TOpenFile::~TOpenFile() {
+  Close();
+}
+
+void TOpenFile::SetSource(std::unique_ptr<TByteSource> Source) {
+  FSource = std::move(Source);
+  FSize = FSource != nullptr ? FSource->Size() : FRawSize;
+}
 
 namespace {
 
@@ -59,6 +71,7 @@ void TOpenFile::Open(const std::string& FileName, bool AllowStream) {
   FHandle = File;
   FName = FileName;
   FSize = FStream ? 0 : static_cast<int64_t>(Info.st_size);
+  FRawSize = FSize;
   FDevice = static_cast<uint64_t>(Info.st_dev);
   FInode = static_cast<uint64_t>(Info.st_ino);
   // Mapping costs only address space; a file that does not map is read instead.
@@ -69,12 +82,13 @@ void TOpenFile::Open(const std::string& FileName, bool AllowStream) {
 }
 
 void TOpenFile::Close() {
+  FSource.reset();
   FMapping.Unmap();
   FMappedSize = 0;
   if (FHandle >= 0) ::close(FHandle);
   FHandle = -1;
   FName.clear();
-  FSize = 0;
+  FSize = FRawSize = 0;
   FDevice = FInode = 0;
   FStream = false;
 }
@@ -82,7 +96,10 @@ void TOpenFile::Close() {
 int64_t TOpenFile::CurrentSize() const {
   struct stat Info {};
   if (FHandle < 0 || ::fstat(FHandle, &Info) != 0) return -1;
-  return static_cast<int64_t>(Info.st_size);
+  const auto Now = static_cast<int64_t>(Info.st_size);
+  // A source's bytes are as long as they were while the file's are; changed, they are lost.
+  if (FSource != nullptr) return Now == FRawSize ? FSize : -1;
+  return Now;
 }
 
 namespace {
@@ -113,6 +130,11 @@ void TOpenFile::Release(int64_t From, int64_t To) const {
 }
 
 size_t TOpenFile::ReadAt(char* Target, size_t Count, int64_t Offset) const {
+  if (FSource != nullptr) return FSource->ReadAt(Target, Count, Offset);
+  return ReadRawAt(Target, Count, Offset);
+}
+
+size_t TOpenFile::ReadRawAt(char* Target, size_t Count, int64_t Offset) const {
   size_t Done = 0;
   while (Done < Count) {
     // A stream is read where it stands, which is Offset for a caller that reads it in order.

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,12 @@
 
 namespace marlow {
 
+class TByteSource;
+
 class TOpenFile {
  public:
-  TOpenFile() = default;
-  ~TOpenFile() { Close(); }
+  TOpenFile();
+  ~TOpenFile();
   TOpenFile(const TOpenFile&) = delete;
   TOpenFile& operator=(const TOpenFile&) = delete;
 
@@ -33,21 +36,23 @@ class TOpenFile {
 
   int Handle() const { return FHandle; }
   const std::string& Name() const { return FName; }
-  // The size when it was opened; 0 for a stream.
+  // The size when it was opened; 0 for a stream. With a source, the size of its bytes.
   int64_t Size() const { return FSize; }
   // A pipe, a FIFO, a device or standard input ("-"): read once, in order, from its start, with
   // ReadAt called for one offset after another; its size is not known.
   bool IsStream() const { return FStream; }
   uint64_t Device() const { return FDevice; }
   uint64_t Inode() const { return FInode; }
-  // The size now, which another program may have changed; -1 when it cannot be asked.
+  // The size now, which another program may have changed; -1 when it cannot be asked. With a
+  // source, its size while the file's stays as it was, else -1.
   int64_t CurrentSize() const;
 
   // The file's first MappedSize() bytes, mapped, or null where it did not map (a stream, an empty
   // file, a file system that does not map). Only whole pages are mapped: the part-filled last
   // page, which leaves no slack to scan past the data, is read. Valid until Close.
-  const char* Mapped() const { return FMapping.Data(); }
-  int64_t MappedSize() const { return FMappedSize; }
+  // A file read through a source has no bytes of its own to show: nothing is mapped then.
+  const char* Mapped() const { return FSource != nullptr ? nullptr : FMapping.Data(); }
+  int64_t MappedSize() const { return FSource != nullptr ? 0 : FMappedSize; }
   // A read of the mapping met a page cut off the file and read zeros: the bytes read through it
   // since are in doubt, and the mapping is not to be used again.
   bool MapFaulted() const { return FMapping.Faulted(); }
@@ -59,7 +64,15 @@ class TOpenFile {
   void Release(int64_t From, int64_t To) const;
 
   // Reads up to Count bytes at Offset; fewer only where the file ends. Raises the read error.
+  // With a source, its bytes, at its offsets.
   size_t ReadAt(char* Target, size_t Count, int64_t Offset) const;
+  // The file's own bytes, whatever source reads it.
+  size_t ReadRawAt(char* Target, size_t Count, int64_t Offset) const;
+  // From now on Size and ReadAt are Source's (its text decoded, say); RawSize stays the file's.
+  // Close drops it.
+  void SetSource(std::unique_ptr<TByteSource> Source);
+  const TByteSource* Source() const { return FSource.get(); }
+  int64_t RawSize() const { return FRawSize; }
   // `Unable to read file "NAME": REASON`, for every way a read of the file fails.
   [[noreturn]] void RaiseReadError(std::string_view Reason) const;
 
@@ -67,6 +80,8 @@ class TOpenFile {
   int FHandle = -1;
   std::string FName;
   int64_t FSize = 0;
+  int64_t FRawSize = 0;
+  std::unique_ptr<TByteSource> FSource;
   uint64_t FDevice = 0;
   uint64_t FInode = 0;
   bool FStream = false;

@@ -251,6 +251,11 @@ bool TWalkCursor::NextLine() {
     const int64_t ScanOffset = Position();
     if (MapWindow(ScanOffset)) continue;
     const auto Carry = static_cast<size_t>(FScan.DataEnd - FScan.Scan);
+    // The range ends at a line start: the window stays, for a next range that begins in it.
+    if (Carry == 0 && ScanOffset >= FEnd && !FCutShort) {
+      FAtEnd = true;
+      return false;
+    }
     if (Carry >= std::max(FSettings.BufferLimit, FSettings.ReadSize)) return TakeLongLine();
     // A line carried out of the window may not fit the buffer; one in the buffer always does.
     if (Carry > FBufferSize) GrowBuffer(Carry, 0);
@@ -268,11 +273,11 @@ bool TWalkCursor::NextLine() {
   }
 }
 
-void TWalkCursor::StepBack() {
+void TWalkCursor::StepBack(size_t Skip) {
   if (FCurLine.LineStart < FWalkData || FCurLine.LineEnd > FScan.DataEnd)
     throw Exception(FormatMessage("The line at byte offset %s is too long to be read again",
                                   {std::to_string(Position())}));
-  FScan.Scan = FCurLine.LineStart;
+  FScan.Scan = FCurLine.LineStart + Skip;
   FScan.Base = nullptr;
   FAtEnd = false;
 }

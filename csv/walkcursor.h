@@ -106,9 +106,9 @@ class TWalkCursor {
   }
   // The next line alone, not cut.
   bool NextLine();
-  // Hands the line last delivered on again with the next NextRow. Raises for a line gathered
-  // apart, longer than the buffer.
-  void StepBack();
+  // Hands the line last delivered on again with the next NextRow, less its first Skip bytes.
+  // Raises for a line gathered apart, longer than the buffer.
+  void StepBack(size_t Skip = 0);
   // Cuts the rest of the current row's fields when the split limit left them out.
   void CompleteRow() {
     // A record under standard quoting is cut again from its start, whatever this says.

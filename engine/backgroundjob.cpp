@@ -13,6 +13,15 @@ std::string TBackgroundJob::Error() const {
   return FError;
 }
 
+TJobStatus TBackgroundJob::Status() const {
+  TJobStatus Status;
+  Status.State = State();
+  Status.BytesDone = BytesDone.load(std::memory_order_relaxed);
+  Status.TotalBytes = TotalBytes.load(std::memory_order_relaxed);
+  if (Status.State == TJobState::Failed) Status.Error = Error();
+  return Status;
+}
+
 void TBackgroundJob::Fail(const std::string& Message) {
   {
     std::lock_guard<std::mutex> Hold(FErrorLock);
@@ -41,6 +50,11 @@ void TBackgroundJob::Start(std::function<void()> Pass) {
       Pass();
       FState.store(Cancelling() ? TJobState::Cancelled : TJobState::Ready,
                    std::memory_order_release);
+    } catch (const ECancelled& e) {
+      if (Cancelling())
+        FState.store(TJobState::Cancelled, std::memory_order_release);
+      else
+        Fail(e.Message());
     } catch (const Exception& e) {
       Fail(e.Message());
     } catch (const std::exception& e) {

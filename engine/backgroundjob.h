@@ -15,6 +15,23 @@ namespace marlow {
 // Where a background pass of the engine stands.
 enum class TJobState { None, Running, Ready, Failed, Cancelled };
 
+// What a background pass reports, read at once: where it stands, its progress and why it failed.
+struct TJobStatus {
+  TJobState State = TJobState::None;
+  int64_t BytesDone = 0;
+  int64_t TotalBytes = 0;
+  std::string Error;  // once Failed
+
+  // The bytes done in percent, 0..100 (100 for a pass with nothing to do).
+  int Percent() const {
+    return TotalBytes > 0 ? static_cast<int>(BytesDone * 100 / TotalBytes) : 100;
+  }
+};
+
+// The engine's background passes, each read through TCSVEngine::JobStatus; a pass to come (a
+// view's build, a profile, the checkpoints of compressed input) adds its kind here.
+enum class TJobKind { Index, FilterCount };
+
 // Runs Work on Workers threads, the calling one among them (at least one), and waits for them
 // all. Stop is set as soon as one raises, for the others to end early; the first failure goes on
 // once every thread has ended.
@@ -30,7 +47,8 @@ class TBackgroundJob {
 
   // Runs Pass on a thread of its own, after cancelling one still running; the progress and the
   // error stay as they are (Reset clears them first). The state becomes Ready when Pass returns,
-  // Cancelled when it returns after Cancel, Failed with its message when it raises.
+  // Cancelled when it returns (or raises ECancelled) after Cancel, Failed with its message when
+  // it raises.
   void Start(std::function<void()> Pass);
   // The same bookkeeping for Pass on the calling thread; what Pass raises goes on as well.
   void Run(const std::function<void()>& Pass);
@@ -46,6 +64,8 @@ class TBackgroundJob {
   TJobState State() const { return FState.load(std::memory_order_acquire); }
   // Why the pass failed, once the state is Failed.
   std::string Error() const;
+  // State, progress and error together.
+  TJobStatus Status() const;
 
   // The pass's progress, readable from any thread at any time.
   std::atomic<int64_t> BytesDone{0};

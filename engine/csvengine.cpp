@@ -14,19 +14,12 @@
 #include "csv/linecount.h"
 #include "engine/filtercheck.h"
 #include "engine/parallelwalk.h"
+#include "engine/walk.h"
 #include "expression/csvexpress.h"
 #include "expression/nodes.h"
 #include "expression/parser.h"
 
 namespace marlow {
-
-namespace {
-
-// The export asks the clock only every so many rows, and reports at most this often.
-constexpr int64_t RowsBetweenClockReads = 4096;
-constexpr auto ProgressInterval = std::chrono::milliseconds(200);
-
-}  // namespace
 
 TCSVEngine::TCSVEngine()
     : FReader(std::make_unique<TCsvReader>()),
@@ -67,7 +60,7 @@ bool TCSVEngine::PageWaitsForIndex(int64_t Page) const {
 }
 
 bool TCSVEngine::PageStateKnown(int64_t Page) const {
-  return FIndex->State() != TJobState::None && FIndex->PageSize() == FReader->PageSize() &&
+  return FIndex->Job().State() != TJobState::None && FIndex->PageSize() == FReader->PageSize() &&
          FIndex->PageStateKnown(Page);
 }
 
@@ -78,7 +71,7 @@ void TCSVEngine::GotoPage(int64_t Page) {
   }
   // The index tells the states of the pages in order as it goes: a page near the start need
   // not wait for the whole file.
-  while (!PageStateKnown(Page) && FIndex->State() == TJobState::Running &&
+  while (!PageStateKnown(Page) && FIndex->Job().State() == TJobState::Running &&
          FIndex->PageSize() == FReader->PageSize())
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (!PageStateKnown(Page)) WaitForIndex();
@@ -95,7 +88,7 @@ void TCSVEngine::OpenFile(const std::string& FileName, bool HasHeader, int64_t P
   FOpenedPageSize = PageSize;
   // A stream is read once, by the command that opened it: it has no pages to index.
   if (FIndexOnOpen && !FReader->File().IsStream()) {
-    FIndex->Start(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), IndexThreads(),
+    FIndex->Start(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), WantedThreads(),
                   Dialect());
   }
 }
@@ -132,26 +125,42 @@ std::string TCSVEngine::FileNotice() const {
   return {};
 }
 
-int TCSVEngine::IndexThreads() const {
+int TCSVEngine::WantedThreads() const {
   return FThreads > 0 ? FThreads
                       : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int TCSVEngine::WalkThreads(int64_t Bytes) const {
+  if (FReader->File().IsStream()) return 1;  // read in order, once
+  const int64_t Ranges = FRangeBytes > 0 ? (Bytes + FRangeBytes - 1) / FRangeBytes : 1;
+  return static_cast<int>(std::clamp<int64_t>(Ranges, 1, WantedThreads()));
 }
 
 void TCSVEngine::WaitForIndex() {
   if (!FileOpened()) throw Exception(NoFileMessage);
   // A page size set since the open leaves the counts of other pages.
-  if (FIndex->State() != TJobState::None && FIndex->PageSize() != FReader->PageSize())
+  if (FIndex->Job().State() != TJobState::None && FIndex->PageSize() != FReader->PageSize())
     FIndex->Reset();
   FIndex->Wait();
-  switch (FIndex->State()) {
+  switch (FIndex->Job().State()) {
     case TJobState::Ready:
       return;
     case TJobState::Failed:
-      throw Exception(FIndex->Error());
+      throw Exception(FIndex->Job().Error());
     default:
-      FIndex->Build(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), IndexThreads(),
+      FIndex->Build(FReader->File(), FReader->HeaderLength(), FReader->PageSize(), WantedThreads(),
                     Dialect());
   }
+}
+
+TJobStatus TCSVEngine::JobStatus(TJobKind Kind) const {
+  switch (Kind) {
+    case TJobKind::Index:
+      return FIndex->Job().Status();
+    case TJobKind::FilterCount:
+      return FFilterCount->Job().Status();
+  }
+  return {};
 }
 
 bool TCSVEngine::IndexUsable() const {
@@ -210,11 +219,13 @@ void TCSVEngine::StartFilterCount() {
   if (!FileOpened()) throw Exception(NoFileMessage);
   FFilterCount->Reset();
   if (!FFilterOn) return;
-  const int64_t Data = FReader->FileSize() - FReader->HeaderLength();
-  const int Threads = static_cast<int>(
-      std::clamp<int64_t>((Data + FRangeBytes - 1) / FRangeBytes, 1, IndexThreads()));
+  // Contexts of their own, even on one thread: the count runs beside the reader's own walk.
+  std::vector<std::unique_ptr<TWalkContext>> Contexts;
+  for (int W = WalkThreads(FReader->FileSize() - FReader->HeaderLength()); W > 0; --W)
+    Contexts.push_back(
+        std::make_unique<TWalkContext>(*FReader, &FParsedText, FBuilder->LenientNumbers()));
   FFilterCount->Start(FReader->File(), FReader->HeaderLength(), FReader->FileSize(), FRangeBytes,
-                      MakeContexts(Threads));
+                      FReader->Dialect(), std::move(Contexts));
 }
 
 std::string TCSVEngine::ColumnName(int32_t Column) const {
@@ -369,52 +380,6 @@ std::vector<std::string> TCSVEngine::StalePartFiles(const std::string& FileName)
   return Names;
 }
 
-template <typename TVisit>
-void TCSVEngine::WalkRows(const TExportProgressEvent& OnProgress, TExportProgress& Progress,
-                          bool WholeRows, TVisit&& Visit) {
-  TCsvReader& Reader = *FReader;
-  const int64_t PageBefore = Reader.LoadedPage();
-  try {
-    TExpressNode* const Filter = FFilterOn ? FExpression : nullptr;
-    // A row the filter rejects needs only the columns the filter reads.
-    if (Filter != nullptr) Reader.SetSplitLimit(std::max(1, ColumnsRead(Filter)));
-    Progress.TotalBytes = Reader.FileSize() - Reader.HeaderLength();
-    auto Report = [&] {
-      Progress.BytesWalked = Reader.WalkPosition() - Reader.HeaderLength();
-      if (!OnProgress(Progress)) throw ECancelled("Export cancelled");
-    };
-    auto LastReport = std::chrono::steady_clock::now();
-    int64_t RowsToClock = RowsBetweenClockReads;
-    // Decided once rather than for every row.
-    const bool Reporting = static_cast<bool>(OnProgress);
-
-    Reader.Rewind();
-    if (Reporting) Report();
-    while (Reader.NextRow()) {
-      if (Reporting && --RowsToClock == 0) {
-        RowsToClock = RowsBetweenClockReads;
-        const auto Now = std::chrono::steady_clock::now();
-        if (Now - LastReport >= ProgressInterval) {
-          LastReport = Now;
-          Report();
-        }
-      }
-      if (Filter != nullptr) {
-        bool Passes;
-        FilterCSV(Passes);
-        if (!Passes) continue;
-        if (WholeRows) Reader.CompleteRow();
-      }
-      Visit();
-    }
-  } catch (...) {
-    Reader.SetSplitLimit(0);
-    ReloadPageAfterFailure(PageBefore);
-    throw;
-  }
-  Reader.SetSplitLimit(0);
-}
-
 void TCSVEngine::ReloadPageAfterFailure(int64_t Page) noexcept {
   // The walk keeps a buffer of its own, so the page is as it was; but a walk that failed may
   // have met a file changed under it, whose page must not show what it no longer holds.
@@ -429,55 +394,18 @@ void TCSVEngine::ReloadPageAfterFailure(int64_t Page) noexcept {
   }
 }
 
-int TCSVEngine::WalkThreads() const {
-  if (FReader->File().IsStream()) return 1;  // read in order, once
-  const int Wanted =
-      FThreads > 0 ? FThreads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int64_t Data = FReader->FileSize() - FReader->HeaderLength();
-  const int64_t Ranges = FRangeBytes > 0 ? (Data + FRangeBytes - 1) / FRangeBytes : 1;
-  return static_cast<int>(std::min<int64_t>(Wanted, Ranges));
-}
-
-std::vector<std::unique_ptr<TWalkContext>> TCSVEngine::MakeContexts(int Threads) const {
+std::vector<std::unique_ptr<TWalkContext>> TCSVEngine::MakeContexts(int Threads) {
   std::vector<std::unique_ptr<TWalkContext>> Contexts;
+  if (Threads <= 1) {
+    // One worker walks as the reader does, with its columns and the filter in force as it is.
+    Contexts.push_back(std::make_unique<TWalkContext>(*FReader, FFilterOn ? &FFlatFilter : nullptr,
+                                                      FFilterOn ? ColumnsRead(FExpression) : 0));
+    return Contexts;
+  }
   for (int W = 0; W < Threads; ++W)
     Contexts.push_back(std::make_unique<TWalkContext>(*FReader, FFilterOn ? &FParsedText : nullptr,
                                                       FBuilder->LenientNumbers()));
   return Contexts;
-}
-
-template <typename TResult, typename TWork, typename TTake>
-void TCSVEngine::WalkInParallel(int Threads, const TExportProgressEvent& OnProgress,
-                                TExportProgress& Progress, TWork&& Work, TTake&& Take) {
-  const TCsvReader& Reader = *FReader;
-  const int64_t From = Reader.HeaderLength();
-  Progress.TotalBytes = Reader.FileSize() - From;
-  auto Report = [&](int64_t Done) {
-    Progress.BytesWalked = Done - From;
-    if (!OnProgress(Progress)) throw ECancelled("Export cancelled");
-  };
-  const int64_t PageBefore = Reader.LoadedPage();
-  try {
-    if (OnProgress) Report(From);
-    auto LastReport = std::chrono::steady_clock::now();
-    WalkInOrder<TResult>(Reader.File(), From, Reader.FileSize(), Threads, FRangeBytes,
-                         Reader.WalkSettings(), Work, [&](TWalkSlot<TResult>& Slot) {
-                           Take(Slot.Result);
-                           // The rows before a failure are taken, then the failure goes on.
-                           if (Slot.Error) std::rethrow_exception(Slot.Error);
-                           if (OnProgress) {
-                             const auto Now = std::chrono::steady_clock::now();
-                             if (Now - LastReport >= ProgressInterval) {
-                               LastReport = Now;
-                               Report(Slot.End);
-                             }
-                           }
-                           return true;
-                         });
-  } catch (...) {
-    ReloadPageAfterFailure(PageBefore);
-    throw;
-  }
 }
 
 TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, int64_t SizeLimit,
@@ -491,6 +419,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   Writer.SetDialect(Columns.Dialect());
   const std::string Header = Columns.GetHeaderLine();
   TExportProgress Progress;
+  Progress.TotalBytes = FReader->FileSize() - FReader->HeaderLength();
   auto BeginFile = [&](const std::string& Name) {
     Writer.Open(Name);
     Summary.Files.push_back(Name);
@@ -498,113 +427,75 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   };
   // Without a converted column a row is written from the row record itself.
   const bool Plain = !Columns.AnyCodeConvert();
-  const TCSVDataRec& Row = FReader->Row();
   BeginFile(Split ? GetPartFileName(FileName, Progress.PartNo) : FileName);
-  if (const int Threads = WalkThreads(); Threads > 1) {
-    auto Contexts = MakeContexts(Threads);
-    WalkInParallel<TCsvRowBuffer>(
-        Threads, OnProgress, Progress,
-        [&](int W, int64_t From, int64_t To, TCsvRowBuffer& Out) {
-          Out.Clear();
-          Out.SetDialect(Columns.Dialect());
-          TWalkContext& C = *Contexts[static_cast<size_t>(W)];
-          const TCsvDataItem* const Fields = C.Row().Fields.data();
-          const int32_t N = C.Columns().Count();
-          C.Walk(FReader->File(), From, To, true, [&] {
-            if (Plain)
-              Out.AddRow(Fields, N);
-            else
-              Out.AddRow(C.Columns());
-          });
-        },
-        [&](const TCsvRowBuffer& Out) {
-          // The rows go on as one stretch, cut where a part is full, as the one-thread export
-          // cuts them: before a row once the part holds more than the limit.
-          size_t Span = 0;
-          for (size_t r = 0; Split && r < Out.RowCount(); ++r) {
-            const size_t Begin = r == 0 ? 0 : Out.RowEnd(r - 1);
-            if (Writer.WrittenSize() + static_cast<int64_t>(Begin - Span) > SizeLimit) {
-              Writer.WriteLines(Out.Data() + Span, Begin - Span);
-              Span = Begin;
-              BeginFile(GetPartFileName(FileName, ++Progress.PartNo));
-            }
-          }
-          Writer.WriteLines(Out.Data() + Span, Out.Size() - Span);
-          Summary.RowsWritten += static_cast<int64_t>(Out.RowCount());
-          Progress.RowsWritten = Summary.RowsWritten;
-        });
-    Writer.Close();
-    return Summary;
+  TWalkProgress Report;
+  if (OnProgress) {
+    Report = [&](int64_t Done) {
+      Progress.BytesWalked = Done;
+      return OnProgress(Progress);
+    };
   }
-  WalkRows(OnProgress, Progress, true, [&] {
-    if (Split && Writer.WrittenSize() > SizeLimit)
-      BeginFile(GetPartFileName(FileName, ++Progress.PartNo));
-    if (Plain)
-      Writer.WriteRow(Row.Fields.data(), Columns.Count());
-    else
-      Writer.WriteRow(Columns);
-    Progress.RowsWritten = ++Summary.RowsWritten;
-  });
+  Walk<TCsvRowBuffer>(
+      -1, 0,
+      [&](int, TWalkContext& C, int64_t From, int64_t To, TCsvRowBuffer& Out) {
+        Out.Clear();
+        Out.SetDialect(C.Columns().Dialect());
+        const TCsvDataItem* const Fields = C.Row().Fields.data();
+        const int32_t N = C.Columns().Count();
+        C.Walk(FReader->File(), From, To, true, [&] {
+          if (Plain)
+            Out.AddRow(Fields, N);
+          else
+            Out.AddRow(C.Columns());
+        });
+      },
+      [&](const TCsvRowBuffer& Out) {
+        // The parts are cut here alone, whatever the threads: before a row once the part holds
+        // more than the limit.
+        size_t Span = 0;
+        for (size_t r = 0; Split && r < Out.RowCount(); ++r) {
+          const size_t Begin = r == 0 ? 0 : Out.RowEnd(r - 1);
+          if (Writer.WrittenSize() + static_cast<int64_t>(Begin - Span) > SizeLimit) {
+            Writer.WriteLines(Out.Data() + Span, Begin - Span);
+            Span = Begin;
+            BeginFile(GetPartFileName(FileName, ++Progress.PartNo));
+          }
+        }
+        Writer.WriteLines(Out.Data() + Span, Out.Size() - Span);
+        Summary.RowsWritten += static_cast<int64_t>(Out.RowCount());
+        Progress.RowsWritten = Summary.RowsWritten;
+        return true;
+      },
+      Report, "Export cancelled");
   // A write failure is reported after the walk has put the page back; the writer closes the
   // file on the way out either way.
   Writer.Close();
   return Summary;
 }
 
-TProfile TCSVEngine::ProfileColumns(const TProfileOptions& Options,
-                                    const TProfileProgressEvent& OnProgress) {
-  return PrepareProfile(Options)->Run(OnProgress);
-}
-
-std::unique_ptr<TProfileRun> TCSVEngine::PrepareProfile(const TProfileOptions& Options) const {
-  if (!FileOpened()) throw Exception(NoFileMessage);
-  if (FReader->File().IsStream()) throw Exception("A stream cannot be profiled: it is read once");
-  std::vector<std::string> Names;
-  for (int32_t c = 0; c < ColumnCount(); ++c) Names.push_back(ColumnName(c));
-  for (const int32_t c : Options.Columns)
-    if (c < 0 || c >= ColumnCount())
-      throw Exception(FormatMessage("Column not found: %s", {std::to_string(c + 1)}));
-  return std::make_unique<TProfileRun>(
-      FReader->File(), FReader->HeaderLength(), FReader->FileSize(), FRangeBytes,
-      MakeContexts(std::max(1, WalkThreads())), std::move(Names), FFilterOn, Options);
-}
-
 int64_t TCSVEngine::CountRows() {
-  if (!FileOpened()) throw Exception(NoFileMessage);
   int64_t Count = 0;
-  TExportProgress Progress;
   // Without a filter, under the default rules, a row is a line: its line feeds are counted in
-  // place in the mapping, on every core, and only a range the count cannot vouch for is walked.
+  // place in the mapping, and only a range the count cannot vouch for is walked.
   const TOpenFile& File = FReader->File();
-  if (!FFilterOn && !FReader->StandardQuoting() && File.Mapped() != nullptr) {
-    const int Threads = WalkThreads();
-    auto Contexts = MakeContexts(Threads);
-    const int64_t MaxLine = FReader->WalkSettings().MaxLineLength;
-    WalkInParallel<int64_t>(
-        Threads, {}, Progress,
-        [&](int W, int64_t From, int64_t To, int64_t& Rows) {
+  const bool ByLines = !FFilterOn && !FReader->StandardQuoting() && File.Mapped() != nullptr;
+  const int64_t MaxLine = FReader->WalkSettings().MaxLineLength;
+  Walk<int64_t>(
+      -1, 0,
+      [&](int, TWalkContext& C, int64_t From, int64_t To, int64_t& Rows) {
+        if (ByLines) {
           if (const std::optional<int64_t> Lines = CountLinesMapped(File, From, To, MaxLine)) {
             Rows = *Lines;
             return;
           }
-          Rows = 0;
-          Contexts[static_cast<size_t>(W)]->Walk(File, From, To, false, [&] { ++Rows; });
-        },
-        [&](int64_t Rows) { Count += Rows; });
-    return Count;
-  }
-  if (const int Threads = WalkThreads(); Threads > 1) {
-    auto Contexts = MakeContexts(Threads);
-    WalkInParallel<int64_t>(
-        Threads, {}, Progress,
-        [&](int W, int64_t From, int64_t To, int64_t& Rows) {
-          Rows = 0;
-          Contexts[static_cast<size_t>(W)]->Walk(FReader->File(), From, To, false, [&] { ++Rows; });
-        },
-        [&](int64_t Rows) { Count += Rows; });
-    return Count;
-  }
-  WalkRows({}, Progress, false, [&] { ++Count; });
+        }
+        Rows = 0;
+        C.Walk(File, From, To, false, [&] { ++Rows; });
+      },
+      [&](int64_t Rows) {
+        Count += Rows;
+        return true;
+      });
   return Count;
 }
 

@@ -23,7 +23,9 @@ class TExpressParser;
 class TCsvVarBuilder;
 class TExpressNode;
 class TWalkContext;
-class TProfileRun;
+
+// Told the bytes walked of a walk's span; answering false cancels the walk.
+using TWalkProgress = std::function<bool(int64_t Done)>;
 
 // What an export has done so far, handed to its progress callback.
 struct TExportProgress {
@@ -66,6 +68,10 @@ class TCSVEngine {
   // Standard quoting (RFC 4180) for every read of the file, or the default rules. A file open
   // now is opened again (filter off, the same header setting and page size). With the quote, CR
   // or LF as separator the default rules hold whatever this says.
+  // The encoding the next OpenFile reads the text in: an iconv name or "auto" (the reader's).
+  void SetEncoding(const std::string& Name) { FReader->SetEncoding(Name); }
+  // The open file's encoding and why it was chosen, for the status bar.
+  std::string EncodingInUse() const { return FReader->EncodingInUse(); }
   void SetStandardQuoting(bool On);
   // Whether standard quoting was asked for (Dialect().Quoted() says whether it holds).
   bool StandardQuoting() const { return FDialect.StandardQuotingAsked(); }
@@ -88,12 +94,9 @@ class TCSVEngine {
   // Whether OpenFile starts the row index; a caller that never needs it saves the pass.
   void SetIndexOnOpen(bool On) { FIndexOnOpen = On; }
 
-  // The row index of the open file: how many rows begin before each page, found in the
-  // background. Its state and progress may be asked at any time.
-  TJobState IndexState() const { return FIndex->State(); }
-  int64_t IndexBytesDone() const { return FIndex->BytesDone(); }
-  int64_t IndexTotalBytes() const { return FIndex->TotalBytes(); }
-  std::string IndexError() const { return FIndex->Error(); }
+  // The background passes (the row index, the filter count): where each stands, its progress
+  // and why it failed, readable at any time from the thread that drives the engine.
+  TJobStatus JobStatus(TJobKind Kind) const;
   // Blocks until the index is ready, starting it when nothing did; raises "you didn't open csv
   // file" without a file and the index's failure when it failed.
   void WaitForIndex();
@@ -114,11 +117,9 @@ class TCSVEngine {
   // Counts, on a thread of its own, the rows of the whole file that pass the filter in force;
   // nothing without a filter on. Cancelled when the filter or the file changes.
   void StartFilterCount();
-  TJobState FilterCountState() const { return FFilterCount->State(); }
+  // The passing rows, once JobStatus(TJobKind::FilterCount) is Ready; those counted so far
+  // while it runs.
   int64_t FilterCount() const { return FFilterCount->Count(); }
-  int64_t FilterCountBytesDone() const { return FFilterCount->BytesDone(); }
-  int64_t FilterCountTotalBytes() const { return FFilterCount->TotalBytes(); }
-  std::string FilterCountError() const { return FFilterCount->Error(); }
   void WaitForFilterCount() { FFilterCount->Wait(); }
 
   // Find: the cells, as GetCell gives them, of the rows that pass the filter, searched on the
@@ -198,21 +199,44 @@ class TCSVEngine {
   // them, writing nothing. The page loaded before is loaded again afterwards.
   int64_t CountRows();
   // The column profile of the rows that pass the filter in force (all rows without one), in one
-  // walk on all cores; OnProgress answering false stops it with "Profile cancelled". Raises
-  // NoFileMessage without a file, and for a stream, which has no ranges to share out.
+  // walk on all cores; OnProgress answering false stops it with ECancelled("Profile
+  // cancelled"). Raises NoFileMessage without a file, and for a stream, which has no ranges to
+  // share out. Defined in engine/profile.cpp.
   TProfile ProfileColumns(const TProfileOptions& Options,
                           const TProfileProgressEvent& OnProgress = {});
-  // The same in two steps, for a profile run on another thread: PrepareProfile on the thread
-  // that set the filter up (it parses the filter again for each worker, and raises what
-  // ProfileColumns raises before it walks); the run may then go on any one thread while the
-  // file stays open and the engine is left alone.
-  std::unique_ptr<TProfileRun> PrepareProfile(const TProfileOptions& Options) const;
-  // Threads the export and the count walk on; 0 (the default) means one per hardware thread, 1
-  // walks on the calling thread alone. The output is the same whatever the number.
+  // Threads the export, the count, find and the filter count walk on; 0 (the default) means one
+  // per hardware thread, 1 walks on one. The output is the same whatever the number.
   void SetThreads(int Threads) { FThreads = Threads; }
   int Threads() const { return FThreads; }
   // About how many bytes of the file one thread walks at a time; for tests of small files.
   void SetWalkRangeBytes(int64_t Bytes) { FRangeBytes = Bytes; }
+
+  // The one walk every pass of the file takes (the export, the count, find; a view's build or a
+  // profile to come): the rows that begin in Begin..End (record starts; Begin -1: the whole data)
+  // and pass the filter in force (every row without one), on WalkThreads(End - Begin) workers,
+  // each with a TWalkContext of its own (engine/parallelwalk.h). On worker thread Worker (from 0,
+  // below WalkThreads, for state of a worker's own), Work(Worker, Context, From, To, Result) makes
+  // one range's result, as a rule by Context.Walk or Context.WalkNumbered over From..To; on the
+  // calling thread, Take(Result) is handed the results in file order and answers false to end the
+  // walk early. The rows before a failure are taken, then the failure goes on. Progress(Done), the
+  // bytes of Begin..End walked, is called before the first range and then a few times a second at
+  // most; answering false stops the walk with ECancelled(CancelMessage). The loaded page stays, and
+  // is loaded again when the walk fails. Defined in engine/walk.h, which a pass includes.
+  //
+  //     int64_t Rows = 0;
+  //     Engine.Walk<int64_t>(-1, 0,
+  //         [&](int, TWalkContext& C, int64_t From, int64_t To, int64_t& N) {
+  //           N = 0;
+  //           C.Walk(Engine.Reader().File(), From, To, false, [&] { ++N; });
+  //         },
+  //         [&](int64_t N) { Rows += N; return true; });
+  template <typename TResult, typename TWork, typename TTake>
+  void Walk(int64_t Begin, int64_t End, TWork&& Work, TTake&& Take,
+            const TWalkProgress& Progress = {}, const char* CancelMessage = "Export cancelled");
+  // The threads a walk of Bytes bytes takes (Walk's Begin -1: the data after the header):
+  // SetThreads' number (one per hardware thread for 0), no more than it has ranges; one for a
+  // stream, which is read once, in order.
+  int WalkThreads(int64_t Bytes) const;
 
   // "data.csv", 3 -> "data_Part3.csv"
   static std::string GetPartFileName(const std::string& FileName, int32_t PartNo);
@@ -222,37 +246,22 @@ class TCSVEngine {
 
  private:
   void DropFilter();
-  // Walks every data row of the file and calls Visit for each that passes the filter, reporting
-  // progress; the loaded page stays as it was, and is loaded again when the walk fails. Without
-  // WholeRows a passing row's columns past the filter's are not cut.
-  template <typename TVisit>
-  void WalkRows(const TExportProgressEvent& OnProgress, TExportProgress& Progress, bool WholeRows,
-                TVisit&& Visit);
-
   // Page Page (or none, -1) loaded again after a walk failed; cleared when it is gone.
   void ReloadPageAfterFailure(int64_t Page) noexcept;
-  // The threads a walk of the whole data takes: 1 when it is too small to share.
-  int WalkThreads() const;
-  // One walk context per thread, each with the filter in force parsed again.
-  std::vector<std::unique_ptr<TWalkContext>> MakeContexts(int Threads) const;
-  // Walks the data on Threads threads, Work(Worker, From, To, Result) making each range's result
-  // and Take(Result) taking them in file order, with progress and cancel as WalkRows has them.
-  template <typename TResult, typename TWork, typename TTake>
-  void WalkInParallel(int Threads, const TExportProgressEvent& OnProgress,
-                      TExportProgress& Progress, TWork&& Work, TTake&& Take);
+  // The walk's contexts, one per thread: on one, the reader's walk with the engine's filter; on
+  // more, each with the filter in force parsed again.
+  std::vector<std::unique_ptr<TWalkContext>> MakeContexts(int Threads);
+  // The threads asked for: SetThreads' number, else one per hardware thread.
+  int WantedThreads() const;
 
   // Walks the lines beginning in Begin..End, the first of them row BaseRow + 1, and hands OnMatch
-  // the matches in file order until it answers false; Progress(Done) after each stretch, the
-  // bytes walked of the span.
+  // the matches in file order until it answers false; Progress(Done), the bytes walked of the
+  // span, as Walk calls it.
   void FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t End, int64_t BaseRow,
-                  const TFindMatchEvent& OnMatch, const std::function<void(int64_t)>& Progress);
-  // FindAll of a stream: its one walk, by the reader, on this thread.
-  void FindInStream(const TFindOptions& Options, int64_t FromRow, const TFindMatchEvent& OnMatch);
+                  const TFindMatchEvent& OnMatch, const TWalkProgress& Progress);
   // Where the first line that begins in page Page begins; the end of the file for PageCount.
   int64_t PageLineStart(int64_t Page) const;
   void CheckFindOptions(const TFindOptions& Options) const;
-  // The threads a pass over the whole file takes: SetThreads' number, else one per core.
-  int IndexThreads() const;
   // Under standard quoting: the row index, of the reader's page size, knows the state before Page.
   bool PageStateKnown(int64_t Page) const;
   // The index is ready and counts the reader's pages.

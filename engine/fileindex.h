@@ -42,13 +42,9 @@ class TFileIndex {
   // Forgets the counts: state None.
   void Reset();
 
-  TJobState State() const { return FJob.State(); }
-  bool Ready() const { return State() == TJobState::Ready; }
-  // Data bytes counted so far, of TotalBytes; readable from any thread at any time.
-  int64_t BytesDone() const { return FJob.BytesDone.load(std::memory_order_relaxed); }
-  int64_t TotalBytes() const { return FJob.TotalBytes.load(std::memory_order_relaxed); }
-  // Why the pass failed, once the state is Failed.
-  std::string Error() const { return FJob.Error(); }
+  // The pass's state, progress and error.
+  const TBackgroundJob& Job() const { return FJob; }
+  bool Ready() const { return FJob.State() == TJobState::Ready; }
   int64_t PageSize() const { return FPageSize; }
 
   // Only once Ready; Page and Row are not checked beyond what is said.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "csv/dialect.h"
 #include "csv/openfile.h"
 #include "engine/backgroundjob.h"
 
@@ -27,7 +28,7 @@ class TFilterCount {
   // about RangeBytes, one worker per context. The contexts, each with the filter parsed on the
   // calling thread, are taken over; File is not owned and must stay open until Cancel or Wait.
   void Start(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
-             std::vector<std::unique_ptr<TWalkContext>> Contexts);
+             const TDialect& Dialect, std::vector<std::unique_ptr<TWalkContext>> Contexts);
   // Stops a running count and waits for its threads: the state becomes Cancelled.
   void Cancel() { FJob.Cancel(); }
   // Waits until the count has ended, however it ends.
@@ -35,12 +36,10 @@ class TFilterCount {
   // Forgets the count: state None.
   void Reset();
 
-  TJobState State() const { return FJob.State(); }
+  // The count's state, progress and error.
+  const TBackgroundJob& Job() const { return FJob; }
   // The passing rows, once Ready; while Running, those counted so far.
   int64_t Count() const { return FCount.load(std::memory_order_acquire); }
-  int64_t BytesDone() const { return FJob.BytesDone.load(std::memory_order_relaxed); }
-  int64_t TotalBytes() const { return FJob.TotalBytes.load(std::memory_order_relaxed); }
-  std::string Error() const { return FJob.Error(); }
 
  private:
   std::vector<std::unique_ptr<TWalkContext>> FContexts;

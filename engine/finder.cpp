@@ -11,6 +11,7 @@
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "engine/parallelwalk.h"
+#include "engine/walk.h"
 #include "expression/syntax.h"
 
 namespace marlow {
@@ -61,7 +62,6 @@ uint64_t FoldAsciiWord(uint64_t Word) {
   return Word | (Upper >> 2);
 }
 
-constexpr auto ProgressInterval = std::chrono::milliseconds(200);
 // A search backwards walks this much of the file at a time, from the end of its span.
 constexpr int64_t BackwardBlockBytes = int64_t{64} << 20;
 
@@ -183,23 +183,18 @@ int64_t TCSVEngine::PageLineStart(int64_t Page) const {
 
 void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t End,
                             int64_t BaseRow, const TFindMatchEvent& OnMatch,
-                            const std::function<void(int64_t)>& Progress) {
-  if (Begin >= End) return;
-  const int Wanted =
-      FThreads > 0 ? FThreads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int Threads = static_cast<int>(
-      std::clamp<int64_t>((End - Begin + FRangeBytes - 1) / FRangeBytes, 1, Wanted));
-  auto Contexts = MakeContexts(Threads);
-  std::vector<TCellMatcher> Matchers(static_cast<size_t>(Threads), TCellMatcher(Options));
+                            const TWalkProgress& Progress) {
+  if (Begin >= 0 && Begin >= End) return;
   const TFindScope Scope(Options, *FReader);
   const TOpenFile& File = FReader->File();
+  // A matcher per worker, each with its own scratch.
+  std::vector<TCellMatcher> Matchers(static_cast<size_t>(WalkThreads(End - Begin)),
+                                     TCellMatcher(Options));
   int64_t Row = BaseRow;
-  auto LastReport = std::chrono::steady_clock::now();
-  WalkInOrder<TSpanResult>(
-      File, Begin, End, Threads, FRangeBytes, FReader->WalkSettings(),
-      [&](int W, int64_t From, int64_t To, TSpanResult& Out) {
+  Walk<TSpanResult>(
+      Begin, End,
+      [&](int W, TWalkContext& C, int64_t From, int64_t To, TSpanResult& Out) {
         Out.Matches.clear();
-        TWalkContext& C = *Contexts[static_cast<size_t>(W)];
         TCellMatcher& Matcher = Matchers[static_cast<size_t>(W)];
         const TCsvDataItem* const Fields = C.Row().Fields.data();
         Out.Rows = C.WalkNumbered(File, From, To, true, [&](int64_t Ordinal) {
@@ -209,30 +204,29 @@ void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t 
                          });
         });
       },
-      [&](TWalkSlot<TSpanResult>& Slot) {
-        for (TSpanMatch& m : Slot.Result.Matches) {
+      [&](TSpanResult& Result) {
+        for (TSpanMatch& m : Result.Matches) {
           if (!OnMatch(TFindMatch{Row + m.Ordinal + 1, m.Column, std::move(m.Text)})) return false;
         }
-        Row += Slot.Result.Rows;
-        // The matches before a failure are handed on, then the failure goes on.
-        if (Slot.Error) std::rethrow_exception(Slot.Error);
-        if (Progress) {
-          const auto Now = std::chrono::steady_clock::now();
-          if (Now - LastReport >= ProgressInterval) {
-            LastReport = Now;
-            Progress(Slot.End - Begin);
-          }
-        }
+        Row += Result.Rows;
         return true;
-      });
+      },
+      Progress, "Find cancelled");
 }
 
 void TCSVEngine::FindAll(const TFindOptions& Options, int64_t FromRow,
                          const TFindMatchEvent& OnMatch, const TFindProgressEvent& OnProgress) {
   CheckFindOptions(Options);
   FromRow = std::max<int64_t>(FromRow, 1);
+  TFindProgress Step{0, 0};
+  auto Report = [&](int64_t Done) {
+    Step.BytesWalked = Done;
+    return !OnProgress || OnProgress(Step);
+  };
+  auto From = [&](const TFindMatch& Match) { return Match.Row < FromRow || OnMatch(Match); };
   if (FReader->File().IsStream()) {
-    FindInStream(Options, FromRow, OnMatch);
+    // A stream has no index and is read once, in order, from its first row.
+    FindInSpan(Options, -1, 0, 0, From, Report);
     return;
   }
   WaitForIndex();
@@ -240,46 +234,8 @@ void TCSVEngine::FindAll(const TFindOptions& Options, int64_t FromRow,
   const int64_t Page = PageOfRow(FromRow);
   const int64_t Begin = PageLineStart(Page);
   const int64_t End = FReader->FileSize();
-  TFindProgress Step{0, End - Begin};
-  auto Report = [&](int64_t Done) {
-    Step.BytesWalked = Done;
-    if (OnProgress && !OnProgress(Step)) throw ECancelled("Find cancelled");
-  };
-  Report(0);
-  FindInSpan(
-      Options, Begin, End, RowsBeforePage(Page),
-      [&](const TFindMatch& Match) { return Match.Row < FromRow || OnMatch(Match); }, Report);
-}
-
-void TCSVEngine::FindInStream(const TFindOptions& Options, int64_t FromRow,
-                              const TFindMatchEvent& OnMatch) {
-  // A stream has no index and is read once, in order: by the reader's own walk, on this thread.
-  TCsvReader& Reader = *FReader;
-  TExpressNode* const Filter = FFilterOn ? FExpression : nullptr;
-  if (Filter != nullptr) Reader.SetSplitLimit(std::max(1, ColumnsRead(Filter)));
-  TCellMatcher Matcher(Options);
-  const TFindScope Scope(Options, Reader);
-  try {
-    Reader.Rewind();
-    bool Go = true;
-    for (int64_t Row = 1; Go && Reader.NextRow(); ++Row) {
-      if (Row < FromRow) continue;
-      if (Filter != nullptr) {
-        bool Passes;
-        FilterCSV(Passes);
-        if (!Passes) continue;
-        Reader.CompleteRow();
-      }
-      Scope.MatchRow(Reader.Columns(), Reader.Row().Fields.data(), Reader.CurLine(), Matcher,
-                     [&](int32_t c, std::string Text) {
-                       if (Go) Go = OnMatch(TFindMatch{Row, c, std::move(Text)});
-                     });
-    }
-  } catch (...) {
-    Reader.SetSplitLimit(0);
-    throw;
-  }
-  Reader.SetSplitLimit(0);
+  Step.TotalBytes = End - Begin;
+  FindInSpan(Options, Begin, End, RowsBeforePage(Page), From, Report);
 }
 
 std::optional<TFindMatch> TCSVEngine::FindNext(const TFindOptions& Options, int64_t Row,
@@ -316,7 +272,6 @@ std::optional<TFindMatch> TCSVEngine::FindPrevious(const TFindOptions& Options, 
     Step.BytesWalked = Done;
     if (OnProgress && !OnProgress(Step)) throw ECancelled("Find cancelled");
   };
-  Report(0);
   while (Upper > 0) {
     const int64_t Lower = std::max<int64_t>(0, Upper - PagesPerBlock);
     const int64_t Begin = PageLineStart(Lower), End = PageLineStart(Upper);
@@ -328,7 +283,10 @@ std::optional<TFindMatch> TCSVEngine::FindPrevious(const TFindOptions& Options, 
           Found = Match;
           return true;
         },
-        [&](int64_t Done) { Report(SpanEnd - End + Done); });
+        [&](int64_t Done) {
+          Step.BytesWalked = SpanEnd - End + Done;
+          return !OnProgress || OnProgress(Step);
+        });
     if (Found) return Found;
     Report(SpanEnd - Begin);
     Upper = Lower;

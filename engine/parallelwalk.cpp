@@ -9,31 +9,57 @@ namespace marlow {
 
 TWalkContext::TWalkContext(const TCsvReader& Reader, const std::string* Filter,
                            bool LenientNumbers) {
-  FColumns.Assign(Reader.Columns());
-  FRow.Fields.resize(static_cast<size_t>(FColumns.Count()));
-  FColumns.BindFields(FRow.Fields);
+  FOwnColumns.Assign(Reader.Columns());
+  FOwnRow.Fields.resize(static_cast<size_t>(FOwnColumns.Count()));
+  FOwnColumns.BindFields(FOwnRow.Fields);
   TWalkSettings Settings = Reader.WalkSettings();
   Settings.SplitLimit = 0;
   // The walk in file order gives back the pages of the ranges done (WalkInOrder).
   Settings.ReleaseMapped = false;
   if (Filter != nullptr) {
-    FBuilder.SetColumns(&FColumns);
+    FBuilder.SetColumns(&FOwnColumns);
     FBuilder.SetLenientNumbers(LenientNumbers);
     FParser.SetBuilder(&FBuilder);
     TExpressNode* Tree = FParser.Parse(*Filter);
-    FFlat = TFlatFilter(Tree);
-    FFiltered = true;
+    FOwnFilter = TFlatFilter(Tree);
+    FFilter = &FOwnFilter;
     // A row the filter rejects needs only the columns the filter reads.
     FFilterLimit = std::max(1, ColumnsRead(Tree));
     Settings.SplitLimit = FFilterLimit;
   }
-  FCursor.Configure(Settings);
+  FOwnCursor.Configure(Settings);
+}
+
+TWalkContext::TWalkContext(TCsvReader& Reader, const TFlatFilter* Filter, int32_t SplitLimit)
+    : FColumns(&Reader.Columns()), FRow(&Reader.Row()), FFilter(Filter), FReader(&Reader) {
+  // A row the filter rejects needs only the columns the filter reads.
+  FFilterLimit = Filter != nullptr ? std::max(1, SplitLimit) : 0;
+  Reader.SetSplitLimit(FFilterLimit);
+  FCursor = &Reader.Cursor();
 }
 
 void TWalkContext::LimitColumns(int32_t Count) {
-  TWalkSettings Settings = FCursor.Settings();
-  Settings.SplitLimit = Count >= FColumns.Count() ? FFilterLimit : std::max(FFilterLimit, Count);
-  FCursor.Configure(Settings);
+  const int32_t Limit = Count >= FColumns->Count() ? FFilterLimit : std::max(FFilterLimit, Count);
+  if (Limit == FLimit) return;
+  FLimit = Limit;
+  if (FReader != nullptr) {
+    FReader->SetSplitLimit(Limit);
+    return;
+  }
+  TWalkSettings Settings = FOwnCursor.Settings();
+  Settings.SplitLimit = Limit;
+  FOwnCursor.Configure(Settings);
+}
+
+TWalkContext::~TWalkContext() {
+  if (FReader != nullptr) FReader->SetSplitLimit(0);
+}
+
+void TWalkContext::StartCursor(const TOpenFile& File, int64_t From, int64_t To) {
+  if (FReader != nullptr)
+    FReader->StartWalk(From, To);
+  else
+    FCursor->Start(File, From, To);
 }
 
 TRangeStarts::TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
@@ -41,8 +67,9 @@ TRangeStarts::TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int6
     : FFile(&File),
       FFrom(From),
       FTo(To),
-      FRangeBytes(RangeBytes),
-      FRanges(To > From ? (To - From + RangeBytes - 1) / RangeBytes : 0),
+      // No range size: the whole span in one range.
+      FRangeBytes(RangeBytes > 0 ? RangeBytes : std::max<int64_t>(1, To - From)),
+      FRanges(To > From ? (To - From + FRangeBytes - 1) / FRangeBytes : 0),
       FDialect(Dialect),
       FThreads(Threads),
       FKept(static_cast<size_t>(std::max(64, 8 * Threads)), {-1, 0}) {}

@@ -4,6 +4,7 @@
 // on in file order to the calling thread. Ranges are taken in a window that moves through the
 // file, so memory is bounded by the threads and the range size, never by the file.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -25,13 +26,20 @@
 
 namespace marlow {
 
-// What one worker of a parallel walk has of its own: a copy of the columns bound to its own row
-// record, a cursor over the reader's file, and the filter parsed again over its columns.
+// What one worker of a walk has of its own: a cursor over the reader's file, and either a copy of
+// the columns bound to its own row record with the filter parsed again over them, or, for a walk
+// on one thread, the reader's own columns, row record and the engine's filter, borrowed.
 class TWalkContext {
  public:
   // Filter null: every row passes. Parses on the calling thread, which must be the one that set
   // the locale's number format up, with the engine's LenientNumbers. Raises what parsing raises.
+  // The cursor reads every stretch: threads that map and unmap contend for the address space.
   TWalkContext(const TCsvReader& Reader, const std::string* Filter, bool LenientNumbers);
+  // The one worker of a walk on one thread: the reader's own walk, columns and row record, and
+  // Filter (null: every row passes), not owned, bound to the reader's columns; SplitLimit as
+  // ColumnsRead of its tree (0: every field). The cursor maps the file where it can.
+  TWalkContext(TCsvReader& Reader, const TFlatFilter* Filter, int32_t SplitLimit);
+  ~TWalkContext();
   TWalkContext(const TWalkContext&) = delete;
   TWalkContext& operator=(const TWalkContext&) = delete;
 
@@ -47,11 +55,12 @@ class TWalkContext {
   int64_t WalkNumbered(const TOpenFile& File, int64_t From, int64_t To, bool WholeRows,
                        TVisit&& Visit) {
     int64_t Ordinal = 0;
-    FCursor.Start(File, From, To);
-    for (; FCursor.NextRow(); ++Ordinal) {
-      if (FFiltered) {
-        if (!FFlat.Passes()) continue;
-        if (WholeRows) FCursor.CompleteRow();
+    StartCursor(File, From, To);
+    TWalkCursor& Cursor = *FCursor;
+    for (; Cursor.NextRow(); ++Ordinal) {
+      if (FFilter != nullptr) {
+        if (!FFilter->Passes()) continue;
+        if (WholeRows) Cursor.CompleteRow();
       }
       Visit(Ordinal);
     }
@@ -61,21 +70,49 @@ class TWalkContext {
   // Count at or past the columns cuts them all, with a filter only once a row passes (Walk
   // with WholeRows).
   void LimitColumns(int32_t Count);
-  const TColumns& Columns() const { return FColumns; }
-  const TCSVDataRec& Row() const { return FRow; }
-  const TWalkSettings& Settings() const { return FCursor.Settings(); }
+  const TColumns& Columns() const { return *FColumns; }
+  const TCSVDataRec& Row() const { return *FRow; }
+  const TWalkSettings& Settings() const { return FCursor->Settings(); }
   // The line of the row visited last.
-  const TRowIndex& CurLine() const { return FCursor.CurLine(); }
+  const TRowIndex& CurLine() const { return FCursor->CurLine(); }
 
  private:
-  TColumns FColumns;
-  TCSVDataRec FRow;
-  TWalkCursor FCursor{FRow};
+  void StartCursor(const TOpenFile& File, int64_t From, int64_t To);
+
+  TColumns FOwnColumns;
+  TCSVDataRec FOwnRow;
+  TWalkCursor FOwnCursor{FOwnRow};
   TCsvVarBuilder FBuilder;
   TExpressParser FParser;
-  TFlatFilter FFlat;
-  bool FFiltered = false;
-  int32_t FFilterLimit = 0;  // the fields the filter reads, when filtered
+  TFlatFilter FOwnFilter;
+  // In use: the context's own, or the reader's.
+  const TColumns* FColumns = &FOwnColumns;
+  const TCSVDataRec* FRow = &FOwnRow;
+  TWalkCursor* FCursor = &FOwnCursor;
+  const TFlatFilter* FFilter = nullptr;  // null: every row passes
+  TCsvReader* FReader = nullptr;         // borrowed from, not owned; null for a context of its own
+  int32_t FFilterLimit = 0;              // the fields the filter reads; 0 without one
+  int32_t FLimit = -1;                   // the split limit LimitColumns set last
+};
+
+// Keeps progress reports a few a second at most: Due() answers true the first time and then once
+// ProgressInterval has passed since it last did.
+class TProgressThrottle {
+ public:
+  static constexpr std::chrono::milliseconds ProgressInterval{200};
+  bool Due() {
+    const auto Now = std::chrono::steady_clock::now();
+    if (FFirst || Now - FLast >= ProgressInterval) {
+      FFirst = false;
+      FLast = Now;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  bool FFirst = true;
+  std::chrono::steady_clock::time_point FLast;
 };
 
 // One range's result, made by a worker and handed on by the calling thread.
@@ -216,6 +253,42 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
   }
   Finish();
   File.Release(Released, To);
+}
+
+// Told the bytes walked of a walk's span; answering false cancels the walk. (Also declared, the
+// same, by engine/csvengine.h.)
+using TWalkProgress = std::function<bool(int64_t Done)>;
+
+// The walk every pass takes: From..To of File (From a record start) on one worker per context,
+// Work(Worker, Context, From, To, Result) making each range's result on worker Worker (the
+// context's number, from 0), Take(Result) taking
+// them in file order on the calling thread and answering false to end the walk early. The rows
+// before a failure are taken, then the failure goes on. Progress hears of the bytes walked before
+// the first range and then a few times a second; answering false stops the walk with
+// ECancelled(CancelMessage).
+template <typename TResult, typename TWork, typename TTake>
+void WalkContexts(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
+                  const TDialect& Dialect, std::vector<std::unique_ptr<TWalkContext>>& Contexts,
+                  TWork&& Work, TTake&& Take, const TWalkProgress& Progress,
+                  const char* CancelMessage) {
+  TProgressThrottle Throttle;
+  auto Report = [&](int64_t Done) {
+    if (Progress && Throttle.Due() && !Progress(Done)) throw ECancelled(CancelMessage);
+  };
+  Report(0);
+  TWalkSettings Rules;
+  Rules.Dialect = Dialect;
+  WalkInOrder<TResult>(
+      File, From, To, static_cast<int>(Contexts.size()), RangeBytes, Rules,
+      [&](int W, int64_t Begin, int64_t End, TResult& Result) {
+        Work(W, *Contexts[static_cast<size_t>(W)], Begin, End, Result);
+      },
+      [&](TWalkSlot<TResult>& Slot) {
+        if (!Take(Slot.Result)) return false;
+        if (Slot.Error) std::rethrow_exception(Slot.Error);
+        Report(Slot.End - From);
+        return true;
+      });
 }
 
 }  // namespace marlow

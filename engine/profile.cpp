@@ -10,7 +10,9 @@
 #include <mutex>
 
 #include "csv/exception.h"
+#include "engine/csvengine.h"
 #include "engine/parallelwalk.h"
+#include "engine/walk.h"
 #include "expression/syntax.h"
 
 namespace marlow {
@@ -448,25 +450,6 @@ void TColumnCounts::Finish(TColumnProfile& Out, const std::vector<const TColumnC
   }
 }
 
-TProfileRun::TProfileRun(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
-                         std::vector<std::unique_ptr<TWalkContext>> Contexts,
-                         std::vector<std::string> Names, bool Filtered, TProfileOptions Options)
-    : FFile(&File),
-      FFrom(From),
-      FTo(To),
-      FRangeBytes(RangeBytes),
-      FContexts(std::move(Contexts)),
-      FNames(std::move(Names)),
-      FFiltered(Filtered),
-      FOptions(std::move(Options)) {}
-
-TProfileRun::~TProfileRun() = default;
-
-TProfile TProfileRun::Run(const TProfileProgressEvent& OnProgress) {
-  return ProfileFile(*FFile, FFrom, FTo, FRangeBytes, FContexts, FNames, FFiltered, FOptions,
-                     OnProgress);
-}
-
 std::string ValueCondition(const std::string& Column, const std::string& Value) {
   if (Column.empty() || Value.find('"') != std::string::npos) return {};
   if ((Column[0] >= '0' && Column[0] <= '9') || Column[0] == '.') return {};
@@ -519,12 +502,15 @@ const char* DateOrderName(TDateOrder Order) {
   return "ISO 8601";
 }
 
-TProfile ProfileFile(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
-                     std::vector<std::unique_ptr<TWalkContext>>& Contexts,
-                     const std::vector<std::string>& Names, bool Filtered,
-                     const TProfileOptions& Options, const TProfileProgressEvent& OnProgress) {
-  const int32_t AllColumns = static_cast<int32_t>(Names.size());
+TProfile TCSVEngine::ProfileColumns(const TProfileOptions& Options,
+                                    const TProfileProgressEvent& OnProgress) {
+  if (!FileOpened()) throw Exception(NoFileMessage);
+  if (FReader->File().IsStream()) throw Exception("A stream cannot be profiled: it is read once");
+  const int32_t AllColumns = ColumnCount();
   std::vector<int32_t> Columns = Options.Columns;
+  for (const int32_t c : Columns)
+    if (c < 0 || c >= AllColumns)
+      throw Exception(FormatMessage("Column not found: %s", {std::to_string(c + 1)}));
   if (Columns.empty())
     for (int32_t c = 0; c < AllColumns; ++c) Columns.push_back(c);
   const auto n = static_cast<int32_t>(Columns.size());
@@ -535,7 +521,8 @@ TProfile ProfileFile(const TOpenFile& File, int64_t From, int64_t To, int64_t Ra
   const int ShardBits = n <= 16 ? 8 : n <= 128 ? 6 : 2;
   for (int32_t j = 0; j < n; ++j)
     Shared.push_back(std::make_unique<TSharedValues>(Caps, ShardBits));
-  const int Threads = static_cast<int>(Contexts.size());
+  const int64_t From = FReader->HeaderLength(), To = FReader->FileSize();
+  const int Threads = std::max(1, WalkThreads(To - From));
   std::vector<std::vector<TColumnCounts>> Counts(static_cast<size_t>(Threads));
   for (auto& Worker : Counts) {
     Worker.reserve(static_cast<size_t>(n));
@@ -544,22 +531,24 @@ TProfile ProfileFile(const TOpenFile& File, int64_t From, int64_t To, int64_t Ra
   // Only the fields up to the last column profiled are cut.
   const int32_t Needed =
       Columns.empty() ? 1 : *std::max_element(Columns.begin(), Columns.end()) + 1;
-  for (auto& C : Contexts) C->LimitColumns(Needed);
 
   TProfile Profile;
-  Profile.Filtered = Filtered;
+  Profile.Filtered = FFilterOn;
   std::vector<TRunningMoments> Moments(static_cast<size_t>(n));
-  if (OnProgress && !OnProgress(0, To - From)) throw Exception("Profile cancelled");
-  WalkInOrder<TRangeFigures>(
-      File, From, To, Threads, RangeBytes, Contexts[0]->Settings(),
-      [&](int W, int64_t Begin, int64_t End, TRangeFigures& Range) {
-        TWalkContext& C = *Contexts[static_cast<size_t>(W)];
+  const TOpenFile& File = FReader->File();
+  TWalkProgress Progress;
+  if (OnProgress) Progress = [&](int64_t Done) { return OnProgress(Done, To - From); };
+  Walk<TRangeFigures>(
+      From, To,
+      [&](int W, TWalkContext& C, int64_t Begin, int64_t End, TRangeFigures& Range) {
+        C.LimitColumns(Needed);
         std::vector<TColumnCounts>& Mine = Counts[static_cast<size_t>(W)];
         Range.Rows = 0;
         Range.Moments.assign(static_cast<size_t>(n), TMoments());
         const TCSVDataRec& Row = C.Row();
-        const TDialect& Dialect = C.Columns().Dialect();
-        const bool Converted = C.Columns().AnyCodeConvert();
+        const TColumns& Own = C.Columns();
+        const TDialect& Dialect = Own.Dialect();
+        const bool Converted = Own.AnyCodeConvert();
         std::string Scratch;
         C.Walk(File, Begin, End, Needed >= AllColumns, [&] {
           ++Range.Rows;
@@ -567,8 +556,8 @@ TProfile ProfileFile(const TOpenFile& File, int64_t From, int64_t To, int64_t Ra
             const int32_t c = Columns[static_cast<size_t>(j)];
             std::string_view Text;
             if (c < Row.Count) {
-              if (Converted && C.Columns().At(c).EnableCodeConvert()) {
-                Scratch = C.Columns().At(c).AsText();
+              if (Converted && Own.At(c).EnableCodeConvert()) {
+                Scratch = Own.At(c).AsText();
                 Text = Scratch;
               } else {
                 Text = Dialect.Text(Row.Fields[static_cast<size_t>(c)]);
@@ -578,15 +567,13 @@ TProfile ProfileFile(const TOpenFile& File, int64_t From, int64_t To, int64_t Ra
           }
         });
       },
-      [&](TWalkSlot<TRangeFigures>& Slot) {
-        if (Slot.Error) std::rethrow_exception(Slot.Error);
-        Profile.Rows += Slot.Result.Rows;
+      [&](const TRangeFigures& Range) {
+        Profile.Rows += Range.Rows;
         for (int32_t j = 0; j < n; ++j)
-          Moments[static_cast<size_t>(j)].Merge(Slot.Result.Moments[static_cast<size_t>(j)]);
-        if (OnProgress && !OnProgress(Slot.End - From, To - From))
-          throw Exception("Profile cancelled");
+          Moments[static_cast<size_t>(j)].Merge(Range.Moments[static_cast<size_t>(j)]);
         return true;
-      });
+      },
+      Progress, "Profile cancelled");
 
   for (auto& Worker : Counts)
     for (TColumnCounts& Column : Worker) Column.Flush();
@@ -600,7 +587,7 @@ TProfile ProfileFile(const TOpenFile& File, int64_t From, int64_t To, int64_t Ra
     }
     TColumnProfile Column;
     Column.Column = Columns[J];
-    Column.Name = Names[static_cast<size_t>(Columns[J])];
+    Column.Name = ColumnName(Columns[J]);
     Column.Rows = Profile.Rows;
     All.Finish(Column, Workers, Options.Top, Options.HistogramBins);
     const TRunningMoments& m = Moments[J];

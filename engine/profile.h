@@ -90,40 +90,6 @@ struct TProfileCaps {
 // Progress in bytes of the data walked; answering false cancels the profile.
 using TProfileProgressEvent = std::function<bool(int64_t Done, int64_t Total)>;
 
-// What one column's figures are made of while a walk runs; see profile.cpp.
-class TColumnCounts;
-class TSharedValues;
-
-// Profiles From..To of File in ranges of about RangeBytes, one worker per context (each with
-// the filter in force parsed, limited to the columns it needs). Names are the columns' names by
-// their place in the file. Raises what the walk raises; "Profile cancelled" when OnProgress
-// answers false.
-TProfile ProfileFile(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
-                     std::vector<std::unique_ptr<TWalkContext>>& Contexts,
-                     const std::vector<std::string>& Names, bool Filtered,
-                     const TProfileOptions& Options, const TProfileProgressEvent& OnProgress);
-
-// A profile made ready to run: what ProfileFile takes, the workers' contexts owned. File is a
-// link: it must stay open until Run has returned.
-class TProfileRun {
- public:
-  TProfileRun(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
-              std::vector<std::unique_ptr<TWalkContext>> Contexts, std::vector<std::string> Names,
-              bool Filtered, TProfileOptions Options);
-  ~TProfileRun();
-  TProfileRun(const TProfileRun&) = delete;
-  TProfileRun& operator=(const TProfileRun&) = delete;
-  TProfile Run(const TProfileProgressEvent& OnProgress);
-
- private:
-  const TOpenFile* FFile;
-  int64_t FFrom, FTo, FRangeBytes;
-  std::vector<std::unique_ptr<TWalkContext>> FContexts;
-  std::vector<std::string> FNames;
-  bool FFiltered;
-  TProfileOptions FOptions;
-};
-
 // The filter condition that Column's cell is exactly Value: `City = "Paris"`, the value always
 // a text literal, so that it compares the cell's text. Empty when the filter language cannot
 // say it: a literal holds no quotation mark, and a name is read only when it is made of letters,

@@ -3,8 +3,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QSpinBox>
+#include <QStringList>
 #include <QTimer>
 
 #include "csv/exception.h"
@@ -40,27 +42,52 @@ int64_t TExportCommand::SplitSizeLimit(int Size, const QString& Unit) {
 void TExportCommand::Execute() {
   if (!FEngine.FileOpened()) throw Exception(TCSVEngine::NoFileMessage);
   const QString FileName = TUiHooks::ChooseFile(FSaveDialog);
+  CloseCompletions(FSaveDialog);
   if (FileName.isEmpty()) return;
   FSettings.RememberExportFolder(FileName);
   const bool Split = FControls.Split.isChecked();
   const int64_t SizeLimit =
       Split ? SplitSizeLimit(FControls.Size.value(), FControls.Unit.currentText()) : 0;
-  // Parts of an earlier, longer export would stay beside the new ones: the user decides.
+  // Parts of an earlier, longer export would stay beside the new ones, and a later
+  // "cat *_Part*.csv" would hold their rows twice: the user decides.
+  QStringList Kept;
   if (Split) {
-    QString Stale;
+    QStringList Stale;
     for (const std::string& Part : TCSVEngine::StalePartFiles(FileName.toStdString()))
-      Stale += QStringLiteral("\n") + QString::fromStdString(Part);
-    if (!Stale.isEmpty() &&
-        !TUiHooks::Confirm(&FOwner,
-                           QStringLiteral("These part files exist already; those the export "
-                                          "does not need will stay as they are:") +
-                               Stale + QStringLiteral("\n\nExport?")))
-      return;
+      Stale << QString::fromStdString(Part);
+    if (!Stale.isEmpty()) {
+      const int Choice = TUiHooks::Choose(
+          &FOwner,
+          QStringLiteral("Part files of an earlier export exist already:\n") +
+              Stale.join(QLatin1Char('\n')) +
+              QStringLiteral("\n\nThe export writes over those it needs; the others would stay "
+                             "beside the new parts."),
+          {QStringLiteral("&Remove the old parts"), QStringLiteral("&Keep them"),
+           QStringLiteral("Cancel")});
+      if (Choice == 0) {
+        for (const QString& Part : Stale) {
+          if (QFile::exists(Part) && !QFile::remove(Part))
+            throw Exception(FormatMessage("Cannot remove %s", {Part.toStdString()}));
+        }
+      } else if (Choice == 1) {
+        Kept = Stale;
+      } else {
+        return;
+      }
+    }
   }
   TExportJob Job(FEngine);
   Run(Job, FileName.toStdString(), Split, SizeLimit);
-  if (Job.Failed()) throw Exception(Job.Report().toStdString());
-  TUiHooks::ShowMessage(&FOwner, Job.Report(), TMessageKind::Plain);
+  // The parts kept that this export did not write over are named, so that nobody takes them
+  // for its own.
+  for (const std::string& Written : Job.Summary().Files)
+    Kept.removeAll(QString::fromStdString(Written));
+  const QString Report =
+      Job.Report() + (Kept.isEmpty() ? QString()
+                                     : QStringLiteral("\nKept from an earlier export: ") +
+                                           Kept.join(QStringLiteral(", ")));
+  if (Job.Failed()) throw Exception(Report.toStdString());
+  TUiHooks::ShowMessage(&FOwner, Report, TMessageKind::Plain);
 }
 
 void TExportCommand::Run(TExportJob& Job, const std::string& FileName, bool Split,

@@ -16,12 +16,14 @@
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "ui/csvgridmodel.h"
+#include "ui/encodingmenu.h"
 #include "ui/findcommand.h"
 #include "ui/frm_help.h"
 #include "ui/frm_profile.h"
 #include "ui/pagenavigator.h"
 #include "ui/scopeexit.h"
 #include "ui/separatormenu.h"
+#include "ui/startpanel.h"
 #include "ui/uihooks.h"
 #include "ui_frm_main.h"
 
@@ -100,6 +102,10 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
     // The open file is read again with the new choice.
     if (FFileOpened) Open(QString::fromStdString(FEngine->Reader().FileName()));
   });
+  FEncodings = new TEncodingMenu(*FUi->mnuData, FUi->actStandardQuoting, *FUi->stBar, *this);
+  connect(FEncodings, &TEncodingMenu::Changed, this, [this] {
+    if (FFileOpened) Open(QString::fromStdString(FEngine->Reader().FileName()));
+  });
   connect(FUi->btnNoticeClose, &QToolButton::clicked, this, [this] { ShowNotice(QString()); });
   connect(FUi->btnQuotingClose, &QToolButton::clicked, FUi->pnlQuoting, &QWidget::hide);
   connect(FUi->btnQuotingReopen, &QPushButton::clicked, this,
@@ -139,6 +145,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   ConnectHandlers();
   setGeometry(FitOnScreen(geometry(), AvailableRoom()));
   LoadSettings();
+  ShowFileCommands(false);
   FUi->chkSplitFile->setFocus();
 }
 
@@ -168,6 +175,9 @@ void TfrmMain::FormDestroy() {
 void TfrmMain::LoadPictures() {
   const QStyle& Style = *style();
   for (QAction* Action : findChildren<QAction*>()) {
+    // A menu draws a check item's picture in place of its check mark, which would leave its
+    // state unseen: in menus a check item shows its mark, on the tool bar its picture pressed.
+    if (Action->isCheckable()) Action->setIconVisibleInMenu(false);
     const QVariant Index = Action->property("imageIndex");
     if (!Index.isValid()) continue;
     for (const TPicture& Picture : ImageList1) {
@@ -184,8 +194,16 @@ void TfrmMain::LoadPictures() {
 
 void TfrmMain::MakeParts() {
   FSettings = new TWindowSettings(*FUi->mnuRecent, *dlgOpen, *dlgSave, this);
-  connect(FSettings, &TWindowSettings::OpenRequested, this,
-          [this](const QString& Path) { Open(Path); });
+  const auto OpenRecentFile = [this](const QString& Path) {
+    Run([this, Path] { OpenRecent(Path); });
+  };
+  connect(FSettings, &TWindowSettings::OpenRequested, this, OpenRecentFile);
+  // The grid's place while no file is open.
+  FStart = new TStartPanel(*FUi->actOpen, FUi->Panel1);
+  FUi->layPanel1->insertWidget(FUi->layPanel1->indexOf(FUi->Grid) + 1, FStart, 1);
+  connect(FStart, &TStartPanel::OpenRequested, this, OpenRecentFile);
+  connect(FSettings, &TWindowSettings::RecentFilesChanged, FStart,
+          [this] { FStart->ShowRecentFiles(FSettings->RecentFiles()); });
   FPages =
       new TPageNavigator(*FEngine, *FModel, *FUi->Grid, *FUi->spEdit, *FUi->stBar, *FRows, *this);
   connect(FPages, &TPageNavigator::PageShown, this, [this] { ShowPageStatus(); });

@@ -31,9 +31,11 @@ class TCSVEngine;
 class TCsvGridModel;
 class TFindCommand;
 class TPageNavigator;
+class TStartPanel;
 class TfrmHelp;
 class TfrmProfile;
 class TSeparatorMenu;
+class TEncodingMenu;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -103,6 +105,9 @@ class TfrmMain : public QMainWindow {
   void actOpenExecute();
   // The open flow from the chosen file's name on.
   void OpenChosenFile(const QString& FileName);
+  // A file of Recent Files: one that no longer exists is not opened (the file shown stays), and
+  // the user may take it out of the list.
+  void OpenRecent(const QString& FileName);
   void spEditEditingDone();
   void sbtnFirstClick();
   void sbtnPreClick();
@@ -167,6 +172,9 @@ class TfrmMain : public QMainWindow {
   void StartFilterCount();
   // Back to the state before the first open: empty grid, page selector and status text.
   void ShowNoFile();
+  // With a file open the grid shows and the commands that need a file are enabled; without,
+  // the start panel takes the grid's place and those commands are disabled.
+  void ShowFileCommands(bool Opened);
   void SetStatusText(const QString& Text);
   // The status text for the page shown and its current cell, or no cell ("0 records").
   void ShowPageStatus();
@@ -191,7 +199,9 @@ class TfrmMain : public QMainWindow {
   QFileDialog* dlgSave = nullptr;
   QLabel* FStatusPanel = nullptr;
   TSeparatorMenu* FSeparators = nullptr;
+  TEncodingMenu* FEncodings = nullptr;  // a child of the Data menu
   TRowPanel* FRows = nullptr;
+  TStartPanel* FStart = nullptr;
   TPageNavigator* FPages = nullptr;
   TFindCommand* FFind = nullptr;
   TExportCommand* FExport = nullptr;

@@ -2,6 +2,7 @@
 // handlers of the menus and the tool bar, which hand the larger flows to the window's parts.
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QString>
@@ -12,6 +13,7 @@
 #include "engine/separator.h"
 #include "ui/csvgrid.h"
 #include "ui/csvgridmodel.h"
+#include "ui/encodingmenu.h"
 #include "ui/exportcommand.h"
 #include "ui/findcommand.h"
 #include "ui/frm_About.h"
@@ -22,6 +24,7 @@
 #include "ui/pagenavigator.h"
 #include "ui/scopeexit.h"
 #include "ui/separatormenu.h"
+#include "ui/startpanel.h"
 #include "ui/uihooks.h"
 #include "ui_frm_main.h"
 
@@ -48,6 +51,7 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
   FUi->actFilterEnable->setChecked(false);
   try {
     FEngine->SetSeparator(ChooseSeparator(FileName));
+    FEngine->SetEncoding(FEncodings->Chosen());
     FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(),
                       TCSVEngine::DefaultPageSize);
   } catch (...) {
@@ -91,11 +95,13 @@ void TfrmMain::ShowOpenedFile(const QString& FileName) {
   FPageTotal = static_cast<int32_t>(Pages);
   FPages->ShowFirstPage();
   FFileOpened = true;
+  ShowFileCommands(true);
   FFind->NewFile();
   ShowNotice(QString::fromStdString(FEngine->FileNotice()));
   FUi->pnlQuoting->hide();
   FRows->NewFile();
   FRows->Start();
+  FEncodings->ShowInUse(QString::fromStdString(FEngine->EncodingInUse()));
   setWindowTitle(Caption + FileName);
 }
 
@@ -122,7 +128,23 @@ void TfrmMain::ShowNoFile() {
   ShowNotice(QString());
   FUi->pnlQuoting->hide();
   FRows->Clear();
+  FEncodings->ShowInUse(QString());
+  ShowFileCommands(false);
   setWindowTitle(Caption);
+}
+
+void TfrmMain::ShowFileCommands(bool Opened) {
+  FUi->Grid->setVisible(Opened);
+  FStart->setVisible(!Opened);
+  for (QAction* Command : {FUi->actExport, FUi->actCodeConvert, FUi->actSetFilter,
+                           FUi->actDefineHeader, FUi->actGotoRow, FUi->actFind, FUi->actFindNext,
+                           FUi->actFindPrevious, FUi->actClose, FUi->mniCopyHeader,
+                           FUi->actFirstPage, FUi->actPrevPage, FUi->actNextPage, FUi->actLastPage})
+    Command->setEnabled(Opened);
+  for (QWidget* Pager : {static_cast<QWidget*>(FUi->sbtnFirst), static_cast<QWidget*>(FUi->sbtnPre),
+                         static_cast<QWidget*>(FUi->spEdit), static_cast<QWidget*>(FUi->sbtnNext),
+                         static_cast<QWidget*>(FUi->sbtnLast)})
+    Pager->setEnabled(Opened);
 }
 
 void TfrmMain::ShowNotice(const QString& Text) {
@@ -138,8 +160,20 @@ QString TfrmMain::StatusMessage() const {
   return FUi->stBar->currentMessage();
 }
 
+void TfrmMain::OpenRecent(const QString& FileName) {
+  // Checked first: a failed open would close the file shown, and the entry would stay.
+  if (!QFileInfo::exists(FileName)) {
+    if (TUiHooks::Confirm(this, FileName + QStringLiteral(" no longer exists.\n\nRemove it from "
+                                                          "the recent files?")))
+      FSettings->RemoveRecentFile(FileName);
+    return;
+  }
+  OpenChosenFile(FileName);
+}
+
 void TfrmMain::actOpenExecute() {
   const QString FileName = TUiHooks::ChooseFile(*dlgOpen);
+  CloseCompletions(*dlgOpen);
   if (FileName.isEmpty()) return;
   FSettings->RememberOpenFolder(FileName);
   OpenChosenFile(FileName);

@@ -202,9 +202,8 @@ void TfrmProfile::ShowColumn(int32_t Column) {
 void TfrmProfile::Run() {
   if (Running()) return;
   if (!FEngine->FileOpened()) throw Exception(TCSVEngine::NoFileMessage);
-  // Made here, on the window's thread, where the filter is parsed; walked on a thread of its
-  // own. Meanwhile the window holds its commands back (the wait), so the file stays open.
-  FRunning = FEngine->PrepareProfile({});
+  // Walked on a thread of its own, as the export is: meanwhile the window holds its commands
+  // back (the wait), so that the file, its rules and the filter stay as they are.
   FRunningSignature = Signature();
   FDone = 0;
   FTotal = 0;
@@ -215,15 +214,16 @@ void TfrmProfile::Run() {
   FProgress->setValue(0);
   FProgress->setVisible(true);
   FStatus->setText(QStringLiteral("Profiling every column\u2026"));
-  TProfileRun* Job = FRunning.get();
-  FWatcher.setFuture(QtConcurrent::run([this, Job] {
+  TCSVEngine* Engine = FEngine;
+  FWatcher.setFuture(QtConcurrent::run([this, Engine] {
     auto Outcome = std::make_shared<TOutcome>();
     try {
-      Outcome->Profile = std::make_unique<TProfile>(Job->Run([this](int64_t Done, int64_t Total) {
-        FDone = Done;
-        FTotal = Total;
-        return !FCancelling.load();
-      }));
+      Outcome->Profile = std::make_unique<TProfile>(
+          Engine->ProfileColumns({}, [this](int64_t Done, int64_t Total) {
+            FDone = Done;
+            FTotal = Total;
+            return !FCancelling.load();
+          }));
     } catch (const Exception& e) {
       Outcome->Error = Text(e.Message());
     } catch (const std::exception& e) {
@@ -239,7 +239,6 @@ void TfrmProfile::Cancel() {
 
 void TfrmProfile::Finished() {
   const std::shared_ptr<TOutcome> Outcome = FWatcher.result();
-  FRunning.reset();
   FWait.reset();
   FRun->setEnabled(true);
   FCancel->setEnabled(false);

@@ -91,7 +91,6 @@ class TfrmProfile : public QDockWidget {
     QString Error;
   };
   QFutureWatcher<std::shared_ptr<TOutcome>> FWatcher;
-  std::unique_ptr<TProfileRun> FRunning;
   std::string FRunningSignature;
   std::unique_ptr<TWaitScope> FWait;
   std::atomic<int64_t> FDone{0}, FTotal{0};

@@ -120,13 +120,11 @@ void TPageNavigator::Last() {
 bool TPageNavigator::WaitForIndex(const QString& Label, const std::function<bool()>& Enough) {
   if (FEngine.TotalRows() >= 0) return true;
   return WaitPolling(&FOwner, Label, [this, Enough] {
-    if (FEngine.IndexState() != TJobState::Running || (Enough && Enough())) return -1;
-    const int64_t Total = FEngine.IndexTotalBytes();
+    const TJobStatus Index = FEngine.JobStatus(TJobKind::Index);
+    if (Index.State != TJobState::Running || (Enough && Enough())) return -1;
     // Never 100 while the pass runs: a full bar closes the progress window, and under the default
     // rules a last scan for quotes follows the count.
-    return Total > 0
-               ? static_cast<int>(std::min<int64_t>(FEngine.IndexBytesDone() * 100 / Total, 99))
-               : 0;
+    return Index.TotalBytes > 0 ? std::min(Index.Percent(), 99) : 0;
   });
 }
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
+#include <functional>
 
 #include "engine/csvengine.h"
 #include "ui/csvgrid.h"
@@ -58,51 +59,38 @@ void TRowPanel::Update() {
     Clear();
     return;
   }
-  auto Percent = [](int64_t Done, int64_t Total) {
-    return QString::number(Total > 0 ? Done * 100 / Total : 100) + QLatin1Char('%');
-  };
+  // Each background pass says where it stands in one way: its label and percent while it runs,
+  // its error once it failed, its outcome once it is ready.
   bool Running = false;
-  QString Text;
-  switch (FEngine.IndexState()) {
-    case TJobState::Running:
-      Running = true;
-      Text = QStringLiteral("counting rows ") +
-             Percent(FEngine.IndexBytesDone(), FEngine.IndexTotalBytes());
-      break;
-    case TJobState::Failed:
-      Text = QString::fromStdString(FEngine.IndexError());
-      break;
-    case TJobState::Ready: {
-      if (!FIndexTaken) {
-        FIndexTaken = true;
-        emit IndexReady();
-      }
-      const QModelIndex Current = FGrid.currentIndex();
-      const int64_t Row = Current.isValid() ? FEngine.FileRowOf(Current.row()) : -1;
-      Text = (Row > 0 ? QStringLiteral("row ") + GroupDigits(Row) : QStringLiteral("rows")) +
-             QStringLiteral(" of ") + GroupDigits(FEngine.TotalRows());
-      break;
-    }
-    default:
-      break;
-  }
-  if (FEngine.FilterEnabled()) {
-    QString Passing;
-    switch (FEngine.FilterCountState()) {
+  auto Describe = [&](TJobKind Kind, const QString& Label,
+                      const std::function<QString()>& Outcome) {
+    const TJobStatus Status = FEngine.JobStatus(Kind);
+    switch (Status.State) {
       case TJobState::Running:
         Running = true;
-        Passing = QStringLiteral("filtering ") +
-                  Percent(FEngine.FilterCountBytesDone(), FEngine.FilterCountTotalBytes());
-        break;
-      case TJobState::Ready:
-        Passing = GroupDigits(FEngine.FilterCount()) + QStringLiteral(" pass the filter");
-        break;
+        return Label + QString::number(Status.Percent()) + QLatin1Char('%');
       case TJobState::Failed:
-        Passing = QString::fromStdString(FEngine.FilterCountError());
-        break;
+        return QString::fromStdString(Status.Error);
+      case TJobState::Ready:
+        return Outcome();
       default:
-        break;
+        return QString();
     }
+  };
+  QString Text = Describe(TJobKind::Index, QStringLiteral("counting rows "), [this] {
+    if (!FIndexTaken) {
+      FIndexTaken = true;
+      emit IndexReady();
+    }
+    const QModelIndex Current = FGrid.currentIndex();
+    const int64_t Row = Current.isValid() ? FEngine.FileRowOf(Current.row()) : -1;
+    return (Row > 0 ? QStringLiteral("row ") + GroupDigits(Row) : QStringLiteral("rows")) +
+           QStringLiteral(" of ") + GroupDigits(FEngine.TotalRows());
+  });
+  if (FEngine.FilterEnabled()) {
+    const QString Passing = Describe(TJobKind::FilterCount, QStringLiteral("filtering "), [this] {
+      return GroupDigits(FEngine.FilterCount()) + QStringLiteral(" pass the filter");
+    });
     if (!Passing.isEmpty()) Text += (Text.isEmpty() ? QString() : QStringLiteral("  ")) + Passing;
   }
   FLabel->setText(Text);

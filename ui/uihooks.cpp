@@ -1,6 +1,9 @@
 #include "ui/uihooks.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -8,6 +11,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <chrono>
 #include <deque>
@@ -32,6 +36,20 @@ bool DefaultConfirm(QWidget* Parent, const QString& Text) {
   QMessageBox Box(QMessageBox::Question, ProductName, Text, QMessageBox::Yes | QMessageBox::No,
                   Parent);
   return Box.exec() == QMessageBox::Yes;
+}
+
+int DefaultChoose(QWidget* Parent, const QString& Text, const QStringList& Buttons) {
+  QMessageBox Box(QMessageBox::Question, ProductName, Text, QMessageBox::NoButton, Parent);
+  QList<QAbstractButton*> Added;
+  for (int Index = 0; Index < Buttons.size(); ++Index) {
+    const bool Last = Index + 1 == Buttons.size();
+    Added.append(
+        Box.addButton(Buttons.at(Index), Last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+  }
+  if (!Added.isEmpty()) Box.setEscapeButton(Added.constLast());
+  Box.exec();
+  const int Chosen = static_cast<int>(Added.indexOf(Box.clickedButton()));
+  return Chosen < 0 ? static_cast<int>(Buttons.size()) - 1 : Chosen;
 }
 
 int DefaultExecDialog(QDialog& Dialog) {
@@ -77,6 +95,7 @@ bool DefaultShowProgress(QWidget* Parent, const QString& Label,
 std::function<void(QWidget*, const QString&, TMessageKind)> TUiHooks::ShowMessage =
     DefaultShowMessage;
 std::function<bool(QWidget*, const QString&)> TUiHooks::Confirm = DefaultConfirm;
+std::function<int(QWidget*, const QString&, const QStringList&)> TUiHooks::Choose = DefaultChoose;
 std::function<int(QDialog&)> TUiHooks::ExecDialog = DefaultExecDialog;
 std::function<QString(QFileDialog&)> TUiHooks::ChooseFile = DefaultChooseFile;
 std::function<QString(QWidget*, const QString&, const QString&)> TUiHooks::AskText = DefaultAskText;
@@ -131,6 +150,7 @@ void TUiHooks::RunWhenIdle(QObject* Context, std::function<void()> Handler) {
 void TUiHooks::Reset() {
   ShowMessage = DefaultShowMessage;
   Confirm = DefaultConfirm;
+  Choose = DefaultChoose;
   ExecDialog = DefaultExecDialog;
   ChooseFile = DefaultChooseFile;
   AskText = DefaultAskText;
@@ -156,6 +176,12 @@ void RunGuarded(QWidget* Owner, const std::function<void()>& Handler) noexcept {
   try {
     TUiHooks::ShowMessage(Owner, Message, TMessageKind::Error);
   } catch (...) {
+  }
+}
+
+void CloseCompletions(QFileDialog& Dialog) {
+  for (QCompleter* Completer : Dialog.findChildren<QCompleter*>()) {
+    if (Completer->popup() && Completer->popup()->isVisible()) Completer->popup()->hide();
   }
 }
 

@@ -3,6 +3,7 @@
 // Tests replace them so that no test ever blocks in a modal loop. All run on the UI thread.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QDialog;
@@ -19,6 +20,10 @@ struct TUiHooks {
   static std::function<void(QWidget* Parent, const QString& Text, TMessageKind Kind)> ShowMessage;
   // A question with Yes and No; true for Yes.
   static std::function<bool(QWidget* Parent, const QString& Text)> Confirm;
+  // A question with a button for each of Buttons (the last one also Escape's); the index of
+  // the one chosen.
+  static std::function<int(QWidget* Parent, const QString& Text, const QStringList& Buttons)>
+      Choose;
   // Shows Dialog modally and returns its result code (QDialog::Accepted or Rejected).
   static std::function<int(QDialog& Dialog)> ExecDialog;
   // Asks for one line of text under Label; the text given, or a null QString when the user
@@ -70,6 +75,10 @@ class TWaitScope {
 // The window's default handler: runs Handler and shows the message of anything it raises, so
 // that no exception reaches Qt's event loop. Every command and event handler runs through it.
 void RunGuarded(QWidget* Owner, const std::function<void()>& Handler) noexcept;
+
+// Hides what the path completer of Dialog still shows: its list is a window of its own, which
+// outlives the dialog's closing by Enter, floats over the main window and takes its keys.
+void CloseCompletions(QFileDialog& Dialog);
 
 // Waits, through TUiHooks::WaitWithProgress, while Poll answers a percentage (0 to 100) of what
 // a background pass has done; Poll answering -1 ends the wait. False when the user cancelled.

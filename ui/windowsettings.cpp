@@ -79,6 +79,12 @@ void TWindowSettings::AddRecentFile(const QString& FileName) {
   ShowRecentFiles();
 }
 
+void TWindowSettings::RemoveRecentFile(const QString& FileName) {
+  FRecentFiles.removeAll(FileName);
+  QSettings().setValue(QLatin1String(RecentFilesKey), FRecentFiles);
+  ShowRecentFiles();
+}
+
 void TWindowSettings::ShowRecentFiles() {
   FRecentMenu.clear();
   for (int Index = 0; Index < FRecentFiles.size(); ++Index) {
@@ -89,6 +95,7 @@ void TWindowSettings::ShowRecentFiles() {
             [this, Path] { emit OpenRequested(Path); });
   }
   FRecentMenu.setEnabled(!FRecentFiles.isEmpty());
+  emit RecentFilesChanged();
 }
 
 }  // namespace marlow

@@ -42,10 +42,12 @@ class TWindowSettings : public QObject {
   // The files opened lately, the newest first; at most MaxRecentFiles.
   QStringList RecentFiles() const { return FRecentFiles; }
   void AddRecentFile(const QString& FileName);
+  void RemoveRecentFile(const QString& FileName);
 
  signals:
   // The user chose FileName from Recent Files.
   void OpenRequested(const QString& FileName);
+  void RecentFilesChanged();
 
  private:
   void ShowRecentFiles();

@@ -88,6 +88,11 @@ const char* const Usage =
     "  --rfc4180  standard quoting: a field that begins with a quote runs to its closing quote,\n"
     "           \"\" inside it is one quote, separators and line breaks inside it are data;\n"
     "           names and cells holding a tab, a line break or a quote are printed quoted\n"
+    "  --encoding NAME  (every command) the text's encoding: auto (the default) takes a\n"
+    "           byte-order mark, else UTF-8 when the first pages are valid UTF-8, else a\n"
+    "           detector's guess; or any name iconv knows: UTF-8, UTF-16LE, UTF-16BE,\n"
+    "           Windows-1252, ISO-8859-1, ISO-8859-15, Windows-1250, Windows-1251, Shift_JIS,\n"
+    "           GB18030, ...\n"
     "\n"
     "Exit status: 0 success, 1 failure (its message on standard error), 2 usage error.\n";
 

@@ -318,6 +318,9 @@ TEST_F(FaultTest, OutputFolderFaults) {
   std::filesystem::create_directory(Live);
   int Calls = 0;
   int32_t PartWhenMoved = 0;
+  // Progress is told between ranges: ranges far smaller than the file let the next report come
+  // with the export under way.
+  Engine.SetWalkRangeBytes(8192);
   const std::string Failure = Message([&] {
     Engine.ExportCsv(Live + "/data.csv", true, 8192, [&](const TExportProgress& p) {
       // The first report comes before any row; lingering in it makes the next one come after

@@ -80,8 +80,9 @@ TEST_P(FileIndexTest, CountsAreTheWalksRowsAndThePagesLines) {
   Engine.SetThreads(Threads);
   Engine.OpenFile(Dir.Write("data.csv", Case.Content), Case.HasHeader, PageSize);
   Engine.WaitForIndex();
-  ASSERT_EQ(Engine.IndexState(), TJobState::Ready);
-  EXPECT_EQ(Engine.IndexBytesDone(), Engine.IndexTotalBytes());
+  const TJobStatus Index = Engine.JobStatus(TJobKind::Index);
+  ASSERT_EQ(Index.State, TJobState::Ready);
+  EXPECT_EQ(Index.BytesDone, Index.TotalBytes);
   const int64_t Pages = Engine.PageCount();
   EXPECT_EQ(Engine.RowsBeforePage(0), 0);
   EXPECT_EQ(Engine.RowsBeforePage(std::max<int64_t>(Pages, 0)), Engine.TotalRows());
@@ -157,8 +158,8 @@ TEST(FileIndexChangeTest, AFileChangedMeanwhileFails) {
     Dir.Write("data.csv", Change.After);
     const std::string Expected = FormatMessage(Change.Expected, {Name});
     EXPECT_EQ(MessageOf([&] { Engine.WaitForIndex(); }).substr(0, Expected.size()), Expected);
-    EXPECT_EQ(Engine.IndexState(), TJobState::Failed);
-    EXPECT_EQ(Engine.IndexError().substr(0, Expected.size()), Expected);
+    EXPECT_EQ(Engine.JobStatus(TJobKind::Index).State, TJobState::Failed);
+    EXPECT_EQ(Engine.JobStatus(TJobKind::Index).Error.substr(0, Expected.size()), Expected);
     EXPECT_EQ(Engine.TotalRows(), -1);
     EXPECT_EQ(MessageOf([&] { Engine.PlaceOfRow(1); }).substr(0, Expected.size()), Expected);
   }
@@ -175,7 +176,7 @@ TEST(FileIndexLifeTest, OpenStartsItAndCloseForgetsIt) {
   Engine.GotoPage(3);
   Engine.LoadPage();
   Engine.CloseFile();
-  EXPECT_EQ(Engine.IndexState(), TJobState::None);
+  EXPECT_EQ(Engine.JobStatus(TJobKind::Index).State, TJobState::None);
   EXPECT_EQ(Engine.TotalRows(), -1);
   EXPECT_EQ(MessageOf([&] { Engine.WaitForIndex(); }), "you didn't open csv file");
   Engine.OpenFile(Name, true, 4096);
@@ -398,27 +399,27 @@ TEST(FilterCountTest, CountsWhatTheWalkCountsAndEndsWithTheFilter) {
   Engine.SetWalkRangeBytes(512);
   Engine.OpenFile(Dir.Write("data.csv", Data), true, 0);
   Engine.StartFilterCount();
-  EXPECT_EQ(Engine.FilterCountState(), TJobState::None);
+  EXPECT_EQ(Engine.JobStatus(TJobKind::FilterCount).State, TJobState::None);
   for (const char* Filter : {"Name = \"b\"", "Name <> \"a\"", "Name = \"z\""}) {
     Engine.SetFilterText(Filter);
     Engine.SetFilterEnabled(true);
     Engine.StartFilterCount();
     Engine.WaitForFilterCount();
-    EXPECT_EQ(Engine.FilterCountState(), TJobState::Ready) << Filter;
+    EXPECT_EQ(Engine.JobStatus(TJobKind::FilterCount).State, TJobState::Ready) << Filter;
     EXPECT_EQ(Engine.FilterCount(), Engine.CountRows()) << Filter;
     Engine.SetFilterEnabled(false);
-    EXPECT_EQ(Engine.FilterCountState(), TJobState::None);
+    EXPECT_EQ(Engine.JobStatus(TJobKind::FilterCount).State, TJobState::None);
   }
   // A blank line's empty Id is no number: the count fails with the walk's message.
   Engine.SetFilterText("Id > 10");
   Engine.SetFilterEnabled(true);
   Engine.StartFilterCount();
   Engine.WaitForFilterCount();
-  EXPECT_EQ(Engine.FilterCountState(), TJobState::Failed);
-  EXPECT_EQ(Engine.FilterCountError(), MessageOf([&] { Engine.CountRows(); }));
+  EXPECT_EQ(Engine.JobStatus(TJobKind::FilterCount).State, TJobState::Failed);
+  EXPECT_EQ(Engine.JobStatus(TJobKind::FilterCount).Error, MessageOf([&] { Engine.CountRows(); }));
   Engine.StartFilterCount();
   Engine.CloseFile();
-  EXPECT_EQ(Engine.FilterCountState(), TJobState::None);
+  EXPECT_EQ(Engine.JobStatus(TJobKind::FilterCount).State, TJobState::None);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -605,10 +606,89 @@ class TMainWindowTest : public QObject {
     QCOMPARE(Rows, Expected);
   }
 
-  void ExportWithoutFile() {
+  // A split export onto the parts of a longer, earlier one: the old parts are removed, or kept
+  // and named in the closing message, or nothing is exported.
+  void ExportSplitOntoEarlierParts() {
+    QByteArray Content = "Id,Text\n";
+    for (int Row = 1; Row <= 200; ++Row) Content += QByteArray::number(Row) + ",row text\n";
+    W->Open(Fixture("rows.csv", Content));
+    Child<QCheckBox>("chkSplitFile").setChecked(true);
+    Child<QSpinBox>("spSplitSize").setValue(1);
+    Child<QComboBox>("combSplitUnit").setCurrentText("KB");
+    const auto Part = [this](int No) {
+      return FFolder.filePath(QStringLiteral("old_Part%1.csv").arg(No));
+    };
+    const QString Written = QStringLiteral("Export completed!\n200 rows written to 4 files, ") +
+                            Part(1) + " to " + Part(4);
+    const struct {
+      int Choice;
+      bool Exported;
+      QStringList Left;  // the old parts that stay
+      QString Told;
+    } Cases[] = {
+        {2, false, {Part(1), Part(2), Part(3), Part(4), Part(5), Part(6)}, ""},
+        {1,
+         true,
+         {Part(5), Part(6)},
+         Written + "\nKept from an earlier export: " + Part(5) + ", " + Part(6)},
+        {0, true, {}, Written},
+    };
+    for (const auto& Case : Cases) {
+      for (int No = 1; No <= 6; ++No) WriteFixture(FFolder, QFileInfo(Part(No)).fileName(), "old");
+      FRecorder->Messages.clear();
+      FRecorder->ChoiceAnswer = Case.Choice;
+      FRecorder->ChosenFiles = {FFolder.filePath("old.csv")};
+      Action("actExport").trigger();
+      const QString Where = QStringLiteral("choice %1").arg(Case.Choice);
+      QVERIFY2(FRecorder->ChoiceButtons ==
+                   (QStringList{"&Remove the old parts", "&Keep them", "Cancel"}),
+               qPrintable(Where));
+      QVERIFY2(
+          FRecorder->Messages == (Case.Told.isEmpty() ? QStringList() : QStringList{Case.Told}),
+          qPrintable(Where + ": " + FRecorder->Messages.join('|')));
+      for (int No = 1; No <= 6; ++No) {
+        const bool Old = ReadFile(Part(No)) == "old";
+        const bool New = ReadFile(Part(No)).startsWith("\"Id\"");
+        QVERIFY2(Old == Case.Left.contains(Part(No)), qPrintable(Where + ": " + Part(No)));
+        QVERIFY2(New == (Case.Exported && No <= 4), qPrintable(Where + ": " + Part(No)));
+      }
+    }
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+  }
+
+  // Without a file the commands that need one are disabled and the grid's place offers to open
+  // one, the recent files listed; an open brings the grid and the commands, a close takes them.
+  void CommandsNeedAFile() {
+    const char* const NeedAFile[] = {"actExport",       "actCodeConvert", "actSetFilter",
+                                     "actDefineHeader", "actGotoRow",     "actFind",
+                                     "actFindNext",     "actClose"};
+    W->show();
+    auto& Start = Child<QWidget>("pnlStart");
+    const auto Check = [&](bool Opened, const char* When) {
+      for (const char* Name : NeedAFile)
+        QVERIFY2(Action(Name).isEnabled() == Opened, qPrintable(QString("%1: %2").arg(When, Name)));
+      QVERIFY2(Start.isVisible() == !Opened, When);
+      QVERIFY2(Grid().isVisible() == Opened, When);
+    };
+    Check(false, "at start");
+    QCOMPARE(Child<QLabel>("lblStart").text(), QStringLiteral("Open a file or drop one here"));
     Action("actExport").trigger();
-    QCOMPARE(FRecorder->ErrorMessages, QStringList{"you didn't open csv file"});
     QCOMPARE(FRecorder->FileDialogsRun, 0);
+    QCOMPARE(FRecorder->Messages, QStringList());
+    // The button opens through the Open dialog.
+    const QString Path = Fixture("start.csv", People);
+    FRecorder->ChosenFiles = {Path};
+    Child<QPushButton>("btnStartOpen").click();
+    Check(true, "opened");
+    Action("actClose").trigger();
+    Check(false, "closed");
+    auto& Recent = Child<QListWidget>("lstStartRecent");
+    QCOMPARE(Recent.count(), 1);
+    QCOMPARE(Recent.item(0)->data(Qt::UserRole).toString(), QFileInfo(Path).absoluteFilePath());
+    emit Recent.itemActivated(Recent.item(0));
+    Check(true, "opened from the list");
+    QCOMPARE(W->windowTitle(), QStringLiteral("Marlow CSV ") + QFileInfo(Path).absoluteFilePath());
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
   }
 
   void ExportRunsOffTheWindow() {
@@ -704,6 +784,19 @@ class TMainWindowTest : public QObject {
     QCOMPARE(FRecorder->ErrorMessages, QStringList());
     QCOMPARE(Cell(0, 1), Word);
     QCOMPARE(Cell(0, 0), QStringLiteral("1"));
+  }
+
+  // A menu shows a check item's picture in place of its mark: the check items show their marks
+  // there, their pictures on the tool bar.
+  void CheckItemsShowTheirMarks() {
+    for (const char* Name :
+         {"actFilterEnable", "actCodeConvert", "actLoadHeader", "actStandardQuoting"}) {
+      QAction& Item = Action(Name);
+      QVERIFY2(Item.isCheckable(), Name);
+      QVERIFY2(!Item.isIconVisibleInMenu(), Name);
+    }
+    QVERIFY(!Action("actFilterEnable").icon().isNull());
+    QVERIFY(Action("actOpen").isIconVisibleInMenu());
   }
 
   // Code Convert is reached from the Data menu, for the current cell's column, and from the
@@ -870,6 +963,44 @@ class TMainWindowTest : public QObject {
     }
     QCOMPARE(W->RecentFiles(), Opened.mid(0, 10));
     QCOMPARE(Child<QMenu>("mnuRecent").actions().size(), 10);
+  }
+
+  // A recent file that is gone: the file shown stays open, and the entry goes when the user
+  // says so.
+  void RecentFileGone() {
+    const QString Gone = Fixture("gone.csv", People);
+    const QString Shown = Fixture("shown.csv", People);
+    W->Open(Gone);
+    W->Open(Shown);
+    QVERIFY(QFile::remove(Gone));
+    const QString Asked = Gone + " no longer exists.\n\nRemove it from the recent files?";
+    for (const bool Remove : {false, true}) {
+      FRecorder->ConfirmAnswer = Remove;
+      Child<QMenu>("mnuRecent").actions().at(1)->trigger();
+      QCOMPARE(FRecorder->Questions.last(), Asked);
+      QVERIFY(W->FileOpened());
+      QCOMPARE(W->windowTitle(), QStringLiteral("Marlow CSV ") + Shown);
+      QCOMPARE(Cell(0, 0), QStringLiteral("Anna"));
+      QCOMPARE(W->RecentFiles(), Remove ? QStringList{Shown} : (QStringList{Shown, Gone}));
+    }
+    QCOMPARE(Child<QMenu>("mnuRecent").actions().size(), 1);
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+  }
+
+  // The path completer's list, a window of its own, goes with the Open dialog.
+  void OpenDialogTakesItsCompletions() {
+    auto& Dialog = Child<QFileDialog>("dlgOpen");
+    Dialog.setOption(QFileDialog::DontUseNativeDialog);
+    Dialog.show();
+    auto* Completer = Dialog.findChild<QCompleter*>();
+    QVERIFY(Completer);
+    Completer->popup()->show();
+    QVERIFY(Completer->popup()->isVisible());
+    FRecorder->ChosenFiles = {Fixture("completed.csv", People)};
+    Action("actOpen").trigger();
+    Dialog.hide();
+    QVERIFY(!Completer->popup()->isVisible());
+    QVERIFY(W->FileOpened());
   }
 
   // A place remembered on a screen that is gone is brought back onto this one.

@@ -23,6 +23,11 @@ TUiRecorder::TUiRecorder() {
     Questions.append(Text);
     return ConfirmAnswer;
   };
+  TUiHooks::Choose = [this](QWidget*, const QString& Text, const QStringList& Buttons) {
+    Questions.append(Text);
+    ChoiceButtons = Buttons;
+    return ChoiceAnswer < 0 ? static_cast<int>(Buttons.size()) - 1 : ChoiceAnswer;
+  };
   TUiHooks::ChooseFile = [this](QFileDialog&) {
     ++FileDialogsRun;
     return ChosenFiles.isEmpty() ? QString() : ChosenFiles.takeFirst();

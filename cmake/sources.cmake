@@ -1,0 +1,43 @@
+# The core's sources, listed by hand so that a file joins the build only when it is named here:
+# read by the main build and by the fuzz build (fuzz/CMakeLists.txt), paths from the root.
+set(MARLOW_CSV_SOURCES
+  csv/ObjectHash.cpp
+  csv/bytesource.cpp
+  csv/codepage.cpp
+  csv/columns.cpp
+  csv/csvreader.cpp
+  csv/csvwriter.cpp
+  csv/exception.cpp
+  csv/filewindow.cpp
+  csv/kernel.cpp
+  csv/kernel_avx2.cpp
+  csv/kernel_plain.cpp
+  csv/kernel_sse2.cpp
+  csv/linecount.cpp
+  csv/openfile.cpp
+  csv/pageview.cpp
+  csv/quotelanes.cpp
+  csv/rows.cpp
+  csv/splitter.cpp
+  csv/textencoding.cpp
+  csv/walkcursor.cpp)
+set(MARLOW_EXPRESSION_SOURCES
+  expression/csvexpress.cpp
+  expression/flatfilter.cpp
+  expression/nodes.cpp
+  expression/parser.cpp
+  expression/tokenizer.cpp
+  expression/value.cpp)
+set(MARLOW_ENGINE_SOURCES
+  engine/backgroundjob.cpp
+  engine/csvengine.cpp
+  engine/fileindex.cpp
+  engine/filtercheck.cpp
+  engine/filtercount.cpp
+  engine/finder.cpp
+  engine/parallelwalk.cpp
+  engine/profile.cpp
+  engine/profiletypes.cpp
+  engine/quotestates.cpp
+  engine/separator.cpp
+  engine/sketches.cpp)
