@@ -160,6 +160,7 @@ class TSharedValues {
       TValueTable& Table = FShards[s].Table;
       int64_t New = 0;
       const size_t Before = Table.TextBytes();
+      for (uint32_t i = Begin; i < End; ++i) Table.Prefetch(Entries[Order[i]].Hash);
       for (uint32_t i = Begin; i < End; ++i) New += Table.AddEntry(Local, Entries[Order[i]]);
       const auto Grew = static_cast<int64_t>(Table.TextBytes() - Before);
       const int64_t Distinct = FDistinct.fetch_add(New) + New;
@@ -234,7 +235,15 @@ class TColumnCounts {
       if (FSketch.Size() >= 2 * FCaps->Summary) FSketchError += FSketch.Shrink(FCaps->Summary);
     }
 
-    ReadCell(Text, FReading);
+    // A column's values mostly repeat: what a value reads as is kept by its hash, so that a
+    // number or a date is parsed once per value rather than once per cell.
+    TMemo& Memo = FMemo[Hash >> (64 - MemoBits)];
+    if (Memo.Hash != Hash || !Memo.Valid) {
+      ReadCell(Text, Memo.Reading);
+      Memo.Hash = Hash;
+      Memo.Valid = true;
+    }
+    const TCellReading& FReading = Memo.Reading;
     if (const uint32_t Fits = FReading.Fits) {
       for (int k = 0; k < CellFitKinds; ++k) FFit[k] += (Fits >> k) & 1u;
       if (Fits & fitDecimal) {
@@ -306,7 +315,13 @@ class TColumnCounts {
 
   const TProfileCaps* FCaps;
   TSharedValues* FShared;
-  TCellReading FReading;
+  static constexpr int MemoBits = 7;
+  struct TMemo {
+    uint64_t Hash = 0;
+    bool Valid = false;
+    TCellReading Reading;
+  };
+  std::array<TMemo, size_t{1} << MemoBits> FMemo{};
   int64_t FEmpty = 0;
   int64_t FFit[CellFitKinds] = {};
   int64_t FShortest = std::numeric_limits<int64_t>::max(), FLongest = 0, FLengths = 0;

@@ -50,6 +50,11 @@ class TValueTable {
   bool AddEntry(const TValueTable& From, const TValueEntry& Entry) {
     return Insert(Entry.Hash, Entry.Length, Entry.Head, From.Text(Entry), Entry.Count);
   }
+  // Asks for the slot Hash begins its search at, so that inserts of a batch wait for memory
+  // together rather than one after the other.
+  void Prefetch(uint64_t Hash) const {
+    if (!FSlots.empty()) __builtin_prefetch(&FSlots[Hash & (FSlots.size() - 1)], 1);
+  }
   size_t Size() const { return FUsed; }
   // Every slot: those with Count 0 are empty.
   const std::vector<TValueEntry>& Entries() const { return FSlots; }
