@@ -16,6 +16,7 @@ set(MARLOW_CSV_SOURCES
   csv/linecount.cpp
   csv/openfile.cpp
   csv/pageview.cpp
+  csv/placedwrites.cpp
   csv/quotelanes.cpp
   csv/rows.cpp
   csv/splitter.cpp

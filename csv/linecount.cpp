@@ -38,6 +38,32 @@ size_t CountLineFeeds(const char* Data, size_t Size) {
   return Count + CountLineFeedsReference(Data, Size);
 }
 
+bool ContainsTextReference(const char* Data, size_t Size, std::string_view Needle) {
+  return Needle.empty() || ::memmem(Data, Size, Needle.data(), Needle.size()) != nullptr;
+}
+
+bool ContainsText(const char* Data, size_t Size, std::string_view Needle) {
+  const size_t N = Needle.size();
+  if (N < 2 || Size < N) return ContainsTextReference(Data, Size, Needle);
+  size_t At = 0;
+#if defined(__SSE2__)
+  const __m128i First = _mm_set1_epi8(Needle.front());
+  const __m128i Last = _mm_set1_epi8(Needle.back());
+  // The places At..At+15 are tried at once; the last byte's block must lie in the data.
+  for (; At + N - 1 + 16 <= Size; At += 16) {
+    const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + At));
+    const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + At + N - 1));
+    auto Places = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(A, First), _mm_cmpeq_epi8(B, Last))));
+    for (; Places != 0; Places &= Places - 1) {
+      const size_t Place = At + static_cast<size_t>(__builtin_ctz(Places));
+      if (std::memcmp(Data + Place + 1, Needle.data() + 1, N - 2) == 0) return true;
+    }
+  }
+#endif
+  return ContainsTextReference(Data + At, Size - At, Needle);
+}
+
 std::optional<int64_t> CountLinesMapped(const TOpenFile& File, int64_t From, int64_t To,
                                         int64_t MaxLineLength) {
   // A line longer than the limit has a stretch of more than a block without a line feed, which

@@ -21,6 +21,14 @@
 
 namespace marlow {
 
+namespace {
+
+// The threads that write an export's ranges at their places: the file system takes writes to
+// one file side by side up to about this many.
+constexpr int PlacedWriteThreads = 4;
+
+}  // namespace
+
 TCSVEngine::TCSVEngine()
     : FReader(std::make_unique<TCsvReader>()),
       FBuilder(std::make_unique<TCsvVarBuilder>(FReader.get())),
@@ -415,6 +423,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   TCsvWriter Writer;
   Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
                           static_cast<ino_t>(FReader->FileInode()));
+  Writer.SetWriteLimit(FWriteLimit);
   const TColumns& Columns = FReader->Columns();
   Writer.SetDialect(Columns.Dialect());
   const std::string Header = Columns.GetHeaderLine();
@@ -428,6 +437,11 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   // Without a converted column a row is written from the row record itself.
   const bool Plain = !Columns.AnyCodeConvert();
   BeginFile(Split ? GetPartFileName(FileName, Progress.PartNo) : FileName);
+  // Without parts, each range's rows are written at their place in the file by threads of the
+  // writer's own while the walk goes on, when it walks on several; parts, standard output and
+  // pipes are written in order.
+  const bool Placed = !Split && WalkThreads(FReader->FileSize() - FReader->HeaderLength()) > 1 &&
+                      Writer.BeginPlacedWrites(PlacedWriteThreads);
   TWalkProgress Report;
   if (OnProgress) {
     Report = [&](int64_t Done) {
@@ -449,7 +463,13 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
             Out.AddRow(C.Columns());
         });
       },
-      [&](const TCsvRowBuffer& Out) {
+      [&](TCsvRowBuffer& Out) {
+        Summary.RowsWritten += static_cast<int64_t>(Out.RowCount());
+        Progress.RowsWritten = Summary.RowsWritten;
+        if (Placed) {
+          Writer.WriteRowsPlaced(Out);
+          return true;
+        }
         // The parts are cut here alone, whatever the threads: before a row once the part holds
         // more than the limit.
         size_t Span = 0;
@@ -462,8 +482,6 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
           }
         }
         Writer.WriteLines(Out.Data() + Span, Out.Size() - Span);
-        Summary.RowsWritten += static_cast<int64_t>(Out.RowCount());
-        Progress.RowsWritten = Summary.RowsWritten;
         return true;
       },
       Report, "Export cancelled");

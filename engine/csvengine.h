@@ -210,6 +210,9 @@ class TCSVEngine {
   int Threads() const { return FThreads; }
   // About how many bytes of the file one thread walks at a time; for tests of small files.
   void SetWalkRangeBytes(int64_t Bytes) { FRangeBytes = Bytes; }
+  // The export's files accept no byte at or past Bytes, as a disk that is full there; -1 (the
+  // default): as many as the disk takes. For tests of a write that fails at any byte.
+  void SetWriteLimit(int64_t Bytes) { FWriteLimit = Bytes; }
 
   // The one walk every pass of the file takes (the export, the count, find; a view's build or a
   // profile to come): the rows that begin in Begin..End (record starts; Begin -1: the whole data)
@@ -277,6 +280,7 @@ class TCSVEngine {
   bool FFilterOn = false;
   int FThreads = 0;
   int64_t FRangeBytes = int64_t{1} << 20;
+  int64_t FWriteLimit = -1;
   // Last, so that they end first: their threads read the reader's file.
   std::unique_ptr<TFileIndex> FIndex;
   std::unique_ptr<TFilterCount> FFilterCount;

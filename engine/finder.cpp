@@ -9,6 +9,7 @@
 
 #include "csv/codepage.h"
 #include "csv/exception.h"
+#include "csv/linecount.h"
 #include "engine/csvengine.h"
 #include "engine/parallelwalk.h"
 #include "engine/walk.h"
@@ -47,6 +48,48 @@ size_t FoldCharacter(std::string_view Text, std::string& Out) {
     Out.append(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Written));
   }
   return static_cast<size_t>(Length);
+}
+
+// The folds of the two-byte characters (U+0080 to U+07FF: Latin, Greek, Cyrillic, Hebrew, ...),
+// asked of utf8proc once, the first time a text needs one: text in those scripts then folds
+// without a call into the library per character.
+class TTwoByteFolds {
+ public:
+  TTwoByteFolds() {
+    for (utf8proc_int32_t Code = 0x80; Code < 0x800; ++Code) {
+      const char Bytes[2] = {static_cast<char>(0xC0 | (Code >> 6)),
+                             static_cast<char>(0x80 | (Code & 0x3F))};
+      std::string Folded;
+      FoldCharacter(std::string_view(Bytes, 2), Folded);
+      TFold& Fold = FFolds[static_cast<size_t>(Code - 0x80)];
+      // A fold too long to keep (none in Unicode 15) is asked of the library each time.
+      if (Folded.size() > sizeof(Fold.Bytes)) continue;
+      Fold.Length = static_cast<uint8_t>(Folded.size());
+      std::memcpy(Fold.Bytes, Folded.data(), Fold.Length);
+    }
+  }
+  // Appends the fold of the character whose two bytes are Lead, Trail (valid UTF-8).
+  void Append(unsigned char Lead, unsigned char Trail, std::string& Out) const {
+    const TFold& Fold = FFolds[static_cast<size_t>((((Lead & 0x1F) << 6) | (Trail & 0x3F)) - 0x80)];
+    if (Fold.Length == 0) {
+      const char Bytes[2] = {static_cast<char>(Lead), static_cast<char>(Trail)};
+      FoldCharacter(std::string_view(Bytes, 2), Out);
+      return;
+    }
+    Out.append(Fold.Bytes, Fold.Length);
+  }
+
+ private:
+  struct TFold {
+    char Bytes[7];  // full folding gives at most three characters: here at most six bytes
+    uint8_t Length = 0;
+  };
+  TFold FFolds[0x800 - 0x80];
+};
+
+const TTwoByteFolds& TwoByteFolds() {
+  static const TTwoByteFolds Folds;
+  return Folds;
 }
 
 constexpr uint64_t EveryByte(uint8_t Byte) {
@@ -133,11 +176,17 @@ void AppendFolded(std::string_view Text, std::string& Out) {
   for (; At < Text.size() && static_cast<unsigned char>(Text[At]) < 0x80; ++At)
     Out[Base + At] = FoldAscii(Text[At]);
   Out.resize(Base + At);
+  if (At == Text.size()) return;
+  const TTwoByteFolds& TwoByte = TwoByteFolds();
   while (At < Text.size()) {
     const unsigned char c = static_cast<unsigned char>(Text[At]);
     if (c < 0x80) {
       Out += FoldAscii(static_cast<char>(c));
       ++At;
+    } else if (c >= 0xC2 && c <= 0xDF && At + 1 < Text.size() &&
+               (static_cast<unsigned char>(Text[At + 1]) & 0xC0) == 0x80) {
+      TwoByte.Append(c, static_cast<unsigned char>(Text[At + 1]), Out);
+      At += 2;
     } else {
       At += FoldCharacter(Text.substr(At), Out);
     }
@@ -191,10 +240,30 @@ void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t 
   std::vector<TCellMatcher> Matchers(static_cast<size_t>(WalkThreads(End - Begin)),
                                      TCellMatcher(Options));
   int64_t Row = BaseRow;
+  // A range whose bytes hold the text nowhere holds no match in any cell: its lines are counted
+  // in place. Not where a cell's text is not its bytes, nor with a filter, whose failures the walk
+  // of every row would raise. Folded text is looked for by the walk.
+  const std::string& Needle = Options.Text;
+  const bool FoldsLetters =
+      Options.IgnoreCase && std::any_of(Needle.begin(), Needle.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c & 0x80) != 0;
+      });
+  const bool RangeTest = Scope.LineTest && !Scope.Quoted && !FFilterOn && !FoldsLetters;
+  const int64_t MaxLine = FReader->WalkSettings().MaxLineLength;
+  auto HoldsNoMatch = [&](int64_t From, int64_t To, int64_t& Rows) {
+    if (!RangeTest || File.IsStream() || File.Mapped() == nullptr || File.MapFaulted() ||
+        To > File.MappedSize())
+      return false;
+    if (ContainsText(File.Mapped() + From, static_cast<size_t>(To - From), Needle)) return false;
+    const std::optional<int64_t> Lines = CountLinesMapped(File, From, To, MaxLine);
+    if (Lines) Rows = *Lines;
+    return Lines.has_value();
+  };
   Walk<TSpanResult>(
       Begin, End,
       [&](int W, TWalkContext& C, int64_t From, int64_t To, TSpanResult& Out) {
         Out.Matches.clear();
+        if (HoldsNoMatch(From, To, Out.Rows)) return;
         TCellMatcher& Matcher = Matchers[static_cast<size_t>(W)];
         const TCsvDataItem* const Fields = C.Row().Fields.data();
         Out.Rows = C.WalkNumbered(File, From, To, true, [&](int64_t Ordinal) {
@@ -229,13 +298,18 @@ void TCSVEngine::FindAll(const TFindOptions& Options, int64_t FromRow,
     FindInSpan(Options, -1, 0, 0, From, Report);
     return;
   }
-  WaitForIndex();
-  if (FromRow > TotalRows()) return;
-  const int64_t Page = PageOfRow(FromRow);
+  // From the first row on the walk numbers the rows itself, and need not wait for the index.
+  int64_t Page = 0, RowsBefore = 0;
+  if (FromRow > 1) {
+    WaitForIndex();
+    if (FromRow > TotalRows()) return;
+    Page = PageOfRow(FromRow);
+    RowsBefore = RowsBeforePage(Page);
+  }
   const int64_t Begin = PageLineStart(Page);
   const int64_t End = FReader->FileSize();
   Step.TotalBytes = End - Begin;
-  FindInSpan(Options, Begin, End, RowsBeforePage(Page), From, Report);
+  FindInSpan(Options, Begin, End, RowsBefore, From, Report);
 }
 
 std::optional<TFindMatch> TCSVEngine::FindNext(const TFindOptions& Options, int64_t Row,

@@ -174,7 +174,7 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
   int64_t Next = 0;         // the next range a worker takes
   int64_t Consumed = 0;     // ranges handed on
   int64_t Released = From;  // the mapped pages before this offset are given back
-  constexpr int64_t ReleaseStretch = int64_t{32} << 20, ReleaseHoldBack = int64_t{256} << 10;
+  constexpr int64_t ReleaseStretch = int64_t{8} << 20, ReleaseHoldBack = int64_t{256} << 10;
   bool Stop = false;
   auto Bound = [&](int64_t k) { return Starts.Start(k); };
   auto Worker = [&](int W) {

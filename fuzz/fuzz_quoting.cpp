@@ -441,7 +441,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Style.LongField = Long % 400;
     const std::string_view Piece =
         LongPieces[(Long >> 9) % (sizeof LongPieces / sizeof *LongPieces)];
-    for (size_t Length = 1 + (Long >> 12) % 150000; Style.LongText.size() < Length;)
+    for (size_t Length = 1 + (Long >> 12) % 100000; Style.LongText.size() < Length;)
       Style.LongText += Piece;
     Style.LongLength = static_cast<int64_t>(Style.LongText.size());
     // Written with its quotes doubled.
@@ -479,7 +479,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // scans on until its quote states meet, and thousands of pages or starts only cost time.
   const auto Bytes = static_cast<int64_t>(Content.size());
   Range = std::max({Range, Style.LongLength / 4, Bytes / 4});
-  PageSize = std::max(PageSize, Bytes / 64);
+  // Each page inside a long record scans on to its end: with one, the pages are fewer still.
+  PageSize = std::max(PageSize, Bytes / (Style.LongLength > 0 ? 8 : 64));
 
   static TMemFile File;
   File.Write(Content);

@@ -46,6 +46,8 @@ void TfrmDefineHeader::ShowColumns(TColumns& Columns) {
   FUpdating = false;
   FColumns = &Columns;
   FillColumnList();
+  // The name box shows a name to edit from the start.
+  if (FUi->lstColumn->count() > 0) FUi->lstColumn->setCurrentRow(0);
   TUiHooks::ExecDialog(*this);
 }
 

@@ -26,8 +26,8 @@ class TfrmDefineHeader : public QDialog {
   explicit TfrmDefineHeader(QWidget* Parent = nullptr);
   ~TfrmDefineHeader() override;
 
-  // Lists Columns (a link, kept while the dialog lives) and shows the dialog modally; the
-  // columns are renamed only when OK closes it.
+  // Lists Columns (a link, kept while the dialog lives), the first selected, and shows the
+  // dialog modally; the columns are renamed only when OK closes it.
   void ShowColumns(TColumns& Columns);
   // One entry per column, its name as text; forgets the names typed so far.
   void FillColumnList();

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTextCursor>
 #include <exception>
 
@@ -90,6 +91,7 @@ TfrmFilter::TfrmFilter(QWidget* Parent) : QDialog(Parent), FUi(std::make_unique<
   connect(FUi->VarList, &QListWidget::itemSelectionChanged, this, [this] { ShowCondition(); });
   connect(FUi->combOperator, &QComboBox::currentIndexChanged, this, [this] { ShowCondition(); });
   connect(FUi->txtValue, &QLineEdit::textChanged, this, [this] { ShowCondition(); });
+  FUi->txtValue->installEventFilter(this);
   connect(FUi->btnAdd, &QPushButton::clicked, this, [this] { btnAddClick(); });
   connect(FUi->btnAnd, &QPushButton::clicked, this, [this] { btnAndClick(); });
   connect(FUi->btnOR, &QPushButton::clicked, this, [this] { btnORClick(); });
@@ -255,6 +257,17 @@ QString TfrmFilter::ConditionText() const {
     return QStringLiteral("Add: nothing");
   }
   return QStringLiteral("Add appends: ") + QString::fromStdString(Condition);
+}
+
+bool TfrmFilter::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FUi->txtValue && Event->type() == QEvent::KeyPress) {
+    const int Key = static_cast<QKeyEvent*>(Event)->key();
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+      btnAddClick();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(Watched, Event);
 }
 
 void TfrmFilter::ShowCondition() {

@@ -75,6 +75,10 @@ class TfrmFilter : public QDialog {
   void Button1Click();
   void Button2Click();
 
+ protected:
+  // Enter in the value box is Add, not "ok": the condition typed goes into the expression.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
  private:
   void CheckSlice();
   void ShowCheck(const QString& Text, bool Failed);

@@ -18,6 +18,7 @@
 #include "ui/csvgridmodel.h"
 #include "ui/encodingmenu.h"
 #include "ui/findcommand.h"
+#include "ui/frm_cellviewer.h"
 #include "ui/frm_help.h"
 #include "ui/frm_profile.h"
 #include "ui/pagenavigator.h"
@@ -99,8 +100,11 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
 
   FSeparators = new TSeparatorMenu(*FUi->mnuSeparator, *this);
   connect(FSeparators, &TSeparatorMenu::Changed, this, [this] {
-    // The open file is read again with the new choice.
-    if (FFileOpened) Open(QString::fromStdString(FEngine->Reader().FileName()));
+    // The open file is read again with the new choice, which is kept for it.
+    if (!FFileOpened) return;
+    const QString FileName = QString::fromStdString(FEngine->Reader().FileName());
+    FSettings->RememberSeparator(FileName, FSeparators->Fixed());
+    Open(FileName);
   });
   FEncodings = new TEncodingMenu(*FUi->mnuData, FUi->actStandardQuoting, *FUi->stBar, *this);
   connect(FEncodings, &TEncodingMenu::Changed, this, [this] {
@@ -131,6 +135,10 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   // Tab leaves the grid for the page navigator and the tool bar's fields instead of walking its
   // cells.
   FUi->Grid->setTabKeyNavigation(false);
+  // The navigator's flat buttons would show their focus as a faint tint: a frame shows where
+  // Tab has gone.
+  FUi->Panel2->setStyleSheet(QStringLiteral(
+      "QToolButton:focus { border: 2px solid palette(highlight); border-radius: 3px; }"));
   QWidget::setTabOrder(FUi->Grid, FUi->sbtnFirst);
   QWidget::setTabOrder(FUi->sbtnFirst, FUi->sbtnPre);
   QWidget::setTabOrder(FUi->sbtnPre, FUi->spEdit);
@@ -271,6 +279,9 @@ void TfrmMain::ConnectHandlers() {
     GridMouseEnterCell(TCsvGridModel::GridCol(Index), TCsvGridModel::GridRow(Index));
   });
   connect(Grid, &TCsvGrid::CopyRequested, FUi->actCopy, &QAction::trigger);
+  connect(Grid, &QAbstractItemView::activated, this, [this](const QModelIndex& Index) {
+    RunGuarded(this, [&] { ShowCellViewer(this, *FEngine, Index); });
+  });
   connect(Grid, &QWidget::customContextMenuRequested, this, [this, Grid](const QPoint& At) {
     // The pop-up's commands act on the column under the mouse.
     const QModelIndex Under = Grid->indexAt(At);

@@ -38,7 +38,16 @@ const QString Caption = QStringLiteral("Marlow CSV ");
 
 char TfrmMain::ChooseSeparator(const QString& FileName) {
   FUi->stBar->clearMessage();
-  if (const char Fixed = FSeparators->Fixed()) return Fixed;
+  // A choice made for this file, or made before any file was open for the next one.
+  char Chosen = FSettings->Separator(FileName);
+  if (Chosen == 0 && !FFileOpened) Chosen = FSeparators->Fixed();
+  FSeparators->Show(Chosen);
+  if (Chosen != 0) {
+    FSettings->RememberSeparator(FileName, Chosen);
+    FUi->stBar->showMessage(QStringLiteral("Separator: %1, as chosen for this file")
+                                .arg(QString::fromStdString(SeparatorName(Chosen))));
+    return Chosen;
+  }
   bool Found = false;
   const char Separator = TSeparatorMenu::ForFile(FileName, FEngine->Reader().Separator(), Found);
   if (Found)

@@ -71,7 +71,7 @@ QString DefaultChooseFile(QFileDialog& Dialog) {
 bool DefaultShowProgress(QWidget* Parent, const QString& Label,
                          const TUiHooks::TProgressWork& Work) {
   // It shows only once the wait lasts, and is window-modal once it shows.
-  QProgressDialog Progress(Label, QStringLiteral("Cancel"), 0, 100, Parent);
+  QProgressDialog Progress(Label, QStringLiteral("&Cancel"), 0, 100, Parent);
   Progress.setWindowModality(Qt::WindowModal);
   Progress.setMinimumDuration(500);
   // Escape closes the window without cancelling it; it is a cancel all the same.

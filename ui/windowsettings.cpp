@@ -16,6 +16,7 @@ constexpr const char* OpenFolderKey = "folders/open";
 constexpr const char* ExportFolderKey = "folders/export";
 constexpr const char* RecentFilesKey = "recentFiles";
 constexpr const char* LenientNumbersKey = "filter/lenientNumbers";
+constexpr const char* SeparatorsKey = "recentSeparators";
 
 void RememberFolder(const char* Key, QFileDialog& Dialog, const QString& FileName) {
   const QString Folder = QFileInfo(FileName).absolutePath();
@@ -75,14 +76,41 @@ void TWindowSettings::AddRecentFile(const QString& FileName) {
   FRecentFiles.removeAll(Path);
   FRecentFiles.prepend(Path);
   while (FRecentFiles.size() > MaxRecentFiles) FRecentFiles.removeLast();
-  QSettings().setValue(QLatin1String(RecentFilesKey), FRecentFiles);
-  ShowRecentFiles();
+  SaveRecentFiles();
 }
 
 void TWindowSettings::RemoveRecentFile(const QString& FileName) {
   FRecentFiles.removeAll(FileName);
-  QSettings().setValue(QLatin1String(RecentFilesKey), FRecentFiles);
+  SaveRecentFiles();
+}
+
+void TWindowSettings::SaveRecentFiles() {
+  QSettings Settings;
+  Settings.setValue(QLatin1String(RecentFilesKey), FRecentFiles);
+  QVariantMap Separators = Settings.value(QLatin1String(SeparatorsKey)).toMap();
+  for (const QString& Path : Separators.keys())
+    if (!FRecentFiles.contains(Path)) Separators.remove(Path);
+  Settings.setValue(QLatin1String(SeparatorsKey), Separators);
   ShowRecentFiles();
+}
+
+char TWindowSettings::Separator(const QString& FileName) const {
+  const QString Path = QFileInfo(FileName).absoluteFilePath();
+  if (!FRecentFiles.contains(Path)) return 0;
+  const QByteArray Saved =
+      QSettings().value(QLatin1String(SeparatorsKey)).toMap().value(Path).toString().toLatin1();
+  return Saved.size() == 1 ? Saved[0] : 0;
+}
+
+void TWindowSettings::RememberSeparator(const QString& FileName, char Separator) {
+  const QString Path = QFileInfo(FileName).absoluteFilePath();
+  QSettings Settings;
+  QVariantMap Separators = Settings.value(QLatin1String(SeparatorsKey)).toMap();
+  if (Separator == 0)
+    Separators.remove(Path);
+  else
+    Separators.insert(Path, QString(QLatin1Char(Separator)));
+  Settings.setValue(QLatin1String(SeparatorsKey), Separators);
 }
 
 void TWindowSettings::ShowRecentFiles() {

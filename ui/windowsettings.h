@@ -43,6 +43,10 @@ class TWindowSettings : public QObject {
   QStringList RecentFiles() const { return FRecentFiles; }
   void AddRecentFile(const QString& FileName);
   void RemoveRecentFile(const QString& FileName);
+  // The separator chosen for FileName, one of the recent files; 0 for none.
+  char Separator(const QString& FileName) const;
+  // Remembers Separator for FileName (0 forgets it), for as long as it is a recent file.
+  void RememberSeparator(const QString& FileName, char Separator);
 
  signals:
   // The user chose FileName from Recent Files.
@@ -51,6 +55,8 @@ class TWindowSettings : public QObject {
 
  private:
   void ShowRecentFiles();
+  // Keeps the separators of the recent files only.
+  void SaveRecentFiles();
 
   QMenu& FRecentMenu;
   QFileDialog& FOpenDialog;

@@ -1287,6 +1287,27 @@ TEST(CliExportFailure, NeverOntoTheOpenFile) {
   EXPECT_EQ(ReadFile(Source), Short);
 }
 
+// Standard output by name is written in order on any number of threads (it may be a file opened
+// for appending, or a pipe), and a file of its own at the rows' places: the same bytes every way.
+TEST(CliExport, StandardOutputAndFilesHoldTheSameBytesOnAnyThreads) {
+  const TTempDir Dir;
+  std::string Big = "n,v\n";
+  for (int i = 0; i < 200000; ++i)
+    Big += std::to_string(i) + ",\"row, " + std::to_string(i) + "\"\n";
+  const std::string Source = Dir.Write("big.csv", Big);
+  const TRun One = RunCli({"export", Source, "/dev/stdout", "--quiet", "--threads", "1"});
+  ASSERT_EQ(One.Code, 0);
+  ASSERT_GT(One.Out.size(), Big.size());
+  for (const char* Threads : {"2", "7"}) {
+    EXPECT_EQ(RunCli({"export", Source, "/dev/stdout", "--quiet", "--threads", Threads}).Out,
+              One.Out)
+        << Threads;
+    const std::string Out = Dir.File(std::string("out") + Threads + ".csv");
+    EXPECT_EQ(RunCli({"export", Source, Out, "--quiet", "--threads", Threads}).Code, 0);
+    EXPECT_EQ(ReadFile(Out), One.Out) << Threads;
+  }
+}
+
 TEST(CliOutputFailure, FullStandardOutputIsAWriteError) {
   TRunSetup Setup;
   Setup.StdoutTo = "/dev/full";

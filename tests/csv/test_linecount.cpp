@@ -90,5 +90,24 @@ TEST(CountLinesMapped, LeavesToTheWalkWhatItCannotVouchFor) {
   EXPECT_EQ(CountLinesMapped(File, 1001, Size, 200000), std::nullopt);
 }
 
+// The search sixteen places at a time answers as memmem does, for texts at every place of random
+// bytes from a small alphabet, near misses included, and at the data's very end.
+TEST(ContainsText, AnswersAsTheReference) {
+  std::mt19937 Random(5);
+  for (int Round = 0; Round < 3000; ++Round) {
+    std::string Data(Random() % 200, ' ');
+    for (char& c : Data) c = "abN\n,"[Random() % 5];
+    std::string Needle(1 + Random() % 9, ' ');
+    for (char& c : Needle) c = "abN\n,"[Random() % 5];
+    if (Random() % 2 && Data.size() >= Needle.size())
+      Data.replace(Random() % (Data.size() - Needle.size() + 1), Needle.size(), Needle);
+    for (size_t Size : {Data.size(), Data.size() / 2}) {
+      ASSERT_EQ(ContainsText(Data.data(), Size, Needle),
+                ContainsTextReference(Data.data(), Size, Needle))
+          << "[" << Data.substr(0, Size) << "] [" << Needle << "]";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace marlow

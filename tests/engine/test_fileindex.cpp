@@ -267,24 +267,12 @@ TEST(TCellMatcherTest, FoldsLettersByUnicode) {
 // The fold's ASCII fast path gives the reference's bytes on random text: ASCII runs of every
 // length, UTF-8 letters of several scripts, and bytes that begin no character.
 TEST(TCellMatcherTest, FoldMatchesItsReference) {
-  const std::string Pieces[] = {"A",
-                                "z",
-                                "@",
-                                "[",
-                                "`",
-                                "{",
-                                " ",
-                                "\x7f",
-                                "Z",
-                                "\xc3\x96",
-                                "\xc3\x9f",
-                                "\xce\xa3",
-                                "\xe1\xba\x9e",
-                                "\xc3",
-                                "\x80",
-                                "\xff",
-                                "\xf0\x9f\x98\x80",
-                                "\xed\xa0\x80"};
+  const std::string Pieces[] = {"A", "z", "@", "[", "`", "{", " ", "\x7f", "Z", "\xc3\x96",
+                                "\xc3\x9f", "\xce\xa3", "\xe1\xba\x9e", "\xc3", "\x80", "\xff",
+                                "\xf0\x9f\x98\x80", "\xed\xa0\x80",
+                                // Two-byte characters: the longest fold (U+03B0), İ, ŉ, U+07FF; a
+                                // lead byte alone and an overlong form.
+                                "\xce\xb0", "\xc4\xb0", "\xc5\x89", "\xdf\xbf", "\xc2", "\xc1\x81"};
   std::mt19937 Random(11);
   for (int Round = 0; Round < 2000; ++Round) {
     std::string Text;

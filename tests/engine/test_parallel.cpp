@@ -59,6 +59,7 @@ class ParallelTest : public ::testing::Test {
     Engine.SetThreads(Threads);
     Engine.SetWalkRangeBytes(RangeBytes);
     Engine.SetLenientNumbers(Lenient);
+    Engine.SetWriteLimit(WriteLimit);
     Engine.OpenFile(Source, true, 0);
     TOutcome O;
     const std::string Out = Dir.File(OutName);
@@ -82,7 +83,8 @@ class ParallelTest : public ::testing::Test {
   }
 
   TTempDir Dir;
-  bool Lenient = false;  // the engine's LenientNumbers for Export
+  bool Lenient = false;     // the engine's LenientNumbers for Export
+  int64_t WriteLimit = -1;  // the engine's SetWriteLimit for Export
 };
 
 // Exports and counts at 2, 7 and 15 threads, over ranges from a few bytes to many lines, give
@@ -122,6 +124,35 @@ TEST_F(ParallelTest, EveryThreadCountGivesTheOneThreadOutput) {
         for (int64_t Range : {int64_t{13}, int64_t{97}, int64_t{4096}})
           ASSERT_EQ(Export(Source, c.Filter, c.Split, Threads, Range, "many.csv"), One)
               << Threads << " threads, ranges of " << Range;
+    }
+  }
+}
+
+// A disk full after any byte: the export on many threads, written at places by threads of the
+// writer's own or in order, leaves what the one-thread export leaves, the output's first bytes
+// exactly, and says so with the same message; split parts are whole up to the one that failed.
+TEST_F(ParallelTest, AFullDiskLeavesWhatOneThreadLeaves) {
+  const std::string Source = Dir.Write("random.csv", RandomCsv(21, 6000));
+  const TOutcome Whole = Export(Source, "", 0, 1, 0, "whole.csv");
+  ASSERT_EQ(Whole.Message, "");
+  const std::string& Output = Whole.Files.at(0);
+  const auto Size = static_cast<int64_t>(Output.size());
+  const std::string Full = "Stream write error: No space left on device";
+  for (int64_t Limit : {int64_t{0}, int64_t{1}, int64_t{20}, int64_t{33}, int64_t{4097}, Size / 3,
+                        Size / 2 + 1, Size - 1, Size, Size + 1}) {
+    WriteLimit = Limit;
+    for (int64_t Split : {int64_t{0}, int64_t{9000}}) {
+      const TOutcome One = Export(Source, "", Split, 1, 0, "one.csv");
+      if (Split == 0) {
+        EXPECT_EQ(One.Message, Limit < Size ? Full : "") << Limit;
+        ASSERT_EQ(One.Files.size(), 1u);
+        EXPECT_EQ(One.Files[0], Output.substr(0, static_cast<size_t>(std::min(Limit, Size))));
+      }
+      for (int Threads : {2, 7, 15})
+        for (int64_t Range : {int64_t{61}, int64_t{4096}})
+          EXPECT_EQ(Export(Source, "", Split, Threads, Range, "many.csv"), One)
+              << "limit " << Limit << " split " << Split << ", " << Threads << " threads, ranges "
+              << Range;
     }
   }
 }

@@ -23,6 +23,7 @@
 #include "ui/frm_About.h"
 #include "ui/frm_CSVDSet.h"
 #include "ui/frm_Ddatabasesetting.h"
+#include "ui/frm_cellviewer.h"
 #include "ui/frm_defineheader.h"
 #include "ui/frm_filter.h"
 #include "ui/frm_find.h"
@@ -45,6 +46,7 @@ std::unique_ptr<QWidget> MakeWindow(const QString& Form) {
   if (Form == "frmDataBaseSet") return std::make_unique<TfrmDataBaseSet>();
   if (Form == "frmMessyCodeFix") return std::make_unique<TfrmMessyCodeFix>();
   if (Form == "frmHelp") return std::make_unique<TfrmHelp>();
+  if (Form == "frmCellViewer") return std::make_unique<TfrmCellViewer>();
   return nullptr;
 }
 
@@ -282,6 +284,15 @@ class TDialogsTest : public QObject {
     Value.setText("3,5");
     Child<QPushButton>(Dialog, "btnAdd").click();
     QCOMPARE(Dialog.Express(), std::string("Id In (3,5)"));
+    // Enter in the value box adds the condition and leaves the dialog open.
+    Dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
+    Dialog.btnAndClick();
+    Value.setText("7");
+    QTest::keyClick(&Value, Qt::Key_Return);
+    QCOMPARE(Dialog.Express(), std::string("Id In (3,5) AND Id In (7)"));
+    QVERIFY(Dialog.isVisible());
+    QVERIFY(!Dialog.Accepted());
   }
 
   // The live check tests a large page a slice at a time between the window's events, and an
@@ -425,6 +436,9 @@ class TDialogsTest : public QObject {
     auto& List = Child<QListWidget>(Dialog, "lstColumn");
     auto& Edit = Child<QLineEdit>(Dialog, "txtColumnName");
     auto& Ok = Child<QPushButton>(Dialog, "Button2");
+    // The first column is selected at the start, its name in the box.
+    QCOMPARE(List.currentRow(), 0);
+    QCOMPARE(Edit.text(), QStringLiteral("Name"));
     const auto Held = [&] {
       QStringList Names;
       for (int32_t Column = 0; Column < Columns.Count(); ++Column)
@@ -442,7 +456,12 @@ class TDialogsTest : public QObject {
       const char* Entries;
       const char* Problem;  // empty: OK is enabled
     } Steps[] = {
-        {"typing with nothing selected", [&] { Edit.setText("Other"); }, "Name|City|Country", ""},
+        {"typing with nothing selected",
+         [&] {
+           List.clearSelection();
+           Edit.setText("Other");
+         },
+         "Name|City|Country", ""},
         {"selecting fills the box", [&] { List.setCurrentRow(1); }, "Name|City|Country", ""},
         {"typed over, letter by letter",
          [&] {
@@ -578,11 +597,14 @@ class TDialogsTest : public QObject {
         auto* Progress = Owner.findChild<QProgressDialog*>();
         if (!Progress) qFatal("the progress window was expected");
         Shown = Progress->labelText();
+        // Its button has a mnemonic, as every dialog button does.
+        if (const auto* Button = Progress->findChild<QPushButton*>())
+          Shown += QStringLiteral("|") + Button->text();
         if (Steps == 0) (Progress->*Cancel)();
         return ++Steps < 3 ? 10 : -1;
       }));
       QCOMPARE(Steps, 1);
-      QCOMPARE(Shown, QStringLiteral("Counting rows..."));
+      QCOMPARE(Shown, QStringLiteral("Counting rows...|&Cancel"));
     }
   }
 
@@ -613,11 +635,11 @@ class TDialogsTest : public QObject {
     QTest::newRow("define header") << "frmDefineHeader"
                                    << "Define Header" << QSize(480, 340) << false;
     QTest::newRow("csv setting") << "frmCsvSet"
-                                 << "csv setting" << QSize(643, 344) << false;
+                                 << "csv setting" << QSize(600, 344) << false;
     QTest::newRow("database setting") << "frmDataBaseSet"
-                                      << "frmDataBaseSet" << QSize(828, 439) << false;
+                                      << "frmDataBaseSet" << QSize(600, 360) << false;
     QTest::newRow("messy code fix") << "frmMessyCodeFix"
-                                    << "Messy code fix" << QSize(751, 246) << false;
+                                    << "Messy code fix" << QSize(600, 246) << false;
   }
 
   void WindowsAsDesigned() {
@@ -630,6 +652,7 @@ class TDialogsTest : public QObject {
     QCOMPARE(Window->objectName(), Form);
     QCOMPARE(Window->windowTitle(), Caption);
     QCOMPARE(Window->size(), Size);
+    QVERIFY(Size.width() <= 620 && Size.height() <= 370);
     QCOMPARE(Window->minimumSize() == Window->maximumSize(), FixedSize);
     QVERIFY(!Window->isVisible());
   }
@@ -638,8 +661,8 @@ class TDialogsTest : public QObject {
   // text in it shows whole, the live check's longest messages included.
   void ShownWindowsFitAndShowEveryText_data() {
     QTest::addColumn<QString>("Form");
-    for (const char* Form :
-         {"frmAbout", "frmProgress", "frmFilter", "frmFind", "frmDefineHeader", "frmHelp"})
+    for (const char* Form : {"frmAbout", "frmProgress", "frmFilter", "frmFind", "frmDefineHeader",
+                             "frmHelp", "frmCellViewer"})
       QTest::newRow(Form) << Form;
   }
 
@@ -699,8 +722,8 @@ class TDialogsTest : public QObject {
 
   // Every button of a window the user sees has a mnemonic, none the same within its window.
   void EveryButtonHasAMnemonic() {
-    for (const char* Form :
-         {"frmAbout", "frmProgress", "frmFilter", "frmFind", "frmDefineHeader", "frmHelp"}) {
+    for (const char* Form : {"frmAbout", "frmProgress", "frmFilter", "frmFind", "frmDefineHeader",
+                             "frmHelp", "frmCellViewer"}) {
       std::unique_ptr<QWidget> Window = MakeWindow(Form);
       QStringList Keys;
       for (QAbstractButton* Button : Window->findChildren<QAbstractButton*>()) {

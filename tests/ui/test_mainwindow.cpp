@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
@@ -185,13 +186,11 @@ class TMainWindowTest : public QObject {
     QTest::newRow("txt is tab separated")
         << ""
         << "people.txt" << PeopleTab << true << Names << 4 << "34";
-    QTest::newRow("tsv keeps the tab of the txt before")
-        << "people.txt"
-        << "people.tsv" << PeopleTab << true << Names << 4 << "34";
-    QTest::newRow("tsv keeps the comma of the csv before")
+    QTest::newRow("tsv after a txt") << "people.txt"
+                                     << "people.tsv" << PeopleTab << true << Names << 4 << "34";
+    QTest::newRow("tsv is tab separated after a csv")
         << "people.csv"
-        << "people.tsv" << PeopleTab << true << QStringList{"Name\tCity\tAge"} << 4
-        << QString::fromUtf8("Anna\tZ\xC3\xBCrich\t34");
+        << "people.tsv" << PeopleTab << true << Names << 4 << "34";
     QTest::newRow("no header line")
         << ""
         << "people.csv" << People << false << QStringList() << 5 << "Age";
@@ -850,6 +849,59 @@ class TMainWindowTest : public QObject {
     QVERIFY(Child<QMenu>("mnuData").actions().contains(&Action("actFilterEnable")));
   }
 
+  // Every menu item has a mnemonic of its own within its menu.
+  void MenuItemsHaveMnemonics() {
+    W->Open(Fixture("people.csv", People));
+    for (QMenu* Menu : W->findChildren<QMenu*>()) {
+      QSet<QChar> Taken;
+      for (const QAction* Item : Menu->actions()) {
+        if (Item->isSeparator()) continue;
+        const QString Text = Item->text();
+        const qsizetype At = Text.indexOf(QLatin1Char('&'));
+        const QString Where = Menu->objectName() + ": " + Text;
+        QVERIFY2(At >= 0 && At + 1 < Text.size() && Text.at(At + 1) != QLatin1Char('&'),
+                 qPrintable(Where));
+        const QChar Key = Text.at(At + 1).toLower();
+        QVERIFY2(!Taken.contains(Key), qPrintable(Where));
+        Taken.insert(Key);
+      }
+    }
+  }
+
+  // Escape closes the Help window; Tab out of the grid lands on a control that shows its focus.
+  void KeyboardReachesEverything() {
+    W->Open(Fixture("people.csv", People));
+    W->show();
+    QVERIFY(QTest::qWaitForWindowActive(W.get()));
+    Grid().setFocus();
+    QTest::keyClick(&Grid(), Qt::Key_Tab);
+    QWidget* Next = QApplication::focusWidget();
+    QVERIFY(Next && Next != &Grid());
+    QCOMPARE(Next->objectName(), QStringLiteral("sbtnFirst"));
+    const QImage Focused = Next->grab().toImage();
+    Grid().setFocus();
+    QVERIFY(!Next->hasFocus());
+    // A frame in the highlight's own colour, not a faint tint.
+    const auto Highlighted = [Next](const QImage& Image) {
+      const QRgb Mark = Next->palette().color(QPalette::Highlight).rgb();
+      int Count = 0;
+      for (int Y = 0; Y < Image.height(); ++Y)
+        for (int X = 0; X < Image.width(); ++X) Count += Image.pixel(X, Y) == Mark;
+      return Count;
+    };
+    QVERIFY2(Highlighted(Focused) >= Focused.width(), "the focus does not show");
+    QCOMPARE(Highlighted(Next->grab().toImage()), 0);
+
+    Action("actHelp").trigger();
+    auto* Help = W->findChild<TfrmHelp*>();
+    QVERIFY(Help && Help->isVisible());
+    Help->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Help));
+    QWidget* HelpFocus = QApplication::focusWidget();
+    QTest::keyClick(HelpFocus && Help->isAncestorOf(HelpFocus) ? HelpFocus : Help, Qt::Key_Escape);
+    QVERIFY(!Help->isVisible());
+  }
+
   // The title is "Marlow CSV " and the file, once, as the desktop shows it: the platform adds
   // the application's display name, when one is set, to a title that does not end with it.
   void TitleNamesTheProductOnce() {
@@ -1075,8 +1127,8 @@ class TMainWindowTest : public QObject {
     QCOMPARE(W->NoticeText(), QString());
   }
 
-  // "By extension" reads a .csv of semicolons in its columns and says so; a fixed choice reads
-  // every file with it, at once for the open one, and is remembered.
+  // "By extension" reads a .csv of semicolons in its columns and says so; another choice reads
+  // the open file with it at once, and is remembered for that file.
   void SeparatorMenu() {
     const QString Semi = Fixture("semi.csv", "Name;City\nAnn;Oslo\nBo;Rome\n");
     W->Open(Semi);
@@ -1134,11 +1186,35 @@ class TMainWindowTest : public QObject {
       QVERIFY2(Action(Step.Checked).isChecked(), Step.What);
     }
     QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    // The choice is the file's: another file is read by its extension, and the file is read
+    // with it again after a restart, the status bar saying so.
+    W->Open(Fixture("people.csv", People));
+    QVERIFY(Action("actSeparatorByExtension").isChecked());
+    QCOMPARE(Headers().size(), 3);
     FTester.reset();
     W = std::make_unique<TfrmMain>();
-    QVERIFY(Action("actSeparatorPipe").isChecked());
+    QVERIFY(Action("actSeparatorByExtension").isChecked());
     W->Open(Semi);
     QCOMPARE(Headers(), (QStringList{"Name;City"}));
+    QVERIFY(Action("actSeparatorPipe").isChecked());
+    QCOMPARE(W->StatusMessage(), QStringLiteral("Separator: pipe, as chosen for this file"));
+    Action("actSeparatorByExtension").trigger();
+    QCOMPARE(Headers(), (QStringList{"Name", "City"}));
+    W->Open(Semi);
+    QCOMPARE(W->StatusMessage(), QStringLiteral("Separator: semicolon, found in the first lines"));
+  }
+
+  // A .tsv is tab separated whatever file came before; semicolons with decimal commas are found.
+  void SeparatorsOfTsvAndDecimalCommas() {
+    W->Open(Fixture("people.csv", People));
+    W->Open(Fixture("tabs.tsv", "Name\tCity\nAnn\tOslo, NO\n"));
+    QCOMPARE(Headers(), (QStringList{"Name", "City"}));
+    QCOMPARE(W->StatusMessage(), QString());
+    W->Open(Fixture("amounts.csv", "name;city;amount\nAnna;Paris;1,5\nBo;Rome;2,25\n"));
+    QCOMPARE(Headers(), (QStringList{"name", "city", "amount"}));
+    QCOMPARE(Cell(1, 2), QStringLiteral("2,25"));
+    QCOMPARE(W->StatusMessage(), QStringLiteral("Separator: semicolon, found in the first lines"));
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
   }
 
   void CloseFile() {
@@ -1236,7 +1312,8 @@ class TMainWindowTest : public QObject {
     QFETCH(QString, Category);
     QFETCH(QString, Shortcut);
     QAction& Found = Action(qPrintable(Name));
-    QCOMPARE(Found.text(), Caption);
+    // The caption, with its mnemonic.
+    QCOMPARE(QString(Found.text()).remove(QLatin1Char('&')), Caption);
     QCOMPARE(Found.toolTip(), Hint);
     QCOMPARE(Found.property("category").toString(), Category);
     QCOMPARE(Found.shortcut().toString(), Shortcut);
