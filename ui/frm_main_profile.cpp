@@ -19,7 +19,7 @@ void TfrmMain::MakeProfile() {
   FProfile = new TfrmProfile(*FEngine, this);
   addDockWidget(Qt::RightDockWidgetArea, FProfile);
   FProfile->hide();
-  auto* Action = new QAction(QStringLiteral("Column &profile"), this);
+  auto* Action = new QAction(QStringLiteral("Colu&mn profile"), this);
   Action->setObjectName(QStringLiteral("actColumnProfile"));
   Action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+P")));
   Action->setShortcutContext(Qt::WindowShortcut);
@@ -41,7 +41,7 @@ void TfrmMain::MakeProfile() {
     FCurrentCol = TCsvGridModel::GridIndex(Section);
     auto* Menu = new QMenu(this);
     Menu->setAttribute(Qt::WA_DeleteOnClose);
-    Menu->addAction(QStringLiteral("Column &profile"), this, [this, Section] {
+    Menu->addAction(QStringLiteral("Colu&mn profile"), this, [this, Section] {
       Run([this, Section] {
         if (FEngine->FileOpened()) FProfile->ShowColumn(Section);
       });
