@@ -136,7 +136,10 @@ TfrmProfile::TfrmProfile(TCSVEngine& Engine, QWidget* Parent)
   Layout->addWidget(FTabs, 1);
   setWidget(Body);
 
-  connect(FRun, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { Run(); }); });
+  // As the window's commands: not while another wait (the row index, a find, an export) runs.
+  connect(FRun, &QPushButton::clicked, this, [this] {
+    TUiHooks::RunWhenIdle(this, [this] { RunGuarded(this, [this] { Run(); }); });
+  });
   connect(FCancel, &QPushButton::clicked, this, [this] { Cancel(); });
   connect(FColumn, &QComboBox::currentIndexChanged, this, [this](int Index) {
     if (Index >= 0) FWanted = Index;
