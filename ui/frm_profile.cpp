@@ -137,9 +137,8 @@ TfrmProfile::TfrmProfile(TCSVEngine& Engine, QWidget* Parent)
   setWidget(Body);
 
   // As the window's commands: not while another wait (the row index, a find, an export) runs.
-  connect(FRun, &QPushButton::clicked, this, [this] {
-    TUiHooks::RunWhenIdle(this, [this] { RunGuarded(this, [this] { Run(); }); });
-  });
+  connect(FRun, &QPushButton::clicked, this,
+          [this] { TUiHooks::RunWhenIdle(this, [this] { RunGuarded(this, [this] { Run(); }); }); });
   connect(FCancel, &QPushButton::clicked, this, [this] { Cancel(); });
   connect(FColumn, &QComboBox::currentIndexChanged, this, [this](int Index) {
     if (Index >= 0) FWanted = Index;
