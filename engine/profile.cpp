@@ -95,7 +95,7 @@ TProfileCaps::TProfileCaps(int32_t Columns, int Top) {
                              n <= 64 ? 1024 : std::max<size_t>(16, 16384 / static_cast<size_t>(n)));
   Local = std::clamp<size_t>(65536 / static_cast<size_t>(n), 32, 1024);
   Precision = n <= 64 ? 14 : n <= 256 ? 12 : 10;
-  FineBins = n <= 64 ? 2048 : n <= 512 ? 512 : 128;
+  FineBins = n <= 64 ? 1024 : n <= 512 ? 512 : 128;
 }
 
 // The values of one column that every worker hands its own on to, in shards under locks of

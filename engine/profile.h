@@ -76,7 +76,7 @@ struct TProfileOptions {
 // The caps, from the columns profiled: exact distinct values up to 2,000,000 in all, at least
 // 1,000 and at most 500,000 a column (100,000 or more up to 20 columns); 64 MiB of their text
 // in all; summaries of 1,024 values a column past the cap (64 with many columns); HyperLogLog of
-// 2^14 registers a column (down to 2^10 with many columns), bins of 2,048 (down to 128).
+// 2^14 registers a column (down to 2^10 with many columns), bins of 1,024 (down to 128).
 struct TProfileCaps {
   explicit TProfileCaps(int32_t Columns, int Top);
   int64_t Distinct;
