@@ -162,7 +162,11 @@ std::string JsonColumn(const TColumnProfile& c) {
   for (size_t i = 0; i < c.Histogram.size(); ++i) {
     const THistogramBin& b = c.Histogram[i];
     if (i > 0) j += ',';
-    j += "{\"from\":" + Number(b.From) + ",\"to\":" + Number(b.To) +
+    // A date column's bins as dates, as its minimum and maximum are.
+    const bool Dated = c.Type == TProfileType::Date || c.Type == TProfileType::DateTime;
+    const bool Timed = c.Type == TProfileType::DateTime;
+    j += "{\"from\":" + (Dated ? JsonString(FormatDays(b.From, Timed)) : Number(b.From)) +
+         ",\"to\":" + (Dated ? JsonString(FormatDays(b.To, Timed)) : Number(b.To)) +
          ",\"count\":" + std::to_string(b.Count) + '}';
   }
   return j + "]}\n";

@@ -174,6 +174,11 @@ double THyperLogLog::RelativeError() const {
   return 1.04 / std::sqrt(static_cast<double>(FRegisters.size()));
 }
 
+// v >> s, floor division by 2^s, for any s >= 0: past 63 bits every value is 0 or -1.
+inline int64_t ShiftDown(int64_t v, int s) {
+  return s >= 63 ? (v < 0 ? -1 : 0) : v >> s;
+}
+
 bool TFineHistogram::IndexAt(double X, int E, int64_t& Index) {
   const double Scaled = std::floor(std::ldexp(X, -E));
   if (!(std::fabs(Scaled) < 0x1p62)) return false;
@@ -187,7 +192,7 @@ void TFineHistogram::AddSlowly(double X) {
     if (FCounts.empty())
       SetExponent(FExponent + 1);
     else
-      Rebin(FExponent + 1, FLow >> 1, FHigh >> 1);
+      Rebin(FExponent + 1, ShiftDown(FLow, 1), ShiftDown(FHigh, 1));
   }
   if (FCounts.empty()) {
     FCounts.assign(static_cast<size_t>(FBins), 0);
@@ -204,8 +209,8 @@ void TFineHistogram::AddSlowly(double X) {
 
 void TFineHistogram::Fit(int64_t Low, int64_t High) {
   int d = 0;
-  while ((High >> d) - (Low >> d) + 1 > FBins) ++d;
-  Rebin(FExponent + d, Low >> d, High >> d);
+  while (ShiftDown(High, d) - ShiftDown(Low, d) + 1 > FBins) ++d;
+  Rebin(FExponent + d, ShiftDown(Low, d), ShiftDown(High, d));
 }
 
 void TFineHistogram::Rebin(int E, int64_t Low, int64_t High) {
@@ -215,12 +220,12 @@ void TFineHistogram::Rebin(int E, int64_t Low, int64_t High) {
   std::vector<int64_t> Counts(static_cast<size_t>(FBins), 0);
   for (int64_t i = FLow; i <= FHigh; ++i)
     if (const int64_t c = FCounts[static_cast<size_t>(i - FBase)])
-      Counts[static_cast<size_t>((i >> d) - Base)] += c;
+      Counts[static_cast<size_t>(ShiftDown(i, d) - Base)] += c;
   FCounts.swap(Counts);
   SetExponent(E);
   FBase = Base;
-  FLow >>= d;
-  FHigh >>= d;
+  FLow = ShiftDown(FLow, d);
+  FHigh = ShiftDown(FHigh, d);
 }
 
 void TFineHistogram::Merge(const TFineHistogram& Other) {
@@ -230,16 +235,18 @@ void TFineHistogram::Merge(const TFineHistogram& Other) {
     return;
   }
   const int E = std::max(FExponent, Other.FExponent);
-  const int64_t Low = std::min(FLow >> (E - FExponent), Other.FLow >> (E - Other.FExponent));
-  const int64_t High = std::max(FHigh >> (E - FExponent), Other.FHigh >> (E - Other.FExponent));
+  const int64_t Low =
+      std::min(ShiftDown(FLow, E - FExponent), ShiftDown(Other.FLow, E - Other.FExponent));
+  const int64_t High =
+      std::max(ShiftDown(FHigh, E - FExponent), ShiftDown(Other.FHigh, E - Other.FExponent));
   int d = 0;
-  while ((High >> d) - (Low >> d) + 1 > FBins) ++d;
-  Rebin(E + d, FLow >> (E + d - FExponent), FHigh >> (E + d - FExponent));
+  while (ShiftDown(High, d) - ShiftDown(Low, d) + 1 > FBins) ++d;
+  Rebin(E + d, ShiftDown(FLow, E + d - FExponent), ShiftDown(FHigh, E + d - FExponent));
   // The union may reach past this one's bins: place them for both.
-  if ((Low >> d) < FBase || (High >> d) >= FBase + FBins) {
+  if (ShiftDown(Low, d) < FBase || ShiftDown(High, d) >= FBase + FBins) {
     const int64_t KeepLow = FLow, KeepHigh = FHigh;
-    FLow = std::min(KeepLow, Low >> d);
-    FHigh = std::max(KeepHigh, High >> d);
+    FLow = std::min(KeepLow, ShiftDown(Low, d));
+    FHigh = std::max(KeepHigh, ShiftDown(High, d));
     const int64_t Base = FLow - (FBins - (FHigh - FLow + 1)) / 2;
     std::vector<int64_t> Counts(static_cast<size_t>(FBins), 0);
     for (int64_t i = KeepLow; i <= KeepHigh; ++i)
@@ -250,9 +257,9 @@ void TFineHistogram::Merge(const TFineHistogram& Other) {
   const int s = FExponent - Other.FExponent;
   for (int64_t i = Other.FLow; i <= Other.FHigh; ++i)
     if (const int64_t c = Other.FCounts[static_cast<size_t>(i - Other.FBase)])
-      FCounts[static_cast<size_t>((i >> s) - FBase)] += c;
-  FLow = std::min(FLow, Other.FLow >> s);
-  FHigh = std::max(FHigh, Other.FHigh >> s);
+      FCounts[static_cast<size_t>(ShiftDown(i, s) - FBase)] += c;
+  FLow = std::min(FLow, ShiftDown(Other.FLow, s));
+  FHigh = std::max(FHigh, ShiftDown(Other.FHigh, s));
 }
 
 int64_t TFineHistogram::Total() const {
