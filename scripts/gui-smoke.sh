@@ -102,9 +102,8 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-# Data menu, opened with its mnemonic: Copy Select, Separator, Standard quoting, Filter, Filter
-# enable.
-keys alt+d Down Down Down Down Return
+# Data menu, then Filter enable, each by its mnemonic.
+keys alt+d b
 status_reads "^0 records\|^1 records" || fail "switching the filter on left no status"
 
 out="$work/out.csv"

@@ -12,7 +12,7 @@
 namespace marlow {
 
 TCsvGrid::TCsvGrid(QWidget* Parent) : QTableView(Parent) {
-  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
   setSelectionMode(QAbstractItemView::ContiguousSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setWordWrap(false);
@@ -29,6 +29,11 @@ TCsvGrid::TCsvGrid(QWidget* Parent) : QTableView(Parent) {
   horizontalHeader()->setDefaultSectionSize(64);
   horizontalHeader()->setHighlightSections(false);
   verticalHeader()->setHighlightSections(false);
+  // A double click on a column's border fits it to the page's texts, as far as the view is
+  // wide, rather than to the rows that happen to be on the screen.
+  disconnect(horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, this, nullptr);
+  connect(horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, this,
+          [this](int Column) { FitColumn(Column); });
   FCorner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
   if (FCorner) FCorner->installEventFilter(this);
 }
@@ -45,7 +50,7 @@ TCsvGridModel* TCsvGrid::GridModel() const {
   return qobject_cast<TCsvGridModel*>(model());
 }
 
-void TCsvGrid::FocusCell(int32_t GridCol, int32_t GridRow) {
+void TCsvGrid::FocusCell(int32_t GridCol, int32_t GridRow, bool WholeRow) {
   if (!model() || !selectionModel()) return;
   const QModelIndex Index =
       model()->index(TCsvGridModel::EngineIndex(GridRow), TCsvGridModel::EngineIndex(GridCol));
@@ -53,7 +58,8 @@ void TCsvGrid::FocusCell(int32_t GridCol, int32_t GridRow) {
   // The status text follows the current-cell change, so make the change happen every time.
   selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
   selectionModel()->setCurrentIndex(
-      Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      Index, WholeRow ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                      : QItemSelectionModel::ClearAndSelect);
   scrollTo(Index);
 }
 
@@ -74,17 +80,17 @@ std::pair<int32_t, int32_t> TCsvGrid::SelectionRows() const {
   return {TCsvGridModel::GridIndex(Top), TCsvGridModel::GridIndex(Bottom)};
 }
 
-int TCsvGrid::FittedWidth(int Column, int SampleRows) const {
+int TCsvGrid::FittedWidth(int Column, int SampleRows, int Widest) const {
   const QFontMetrics CellMetrics = fontMetrics();
   const QFontMetrics HeaderMetrics = horizontalHeader()->fontMetrics();
   const int Rows = std::min(model()->rowCount(), SampleRows);
   const QString Header = model()->headerData(Column, Qt::Horizontal).toString();
   int Width = HeaderMetrics.horizontalAdvance(Header) + 24;
-  for (int Row = 0; Row < Rows && Width < MaxFittedWidth; ++Row) {
+  for (int Row = 0; Row < Rows && Width < Widest; ++Row) {
     const QString Text = model()->index(Row, Column).data().toString();
     Width = std::max(Width, CellMetrics.horizontalAdvance(Text) + 16);
   }
-  return std::clamp(Width, 40, MaxFittedWidth);
+  return std::clamp(Width, 40, std::max(Widest, 40));
 }
 
 void TCsvGrid::FitColumnWidths(int SampleRows) {
@@ -101,6 +107,35 @@ void TCsvGrid::GrowColumnWidths(int SampleRows) {
   }
 }
 
+void TCsvGrid::FitColumn(int Column) {
+  if (!model() || Column < 0 || Column >= model()->columnCount()) return;
+  setColumnWidth(Column,
+                 FittedWidth(Column, FitRows, std::max(viewport()->width(), MaxFittedWidth)));
+}
+
+bool TCsvGrid::SelectionIsCells() const {
+  if (!selectionModel() || !model()) return false;
+  const QItemSelection Selection = selectionModel()->selection();
+  if (Selection.isEmpty()) return currentIndex().isValid();
+  const int Last = model()->columnCount() - 1;
+  return std::any_of(Selection.begin(), Selection.end(), [Last](const QItemSelectionRange& Range) {
+    return Range.left() > 0 || Range.right() < Last;
+  });
+}
+
+QRect TCsvGrid::SelectedCells() const {
+  if (!selectionModel()) return {};
+  const QItemSelection Selection = selectionModel()->selection();
+  if (Selection.isEmpty()) {
+    const QModelIndex Current = currentIndex();
+    return Current.isValid() ? QRect(Current.column(), Current.row(), 1, 1) : QRect();
+  }
+  QRect Cells;
+  for (const QItemSelectionRange& Range : Selection)
+    Cells |= QRect(QPoint(Range.left(), Range.top()), QPoint(Range.right(), Range.bottom()));
+  return Cells;
+}
+
 bool TCsvGrid::event(QEvent* Event) {
   // The view would take Ctrl+C for its current cell alone; claim it so that keyPressEvent
   // copies the selected rows instead.
@@ -115,7 +150,10 @@ bool TCsvGrid::event(QEvent* Event) {
 void TCsvGrid::keyPressEvent(QKeyEvent* Event) {
   if (Event->matches(QKeySequence::Copy)) {
     Event->accept();
-    emit CopyRequested();
+    if (SelectionIsCells())
+      emit CopyCellsRequested();
+    else
+      emit CopyRequested();
     return;
   }
   QTableView::keyPressEvent(Event);

@@ -1,8 +1,10 @@
 #pragma once
 // TCsvGrid: the main window's grid view. Whole-row range selection, fixed row height, widths
 // changeable with the mouse, no editing; the corner over the row numbers shows the model's
-// corner text, and Ctrl+C asks the window to copy the selected rows.
+// corner text, and Ctrl+C asks the window to copy the selected rows, or the selected cells when
+// the selection is of cells (a click on a row's number selects the row).
 
+#include <QRect>
 #include <QTableView>
 #include <cstdint>
 #include <utility>
@@ -26,8 +28,15 @@ class TCsvGrid : public QTableView {
   TCsvGridModel* GridModel() const;
 
   // Moves the focus and the selection to grid cell (GridCol, GridRow) when that cell exists,
-  // raising the current-cell change even when the cell was current already.
-  void FocusCell(int32_t GridCol, int32_t GridRow);
+  // raising the current-cell change even when the cell was current already. WholeRow selects
+  // its row, otherwise the cell alone.
+  void FocusCell(int32_t GridCol, int32_t GridRow, bool WholeRow = true);
+  // True when the selection is of cells rather than whole rows (or there is only a current
+  // cell); Ctrl+C then copies cells.
+  bool SelectionIsCells() const;
+  // The selected cells' bounding rectangle in model coordinates (x the column, y the row), or
+  // the current cell; empty when there is neither.
+  QRect SelectedCells() const;
   // Top and bottom grid row of the selection (or the current cell's row twice when nothing is
   // selected); {0, -1} when there is neither.
   std::pair<int32_t, int32_t> SelectionRows() const;
@@ -37,9 +46,16 @@ class TCsvGrid : public QTableView {
   // Widens each column that its first SampleRows texts do not fit, within MaxFittedWidth; never
   // narrows one, so a width the user dragged stays. For a newly loaded page.
   void GrowColumnWidths(int SampleRows = 50);
+  // Fits column Column (of the model) to its header and the page's texts, up to the width of
+  // the view: what a double click on the column's right border does.
+  void FitColumn(int Column);
+  // How many of the page's rows FitColumn measures.
+  static constexpr int FitRows = 1000;
 
  signals:
+  // Ctrl+C over a selection of whole rows, and over one of cells.
   void CopyRequested();
+  void CopyCellsRequested();
 
  protected:
   bool event(QEvent* Event) override;
@@ -47,7 +63,7 @@ class TCsvGrid : public QTableView {
   void keyPressEvent(QKeyEvent* Event) override;
 
  private:
-  int FittedWidth(int Column, int SampleRows) const;
+  int FittedWidth(int Column, int SampleRows, int Widest = MaxFittedWidth) const;
 
   QWidget* FCorner = nullptr;  // not owned: the view's corner button
 };

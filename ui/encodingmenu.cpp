@@ -29,10 +29,10 @@ constexpr TItem Items[] = {
     {"actEncodingUtf16Le", "UTF-16 &LE", "UTF-16LE"},
     {"actEncodingUtf16Be", "UTF-16 &BE", "UTF-16BE"},
     {"actEncodingWindows1252", "&Windows-1252", "WINDOWS-1252"},
-    {"actEncodingLatin1", "ISO-8859-&1", "ISO-8859-1"},
+    {"actEncodingLatin1", "&ISO-8859-1", "ISO-8859-1"},
     {"actEncodingLatin9", "ISO-8859-1&5", "ISO-8859-15"},
     {"actEncodingWindows1250", "Windows-125&0", "WINDOWS-1250"},
-    {"actEncodingWindows1251", "W&indows-1251", "WINDOWS-1251"},
+    {"actEncodingWindows1251", "Windows-125&1", "WINDOWS-1251"},
     {"actEncodingShiftJis", "&Shift_JIS", "SHIFT_JIS"},
     {"actEncodingGb18030", "&GB18030", "GB18030"},
 };
@@ -41,7 +41,7 @@ constexpr TItem Items[] = {
 
 TEncodingMenu::TEncodingMenu(QMenu& Data, QAction* Before, QStatusBar& Bar, QWidget& Owner)
     : QObject(&Data), FOwner(Owner), FGroup(new QActionGroup(this)), FNote(new QLabel(&Bar)) {
-  auto* Menu = new QMenu(QStringLiteral("Enc&oding"), &Data);
+  auto* Menu = new QMenu(QStringLiteral("&Encoding"), &Data);
   Menu->setObjectName(QStringLiteral("mnuEncoding"));
   Data.insertMenu(Before, Menu);
   FGroup->setExclusive(true);

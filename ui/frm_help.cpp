@@ -42,8 +42,9 @@ An empty expression lets every row through.</p>
 
 <h3>Shortcuts and commands</h3>
 <table border="1" cellpadding="4" cellspacing="0">
-<tr><td><b>Ctrl+C</b> in the grid</td><td>Copy Select: the selected rows, every column,
-tab-separated, each row ended by CR LF</td></tr>
+<tr><td><b>Ctrl+C</b> in the grid</td><td>over rows selected by their numbers, Copy Select: the
+selected rows, every column, tab-separated, each row ended by CR LF; over cells, Copy Cell: one
+cell's text, or the block of cells selected, tab-separated</td></tr>
 <tr><td>Right click in the grid</td><td>Copy Select and Copy Header (the column names)</td></tr>
 <tr><td><b>Enter</b> or a double click on a cell</td><td>the cell viewer: the cell's whole text,
 wrapped, with its own find, copy and hexadecimal bytes</td></tr>

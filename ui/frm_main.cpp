@@ -21,6 +21,7 @@
 #include "ui/frm_cellviewer.h"
 #include "ui/frm_help.h"
 #include "ui/frm_profile.h"
+#include "ui/legibleicon.h"
 #include "ui/pagenavigator.h"
 #include "ui/scopeexit.h"
 #include "ui/separatormenu.h"
@@ -68,8 +69,10 @@ constexpr TPicture ImageList1[] = {
     {17, "document-properties", QStyle::SP_FileDialogInfoView},
 };
 
-QIcon ThemeIcon(const QStyle& Style, const char* ThemeName, QStyle::StandardPixmap Fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(ThemeName), Style.standardIcon(Fallback));
+QIcon ThemeIcon(const QStyle& Style, const char* ThemeName, QStyle::StandardPixmap Fallback,
+                const QPalette& Palette) {
+  return LegibleIcon(QIcon::fromTheme(QString::fromLatin1(ThemeName), Style.standardIcon(Fallback)),
+                     Palette);
 }
 
 }  // namespace
@@ -94,6 +97,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->addAction(FUi->actCopy);
+  PopupMenu1->addAction(FUi->actCopyCell);
   PopupMenu1->addAction(FUi->actCodeConvert);
   PopupMenu1->addSeparator();
   PopupMenu1->addAction(FUi->mniCopyHeader);
@@ -190,14 +194,14 @@ void TfrmMain::LoadPictures() {
     if (!Index.isValid()) continue;
     for (const TPicture& Picture : ImageList1) {
       if (Picture.Index == Index.toInt()) {
-        Action->setIcon(ThemeIcon(Style, Picture.ThemeName, Picture.Fallback));
+        Action->setIcon(ThemeIcon(Style, Picture.ThemeName, Picture.Fallback, palette()));
       }
     }
   }
-  FUi->sbtnFirst->setIcon(ThemeIcon(Style, "go-first", QStyle::SP_MediaSkipBackward));
-  FUi->sbtnPre->setIcon(ThemeIcon(Style, "go-previous", QStyle::SP_ArrowLeft));
-  FUi->sbtnNext->setIcon(ThemeIcon(Style, "go-next", QStyle::SP_ArrowRight));
-  FUi->sbtnLast->setIcon(ThemeIcon(Style, "go-last", QStyle::SP_MediaSkipForward));
+  FUi->sbtnFirst->setIcon(ThemeIcon(Style, "go-first", QStyle::SP_MediaSkipBackward, palette()));
+  FUi->sbtnPre->setIcon(ThemeIcon(Style, "go-previous", QStyle::SP_ArrowLeft, palette()));
+  FUi->sbtnNext->setIcon(ThemeIcon(Style, "go-next", QStyle::SP_ArrowRight, palette()));
+  FUi->sbtnLast->setIcon(ThemeIcon(Style, "go-last", QStyle::SP_MediaSkipForward, palette()));
 }
 
 void TfrmMain::MakeParts() {
@@ -235,6 +239,7 @@ void TfrmMain::ConnectHandlers() {
   OnAction(FUi->actAbout, &TfrmMain::actAboutExecute);
   OnAction(FUi->actHelp, &TfrmMain::actHelpExecute);
   OnAction(FUi->actCopy, &TfrmMain::actCopyExecute);
+  OnAction(FUi->actCopyCell, &TfrmMain::actCopyCellExecute);
   OnAction(FUi->actSetFilter, &TfrmMain::actSetFilterExecute);
   OnAction(FUi->actFilterEnable, &TfrmMain::actFilterEnableExecute);
   OnAction(FUi->actCodeConvert, &TfrmMain::actCodeConvertExecute);
@@ -282,6 +287,7 @@ void TfrmMain::ConnectHandlers() {
   connect(Grid, &QAbstractItemView::activated, this, [this](const QModelIndex& Index) {
     RunGuarded(this, [&] { ShowCellViewer(this, *FEngine, Index); });
   });
+  connect(Grid, &TCsvGrid::CopyCellsRequested, FUi->actCopyCell, &QAction::trigger);
   connect(Grid, &QWidget::customContextMenuRequested, this, [this, Grid](const QPoint& At) {
     // The pop-up's commands act on the column under the mouse.
     const QModelIndex Under = Grid->indexAt(At);
@@ -367,6 +373,12 @@ void TfrmMain::LoadSettings() {
   FEngine->SetLenientNumbers(TWindowSettings::LenientNumbers());
   // No file is open yet: this sets the rules the first one is read with.
   FEngine->SetStandardQuoting(FUi->actStandardQuoting->isChecked());
+}
+
+void TfrmMain::changeEvent(QEvent* Event) {
+  // The desktop went from light to dark or back: the pictures are made again for it.
+  if (Event->type() == QEvent::PaletteChange && FUi) LoadPictures();
+  QMainWindow::changeEvent(Event);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {

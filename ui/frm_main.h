@@ -118,6 +118,9 @@ class TfrmMain : public QMainWindow {
   void GridMouseEnterCell(int32_t ACol, [[maybe_unused]] int32_t ARow) { FCurrentCol = ACol; }
   void chkSplitFileChange();
   void actCopyExecute();
+  // The selected cells: one cell's text as it is, a block of cells as rows of tab-separated
+  // cells ended by CR LF, quoted as Copy Select quotes them.
+  void actCopyCellExecute();
   void actLoadHeaderExecute() {}
   void actExitExecute();
   void actCloseExecute();
@@ -143,6 +146,7 @@ class TfrmMain : public QMainWindow {
   void StatusChanged(const QString& Text);
 
  protected:
+  void changeEvent(QEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;

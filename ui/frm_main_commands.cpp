@@ -137,6 +137,7 @@ void TfrmMain::ShowNoFile() {
   ShowNotice(QString());
   FUi->pnlQuoting->hide();
   FRows->Clear();
+  FFind->NewFile();
   FEncodings->ShowInUse(QString());
   ShowFileCommands(false);
   setWindowTitle(Caption);
@@ -145,7 +146,7 @@ void TfrmMain::ShowNoFile() {
 void TfrmMain::ShowFileCommands(bool Opened) {
   FUi->Grid->setVisible(Opened);
   FStart->setVisible(!Opened);
-  for (QAction* Command : {FUi->actExport, FUi->actCodeConvert, FUi->actSetFilter,
+  for (QAction* Command : {FUi->actExport, FUi->actCopyCell, FUi->actCodeConvert, FUi->actSetFilter,
                            FUi->actDefineHeader, FUi->actGotoRow, FUi->actFind, FUi->actFindNext,
                            FUi->actFindPrevious, FUi->actClose, FUi->mniCopyHeader,
                            FUi->actFirstPage, FUi->actPrevPage, FUi->actNextPage, FUi->actLastPage})
@@ -268,6 +269,24 @@ void TfrmMain::actCopyExecute() {
   std::string Text;
   if (First >= 1)
     Text = FEngine->CopyText(TCsvGridModel::EngineIndex(First), TCsvGridModel::EngineIndex(Last));
+  QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
+}
+
+void TfrmMain::actCopyCellExecute() {
+  const QRect Cells = FUi->Grid->SelectedCells();
+  if (Cells.isEmpty()) return;
+  std::string Text;
+  if (Cells.width() == 1 && Cells.height() == 1) {
+    Text = FEngine->GetCell(Cells.top(), Cells.left());
+  } else {
+    for (int Row = Cells.top(); Row <= Cells.bottom(); ++Row) {
+      for (int Column = Cells.left(); Column <= Cells.right(); ++Column) {
+        if (Column > Cells.left()) Text += '\t';
+        FEngine->AppendCopyCell(Text, FEngine->GetCell(Row, Column));
+      }
+      Text += "\r\n";
+    }
+  }
   QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
 }
 

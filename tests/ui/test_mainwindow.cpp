@@ -25,6 +25,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "engine/csvengine.h"
@@ -35,6 +36,7 @@
 #include "ui/frm_help.h"
 #include "ui/frm_main.h"
 #include "ui/frm_progress.h"
+#include "ui/legibleicon.h"
 #include "ui/startup.h"
 #include "uitest.h"
 
@@ -351,6 +353,47 @@ class TMainWindowTest : public QObject {
     QCOMPARE(Grid().rowHeight(0), TCsvGrid::DefaultRowHeight);
   }
 
+  // A double click on a column's border fits it to the page's texts, beyond the width an open
+  // gives, as far as the view is wide; one text far down the page counts too.
+  void DoubleClickedBorderFitsTheColumn() {
+    QByteArray Bytes = "a,b\n";
+    for (int Row = 1; Row <= 300; ++Row) Bytes += "1,short\n";
+    Bytes += "2," + QByteArray(60, 'w') + "\n";
+    W->Open(Fixture("fit.csv", Bytes));
+    W->resize(1200, 600);
+    W->show();
+    QVERIFY(QTest::qWaitForWindowExposed(W.get()));
+    Grid().setColumnWidth(1, 30);
+    QHeaderView& Header = *Grid().horizontalHeader();
+    const QPoint Border(Header.sectionViewportPosition(1) + Header.sectionSize(1) - 1,
+                        Header.height() / 2);
+    QTest::mouseDClick(Header.viewport(), Qt::LeftButton, {}, Border);
+    const int Wanted = Grid().fontMetrics().horizontalAdvance(QString(60, 'w')) + 16;
+    QCOMPARE(Grid().columnWidth(1), std::min(Wanted, Grid().viewport()->width()));
+    QVERIFY(Grid().columnWidth(1) > TCsvGrid::MaxFittedWidth);
+  }
+
+  // The window follows the palette from light to dark and back, its pictures legible on both.
+  void PicturesLegibleOnBothPalettes() {
+    const QPalette Light = QApplication::palette();
+    QPalette Dark = Light;
+    for (const auto Role : {QPalette::Window, QPalette::Base, QPalette::Button})
+      Dark.setColor(Role, QColor(0x24, 0x24, 0x28));
+    for (const auto Role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      Dark.setColor(Role, QColor(0xe8, 0xe8, 0xe8));
+    for (const QPalette& Palette : {Dark, Light}) {
+      QApplication::setPalette(Palette);
+      QCoreApplication::processEvents();
+      QCOMPARE(W->palette().color(QPalette::Window), Palette.color(QPalette::Window));
+      for (const QAction* Item : Child<QToolBar>("ToolBar1").actions()) {
+        if (Item->icon().isNull()) continue;
+        QVERIFY2(IconContrast(Item->icon(), Palette) >= 60, qPrintable(Item->objectName()));
+      }
+      for (const char* Button : {"sbtnFirst", "sbtnPre", "sbtnNext", "sbtnLast"})
+        QVERIFY2(IconContrast(Child<QToolButton>(Button).icon(), Palette) >= 60, Button);
+    }
+  }
+
   void Copy() {
     W->Open(Fixture("letters.csv", "X,Y,Z\na,b,c\nd,e,f\ng,h,i\n"));
     QClipboard& Clipboard = *QGuiApplication::clipboard();
@@ -379,6 +422,43 @@ class TMainWindowTest : public QObject {
     SelectorText->selectAll();
     QTest::keyClick(SelectorText, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(Clipboard.text(), QStringLiteral("1"));
+  }
+
+  // Ctrl+C over cells copies them, one as its text, a block as tab-separated rows; over whole
+  // rows (a click on the row numbers) it copies the rows, as Copy Select does.
+  void CopyCells() {
+    W->Open(Fixture("cells.csv", "X,Y,Z\na,b b,c\nd,e,f\ng,h,i\n"));
+    W->show();
+    QVERIFY(QTest::qWaitForWindowActive(W.get()));
+    QClipboard& Clipboard = *QGuiApplication::clipboard();
+    QItemSelectionModel& Selection = *Grid().selectionModel();
+    const auto CopyOver = [&](int Top, int Left, int Bottom, int Right) {
+      Selection.select(QItemSelection(Model().index(Top, Left), Model().index(Bottom, Right)),
+                       QItemSelectionModel::ClearAndSelect);
+      Grid().setFocus();
+      QTest::keyClick(&Grid(), Qt::Key_C, Qt::ControlModifier);
+      return Clipboard.text();
+    };
+    QCOMPARE(CopyOver(0, 1, 0, 1), QStringLiteral("b b"));
+    QCOMPARE(CopyOver(1, 1, 2, 2), QStringLiteral("e\tf\r\nh\ti\r\n"));
+    QCOMPARE(CopyOver(0, 0, 1, 2), QStringLiteral("a\tb b\tc\r\nd\te\tf\r\n"));
+    // A click on a cell selects the cell; on a row number, the row.
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {},
+                      Grid().visualRect(Model().index(2, 0)).center());
+    QTest::keyClick(&Grid(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(Clipboard.text(), QStringLiteral("g"));
+    QHeaderView& Rows = *Grid().verticalHeader();
+    QTest::mouseClick(Rows.viewport(), Qt::LeftButton, {},
+                      QPoint(Rows.width() / 2, Rows.sectionViewportPosition(1) + 4));
+    QTest::keyClick(&Grid(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(Clipboard.text(), QStringLiteral("d\te\tf\r\n"));
+    // The menu's items, whatever the selection.
+    CopyOver(0, 1, 0, 1);
+    Action("actCopy").trigger();
+    QCOMPARE(Clipboard.text(), QStringLiteral("a\tb b\tc\r\n"));
+    Action("actCopyCell").trigger();
+    QCOMPARE(Clipboard.text(), QStringLiteral("b b"));
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
   }
 
   void CopyBeforeOpen() {
@@ -1298,6 +1378,8 @@ class TMainWindowTest : public QObject {
     Row("actAbout", "About", "About", "Help");
     Row("actHelp", "Help", "Help", "Help", "F1");
     Row("actCopy", "Copy Select", "Copy Data to clipboard", "Data", "Ctrl+C");
+    Row("actCopyCell", "Copy Cell",
+        "Copy the selected cells: one cell's text, or a block of cells separated by tabs", "Data");
     Row("actSetFilter", "Filter", "set a filter express", "Data", "Ctrl+Shift+F");
     Row("actFilterEnable", "Filter enable", "filter enable", "Data");
     Row("actCodeConvert", "Code Convert", "Code Convert", "Data");
