@@ -129,9 +129,8 @@ int64_t TValueTable::Shrink(size_t Keep) {
   }
   FText.swap(Text);
   FUsed = Kept.size();
-  size_t Slots = 64;
-  while (Slots < FUsed * 2 + 2) Slots *= 2;
-  FSlots.assign(std::max(Slots, FSlots.size() / 4), TValueEntry());
+  // As many slots as before: a table shrunk fills up to the same size again.
+  FSlots.assign(FSlots.size(), TValueEntry());
   const uint64_t Mask = FSlots.size() - 1;
   for (const TValueEntry& Entry : Kept) {
     uint64_t i = Entry.Hash & Mask;
