@@ -20,6 +20,7 @@
 #include "ui/findcommand.h"
 #include "ui/frm_cellviewer.h"
 #include "ui/frm_help.h"
+#include "ui/frm_profile.h"
 #include "ui/pagenavigator.h"
 #include "ui/scopeexit.h"
 #include "ui/separatormenu.h"
@@ -132,6 +133,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   QWidget::setTabOrder(FUi->chkSplitFile, FUi->spSplitSize);
   QWidget::setTabOrder(FUi->spSplitSize, FUi->combSplitUnit);
   MakeParts();
+  MakeProfile();
   LoadPictures();
   ConnectHandlers();
   setGeometry(FitOnScreen(geometry(), AvailableRoom()));
@@ -155,6 +157,9 @@ void TfrmMain::FormDestroy() {
   // when it loses the focus): nothing may reach the handlers from here on.
   for (QObject* Child : findChildren<QObject*>()) disconnect(Child, nullptr, this, nullptr);
   FHelp.reset();
+  // Before the engine: a profile still running walks its file.
+  delete FProfile;
+  FProfile = nullptr;
   FUi->Grid->setModel(nullptr);
   FModel.reset();
   FEngine.reset();

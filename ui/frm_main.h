@@ -33,6 +33,7 @@ class TFindCommand;
 class TPageNavigator;
 class TStartPanel;
 class TfrmHelp;
+class TfrmProfile;
 class TSeparatorMenu;
 class TEncodingMenu;
 
@@ -140,6 +141,9 @@ class TfrmMain : public QMainWindow {
   void actFindNextExecute() { FindInFile(true); }
   void actFindPreviousExecute() { FindInFile(false); }
   void actStandardQuotingExecute();
+  // The column profile dock, on the column the commands act on.
+  void actColumnProfileExecute();
+  TfrmProfile* ProfileDock() const { return FProfile; }
 
  signals:
   // The status bar's panel now reads Text.
@@ -157,6 +161,10 @@ class TfrmMain : public QMainWindow {
   // The window's parts, each of one concern, and the handlers they answer.
   void MakeParts();
   void ConnectHandlers();
+  // The column profile: its dock, its command in the menus and the header's pop-up, and the
+  // filter a click on a frequent value asks for.
+  void MakeProfile();
+  void ApplyProfileFilter(const QString& Filter);
   void LoadPictures();
   void RefreshPage();
   // What an open shows once the engine has the file: its columns, page 1, the row panel, the
@@ -209,6 +217,7 @@ class TfrmMain : public QMainWindow {
   TFindCommand* FFind = nullptr;
   TExportCommand* FExport = nullptr;
   TWindowSettings* FSettings = nullptr;
+  TfrmProfile* FProfile = nullptr;
 
   int32_t FPageTotal = 0;
   int32_t FCurrentCol = 0;
