@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/stats.h"
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "engine/separator.h"
@@ -80,7 +81,7 @@ void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
     Engine.SetFilterEnabled(true);
   }
   std::vector<int32_t> Columns;
-  for (const std::string& Name : Options.Columns)
+  for (const std::string& Name : Options.ShownColumns)
     Columns.push_back(NamedColumn(Engine, Name, "--columns"));
   Engine.SetColumnOrder(std::move(Columns));
   std::vector<TSortKey> Keys;
@@ -315,6 +316,14 @@ int RunCommand(const TCliOptions& Options) {
       break;
     case TCommand::Find:
       Status = RunFind(Engine, Options);
+      break;
+    case TCommand::Stats:
+      OpenSource(Engine, Options);
+      Write(StatsText(Engine, Options));
+      break;
+    case TCommand::Frequency:
+      OpenSource(Engine, Options);
+      Write(FrequencyText(Engine, Options));
       break;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) RaiseStdoutError();

@@ -39,9 +39,12 @@ set(MARLOW_ENGINE_SOURCES
   engine/filtercount.cpp
   engine/finder.cpp
   engine/parallelwalk.cpp
+  engine/profile.cpp
+  engine/profiletypes.cpp
   engine/quotestates.cpp
   engine/recordreader.cpp
   engine/separator.cpp
+  engine/sketches.cpp
   engine/sorter.cpp
   engine/tempfile.cpp
   engine/view.cpp

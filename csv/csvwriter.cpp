@@ -184,8 +184,11 @@ void AppendQuotedText(std::string& Line, std::string_view Text) {
   }
 }
 
-size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int32_t Count,
-                      const TDialect& Dialect) {
+namespace {
+
+// FormatPlainRow for one set of rules, decided once for the row rather than for each field.
+template <bool StandardQuoting>
+size_t FormatRow(char* Target, size_t Room, const TCsvDataItem* Fields, int32_t Count) {
   // Copied straight in, in one pass; a field with a quote in it has each quote doubled.
   if (Room < 2) return 0;
   char* const Limit = Target + Room - 2;
@@ -193,7 +196,7 @@ size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int
   // Under the default rules every field is a stretch of its line, in order: one look for a quote
   // over the stretch from the first field to the last spares a look in each when there is none.
   bool Quotes = true;
-  if (!Dialect.Quoted()) {
+  if constexpr (!StandardQuoting) {
     int32_t a = 0, b = Count - 1;
     while (a < Count && Fields[a].IsEmpty()) ++a;
     while (b > a && Fields[b].IsEmpty()) --b;
@@ -202,7 +205,7 @@ size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int
                          static_cast<size_t>(Fields[b].Last - Fields[a].First + 1)) != nullptr;
   }
   for (int32_t i = 0; i < Count; ++i) {
-    const std::string_view Text = Dialect.Text(Fields[i]);
+    const std::string_view Text = StandardQuoting ? RawView(Fields[i]) : PlainView(Fields[i]);
     if (static_cast<size_t>(Limit - p) < Text.size() + 3) return 0;
     if (i > 0) *p++ = ',';
     *p++ = '"';
@@ -257,6 +260,14 @@ size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int
   *p++ = '\r';
   *p++ = '\n';
   return static_cast<size_t>(p - Target);
+}
+
+}  // namespace
+
+size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int32_t Count,
+                      const TDialect& Dialect) {
+  return Dialect.Quoted() ? FormatRow<true>(Target, Room, Fields, Count)
+                          : FormatRow<false>(Target, Room, Fields, Count);
 }
 
 bool TCsvWriter::WritePlain(const TCsvDataItem* Fields, int32_t Count) {

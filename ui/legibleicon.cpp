@@ -34,7 +34,9 @@ int IconContrast(const QIcon& Icon, const QPalette& Palette) {
 }
 
 QIcon LegibleIcon(const QIcon& Icon, const QPalette& Palette) {
-  if (Icon.isNull() || IconContrast(Icon, Palette) >= EnoughContrast) return Icon;
+  // Pictures are drawn for light windows; on one, a coloured picture stays as it is.
+  const bool Dark = Palette.color(QPalette::Window).lightness() < 128;
+  if (!Dark || Icon.isNull() || IconContrast(Icon, Palette) >= EnoughContrast) return Icon;
   const QColor Ink = Palette.color(QPalette::WindowText);
   QIcon Recoloured;
   for (const int Size : {16, 24, 32, 48}) {

@@ -11,8 +11,8 @@ namespace marlow {
 // lightness of Palette's window are.
 int IconContrast(const QIcon& Icon, const QPalette& Palette);
 
-// Icon itself when its contrast with Palette is enough; otherwise its shapes in the palette's
-// window text colour, at the sizes the window uses.
+// Icon itself on a light palette, and on a dark one when its contrast with the window is enough;
+// otherwise its shapes in the palette's window text colour, at the sizes the window uses.
 QIcon LegibleIcon(const QIcon& Icon, const QPalette& Palette);
 
 }  // namespace marlow

@@ -20,9 +20,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -381,10 +383,14 @@ class TMainWindowTest : public QObject {
       Dark.setColor(Role, QColor(0x24, 0x24, 0x28));
     for (const auto Role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
       Dark.setColor(Role, QColor(0xe8, 0xe8, 0xe8));
-    for (const QPalette& Palette : {Dark, Light}) {
+    // Dark, then back to light: the window follows both ways.
+    for (const QPalette* Shown : {static_cast<const QPalette*>(&Dark), &Light}) {
+      const QPalette& Palette = *Shown;
       QApplication::setPalette(Palette);
       QCoreApplication::processEvents();
       QCOMPARE(W->palette().color(QPalette::Window), Palette.color(QPalette::Window));
+      // The pictures are drawn for light windows: on a dark one each must stand out.
+      if (Shown == &Light) continue;
       for (const QAction* Item : Child<QToolBar>("ToolBar1").actions()) {
         if (Item->icon().isNull()) continue;
         QVERIFY2(IconContrast(Item->icon(), Palette) >= 60, qPrintable(Item->objectName()));
@@ -392,6 +398,37 @@ class TMainWindowTest : public QObject {
       for (const char* Button : {"sbtnFirst", "sbtnPre", "sbtnNext", "sbtnLast"})
         QVERIFY2(IconContrast(Child<QToolButton>(Button).icon(), Palette) >= 60, Button);
     }
+  }
+
+  // View > Freeze columns up to this one keeps the columns up to the current one in place, over
+  // the others as they scroll; Unfreeze and a new file let them all scroll again.
+  void FreezeColumns() {
+    QByteArray Bytes = "a,b,c,d,e,f\n";
+    for (int Row = 1; Row <= 200; ++Row) Bytes += "1,2,3,4,5,6\n";
+    W->Open(Fixture("wide.csv", Bytes));
+    W->resize(500, 400);
+    W->show();
+    QVERIFY(QTest::qWaitForWindowExposed(W.get()));
+    Grid().setCurrentIndex(Model().index(3, 1));
+    emit Child<QMenu>("mnuView").aboutToShow();
+    Action("actFreezeColumns").trigger();
+    QCOMPARE(Grid().FrozenColumns(), 2);
+    auto* Frozen = Grid().findChild<QTableView*>("gridFrozen");
+    QVERIFY(Frozen && Frozen->isVisible());
+    for (int Column = 0; Column < 6; ++Column)
+      QVERIFY(Frozen->isColumnHidden(Column) == (Column >= 2));
+    QCOMPARE(Frozen->width(),
+             Grid().verticalHeader()->width() + Grid().columnWidth(0) + Grid().columnWidth(1));
+    Grid().verticalScrollBar()->setValue(40);
+    QCOMPARE(Frozen->verticalScrollBar()->value(), 40);
+    Grid().setColumnWidth(0, 90);
+    QCOMPARE(Frozen->columnWidth(0), 90);
+    Action("actUnfreezeColumns").trigger();
+    QCOMPARE(Grid().FrozenColumns(), 0);
+    Action("actFreezeColumns").trigger();
+    W->Open(Fixture("again.csv", Bytes));
+    QCOMPARE(Grid().FrozenColumns(), 0);
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
   }
 
   void Copy() {
