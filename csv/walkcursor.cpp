@@ -32,8 +32,9 @@ void TWalkCursor::Start(const TOpenFile& File, int64_t From, int64_t To, bool Ma
 
 namespace {
 
-// The searches for a start read a little at a time: most find one in the first few lines.
-constexpr size_t StartChunkBytes = size_t{4} << 10;
+// The searches for a start read a stretch at a time: most find one in the first few lines, and a
+// long line is read in few calls.
+constexpr size_t StartChunkBytes = size_t{64} << 10;
 constexpr size_t RecordChunkBytes = size_t{64} << 10;
 
 }  // namespace
@@ -93,6 +94,11 @@ void TWalkCursor::Stop() {
   FLongLine.clear();
   FLongLine.shrink_to_fit();
   FScratch.Release();
+}
+
+void TWalkCursor::CheckHalt() const {
+  if (FHalt != nullptr && FHalt->load(std::memory_order_relaxed))
+    throw ECancelled("The walk was stopped");
 }
 
 void TWalkCursor::RaiseTooLong(int64_t Offset) const {
@@ -288,12 +294,14 @@ void TWalkCursor::StepBack() {
 
 int64_t TWalkCursor::LineLengthFrom(int64_t From, int64_t Limit, TQuoteRun Run) const {
   constexpr size_t ChunkBytes = size_t{1} << 20;
-  const TChunkScanEnd End =
-      ScanChunks(*FFile, From, std::min(FEnd, std::max(From, Limit)), ChunkBytes,
-                 [&](const char* Data, size_t Got, int64_t At) -> int64_t {
-                   const char* Lf = FindEnd(Data, Data + Got, Data + Got, Run);
-                   return Lf != nullptr ? At + (Lf - Data) : -1;
-                 });
+  const TChunkScanEnd End = ScanChunks(
+      *FFile, From, std::min(FEnd, std::max(From, Limit)), ChunkBytes,
+      [&](const char* Data, size_t Got, int64_t At) -> int64_t {
+        const char* Lf = FindEnd(Data, Data + Got, Data + Got, Run);
+        return Lf != nullptr ? At + (Lf - Data) : -1;
+      },
+      FHalt);
+  CheckHalt();
   return End.Found >= 0 ? End.Found : End.Reached;
 }
 
@@ -321,6 +329,7 @@ bool TWalkCursor::TakeLongLine() {
   }
   FLongLine.assign(FScan.Scan, FScan.DataEnd);
   for (;;) {
+    CheckHalt();
     if (static_cast<int64_t>(FLongLine.size()) > MaxLength) throw TooLong();
     // The buffer takes the stretch after the data in hand, which the line holds now.
     FBufferOffset = DataEndOffset();
