@@ -49,7 +49,7 @@ void TWalkContext::StartCursor(const TOpenFile& File, int64_t From, int64_t To) 
 }
 
 TRangeStarts::TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
-                           const TDialect& Dialect, int Threads)
+                           const TDialect& Dialect, int Threads, int64_t MaxLineLength)
     : FFile(&File),
       FFrom(From),
       FTo(To),
@@ -58,6 +58,7 @@ TRangeStarts::TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int6
       FRanges(To > From ? (To - From + FRangeBytes - 1) / FRangeBytes : 0),
       FDialect(Dialect),
       FThreads(Threads),
+      FMaxLineLength(MaxLineLength),
       FKept(static_cast<size_t>(std::max(64, 8 * Threads)), {-1, 0}) {}
 
 int64_t TRangeStarts::Start(int64_t k, const std::atomic<bool>* Halt) const {
@@ -83,20 +84,24 @@ int64_t TRangeStarts::Nominal(int64_t k) const {
 }
 
 int64_t TRangeStarts::End(int64_t k, const std::atomic<bool>* Halt) const {
+  if (k + 1 >= FRanges) return FTo;
+  // The line that runs past range k begins before Nominal(k + 1): with no start within the line
+  // limit after that, it is too long, and the range may end there, for its walk to say so.
+  const int64_t Beyond = std::min(FTo, Nominal(k + 1) + std::min(FMaxLineLength, FTo) + 1);
   // Under the default rules the next start is the first line start after range k, found in one
   // scan; under standard quoting each range's start follows its own rule, asked range by range.
   if (!FDialect.Quoted()) {
-    if (k + 1 >= FRanges) return FTo;
     const int64_t Next = Start(k + 1, Halt);
     if (Next >= 0) return Next;
-    const int64_t Found = TWalkCursor::LineStartBefore(*FFile, FFrom, Nominal(k + 2), FTo, Halt);
-    return Found >= 0 ? Found : FTo;
+    const int64_t Found = TWalkCursor::LineStartBefore(*FFile, FFrom, Nominal(k + 2), Beyond, Halt);
+    return Found >= 0 ? Found : Beyond;
   }
-  for (int64_t j = k + 1;; ++j) {
+  for (int64_t j = k + 1; j < FRanges && Nominal(j) < Beyond; ++j) {
     const int64_t Next = Start(j, Halt);
     if (Next >= 0) return std::min(Next, FTo);
-    if (Halt != nullptr && Halt->load(std::memory_order_relaxed)) return FTo;
+    if (Halt != nullptr && Halt->load(std::memory_order_relaxed)) break;
   }
+  return Beyond;
 }
 
 int64_t TRangeStarts::Find(int64_t k, const std::atomic<bool>* Halt) const {

@@ -130,8 +130,10 @@ struct TWalkSlot {
 // no line begins has no rows (-1), and a line belongs to the range it begins in, however long.
 class TRangeStarts {
  public:
+  // A line longer than MaxLineLength fails the walk: a range's end is looked for no further
+  // than that past it.
   TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
-               const TDialect& Dialect, int Threads);
+               const TDialect& Dialect, int Threads, int64_t MaxLineLength = INT64_MAX / 4);
   int64_t Ranges() const { return FRanges; }
   // Range k's start, k in 0..Ranges (Ranges gives To), or -1 when no line begins in it. Safe on
   // several threads at once. A start is asked for twice, as one range's start and the range
@@ -150,6 +152,7 @@ class TRangeStarts {
   int64_t FFrom, FTo, FRangeBytes, FRanges;
   TDialect FDialect;
   int FThreads;
+  int64_t FMaxLineLength;
   // Under standard quoting, at each From + k * RangeBytes, found when first needed.
   mutable std::once_flag FStatesFound;
   mutable std::vector<TQuoteState> FStates;
@@ -171,7 +174,8 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
                  const std::function<void(int Worker, int64_t From, int64_t To, TResult&)>& Work,
                  const std::function<bool(TWalkSlot<TResult>&)>& Consume,
                  const std::function<void()>& Poll = {}, std::atomic<bool>* Halt = nullptr) {
-  const TRangeStarts Starts(File, From, To, RangeBytes, Rules.Dialect, Threads);
+  const TRangeStarts Starts(File, From, To, RangeBytes, Rules.Dialect, Threads,
+                            Rules.MaxLineLength);
   const int64_t Ranges = Starts.Ranges();
   // Each thread may run a range ahead of the one being handed on.
   const auto InFlight = static_cast<size_t>(2 * Threads);
@@ -286,6 +290,7 @@ void WalkContexts(const TOpenFile& File, int64_t From, int64_t To, int64_t Range
   for (auto& C : Contexts) C->SetHalt(&Halt);
   TWalkSettings Rules;
   Rules.Dialect = Dialect;
+  if (!Contexts.empty()) Rules.MaxLineLength = Contexts.front()->Settings().MaxLineLength;
   WalkInOrder<TResult>(
       File, From, To, static_cast<int>(Contexts.size()), RangeBytes, Rules,
       [&](int W, int64_t Begin, int64_t End, TResult& Result) {
