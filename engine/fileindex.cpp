@@ -94,12 +94,15 @@ void TFileIndex::CountRecords(const TOpenFile& File, int64_t HeaderLength, int64
   // A record begins at the data's first byte and after every record end but one that is the
   // data's last byte: the rows before an offset past the start are 1 + the ends before it, less
   // one when a record end sits just before it.
-  std::vector<int64_t> RowsBefore(static_cast<size_t>(Pages) + 1, 0);
+  // Made in place of the ends, so that tiny pages cost no second table.
+  std::vector<int64_t>& RowsBefore = States.EndsBefore;
+  RowsBefore.resize(static_cast<size_t>(Pages) + 1, 0);
   for (int64_t k = 1; k <= Pages; ++k) {
     const auto i = static_cast<size_t>(k);
-    RowsBefore[i] =
-        1 + States.EndsBefore[i] - (States.States[i] == TQuoteState::RecordStart ? 1 : 0);
+    RowsBefore[i] = 1 + RowsBefore[i] - (States.States[i] == TQuoteState::RecordStart ? 1 : 0);
   }
+  RowsBefore[0] = 0;
+  std::vector<TQuoteState>().swap(States.States);
   FRowsBefore = std::move(RowsBefore);
   FJob.BytesDone = Data;
 }
