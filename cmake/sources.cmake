@@ -31,6 +31,7 @@ set(MARLOW_ENGINE_SOURCES
   engine/csvengine.cpp
   engine/fileindex.cpp
   engine/filtercount.cpp
+  engine/csvengine_find.cpp
   engine/finder.cpp
   engine/parallelwalk.cpp
   engine/quotestates.cpp

@@ -243,7 +243,7 @@ void TPageView::BuildRowIndex() {
   }
 }
 
-void TPageView::BuildDataIndex(const TOnCsvFilterEvent& Filter) {
+void TPageView::BuildDataIndex(const TRowTest& Test) {
   const TRecordRules& Rules = Kernel().Rules(FDialect);
   const char D = FDialect.Separator();
   const auto N = static_cast<int32_t>(FRow->Fields.size());
@@ -253,7 +253,7 @@ void TPageView::BuildDataIndex(const TOnCsvFilterEvent& Filter) {
                             D, INT32_MAX, FScratch)
                       .Count;
   };
-  if (!Filter) {
+  if (!Test) {
     // The rows are cut when their cells are asked for; the row record ends as the last line's,
     // as if every line had been cut there.
     FDataIndex.ShowAll(&FRowIndex, N, FDialect, Readable);
@@ -263,9 +263,7 @@ void TPageView::BuildDataIndex(const TOnCsvFilterEvent& Filter) {
   FDataIndex.ShowSome(&FRowIndex, N, FDialect, Readable);
   for (size_t i = 0; i < FRowIndex.size(); ++i) {
     CutIntoRow(FRowIndex[i]);
-    bool blnFilter = false;
-    Filter(blnFilter);
-    if (blnFilter) FDataIndex.Pass(static_cast<int32_t>(i));
+    if (Test.Passes()) FDataIndex.Pass(static_cast<int32_t>(i));
   }
 }
 
