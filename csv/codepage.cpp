@@ -11,7 +11,8 @@ namespace marlow {
 namespace {
 
 bool Opened(iconv_t Cd) {
-  return Cd != reinterpret_cast<iconv_t>(-1);
+  // (iconv_t)-1 is how iconv_open says it failed.
+  return Cd != reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
 }
 constexpr size_t IconvFailed = static_cast<size_t>(-1);
 

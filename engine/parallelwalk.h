@@ -178,7 +178,7 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
                             Rules.MaxLineLength);
   const int64_t Ranges = Starts.Ranges();
   // Each thread may run a range ahead of the one being handed on.
-  const auto InFlight = static_cast<size_t>(2 * Threads);
+  const size_t InFlight = 2 * static_cast<size_t>(Threads);
   std::vector<TWalkSlot<TResult>> Slots(InFlight);
   std::vector<char> Ready(InFlight, 0);
   std::mutex Lock;
