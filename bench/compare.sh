@@ -2,8 +2,12 @@
 # A matrix of everyday workloads on generated 1 GiB files: marlow-cli (all cores, and one) against
 # DuckDB (all cores) and Miller where they can be installed, each from the page cache, each
 # tool's output rows counted and compared. Then standard quoting against the default rules: the
-# same walk over a file of multi-line records, counted both ways.
-# Usage: [RUNS=N] [MILLER_RUNS=N] [TOOLS="marlow duckdb miller"] bench/compare.sh [BYTES]
+# same walk over a file of multi-line records, counted both ways. Last, the limits: count, find
+# and the row index of a file ten times as large against the probe (the file mapped once, its
+# line feeds counted with memchr on every core), the export against cat copying a file of the
+# export's size, and the export with --rfc4180 against DuckDB, each timed in pairs.
+# Usage: [RUNS=N] [PAIRS=N] [MILLER_RUNS=N] [TOOLS="marlow duckdb miller"]
+#        [PARTS="matrix quoting limits"] bench/compare.sh [BYTES]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh miller >/dev/null
@@ -97,10 +101,12 @@ row() {  # workload, tool, seconds, MB, our seconds, rows
 }
 
 runs="${RUNS:-3}"
+parts="${PARTS:-matrix quoting limits}"
 # name | file | kind | our filter | DuckDB condition | Miller condition | our options | DuckDB's
 # read_csv options
 while IFS='|' read -r name file kind ours where mexpr flags options; do
   [ -z "$name" ] && continue
+  [[ " $parts " == *" matrix "* ]] || continue
   delim=""; iformat=--icsv
   [[ "$file" == *.txt ]] && delim='\t' && iformat=--itsv
   args=(); [ -n "$ours" ] && args=(--filter "$ours")
@@ -151,6 +157,7 @@ EOF
 # rules cut into more, shorter rows): "x ours" is the time over the default rules' time.
 file=$packages
 for threads in "" 1; do
+  [[ " $parts " == *" quoting "* ]] || break
   limit=()
   label=""
   [ -n "$threads" ] && limit=(--threads "$threads") && label=" 1 thr"
@@ -160,3 +167,62 @@ for threads in "" 1; do
   read -r s mb <<<"$(measure "$runs" "$cli" count "$file" --rfc4180 "${limit[@]}")"
   row pk-walk "rfc4180$label" "$s" "$mb" "$default_s" "$(rows_of count)"
 done
+
+[[ " $parts " == *" limits "* ]] || exit 0
+
+# Runs A and B in turn, PAIRS times, each after its input is read into the page cache again and
+# the write-back of the last output is done; prints A's and B's median seconds, the median of the
+# ratios A/B pair by pair with their range, and A's peak memory. The pairs keep the ratio true
+# while the machine's speed drifts.
+pairs() {  # label, input of A, command A, input of B, command B (each a string for bash -c)
+  local label=$1 a_in=$2 a=$3 b_in=$4 b=$5 n=${PAIRS:-7} i start kb peak=0
+  local -a as=() bs=() rs=()
+  for ((i = 0; i < n; i++)); do
+    rm -f "$work"/out* "$work"/copy*
+    sync
+    cat "$a_in" >/dev/null
+    start=$EPOCHREALTIME
+    /usr/bin/time -f %M -o "$work/time" bash -c "$a" >/dev/null 2>"$work/err" || {
+      echo "$label: A failed: $(cat "$work/err")"
+      return
+    }
+    as+=("$(awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.3f", e - s }')")
+    kb=$(tail -1 "$work/time")
+    [ "$kb" -gt "$peak" ] && peak=$kb
+    rm -f "$work"/out* "$work"/copy*
+    sync
+    cat "$b_in" >/dev/null
+    start=$EPOCHREALTIME
+    bash -c "$b" >/dev/null 2>&1
+    bs+=("$(awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.3f", e - s }')")
+    rs+=("$(awk -v a="${as[-1]}" -v b="${bs[-1]}" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')")
+  done
+  median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+  range() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { l = $1 } { h = $1 } END { print l "-" h }'; }
+  printf '%-26s %8s %8s %8s %12s %8s\n' "$label" "$(median "${as[@]}")" "$(median "${bs[@]}")" \
+    "$(median "${rs[@]}")" "$(range "${rs[@]}")" "$((peak / 1024))"
+}
+
+big=$(build/bin/marlow-bench-gen $((bytes * 10)))
+probe=build/bin/marlow-limit-probe
+# The output of each export, made once, is what cat copies: the same bytes written.
+"$cli" export "$base" "$work/whole.csv" --quiet
+"$cli" export "$base" "$work/half.csv" --filter "Score < 50" --quiet
+"$cli" export "$packages" "$work/packages.csv" --rfc4180 --quiet
+echo
+printf '%-26s %8s %8s %8s %12s %8s\n' "limits (pairs: A / B)" "A s" "B s" "x B" "range" "peak MB"
+pairs "count 10x / probe" "$big" "$cli count $big" "$big" "$probe $big"
+pairs "find nowhere 10x / probe" "$big" "$cli find $big NOWHERE" "$big" "$probe $big"
+pairs "index 10x / probe" "$big" "$cli info $big" "$big" "$probe $big"
+pairs "count 1 thr 10x / probe 1" "$big" "$cli count $big --threads 1" "$big" "$probe $big 1"
+pairs "whole export / cat" "$base" "$cli export $base $work/out.csv --quiet" \
+  "$work/whole.csv" "cat $work/whole.csv >$work/copy.csv"
+pairs "half export / cat whole" "$base" "$cli export $base $work/out.csv --filter 'Score < 50' --quiet" \
+  "$work/whole.csv" "cat $work/whole.csv >$work/copy.csv"
+pairs "export to pipe / cat" "$base" "$cli export $base /dev/stdout --quiet | cat >$work/out.csv" \
+  "$work/whole.csv" "cat $work/whole.csv >$work/copy.csv"
+if [ -d "$duck/node_modules/@duckdb/node-api" ]; then
+  pairs "packages rfc4180 / duckdb" "$packages" \
+    "$cli export $packages $work/out.csv --rfc4180 --quiet" "$packages" \
+    "node $duck/duck.mjs $packages $work/out.csv '' '' \"quote='\\\"', escape='\\\"'\""
+fi

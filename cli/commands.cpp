@@ -53,6 +53,7 @@ void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
                                               : Options.Separator);
   Engine.SetLenientNumbers(Options.LenientNumbers);
   Engine.SetThreads(Options.Threads);
+  Engine.SetEncoding(Options.Encoding);
   // Before the file is opened: the header is read by the rules too.
   Engine.SetStandardQuoting(Options.StandardQuoting);
   // The commands that need the row index build it when they need it, on all cores.
@@ -75,7 +76,12 @@ void RunInfo(TCSVEngine& Engine, const TCliOptions& Options) {
   OpenSource(Engine, Options);
   const TCsvReader& Reader = Engine.Reader();
   std::string Text = "file: " + Options.FileName + "\n";
-  Text += "size: " + std::to_string(Reader.FileSize()) + "\n";
+  Text += "size: " + std::to_string(Reader.File().RawSize()) + "\n";
+  // Text decoded from another encoding than UTF-8 has offsets of its own: those of the UTF-8.
+  if (Reader.File().Source() != nullptr) {
+    Text += "encoding: " + Reader.EncodingInUse() + "\n";
+    Text += "text size: " + std::to_string(Reader.FileSize()) + "\n";
+  }
   Text += "header length: " + std::to_string(Reader.HeaderLength()) + "\n";
   Text += "pages: " + std::to_string(Engine.PageCount()) + "\n";
   Engine.WaitForIndex();

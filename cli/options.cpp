@@ -5,6 +5,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "csv/exception.h"
+#include "csv/textencoding.h"
+
 namespace marlow::cli {
 
 const char* const UsageText =
@@ -35,7 +38,8 @@ const char* const UsageText =
     "       marlow-cli --version\n"
     "\n"
     "  N        page number, from 1 (default 1); for row, the row of the whole file, from 1\n"
-    "  TEXT     text found in a cell as a substring; --ignore-case folds the letters A to Z;\n"
+    "  OUT      the file export writes; - is standard output (not with --split)\n"
+    "  TEXT     text found in a cell as a substring; --ignore-case folds letters' case;\n"
     "           each match prints \"row N<TAB>column NAME<TAB>cell\"; exit 1 when none is found\n"
     "  M        matches printed at most\n"
     "  SEP      comma, tab, semicolon, pipe or one character; without it .txt files are read\n"
@@ -51,6 +55,11 @@ const char* const UsageText =
     "  --rfc4180  standard quoting: a field that begins with a quote runs to its closing quote,\n"
     "           \"\" inside it is one quote, separators and line breaks inside it are data;\n"
     "           names and cells holding a tab, a line break or a quote are printed quoted\n"
+    "  --encoding NAME  (every command) the text's encoding: auto (the default) takes a\n"
+    "           byte-order mark, else UTF-8 when the first pages are valid UTF-8, else a\n"
+    "           detector's guess; or any name iconv knows: UTF-8, UTF-16LE, UTF-16BE,\n"
+    "           Windows-1252, ISO-8859-1, ISO-8859-15, Windows-1250, Windows-1251, Shift_JIS,\n"
+    "           GB18030, ...\n"
     "\n"
     "Exit status: 0 success, 1 failure (its message on standard error), 2 usage error.\n";
 
@@ -87,6 +96,7 @@ constexpr TOptionSpec OptionSpecs[] = {
     {"--max", mFind},
     {"--lenient-numbers", mPage | mCount | mExport | mFind},
     {"--rfc4180", mAll},
+    {"--encoding", mAll},
 };
 
 struct TCommandSpec {
@@ -213,6 +223,15 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
       Options.LenientNumbers = true;
     } else if (Argument == "--rfc4180") {
       Options.StandardQuoting = true;
+    } else if (Argument == "--encoding") {
+      Options.Encoding = Value();
+      if (Options.Encoding != "auto") {
+        try {
+          static_cast<void>(EncodingNamed(Options.Encoding));
+        } catch (const Exception& e) {
+          throw TUsageError(e.what());
+        }
+      }
     } else if (Argument == "--separator") {
       const std::string& Text = Value();
       Options.DetectSeparator = Text == "auto";
@@ -237,6 +256,9 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
       const size_t Equals = Text.find('=');
       if (Equals == std::string::npos)
         throw TUsageError("rename \"" + Text + "\" is not of the form OLD=NEW");
+      // The window refuses an empty name too: a column must be named to be found again.
+      if (Equals + 1 == Text.size())
+        throw TUsageError("rename \"" + Text + "\" gives the column an empty name");
       Options.Renames.emplace_back(Text.substr(0, Equals), Text.substr(Equals + 1));
     } else if (Argument == "--split") {
       Options.Split = true;
@@ -274,6 +296,8 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
     throw TUsageError("unexpected argument \"" + Positionals[Most] + "\"");
   Options.FileName = Positionals[0];
   if (Options.Command == TCommand::Export) Options.OutName = Positionals[1];
+  if (Options.Split && Options.OutName == "-")
+    throw TUsageError("OUT \"-\" is standard output, which --split cannot cut into part files");
   if (Options.Command == TCommand::Page && Positionals.size() == 2 &&
       !ReadInteger(Positionals[1], Options.Page))
     throw TUsageError("page number \"" + Positionals[1] + "\" is not a whole number");

@@ -23,7 +23,8 @@ struct TCliOptions {
   int64_t Page = 1;     // page only; from 1, as the window's page selector counts
   bool HasHeader = true;
   bool LenientNumbers = false;
-  bool StandardQuoting = false;  // --rfc4180
+  bool StandardQuoting = false;   // --rfc4180
+  std::string Encoding = "auto";  // --encoding: an iconv name or auto
   char Separator = ',';
   bool DetectSeparator = false;  // --separator auto: Separator, unless the first lines want another
   int64_t PageSize = TCSVEngine::DefaultPageSize;

@@ -2,6 +2,7 @@
 # read by the main build and by the fuzz build (fuzz/CMakeLists.txt), paths from the root.
 set(MARLOW_CSV_SOURCES
   csv/ObjectHash.cpp
+  csv/bytesource.cpp
   csv/codepage.cpp
   csv/columns.cpp
   csv/csvreader.cpp
@@ -15,9 +16,11 @@ set(MARLOW_CSV_SOURCES
   csv/linecount.cpp
   csv/openfile.cpp
   csv/pageview.cpp
+  csv/placedwrites.cpp
   csv/quotelanes.cpp
   csv/rows.cpp
   csv/splitter.cpp
+  csv/textencoding.cpp
   csv/walkcursor.cpp)
 set(MARLOW_EXPRESSION_SOURCES
   expression/csvexpress.cpp
@@ -30,8 +33,8 @@ set(MARLOW_ENGINE_SOURCES
   engine/backgroundjob.cpp
   engine/csvengine.cpp
   engine/fileindex.cpp
+  engine/filtercheck.cpp
   engine/filtercount.cpp
-  engine/csvengine_find.cpp
   engine/finder.cpp
   engine/parallelwalk.cpp
   engine/quotestates.cpp

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
+#include "csv/bytesource.h"
 #include "csv/exception.h"
 #include "csv/kernel.h"
 
@@ -25,6 +27,39 @@ void TCsvReader::Close() {
   FRow.Count = 0;
   FPage.Clear();
   FHeaderLength = 0;
+  FEncodingInUse.clear();
+}
+
+void TCsvReader::SetEncoding(const std::string& Name) {
+  if (Name != "auto") static_cast<void>(EncodingNamed(Name));
+  FEncoding = Name;
+}
+
+void TCsvReader::OpenText() {
+  const bool Auto = FEncoding == "auto";
+  if (FFile.IsStream()) {
+    // A stream is read once: its first bytes choose the encoding as they go by.
+    std::optional<TTextEncoding> Given;
+    if (!Auto) Given = EncodingNamed(FEncoding);
+    if (Given && Given->IsUtf8()) {
+      FEncodingInUse = "UTF-8";
+      return;
+    }
+    FFile.SetSource(std::make_unique<TDecodedStream>(FFile, Given));
+    return;
+  }
+  std::string Why;
+  const TTextEncoding Encoding = Auto ? DetectEncoding(FFile, Why) : EncodingNamed(FEncoding);
+  FEncodingInUse = Why.empty() ? Encoding.Name : Encoding.Name + " (" + Why + ")";
+  if (Encoding.IsUtf8()) return;
+  const auto Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  FFile.SetSource(std::make_unique<TDecodedText>(FFile, Encoding, Threads));
+}
+
+std::string TCsvReader::EncodingInUse() const {
+  if (const auto* Stream = dynamic_cast<const TDecodedStream*>(FFile.Source()))
+    return Stream->EncodingName();
+  return FEncodingInUse;
 }
 
 // By value on purpose: FileName may be this reader's own, which Close clears.
@@ -33,19 +68,24 @@ void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bo
   Close();
   FFile.Open(FileName, AllowStream);
   try {
+    OpenText();
     SetPageSize(PageSize);
     // The header is read, never mapped: a walk proper checks its mapped rows, the header has none.
     FWalk.Start(FFile, 0, FFile.Size(), false);
     const bool HasLine = FWalk.NextLine();
     const char* Start = HasLine ? FWalk.CurLine().LineStart : "";
     const char* End = HasLine ? FWalk.CurLine().LineEnd : Start;
+    // A byte-order mark belongs to neither the first name nor the first row; the data after it
+    // keeps the file's own offsets, so the header length counts it.
+    const int64_t Mark = ByteOrderMarkLength(Start, End);
+    Start += Mark;
     ParseHeader(Start, End, HasHeader ? std::string() : std::string("Column"));
-    if (HasHeader) FHeaderLength = FWalk.AtEnd() ? FFile.Size() : FWalk.Position();
+    FHeaderLength = HasHeader ? (FWalk.AtEnd() ? FFile.Size() : FWalk.Position()) : Mark;
     ConfigureWalk();
     if (FFile.IsStream()) {
       // A stream is not read again: its walk goes on from the header, or from the first line
       // again when that names no columns.
-      if (HasLine && !HasHeader) FWalk.StepBack();
+      if (HasLine && !HasHeader) FWalk.StepBack(static_cast<size_t>(Mark));
       FStreamWalked = false;
       return;
     }

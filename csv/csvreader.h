@@ -34,6 +34,11 @@ std::vector<std::string> SplitRecordReference(std::string_view Record, char D);
 const char* ScanQuotedReference(const char* Start, const char* End, char D, TQuoteRun& Run,
                                 int64_t Stop);
 
+// The length of the UTF-8 byte-order mark that Start..End begins with: 3, or 0 without one.
+inline int64_t ByteOrderMarkLength(const char* Start, const char* End) {
+  return End - Start >= 3 && Start[0] == '\xEF' && Start[1] == '\xBB' && Start[2] == '\xBF' ? 3 : 0;
+}
+
 class TCsvReader {
  public:
   TCsvReader();
@@ -49,6 +54,16 @@ class TCsvReader {
   // it is walked once, by the first Rewind and NextRow; a second walk raises.
   // FileName is taken by value: it may be this reader's own FileName(), which the close clears.
   void Open(std::string FileName, bool HasHeader, int64_t PageSize = 0, bool AllowStream = false);
+  // The encoding the next Open reads the file's text in: a name iconv knows (UTF-8, the
+  // default, reads the bytes as they are), or "auto": a byte-order mark, else UTF-8 when the
+  // first pages are valid UTF-8, else the detector's guess. Raises "Unknown encoding: NAME".
+  // Text in another encoding than UTF-8 is decoded as it is read, and every offset is then one
+  // of the decoded text.
+  void SetEncoding(const std::string& Name);
+  const std::string& Encoding() const { return FEncoding; }
+  // The encoding the open file is read in, and why: "UTF-16LE (byte-order mark)"; empty
+  // for a stream whose first bytes have not been read yet.
+  std::string EncodingInUse() const;
   // Releases the file and the columns; no file is open afterwards.
   void Close();
   bool IsOpen() const { return FFile.IsOpen(); }
@@ -63,6 +78,7 @@ class TCsvReader {
   int64_t PageSize() const { return FPage.PageSize(); }
   int64_t Margin() const { return FPage.Margin(); }
   int64_t FileSize() const { return FFile.Size(); }
+  // Where the data begins: after the header line, or, without one, after a byte-order mark.
   int64_t HeaderLength() const { return FHeaderLength; }
   // Pages of the data after the header, rounded up; -1 with no file, 0 when no byte follows it.
   int64_t PageCount() const { return FPage.PageCount(); }
@@ -144,6 +160,9 @@ class TCsvReader {
 
  private:
   void ParseHeader(const char* Start, const char* End, const std::string& Prefix);
+  // Reads the open file's text in the encoding asked for: through a decoding source when it is
+  // not UTF-8.
+  void OpenText();
   void ConfigureWalk();
 
   TOpenFile FFile;
@@ -155,6 +174,8 @@ class TCsvReader {
   TCutScratch FScratch;  // texts SplitLine's cut wrote out
   int64_t FHeaderLength = 0;
   bool FStreamWalked = false;  // a stream's one walk has begun
+  std::string FEncoding = "UTF-8";
+  std::string FEncodingInUse;  // of the open file, with why it was chosen
 };
 
 }  // namespace marlow

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "csv/placedwrites.h"
+
 namespace marlow {
 
 namespace {
@@ -63,10 +65,38 @@ std::string TColumns::GetHeaderLine() const {
   return Line;
 }
 
+TCsvWriter::TCsvWriter() = default;
+
 TCsvWriter::~TCsvWriter() {
   if (FOutputFile < 0) return;
+  if (FPlaced) FPlaced->Finish();
   if (!FFailed) WriteAll(FBuffer.get(), FUsed);
   CloseFile();
+}
+
+bool TCsvWriter::BeginPlacedWrites(int Threads) {
+  CheckWritable();
+  struct stat Info {};
+  // A name of standard output or of an open descriptor may stand for a file opened for appending,
+  // or shared with what writes after us: only a file of its own is written out of order.
+  const bool Named = FFileName.starts_with("/dev/") || FFileName.starts_with("/proc/");
+  if (Named || ::fstat(FOutputFile, &Info) != 0 || !S_ISREG(Info.st_mode)) return false;
+  WriteOut();
+  FPlaced = std::make_unique<TPlacedWrites>(FOutputFile, Threads, FLimit);
+  return true;
+}
+
+void TCsvWriter::WriteRowsPlaced(TCsvRowBuffer& Rows) {
+  CheckWritable();
+  const int64_t Offset = FWrittenSize;
+  const auto Size = static_cast<int64_t>(Rows.Size());
+  if (FPlaced->Write(Rows, Offset)) {
+    FWrittenSize += Size;
+    return;
+  }
+  FFailed = true;
+  FError = FPlaced->Finish();
+  RaiseWriteError(FError);
 }
 
 void TCsvWriter::SetProtectedFile(dev_t Device, ino_t Inode) {
@@ -79,16 +109,22 @@ void TCsvWriter::Open(const std::string& FileName) {
   Close();
   FFileName.clear();
   FWrittenSize = 0;
+  FHanded = 0;
   FFailed = false;
   FError = 0;
   // Checked before the file is opened: opening with O_TRUNC would already have emptied it.
+  // "-" is standard output, taken as it stands (a pipe, or a file opened for appending), never
+  // truncated.
+  const bool ToStdout = FileName == "-";
   struct stat Target {};
-  if (FProtected && ::stat(FileName.c_str(), &Target) == 0 && Target.st_dev == FProtectedDevice &&
-      Target.st_ino == FProtectedInode)
+  const bool Exists =
+      ToStdout ? ::fstat(STDOUT_FILENO, &Target) == 0 : ::stat(FileName.c_str(), &Target) == 0;
+  if (FProtected && Exists && Target.st_dev == FProtectedDevice && Target.st_ino == FProtectedInode)
     RaiseCreateError(FileName, "it is the file being read");
   int File;
   do {
-    File = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    File = ToStdout ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                    : ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (File < 0 && errno == EINTR);
   if (File < 0) RaiseCreateError(FileName, std::strerror(errno));
   FOutputFile = File;
@@ -99,6 +135,17 @@ void TCsvWriter::Open(const std::string& FileName) {
 
 void TCsvWriter::Close() {
   if (FOutputFile < 0) return;
+  if (FPlaced) {
+    if (const int Error = FPlaced->Finish(); Error != 0 && !FFailed) {
+      FFailed = true;
+      FError = Error;
+      FPlaced.reset();
+      CloseFile();
+      FFailed = false;
+      RaiseWriteError(FError);
+    }
+    FPlaced.reset();
+  }
   const bool Reported = FFailed;
   const bool Written = Reported || WriteAll(FBuffer.get(), FUsed);
   FUsed = 0;
@@ -138,13 +185,24 @@ size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int
   if (Room < 2) return 0;
   char* const Limit = Target + Room - 2;
   char* p = Target;
+  // Under the default rules every field is a stretch of its line, in order: one look for a quote
+  // over the stretch from the first field to the last spares a look in each when there is none.
+  bool Quotes = true;
+  if (!Dialect.Quoted()) {
+    int32_t a = 0, b = Count - 1;
+    while (a < Count && Fields[a].IsEmpty()) ++a;
+    while (b > a && Fields[b].IsEmpty()) --b;
+    Quotes = a <= b && Fields[a].First <= Fields[b].Last &&
+             std::memchr(Fields[a].First, '"',
+                         static_cast<size_t>(Fields[b].Last - Fields[a].First + 1)) != nullptr;
+  }
   for (int32_t i = 0; i < Count; ++i) {
     const std::string_view Text = Dialect.Text(Fields[i]);
     if (static_cast<size_t>(Limit - p) < Text.size() + 3) return 0;
     if (i > 0) *p++ = ',';
     *p++ = '"';
     // An empty field may have no bytes at all to look at.
-    const char* Quote = Text.empty()
+    const char* Quote = !Quotes || Text.empty()
                             ? nullptr
                             : static_cast<const char*>(std::memchr(Text.data(), '"', Text.size()));
     if (Quote == nullptr) [[likely]] {
@@ -211,7 +269,17 @@ void TCsvWriter::WriteRow(const TCsvDataItem* Fields, int32_t Count) {
 void TCsvWriter::WriteLines(const char* Data, size_t Size) {
   CheckWritable();
   if (Size == 0) return;  // an empty row buffer has no data at all
-  Append(Data, Size);
+  // A range's rows are made in a buffer of their own already: a large stretch goes to the file
+  // from there, rather than be copied through this buffer too.
+  if (Size < DirectWriteSize) {
+    Append(Data, Size);
+  } else {
+    WriteOut();
+    if (!WriteAll(Data, Size)) {
+      FFailed = true;
+      RaiseWriteError(FError);
+    }
+  }
   FWrittenSize += static_cast<int64_t>(Size);
 }
 
@@ -274,7 +342,9 @@ void TCsvWriter::WriteOut() {
 
 bool TCsvWriter::WriteAll(const char* Data, size_t Size) noexcept {
   while (Size > 0) {
-    const ssize_t Count = ::write(FOutputFile, Data, std::min(Size, size_t{1} << 30));
+    size_t Chunk = std::min(Size, size_t{1} << 30);
+    if (FLimit >= 0) Chunk = static_cast<size_t>(std::clamp<int64_t>(FLimit - FHanded, 0, Chunk));
+    const ssize_t Count = Chunk == 0 ? 0 : ::write(FOutputFile, Data, Chunk);
     if (Count < 0 && errno == EINTR) continue;
     if (Count <= 0) {
       // A write that takes nothing without an error is the device being full.
@@ -283,6 +353,7 @@ bool TCsvWriter::WriteAll(const char* Data, size_t Size) noexcept {
     }
     Data += Count;
     Size -= static_cast<size_t>(Count);
+    FHanded += Count;
   }
   return true;
 }

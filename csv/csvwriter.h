@@ -15,6 +15,8 @@
 
 namespace marlow {
 
+class TPlacedWrites;
+
 // The output file cannot be created: "Unable to create file \"NAME\": REASON", the reason as the
 // system gives it ("No such file or directory") or "it is the file being read".
 class EFCreateError : public Exception {
@@ -93,16 +95,18 @@ class TCsvRowBuffer {
 class TCsvWriter {
  public:
   static constexpr size_t BufferSize = size_t{1} << 20;
+  // WriteLines hands a stretch of this size or more to the file directly.
+  static constexpr size_t DirectWriteSize = size_t{64} << 10;
 
-  TCsvWriter() = default;
+  TCsvWriter();
   // Writes out what is left and closes the file; reports nothing.
   ~TCsvWriter();
   TCsvWriter(const TCsvWriter&) = delete;
   TCsvWriter& operator=(const TCsvWriter&) = delete;
 
   // Closes the file held (as Close), then creates FileName empty, replacing a file of that name;
-  // WrittenSize := 0. Raises EFCreateError when it cannot be created or is the protected file,
-  // after which no file is held.
+  // "-" is standard output, written where it stands. WrittenSize := 0. Raises EFCreateError when
+  // it cannot be created or is the protected file, after which no file is held.
   void Open(const std::string& FileName);
   // Open refuses, before touching it, a target whose device and inode are these (the source
   // file, also when reached through another name or a link).
@@ -124,6 +128,19 @@ class TCsvWriter {
   void WriteRow(const TCsvDataItem* Fields, int32_t Count);
   // The rules the fields were read by, which say what a field's text is (TDialect::Text).
   void SetDialect(const TDialect& Dialect) { FDialect = Dialect; }
+
+  // From here on the lines of row buffers are written at their places in the file by Threads
+  // threads (TPlacedWrites), while the caller goes on, where the file allows it: a regular file,
+  // not standard output or a descriptor reached by name, which are written in order. False, with
+  // nothing changed, where it does not. Until the next Open only WriteRowsPlaced writes.
+  bool BeginPlacedWrites(int Threads);
+  // Rows' lines, to be written after the bytes given before; Rows is left empty, to be filled
+  // again. Raises EWriteError when a write has failed, the file then cut back to the bytes before
+  // the first failure.
+  void WriteRowsPlaced(TCsvRowBuffer& Rows);
+  // The files accept no byte at or past Bytes, as a disk that is full there; -1 (the default):
+  // as many as the disk takes. Lets a test fail a write at any byte.
+  void SetWriteLimit(int64_t Bytes) { FLimit = Bytes; }
 
   // Bytes of the lines given since Open, those still in the buffer included: the file's size once
   // they are written out.
@@ -147,6 +164,9 @@ class TCsvWriter {
 
   int FOutputFile = -1;
   int64_t FWrittenSize = 0;
+  int64_t FHanded = 0;  // bytes the file has taken in order since Open
+  int64_t FLimit = -1;  // SetWriteLimit
+  std::unique_ptr<TPlacedWrites> FPlaced;
   bool FFailed = false;  // a write out failed since Open; later writes would leave a gap
   int FError = 0;        // errno of the failed write or close, reported with every later write
   std::string FFileName;

@@ -80,7 +80,7 @@ size_t TFileWindow::PageBytes() {
   return Bytes;
 }
 
-bool TFileWindow::Map(int File, int64_t Offset, size_t Length) {
+bool TFileWindow::Map(int File, int64_t Offset, size_t Length, bool Sequential) {
   Unmap();
   if (Length == 0 || !HandlerInstalled()) return false;
   int Slot = -1;
@@ -96,7 +96,7 @@ bool TFileWindow::Map(int File, int64_t Offset, size_t Length) {
     return false;
   }
   // Read once, front to back: let the kernel read ahead and drop what was passed.
-  ::madvise(Base, Length, MADV_SEQUENTIAL);
+  if (Sequential) ::madvise(Base, Length, MADV_SEQUENTIAL);
   FBase = static_cast<char*>(Base);
   FLength = Length;
   FFile = File;

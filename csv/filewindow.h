@@ -22,13 +22,11 @@ class TFileWindow {
   TFileWindow& operator=(const TFileWindow&) = delete;
 
   // Maps Length bytes of File from Offset, a multiple of PageBytes, in place of the view before.
-  // False, with nothing mapped, when the file cannot be mapped.
-  bool Map(int File, int64_t Offset, size_t Length);
+  // False, with nothing mapped, when the file cannot be mapped. Sequential tells the system the
+  // view is read once, front to back; a view read on many threads at once in many places is not.
+  bool Map(int File, int64_t Offset, size_t Length, bool Sequential = true);
   void Unmap();
   const char* Data() const { return FBase; }
-  // What is mapped: the file, the offset and the length Map was given; -1 and 0 when nothing is.
-  int File() const { return FBase != nullptr ? FFile : -1; }
-  int64_t Offset() const { return FOffset; }
   size_t Length() const { return FLength; }
 
   // A read of the view found its page gone since the last ClearFault; it read zeros instead.

@@ -1,6 +1,8 @@
 #include "csv/linecount.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -34,6 +36,75 @@ size_t CountLineFeeds(const char* Data, size_t Size) {
   }
 #endif
   return Count + CountLineFeedsReference(Data, Size);
+}
+
+bool ContainsTextReference(const char* Data, size_t Size, std::string_view Needle) {
+  return Needle.empty() || ::memmem(Data, Size, Needle.data(), Needle.size()) != nullptr;
+}
+
+bool ContainsText(const char* Data, size_t Size, std::string_view Needle) {
+  const size_t N = Needle.size();
+  if (N < 2 || Size < N) return ContainsTextReference(Data, Size, Needle);
+  size_t At = 0;
+#if defined(__SSE2__)
+  const __m128i First = _mm_set1_epi8(Needle.front());
+  const __m128i Last = _mm_set1_epi8(Needle.back());
+  // The places At..At+15 are tried at once; the last byte's block must lie in the data.
+  for (; At + N - 1 + 16 <= Size; At += 16) {
+    const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + At));
+    const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + At + N - 1));
+    auto Places = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(A, First), _mm_cmpeq_epi8(B, Last))));
+    for (; Places != 0; Places &= Places - 1) {
+      const size_t Place = At + static_cast<size_t>(__builtin_ctz(Places));
+      if (std::memcmp(Data + Place + 1, Needle.data() + 1, N - 2) == 0) return true;
+    }
+  }
+#endif
+  return ContainsTextReference(Data + At, Size - At, Needle);
+}
+
+std::optional<int64_t> CountLinesMapped(const TOpenFile& File, int64_t From, int64_t To,
+                                        int64_t MaxLineLength) {
+  // A line longer than the limit has a stretch of more than a block without a line feed, which
+  // the first and last line feeds of each block show; a block is not longer than the limit.
+  constexpr int64_t BlockBytes = int64_t{64} << 10;
+  const char* const Base = File.Mapped();
+  if (From >= To) return 0;
+  if (Base == nullptr || File.MapFaulted() || MaxLineLength < BlockBytes || To > File.Size())
+    return std::nullopt;
+  const int64_t Mapped = std::min(To, File.MappedSize());
+  int64_t Count = 0;
+  int64_t LineStart = From;  // of the line whose line feed is still to come
+  auto Take = [&](const char* Data, int64_t At, int64_t Size) {
+    const size_t Feeds = CountLineFeeds(Data, static_cast<size_t>(Size));
+    if (Feeds == 0) return At + Size - LineStart <= MaxLineLength;
+    const auto* First =
+        static_cast<const char*>(std::memchr(Data, '\n', static_cast<size_t>(Size)));
+    if (At + (First - Data) - LineStart > MaxLineLength) return false;
+    const auto* Last = static_cast<const char*>(::memrchr(Data, '\n', static_cast<size_t>(Size)));
+    LineStart = At + (Last - Data) + 1;
+    Count += static_cast<int64_t>(Feeds);
+    return true;
+  };
+  for (int64_t At = From; At < Mapped; At += BlockBytes) {
+    if (!Take(Base + At, At, std::min(BlockBytes, Mapped - At))) return std::nullopt;
+  }
+  // The part-filled last page is not mapped: it is read, a page at most.
+  if (Mapped < To) {
+    const int64_t At = std::max(From, Mapped);
+    const auto Size = static_cast<size_t>(To - At);
+    const std::unique_ptr<char[]> Tail(new char[Size]);
+    if (File.ReadAt(Tail.get(), Size, At) < Size ||
+        !Take(Tail.get(), At, static_cast<int64_t>(Size)))
+      return std::nullopt;
+  }
+  // Bytes of a page cut off the file read as zeros, also those after the new end in its last page,
+  // which raise no fault: a count that may have read any is not sure.
+  if (File.MapFaulted() || File.CurrentSize() < To) return std::nullopt;
+  // The file's last line may have no line feed.
+  if (To == File.Size() && LineStart < To) ++Count;
+  return Count;
 }
 
 }  // namespace marlow

@@ -83,7 +83,7 @@ int64_t TWalkCursor::RecordStartFrom(const TOpenFile& File, int64_t Offset, TQuo
 }
 
 void TWalkCursor::Stop() {
-  FWindow.Unmap();
+  ReleaseBefore(INT64_MAX);
   FFile = nullptr;
   FBuffer.reset();
   FBufferSize = 0;
@@ -107,17 +107,8 @@ void TWalkCursor::RaiseTooLong(int64_t Offset) const {
 }
 
 void TWalkCursor::StartAt(int64_t Offset, bool Map) {
-  // A range that begins in the window in hand (the next range of a walk on one thread) is walked
-  // on in it, rather than the file mapped again for each range.
-  const int64_t WindowStart = FWindow.Offset();
-  const int64_t WindowData =
-      WindowStart + static_cast<int64_t>(FWindow.Length()) - static_cast<int64_t>(BufferSlack);
-  const bool Reuse = Map && FWindow.File() == FFile->Handle() && !FWindow.Faulted() &&
-                     Offset >= WindowStart && Offset < std::min(WindowData, FEnd);
-  if (!Reuse) {
-    FWindow.Unmap();
-    FWindow.ClearFault();
-  }
+  ReleaseBefore(INT64_MAX);
+  FMapped = false;
   if (FBuffer == nullptr) GrowBuffer(std::min(FSettings.ReadSize, FSettings.BufferLimit), 0);
   FWalkData = FBuffer.get();
   FScan = TWalkScan{FWalkData, FWalkData};
@@ -129,19 +120,20 @@ void TWalkCursor::StartAt(int64_t Offset, bool Map) {
   // Only whole pages that the file still holds are mapped: one cut off before the walk would
   // fault at once, and the last, part-filled page leaves no slack to scan past the data.
   FMapEnd = 0;
-  const int64_t Now = Map ? FFile->CurrentSize() : -1;
+  const bool Mappable = Map && FFile->Mapped() != nullptr && !FFile->MapFaulted();
+  const int64_t Now = Mappable ? FFile->CurrentSize() : -1;
   if (Now >= 0) {
-    const int64_t Size = std::min(FFile->Size(), Now);
+    const int64_t Size = std::min(FFile->MappedSize(), Now);
     FMapEnd = Size - Size % static_cast<int64_t>(TFileWindow::PageBytes());
+    if (Offset < FMapEnd) FFile->WillNeed(Offset, std::min(FEnd, FMapEnd));
   }
-  // Only what the file still holds: the window was mapped when it was longer, maybe.
-  const int64_t ReuseEnd =
-      std::min({WindowData, FEnd, FMapEnd - static_cast<int64_t>(BufferSlack)});
-  if (Reuse && ReuseEnd > Offset) {
-    FWalkData = FWindow.Data();
-    FBufferOffset = WindowStart;
-    FScan = TWalkScan{FWalkData + (Offset - WindowStart), FWalkData + (ReuseEnd - WindowStart)};
-  }
+}
+
+void TWalkCursor::ReleaseBefore(int64_t Offset) {
+  const int64_t To = std::min(Offset, FHeldTo);
+  if (FSettings.ReleaseMapped && To > FHeldFrom) FFile->Release(FHeldFrom, To);
+  FHeldFrom = std::max(FHeldFrom, To);
+  if (Offset == INT64_MAX) FHeldFrom = FHeldTo = 0;
 }
 
 void TWalkCursor::GrowBuffer(size_t Bytes, size_t Keep) {
@@ -162,12 +154,17 @@ bool TWalkCursor::MapWindow(int64_t From) {
   // The data stops the slack short of the view's end, so that a scan may read a block past it,
   // and at the end of the range.
   const int64_t DataEnd = std::min(End - static_cast<int64_t>(BufferSlack), FEnd);
-  if (DataEnd <= DataEndOffset()) return false;
-  if (!FWindow.Map(FFile->Handle(), Start, static_cast<size_t>(End - Start))) {
-    FMapEnd = 0;  // not a file that maps: read it all
-    return false;
+  if (DataEnd <= DataEndOffset() || FFile->MapFaulted()) return false;
+  // The pages before the window are passed; those from the unfinished line on are walked on.
+  if (FHeldTo <= Start || !FMapped) {
+    ReleaseBefore(INT64_MAX);
+    FHeldFrom = Start;
+  } else {
+    ReleaseBefore(Start);
   }
-  FWalkData = FWindow.Data();
+  FHeldTo = End;
+  FMapped = true;
+  FWalkData = FFile->Mapped() + Start;
   FBufferOffset = Start;
   FScan = TWalkScan{FWalkData + (From - Start), FWalkData + (DataEnd - Start)};
   return true;
@@ -198,7 +195,7 @@ bool TWalkCursor::NextRowSlow() {
   // page cut off reads as zeros to the window's end, where no line feed is. A row already handed
   // on whose pages were cut away since is caught here too, with the next row, which begins past
   // the file's new end.
-  if (FWindow.Faulted()) [[unlikely]]
+  if (FMapped && FFile->MapFaulted()) [[unlikely]]
     return ReadAgainFrom(Begin);
   return Found;
 }
@@ -269,13 +266,16 @@ bool TWalkCursor::NextLine() {
     // A line carried out of the window may not fit the buffer; one in the buffer always does.
     if (Carry > FBufferSize) GrowBuffer(Carry, 0);
     std::memmove(FBuffer.get(), FScan.Scan, Carry);
-    FWindow.Unmap();
     FWalkData = FBuffer.get();
     FScan = TWalkScan{FWalkData, FWalkData + Carry};
     FBufferOffset = ScanOffset;
     if (!FillBuffer()) {
       FAtEnd = true;
       if (Carry == 0) return false;
+      // A line unfinished where the range ends, before the file does: the walk cut the range at
+      // the line limit past the line's start, so the line is longer than the limit.
+      if (!FFile->IsStream() && FEnd < FFile->Size() && DataEndOffset() >= FEnd)
+        RaiseTooLong(ScanOffset);
       FCurLine = TRowIndex{FWalkData, FWalkData + Carry};  // the last line, without a line feed
       FScan.Scan = FScan.DataEnd;
       return true;
@@ -283,11 +283,11 @@ bool TWalkCursor::NextLine() {
   }
 }
 
-void TWalkCursor::StepBack() {
+void TWalkCursor::StepBack(size_t Skip) {
   if (FCurLine.LineStart < FWalkData || FCurLine.LineEnd > FScan.DataEnd)
     throw Exception(FormatMessage("The line at byte offset %s is too long to be read again",
                                   {std::to_string(Position())}));
-  FScan.Scan = FCurLine.LineStart;
+  FScan.Scan = FCurLine.LineStart + Skip;
   FScan.Base = nullptr;
   FAtEnd = false;
 }
@@ -333,11 +333,11 @@ bool TWalkCursor::TakeLongLine() {
     if (static_cast<int64_t>(FLongLine.size()) > MaxLength) throw TooLong();
     // The buffer takes the stretch after the data in hand, which the line holds now.
     FBufferOffset = DataEndOffset();
-    FWindow.Unmap();
     FWalkData = FBuffer.get();
     FScan = TWalkScan{FWalkData, FWalkData};
     if (!FillBuffer()) {
       FAtEnd = true;
+      if (!FFile->IsStream() && FEnd < FFile->Size() && DataEndOffset() >= FEnd) throw TooLong();
       FCurLine = TRowIndex{FLongLine.data(), FLongLine.data() + FLongLine.size()};
       return true;
     }

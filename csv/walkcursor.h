@@ -4,8 +4,9 @@
 // window, position, carried line and the state of a limited cut), so several cursors may walk
 // different ranges of one TOpenFile on different threads at once, each into its own record.
 //
-// It maps the file a window at a time where it can, and reads into its buffer where it cannot
-// (the file's last, part-filled page, a file that does not map, lines longer than a window).
+// It walks the file's one mapping (TOpenFile::Mapped) a window at a time where it can, and reads
+// into its buffer where it cannot (the file's last, part-filled page, a file that does not map,
+// lines longer than a window, a file cut short under the walk).
 
 #include <atomic>
 #include <climits>
@@ -23,7 +24,7 @@
 namespace marlow {
 
 inline constexpr int64_t DefaultMaxLineLength = int64_t{1} << 30;
-// The stretch of the file a walk maps at a time.
+// The stretch of the file's mapping a walk takes at a time.
 inline constexpr size_t DefaultWalkWindow = size_t{8} << 20;
 // The walk's reads where it does not map: well inside a core's own cache, yet large enough to
 // make a read worth it.
@@ -34,9 +35,13 @@ struct TWalkSettings {
   TDialect Dialect;
   // A longer line raises an error naming its byte offset.
   int64_t MaxLineLength = DefaultMaxLineLength;
-  // Bytes mapped at a time, a whole number of pages; 0 reads every stretch instead. A walk whose
-  // line limit is below the window always reads.
+  // Bytes of the mapping walked at a time, a whole number of pages; 0 reads every stretch
+  // instead. A walk whose line limit is below the window always reads.
   size_t Window = DefaultWalkWindow;
+  // The cursor gives back the memory of the mapped pages it has passed, as it passes them. A walk
+  // on many threads turns it off and releases them in file order as the ranges are done
+  // (TOpenFile::Release), fewer and larger at once.
+  bool ReleaseMapped = true;
   // Bytes read at a time where the walk reads.
   size_t ReadSize = DefaultWalkReadSize;
   // The longest unfinished line carried in the buffer; a longer one gathers in a line buffer of
@@ -105,9 +110,9 @@ class TWalkCursor {
   }
   // The next line alone, not cut.
   bool NextLine();
-  // Hands the line last delivered on again with the next NextRow. Raises for a line gathered
-  // apart, longer than the buffer.
-  void StepBack();
+  // Hands the line last delivered on again with the next NextRow, less its first Skip bytes.
+  // Raises for a line gathered apart, longer than the buffer.
+  void StepBack(size_t Skip = 0);
   // Cuts the rest of the current row's fields when the split limit left them out.
   void CompleteRow() {
     // A record under standard quoting is cut again from its start, whatever this says.
@@ -142,9 +147,11 @@ class TWalkCursor {
   }
   // The walk from file offset Offset on, in the buffer; with Map, later stretches may be mapped.
   void StartAt(int64_t Offset, bool Map);
-  // Maps the file from From, where the unfinished line at the scan begins, when that brings more
-  // of it than is at hand.
+  // Takes the window of the mapping from From, where the unfinished line at the scan begins, when
+  // that brings more of it than is at hand.
   bool MapWindow(int64_t From);
+  // Gives back the mapped pages walked before Offset (all with INT64_MAX), if the cursor does.
+  void ReleaseBefore(int64_t Offset);
   // The walk after a mapped page was found cut off the file, the row from Offset on in doubt: it
   // reads that row again, or fails when the file no longer reaches Offset (a row before it may
   // then have read zeros).
@@ -181,8 +188,10 @@ class TWalkCursor {
   const char* FWalkData = nullptr;
   TWalkScan FScan;
   int64_t FBufferOffset = 0;
-  int64_t FEnd = 0;  // the range ends here
-  TFileWindow FWindow;
+  int64_t FEnd = 0;       // the range ends here
+  bool FMapped = false;   // a window of the mapping was walked since the walk last started
+  int64_t FHeldFrom = 0;  // the mapped pages from here to FHeldTo were walked, not released
+  int64_t FHeldTo = 0;
   int64_t FMapEnd = 0;      // the walk maps nothing at or after this offset
   bool FAtEnd = true;       // nothing to walk before the first Start
   bool FFileEnded = false;  // a read found the end early (the file shrank)

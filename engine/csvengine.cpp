@@ -11,6 +11,8 @@
 
 #include "csv/csvwriter.h"
 #include "csv/exception.h"
+#include "csv/linecount.h"
+#include "engine/filtercheck.h"
 #include "engine/parallelwalk.h"
 #include "engine/walk.h"
 #include "expression/csvexpress.h"
@@ -18,6 +20,14 @@
 #include "expression/parser.h"
 
 namespace marlow {
+
+namespace {
+
+// The threads that write an export's ranges at their places: the file system takes writes to
+// one file side by side up to about this many.
+constexpr int PlacedWriteThreads = 4;
+
+}  // namespace
 
 TCSVEngine::TCSVEngine()
     : FReader(std::make_unique<TCsvReader>()),
@@ -292,21 +302,9 @@ bool TCSVEngine::LenientNumbers() const {
 }
 
 int64_t TCSVEngine::CheckFilter(const std::string& Text, bool Lenient) {
-  if (!FileOpened()) throw Exception(NoFileMessage);
-  // A builder and parser of its own: the filter in force keeps its tree, and the nodes of every
-  // check go with them rather than gathering in the engine's builder.
-  TCsvVarBuilder Builder(FReader.get());
-  Builder.SetLenientNumbers(Lenient);
-  TExpressParser Parser;
-  Parser.SetBuilder(&Builder);
-  const TFlatFilter Test(Parser.Parse(Text));
-  int64_t Passing = 0;
-  // The row record is the page's scratch: the visible rows keep their cells in the data index.
-  for (const TRowIndex& Line : FReader->RowIndex()) {
-    FReader->SplitLine(Line.LineStart, Line.LineEnd);
-    if (Test.Passes()) ++Passing;
-  }
-  return Passing;
+  TFilterCheck Check(*this, Text, Lenient);
+  Check.Step(Check.Total());
+  return Check.Passing();
 }
 
 void TCSVEngine::DropFilter() {
@@ -427,6 +425,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   TCsvWriter Writer;
   Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
                           static_cast<ino_t>(FReader->FileInode()));
+  Writer.SetWriteLimit(FWriteLimit);
   const TColumns& Columns = FReader->Columns();
   Writer.SetDialect(Columns.Dialect());
   const std::string Header = Columns.GetHeaderLine();
@@ -440,6 +439,11 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   // Without a converted column a row is written from the row record itself.
   const bool Plain = !Columns.AnyCodeConvert();
   BeginFile(Split ? GetPartFileName(FileName, Progress.PartNo) : FileName);
+  // Without parts, each range's rows are written at their place in the file by threads of the
+  // writer's own while the walk goes on, when it walks on several; parts, standard output and
+  // pipes are written in order.
+  const bool Placed = !Split && WalkThreads(FReader->FileSize() - FReader->HeaderLength()) > 1 &&
+                      Writer.BeginPlacedWrites(PlacedWriteThreads);
   TWalkProgress Report;
   if (OnProgress) {
     Report = [&](int64_t Done) {
@@ -461,7 +465,13 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
             Out.AddRow(C.Columns());
         });
       },
-      [&](const TCsvRowBuffer& Out) {
+      [&](TCsvRowBuffer& Out) {
+        Summary.RowsWritten += static_cast<int64_t>(Out.RowCount());
+        Progress.RowsWritten = Summary.RowsWritten;
+        if (Placed) {
+          Writer.WriteRowsPlaced(Out);
+          return true;
+        }
         // The parts are cut here alone, whatever the threads: before a row once the part holds
         // more than the limit.
         size_t Span = 0;
@@ -474,8 +484,6 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
           }
         }
         Writer.WriteLines(Out.Data() + Span, Out.Size() - Span);
-        Summary.RowsWritten += static_cast<int64_t>(Out.RowCount());
-        Progress.RowsWritten = Summary.RowsWritten;
         return true;
       },
       Report, "Export cancelled");
@@ -487,11 +495,22 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
 
 int64_t TCSVEngine::CountRows() {
   int64_t Count = 0;
+  // Without a filter, under the default rules, a row is a line: its line feeds are counted in
+  // place in the mapping, and only a range the count cannot vouch for is walked.
+  const TOpenFile& File = FReader->File();
+  const bool ByLines = !FFilterOn && !FReader->StandardQuoting() && File.Mapped() != nullptr;
+  const int64_t MaxLine = FReader->WalkSettings().MaxLineLength;
   Walk<int64_t>(
       -1, 0,
       [&](int, TWalkContext& C, int64_t From, int64_t To, int64_t& Rows) {
+        if (ByLines) {
+          if (const std::optional<int64_t> Lines = CountLinesMapped(File, From, To, MaxLine)) {
+            Rows = *Lines;
+            return;
+          }
+        }
         Rows = 0;
-        C.Walk(FReader->File(), From, To, false, [&] { ++Rows; });
+        C.Walk(File, From, To, false, [&] { ++Rows; });
       },
       [&](int64_t Rows) {
         Count += Rows;

@@ -67,6 +67,10 @@ class TCSVEngine {
   // Standard quoting (RFC 4180) for every read of the file, or the default rules. A file open
   // now is opened again (filter off, the same header setting and page size). With the quote, CR
   // or LF as separator the default rules hold whatever this says.
+  // The encoding the next OpenFile reads the text in: an iconv name or "auto" (the reader's).
+  void SetEncoding(const std::string& Name) { FReader->SetEncoding(Name); }
+  // The open file's encoding and why it was chosen, for the status bar.
+  std::string EncodingInUse() const { return FReader->EncodingInUse(); }
   void SetStandardQuoting(bool On);
   // Whether standard quoting was asked for (Dialect().Quoted() says whether it holds).
   bool StandardQuoting() const { return FDialect.StandardQuotingAsked(); }
@@ -200,6 +204,9 @@ class TCSVEngine {
   int Threads() const { return FThreads; }
   // About how many bytes of the file one thread walks at a time; for tests of small files.
   void SetWalkRangeBytes(int64_t Bytes) { FRangeBytes = Bytes; }
+  // The export's files accept no byte at or past Bytes, as a disk that is full there; -1 (the
+  // default): as many as the disk takes. For tests of a write that fails at any byte.
+  void SetWriteLimit(int64_t Bytes) { FWriteLimit = Bytes; }
 
   // The one walk every pass of the file takes (the export, the count, find; a view's build or a
   // profile to come): the rows that begin in Begin..End (record starts; Begin -1: the whole data)
@@ -267,6 +274,7 @@ class TCSVEngine {
   bool FFilterOn = false;
   int FThreads = 0;
   int64_t FRangeBytes = int64_t{1} << 20;
+  int64_t FWriteLimit = -1;
   // Last, so that they end first: their threads read the reader's file.
   std::unique_ptr<TFileIndex> FIndex;
   std::unique_ptr<TFilterCount> FFilterCount;

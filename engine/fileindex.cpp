@@ -19,6 +19,7 @@ namespace {
 // core's cache.
 constexpr int64_t ChunkBytes = int64_t{4} << 20;
 constexpr size_t ReadBytes = size_t{512} << 10;
+constexpr int64_t FaultAround = int64_t{64} << 10;
 
 [[noreturn]] void RaiseChanged(const TOpenFile& File, const std::string& How) {
   throw Exception(
@@ -141,6 +142,7 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
   std::vector<TQuoteLanes> Lanes(static_cast<size_t>(Chunks), TQuoteLanes::None());
   std::atomic<int64_t> Next{0};
   std::atomic<bool> Stop{false};
+  const char* const Mapped = File.MapFaulted() ? nullptr : File.Mapped();
   auto Worker = [&] {
     const std::unique_ptr<char[]> Buffer(new char[ReadBytes + BufferSlack]);
     for (;;) {
@@ -151,7 +153,12 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
       while (At < End) {
         if (FJob.Cancelling() || Stop) return;
         const auto Wanted = static_cast<size_t>(std::min<int64_t>(ReadBytes, End - At));
-        const size_t Got = File.ReadAt(Buffer.get(), Wanted, At);
+        // In place in the mapping where it holds the bytes and the slack after them; read else.
+        const bool InPlace = Mapped != nullptr &&
+                             At + static_cast<int64_t>(Wanted + BufferSlack) <= File.MappedSize();
+        const char* const Bytes = InPlace ? Mapped + At : Buffer.get();
+        const size_t Got = InPlace ? Wanted : File.ReadAt(Buffer.get(), Wanted, At);
+        if (!InPlace) std::fill_n(Buffer.get() + Got, BufferSlack, char{0});
         if (Got < Wanted)
           RaiseChanged(File, "it ends before byte " + std::to_string(At + Got + 1) + " of the " +
                                  std::to_string(Size) + " it had");
@@ -160,26 +167,28 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
           const int64_t PageEnd =
               std::min(HeaderLength + (Page + 1) * PageSize - 1, At + static_cast<int64_t>(Got));
           std::atomic_ref<int64_t>(RowsBefore[static_cast<size_t>(Page)])
-              .fetch_add(static_cast<int64_t>(CountLineFeeds(Buffer.get() + (q - At),
-                                                             static_cast<size_t>(PageEnd - q))),
+              .fetch_add(static_cast<int64_t>(
+                             CountLineFeeds(Bytes + (q - At), static_cast<size_t>(PageEnd - q))),
                          std::memory_order_relaxed);
           q = PageEnd;
         }
         if (Suggest) {
-          char* const Bytes = Buffer.get();
-          std::fill_n(Bytes + Got, BufferSlack, char{0});
           TQuoteLanes& L = Lanes[static_cast<size_t>(c)];
           L = L.Then(TQuoteLanes::Of(Bytes, Bytes + Got, Bytes + Got + BufferSlack, D));
         }
         At += static_cast<int64_t>(Got);
         FJob.BytesDone.fetch_add(static_cast<int64_t>(Got), std::memory_order_relaxed);
       }
+      // With a margin either side: a fault maps the pages around it, into the chunks beside.
+      File.Release(HeaderLength + c * ChunkBytes - FaultAround, End + FaultAround);
     }
   };
   RunOnWorkers(static_cast<int>(std::clamp<int64_t>(Chunks, 1, std::max(1, Threads))), Stop,
                Worker);
   if (FJob.Cancelling()) return;
   CheckUnchanged(File, Size);
+  // A page cut off the file read as zeros, even if the file has its size again.
+  if (Mapped != nullptr && File.MapFaulted()) RaiseChanged(File, "it was cut short");
   int64_t Rows = 0;
   for (int64_t j = 0; j < Pages; ++j) {
     const int64_t Begun = RowsBefore[static_cast<size_t>(j)] + (j == 0 ? 1 : 0);

@@ -1,6 +1,6 @@
 #pragma once
 // What a search of the file's cells looks for and what it finds: a text as a substring of a
-// cell's text, in every column or one, with ASCII letters folded or not.
+// cell's text, in every column or one, with letters' case folded or not.
 
 #include <cstdint>
 #include <functional>
@@ -12,7 +12,8 @@ namespace marlow {
 struct TFindOptions {
   std::string Text;
   int32_t Column = -1;  // from 0; -1 searches every column
-  // A to Z and a to z match each other; every other byte, UTF-8 letters included, only itself.
+  // Letters match in either case, by Unicode's full case folding ("MALMÖ" finds "Malmö", "SS"
+  // finds "ß"); bytes that are not UTF-8 match only themselves.
   bool IgnoreCase = false;
 };
 
@@ -31,6 +32,14 @@ using TFindProgressEvent = std::function<bool(const TFindProgress&)>;
 // Called for each match in file order; false ends the search.
 using TFindMatchEvent = std::function<bool(const TFindMatch&)>;
 
+// Appends Text case-folded to Out: each UTF-8 character by Unicode's full case folding, without
+// normalizing; a byte that begins no valid character is kept as it is. Folding runs character by
+// character, so the fold of a text joined at ASCII bytes is the join of the folds.
+void AppendFolded(std::string_view Text, std::string& Out);
+// The same, one character at a time through the Unicode library alone: the reference of
+// AppendFolded's ASCII fast path.
+void AppendFoldedReference(std::string_view Text, std::string& Out);
+
 // The test of one cell's text; one per thread, as it keeps a scratch buffer.
 class TCellMatcher {
  public:
@@ -39,7 +48,7 @@ class TCellMatcher {
   bool Matches(std::string_view Text);
 
  private:
-  std::string FNeedle;  // folded to lower case when IgnoreCase
+  std::string FNeedle;  // case-folded when IgnoreCase
   bool FFold;
   std::string FScratch;
 };

@@ -14,9 +14,8 @@ TWalkContext::TWalkContext(const TCsvReader& Reader, const std::string* Filter,
   FOwnColumns.BindFields(FOwnRow.Fields);
   TWalkSettings Settings = Reader.WalkSettings();
   Settings.SplitLimit = 0;
-  // Threads that map and unmap the file contend for the process's address space; reads of a
-  // range into a buffer of each one's own run side by side.
-  Settings.Window = 0;
+  // The walk in file order gives back the pages of the ranges done (WalkInOrder).
+  Settings.ReleaseMapped = false;
   if (Filter != nullptr) {
     FBuilder.SetColumns(&FOwnColumns);
     FBuilder.SetLenientNumbers(LenientNumbers);

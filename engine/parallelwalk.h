@@ -183,8 +183,10 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
   std::vector<char> Ready(InFlight, 0);
   std::mutex Lock;
   std::condition_variable WorkerWake, ConsumerWake;
-  int64_t Next = 0;      // the next range a worker takes
-  int64_t Consumed = 0;  // ranges handed on
+  int64_t Next = 0;         // the next range a worker takes
+  int64_t Consumed = 0;     // ranges handed on
+  int64_t Released = From;  // the mapped pages before this offset are given back
+  constexpr int64_t ReleaseStretch = int64_t{8} << 20, ReleaseHoldBack = int64_t{256} << 10;
   bool Stop = false;
   auto Bound = [&](int64_t k) { return Starts.Start(k, Halt); };
   auto Worker = [&](int W) {
@@ -216,11 +218,15 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
       } catch (...) {
         Slot.Error = std::current_exception();
       }
+      bool Awaited;
       {
         std::lock_guard<std::mutex> Hold(Lock);
         Ready[static_cast<size_t>(k) % InFlight] = 1;
+        Awaited = k == Consumed;
       }
-      ConsumerWake.notify_one();
+      // The calling thread waits for the range after those handed on, and for no other: woken
+      // for every range, it would spend the walk switching in and out on ranges of microseconds.
+      if (Awaited) ConsumerWake.notify_one();
     }
   };
   std::vector<std::thread> Pool;
@@ -247,6 +253,13 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
         // A range that takes long (a long line) is waited for with the caller asked between.
         if (Poll) Poll();
       }
+      // The ranges before this one are done: the mapped pages they passed are given back in file
+      // order, a stretch at a time, all but the last few, which the faults of ranges in hand may
+      // map again around their own first pages.
+      if (const int64_t Done = Slots[s].End - ReleaseHoldBack; Done - Released >= ReleaseStretch) {
+        File.Release(Released, Done);
+        Released = Done;
+      }
       const bool Go = Consume(Slots[s]);
       Slots[s].Error = nullptr;
       {
@@ -254,14 +267,17 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
         Ready[s] = 0;
         ++Consumed;
       }
-      WorkerWake.notify_all();
+      // One slot is free: one worker can take a range.
+      WorkerWake.notify_one();
       if (!Go) break;
     }
   } catch (...) {
     Finish();
+    File.Release(Released, To);
     throw;
   }
   Finish();
+  File.Release(Released, To);
 }
 
 // Told the bytes walked of a walk's span; answering false cancels the walk. (Also declared, the

@@ -43,13 +43,16 @@ int32_t FieldCount(std::string_view Line, char Separator) {
   return Count;
 }
 
-// The number of columns Separator cuts every line into, or 0 when the lines disagree.
-int32_t SteadyCount(const std::vector<std::string_view>& Lines, char Separator) {
-  const int32_t First = FieldCount(Lines.front(), Separator);
-  const bool Steady = std::all_of(Lines.begin(), Lines.end(), [&](std::string_view Line) {
-    return FieldCount(Line, Separator) == First;
+// How many lines after the header Separator cuts into the header's number of columns, or -1
+// when it does not cut the header at all, or cuts fewer than most of them so.
+int32_t LinesLikeTheHeader(const std::vector<std::string_view>& Lines, char Separator) {
+  const int32_t Columns = FieldCount(Lines.front(), Separator);
+  if (Columns < 2) return -1;
+  const auto Alike = std::count_if(Lines.begin() + 1, Lines.end(), [&](std::string_view Line) {
+    return FieldCount(Line, Separator) == Columns;
   });
-  return Steady ? First : 0;
+  const auto Others = static_cast<int64_t>(Lines.size()) - 1;
+  return Others == 0 || 2 * Alike > Others ? static_cast<int32_t>(Alike) : -1;
 }
 
 }  // namespace
@@ -57,13 +60,17 @@ int32_t SteadyCount(const std::vector<std::string_view>& Lines, char Separator) 
 char ChooseSeparator(std::string_view Sample, bool AtEnd, char Wanted) {
   const std::vector<std::string_view> Lines = SampleLines(Sample, AtEnd);
   if (Lines.empty()) return Wanted;
-  const bool OneColumn = std::all_of(Lines.begin(), Lines.end(), [&](std::string_view Line) {
-    return FieldCount(Line, Wanted) == 1;
-  });
-  if (!OneColumn) return Wanted;
-  for (char Candidate : DetectedSeparators)
-    if (Candidate != Wanted && SteadyCount(Lines, Candidate) > 1) return Candidate;
-  return Wanted;
+  // The wanted one first, so that it wins a tie; then the others in their order.
+  char Best = Wanted;
+  int32_t BestAlike = LinesLikeTheHeader(Lines, Wanted);
+  for (char Candidate : DetectedSeparators) {
+    const int32_t Alike = Candidate == Wanted ? -1 : LinesLikeTheHeader(Lines, Candidate);
+    if (Alike > BestAlike) {
+      Best = Candidate;
+      BestAlike = Alike;
+    }
+  }
+  return Best;
 }
 
 char DetectSeparator(const std::string& FileName, char Wanted) {

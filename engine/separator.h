@@ -1,7 +1,7 @@
 #pragma once
 // Choosing the separator of a file from its first lines, for a file whose extension names a
 // separator that does not fit it (a ".csv" cut by semicolons, as spreadsheets in many locales
-// write them).
+// write them, with decimal commas in their numbers).
 
 #include <string>
 #include <string_view>
@@ -15,13 +15,15 @@ inline constexpr char DetectedSeparators[] = {',', ';', '\t', '|'};
 inline constexpr int SeparatorSampleLines = 20;
 inline constexpr size_t SeparatorSampleBytes = size_t{1} << 16;
 
-// The separator to read Sample, the start of a file, with: Wanted, unless Wanted cuts every one
-// of its first lines into one column and one of DetectedSeparators cuts each of them into the
-// same number of columns above one (the first such in their order). Fields in double quotes,
-// line breaks in them included, are one field; blank lines are left out. A last line without its
-// line feed counts only when AtEnd says the sample is the whole file.
+// The separator to read Sample, the start of a file, with: of Wanted and DetectedSeparators,
+// the one that cuts the header (the first line) into two columns or more and most of the lines
+// after it into as many, on the most lines; Wanted on a tie, then the first in their order;
+// Wanted when none does. Fields in double quotes, line breaks in them included, are one field;
+// blank lines are left out. A last line without its line feed counts only when AtEnd says the
+// sample is the whole file.
 //   ChooseSeparator("a;b\n1;2\n", true, ',') == ';'
-//   ChooseSeparator("a;b\n1,2\n", true, ',') == ','   (no steady count)
+//   ChooseSeparator("name;amount\nAnna;1,5\n", true, ',') == ';'   (decimal commas)
+//   ChooseSeparator("a;b\n1,2\n", true, ',') == ','   (no line like the header)
 char ChooseSeparator(std::string_view Sample, bool AtEnd, char Wanted);
 
 // ChooseSeparator on the first SeparatorSampleBytes of the file FileName. Raises

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "expression/csvexpress.h"
+#include "expression/syntax.h"
 
 namespace marlow {
 
@@ -184,9 +185,9 @@ bool TFlatFilter::AddIn(const TExpressNode* Node) {
   if (Var == nullptr) return false;
   TStep Step = MakeStep(skIn, oIn, Var->Column());
   if (List != nullptr) {
-    for (int32_t Number : List->Numbers()) Step.List.push_back(static_cast<double>(Number));
+    Step.List = List->Set();
   } else if (Right->IsConstant() && Right->Value().IsNumber()) {
-    Step.List.push_back(Right->Value().Number());  // a list of one number is that number
+    Step.List = TNumberSet({Right->Value().Number()});  // a list of one number is that number
   } else {
     return false;
   }
@@ -227,14 +228,13 @@ bool TFlatFilter::JudgeOther(const TStep& Step, std::string_view Field, bool& Ho
           Holds = Field.ends_with(Step.Text);
           break;
         case lkContains:
-          Holds = !Step.Text.empty() && Field.find(Step.Text) != std::string_view::npos;
+          Holds = !Step.Text.empty() && ContainsBytes(Field, Step.Text);
           break;
       }
       return true;
     case skIn:
       if (!ReadNumber(Field, Value)) return false;
-      Holds = false;
-      for (double Item : Step.List) Holds |= Item == Value;
+      Holds = Step.List.Contains(Value);
       return true;
     case skArith:
       if (!ReadNumber(Field, Value)) return false;

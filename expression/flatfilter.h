@@ -67,7 +67,7 @@ class TFlatFilter {
     std::string Text;                     // a text compared, or the "like" pattern
     double Number = 0;  // a fraction compared, or the number an arithmetic result is compared with
     TLikeKind Like = lkEqual;
-    std::vector<double> List;   // the numbers of an "In"
+    TNumberSet List;            // the numbers of an "In"
     std::vector<TArith> Arith;  // applied in order
   };
 

@@ -7,6 +7,7 @@
 
 #include "csv/exception.h"
 #include "expression/expressexception.h"
+#include "expression/syntax.h"
 
 namespace marlow {
 
@@ -90,11 +91,8 @@ void Arithmetic(ToperatorType Type, const TNumber& L, const TNumber& R, TExpress
 bool InList(const TExpressValue& Left, const TExpressNode& Right, const TNumberFormat& Format) {
   if (Left.Kind() == TValueKind::Empty || Left.Kind() == TValueKind::Null) return false;
   const double X = ToNumber(Left, Format).AsDouble();
-  if (const auto* List = dynamic_cast<const TNumberListNode*>(&Right)) {
-    const auto& Numbers = List->Numbers();
-    return std::any_of(Numbers.begin(), Numbers.end(),
-                       [X](int32_t n) { return static_cast<double>(n) == X; });
-  }
+  if (const auto* List = dynamic_cast<const TNumberListNode*>(&Right))
+    return List->Set().Contains(X);
   const TNumber Item = ToNumber(Right.Value(), Format);
   return !Item.IsNull && Item.AsDouble() == X;
 }
@@ -418,7 +416,7 @@ void TLikeNode::Evaluate() {
       Match = s.ends_with(FPattern);
       break;
     case lkContains:
-      Match = !FPattern.empty() && s.find(FPattern) != std::string_view::npos;
+      Match = !FPattern.empty() && ContainsBytes(s, FPattern);
       break;
   }
   Value().SetBoolean(Match);
@@ -439,7 +437,13 @@ TNumberListNode::TNumberListNode(std::string_view ListText) : TExpressNode(oSymb
     }
     Start = Comma + 1;
   }
+  FSet = TNumberSet(std::vector<double>(FNumbers.begin(), FNumbers.end()));
   Value().SetText(std::string(ListText));
+}
+
+TNumberSet::TNumberSet(std::vector<double> Numbers) : FSorted(std::move(Numbers)) {
+  std::erase_if(FSorted, [](double X) { return X != X; });
+  std::sort(FSorted.begin(), FSorted.end());
 }
 
 bool TExpressNodes::Remove(const TExpressNode* Node) {

@@ -2,6 +2,7 @@
 // Expression trees: the node kinds, the node base class with its evaluation, the collection that
 // owns every node, the "like" node, and TOperatorBuilder, the one factory of nodes.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -139,16 +140,36 @@ class TLikeNode : public TExpressNode {
   std::string FPattern;
 };
 
+// The numbers of an "In", sorted once when the filter is made, so that a row's test costs the
+// logarithm of the list's length rather than the length: a list of 20,000 took minutes over a
+// large file.
+class TNumberSet {
+ public:
+  TNumberSet() = default;
+  // NaN is left out, as it equals no number.
+  explicit TNumberSet(std::vector<double> Numbers);
+  // Whether X equals one of them, as == compares doubles (0 and -0 are one number).
+  bool Contains(double X) const {
+    return X == X && std::binary_search(FSorted.begin(), FSorted.end(), X);
+  }
+
+ private:
+  std::vector<double> FSorted;
+};
+
 // The list of an "In": the integers of its comma-separated items, empty items skipped. Its Value
 // is the list text.
 class TNumberListNode : public TExpressNode {
  public:
   // Raises EConvertError for an item that is not a decimal 32-bit integer.
   explicit TNumberListNode(std::string_view ListText);
+  // In the order written.
   const std::vector<int32_t>& Numbers() const { return FNumbers; }
+  const TNumberSet& Set() const { return FSet; }
 
  private:
   std::vector<int32_t> FNumbers;
+  TNumberSet FSet;
 };
 
 // Owns nodes; destroying it destroys every node it still holds.

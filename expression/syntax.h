@@ -1,5 +1,7 @@
 #pragma once
-// Byte classes and text comparisons shared by the scanner and the tree builder.
+// Byte classes and text comparisons shared by the scanner, the tree builder and the filters.
+
+#include <string.h>
 
 #include <string_view>
 
@@ -23,6 +25,16 @@ inline bool EqualsIgnoreCase(std::string_view A, std::string_view B) {
   for (size_t i = 0; i < A.size(); ++i)
     if (AsciiLower(A[i]) != AsciiLower(B[i])) return false;
   return true;
+}
+
+// Whether Needle occurs in Text; the empty Needle occurs in every text. Linear in the two lengths,
+// however alike they are: memmem searches a long needle two-way and a short one with a bounded
+// check, where std::string_view::find compares the whole needle again at every place its first
+// byte occurs (a 1 MB cell of "a" and a 100 KB needle of "a"s ending in "b" took seconds).
+inline bool ContainsBytes(std::string_view Text, std::string_view Needle) {
+  if (Needle.empty()) return true;
+  if (Needle.size() > Text.size()) return false;
+  return ::memmem(Text.data(), Text.size(), Needle.data(), Needle.size()) != nullptr;
 }
 
 }  // namespace marlow

@@ -11,4 +11,4 @@ fi
 werror=""
 [ -n "${CI:-}" ] && werror="-DCMAKE_CXX_FLAGS=-Werror"
 cmake -S fuzz -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" $werror >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+cmake --build "$dir" -j"${JOBS:-$(nproc)}"

@@ -1,6 +1,6 @@
 // The export and the count on several threads against one thread, on random files, filters,
 // split sizes, thread counts and range sizes: the same message, the same rows, and the same bytes
-// in the same part files, failures included.
+// in the same part files, failures included, and with a disk full after any byte.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -49,12 +49,13 @@ struct TOutcome {
 };
 
 TOutcome Run(const std::string& Source, const char* Filter, int64_t Split, int Threads,
-             int64_t Range) {
+             int64_t Range, int64_t Limit) {
   TOutcome O;
   const std::string Out = Folder() + "/out.csv";
   TCSVEngine Engine;
   Engine.SetThreads(Threads);
   Engine.SetWalkRangeBytes(Range);
+  Engine.SetWriteLimit(Limit);
   try {
     Engine.OpenFile(Source, true, 0);
     if (*Filter != '\0') {
@@ -89,13 +90,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const int64_t Split = SplitByte < 128 ? 0 : 1 + (SplitByte - 128) * 37;
   const int Threads = 2 + In.Byte() % 14;
   const int64_t Range = 1 + In.Word() % 4096;
+  // Now and then the disk is full after some byte of each output file.
+  const uint16_t LimitWord = In.Word();
+  const int64_t Limit = LimitWord % 4 == 0 ? LimitWord / 4 : -1;
   static TMemFile File;
   File.Write("c0,c1,c2,c3\n" + std::string(In.Rest()));
-  const TOutcome One = Run(File.Name(), Filter, Split, 1, 0);
-  const TOutcome Many = Run(File.Name(), Filter, Split, Threads, Range);
+  const TOutcome One = Run(File.Name(), Filter, Split, 1, 0, Limit);
+  TOutcome Many = Run(File.Name(), Filter, Split, Threads, Range, Limit);
+  // With a filter that fails as well as a full disk, which of the two is told first depends on
+  // when each walk hands its rows to the disk; the bytes left are the same either way.
+  const std::string WriteError = "Stream write error";
+  if (Limit >= 0 && !One.Message.empty() && !Many.Message.empty() &&
+      (One.Message.starts_with(WriteError) || Many.Message.starts_with(WriteError)))
+    Many.Message = One.Message;
   if (!(One == Many)) {
-    std::fprintf(stderr, "filter [%s] split %lld threads %d ranges %lld\n", Filter,
-                 static_cast<long long>(Split), Threads, static_cast<long long>(Range));
+    std::fprintf(stderr, "filter [%s] split %lld threads %d ranges %lld limit %lld\n", Filter,
+                 static_cast<long long>(Split), Threads, static_cast<long long>(Range),
+                 static_cast<long long>(Limit));
     std::fprintf(stderr, "one: [%s] rows %lld files %zu count %s\n", One.Message.c_str(),
                  static_cast<long long>(One.Rows), One.Files.size(), One.Count.c_str());
     std::fprintf(stderr, "many: [%s] rows %lld files %zu count %s\n", Many.Message.c_str(),

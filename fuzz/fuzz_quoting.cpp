@@ -1,9 +1,9 @@
 // Standard quoting read back. A random table is written as a careful CSV writer writes it (a
 // field between quotes when it must be and now and then when it need not, its quotes doubled,
 // CR LF or LF line ends, a last line end or none) and opened under standard quoting; the engine
-// must give back exactly the table: the header's names, every row through the pages at several
-// page sizes, the row index's counts and places, and the count and the export on one thread and
-// on several, over ranges small enough that they begin inside quoted line breaks.
+// must give back exactly the table: the header's names, every row through the pages at a page size
+// the input picks, the row index's counts and places, and the count and the export on the threads
+// it picks, over ranges small enough that they begin inside quoted line breaks.
 
 #include <stdlib.h>
 
@@ -441,15 +441,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Style.LongField = Long % 400;
     const std::string_view Piece =
         LongPieces[(Long >> 9) % (sizeof LongPieces / sizeof *LongPieces)];
-    for (size_t Length = 1 + (Long >> 12) % 300000; Style.LongText.size() < Length;)
+    for (size_t Length = 1 + (Long >> 12) % 100000; Style.LongText.size() < Length;)
       Style.LongText += Piece;
     Style.LongLength = static_cast<int64_t>(Style.LongText.size());
     // Written with its quotes doubled.
     if (Piece.find('"') != std::string_view::npos) Style.LongLength *= 2;
   }
-  const uint8_t PageMask = In.Byte();
+  // One page size, one search and one walk per input, each drawn from it, rather than all of
+  // them on every input: the fuzzer then tries many more tables.
+  const uint8_t Draws = In.Byte();
   const int64_t PageSizes[] = {1, 7, 64, 4096, 2 + In.Byte()};
-  int64_t Ranges[] = {13 + In.Word() % 4084, 13 + In.Word() % 4084};
+  int64_t PageSize = PageSizes[Draws % 5];
+  const int SearchThreads = 1 + (Draws >> 3) % 4;
+  const int WalkThreads[] = {1, 2, 3, 7};
+  const int Threads = WalkThreads[(Draws >> 5) % 4];
+  const int64_t Ranges[] = {13 + In.Word() % 4084, 13 + In.Word() % 4084};
+  int64_t Range = Ranges[(Draws >> 7) & 1];
+  // And one of three families of checks: the pages, the search, the walks.
+  const int Checks = In.Byte() % 3;
 
   TTable Table;
   std::string Content;
@@ -465,24 +474,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const auto RowCount = static_cast<int64_t>(Table.Rows.size());
   // Each range that begins inside a long record scans on to the record's end for its first
   // record: ranges far smaller than the record make that quadratic.
-  for (int64_t& Range : Ranges) Range = std::max<int64_t>(Range, Style.LongLength / 4);
+  // Tiny pages and ranges are for small tables, where every byte is a page boundary or a range
+  // start. On a larger one some tens of pages and a few ranges find as much: each range's start
+  // scans on until its quote states meet, and thousands of pages or starts only cost time.
+  const auto Bytes = static_cast<int64_t>(Content.size());
+  Range = std::max({Range, Style.LongLength / 4, Bytes / 4});
+  // Each page inside a long record scans on to its end: with one, the pages are fewer still.
+  PageSize = std::max(PageSize, Bytes / (Style.LongLength > 0 ? 8 : 64));
 
   static TMemFile File;
   File.Write(Content);
   FileContent = Content;
   try {
-    // (a) and (c): the pages and the row index, at the page sizes the input picks; a page count
-    // far past the rows only repeats empty pages.
-    bool First = true;
-    for (int k = 0; k < 5; ++k) {
-      if ((PageMask & (1 << k)) == 0 && !(k == 2 && (PageMask & 31) == 0)) continue;
-      const int64_t PageSize = PageSizes[k];
-      const auto Pages = static_cast<int64_t>(Content.size()) / PageSize;
-      if (Pages > 4096) continue;
+    // (a) and (c): the pages and the row index, at the page size the input picks, or the
+    // search on the threads it picks.
+    if (Checks != 2) {
       TCSVEngine Engine;
-      // The search walks on several threads, in ranges as small as the export's.
-      Engine.SetThreads(3);
-      Engine.SetWalkRangeBytes(Ranges[0]);
+      Engine.SetThreads(SearchThreads);
+      Engine.SetWalkRangeBytes(Range);
       if (Switch) {
         // Under the default rules the index tells whether the data reads otherwise under the
         // standard ones: a line break or a doubled quote inside quotes.
@@ -500,54 +509,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         Engine.SetStandardQuoting(true);
         Engine.OpenFile(File.Name(), true, PageSize);
       }
-      CheckPages(Engine, Table, PageSize, Filtered);
-      if (First) {
+      if (Checks == 0) {
+        CheckPages(Engine, Table, PageSize, Filtered);
         CheckPagesWithoutIndex(Engine, In);
+      } else {
         CheckFind(Engine, Table, In);
       }
-      First = false;
+      return 0;
     }
 
-    // (b): the count and the export, one thread and several.
+    // (b): the count and the export, on the threads the input picks, one range each on one
+    // thread; the export read back gives the table, which is what one thread writes.
     const int64_t WantedRows =
         Filtered ? std::count_if(Table.Rows.begin(), Table.Rows.end(), Passes) : RowCount;
-    std::string OneThread;  // what the export on one thread wrote
     const std::string Out = Folder() + "/out.csv";
-    const struct {
-      int Threads;
-      int64_t Range;
-    } Walks[] = {{1, int64_t{1} << 20}, {2, Ranges[0]}, {7, Ranges[1]}};
-    for (const auto& W : Walks) {
-      const std::string How =
-          std::to_string(W.Threads) + " threads, ranges of " + std::to_string(W.Range) + ": ";
-      TCSVEngine Engine;
-      Engine.SetIndexOnOpen(false);
-      Engine.SetThreads(W.Threads);
-      Engine.SetWalkRangeBytes(W.Range);
-      Engine.SetStandardQuoting(true);
-      Engine.OpenFile(File.Name(), true, WalkPageSize);
-      CheckNames(Engine, Table);
-      if (Filtered) {
-        Engine.SetFilterText(FilterText);
-        Engine.SetFilterEnabled(true);
-        // The count of the filter's rows in the background walks as the count does.
-        Engine.StartFilterCount();
-        Engine.WaitForFilterCount();
-        Same(How + "the filter count fails", Engine.JobStatus(TJobKind::FilterCount).Error, "");
-        SameNumber(How + "the filter count differs", Engine.FilterCount(), WantedRows);
-      }
-      SameNumber(How + "the count differs", Engine.CountRows(), WantedRows);
-      SameNumber(How + "the export writes another number of rows",
-                 Engine.ExportCsv(Out, false, 0).RowsWritten, WantedRows);
-      const std::string Written = ReadAll(Out);
-      std::filesystem::remove(Out);
-      if (W.Threads == 1) {
-        OneThread = Written;
-        CheckReadBack(Written, Table, Filtered, How);
-      } else {
-        Same(How + "the export differs from the one on one thread", Written, OneThread);
-      }
+    const int64_t WalkRange = Threads == 1 ? int64_t{1} << 20 : Range;
+    const std::string How =
+        std::to_string(Threads) + " threads, ranges of " + std::to_string(WalkRange) + ": ";
+    TCSVEngine Engine;
+    Engine.SetIndexOnOpen(false);
+    Engine.SetThreads(Threads);
+    Engine.SetWalkRangeBytes(WalkRange);
+    Engine.SetStandardQuoting(true);
+    Engine.OpenFile(File.Name(), true, WalkPageSize);
+    CheckNames(Engine, Table);
+    if (Filtered) {
+      Engine.SetFilterText(FilterText);
+      Engine.SetFilterEnabled(true);
+      // The count of the filter's rows in the background walks as the count does.
+      Engine.StartFilterCount();
+      Engine.WaitForFilterCount();
+      Same(How + "the filter count fails", Engine.JobStatus(TJobKind::FilterCount).Error, "");
+      SameNumber(How + "the filter count differs", Engine.FilterCount(), WantedRows);
     }
+    SameNumber(How + "the count differs", Engine.CountRows(), WantedRows);
+    SameNumber(How + "the export writes another number of rows",
+               Engine.ExportCsv(Out, false, 0).RowsWritten, WantedRows);
+    CheckReadBack(ReadAll(Out), Table, Filtered, How);
+    std::filesystem::remove(Out);
   } catch (const Exception& e) {
     Fail("the engine raised", e.what(), "no exception");
   }

@@ -92,19 +92,18 @@ done
 keys ctrl+shift+f
 filter=$(window_named "filter condition") || fail "Ctrl+Shift+F opened no filter dialog"
 xdotool windowactivate --sync "$filter" >/dev/null 2>&1 || true
-xdotool mousemove --window "$filter" 336 180 click 1
-sleep 0.3
+# The expression's box and the OK button by their mnemonics, wherever the layout puts them.
+keys alt+e
 xdotool type --delay 30 'Id > 699990'
 sleep 0.5
-xdotool mousemove --window "$filter" 277 362 click 1
+keys alt+o
 for _ in $(seq 50); do
   xdotool search --pid "$app" --onlyvisible --name "filter condition" >/dev/null 2>&1 || break
   sleep 0.1
 done
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-# Data menu, opened with its mnemonic: Copy Select, Separator, Standard quoting, Filter, Filter
-# enable.
-keys alt+d Down Down Down Down Return
+# Data menu, then Filter enable, each by its mnemonic.
+keys alt+d b
 status_reads "^0 records\|^1 records" || fail "switching the filter on left no status"
 
 out="$work/out.csv"
@@ -138,4 +137,31 @@ for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "Exit program did not end the program"
 wait "$app" || fail "the program ended with status $?"
 app=""
-echo "gui-smoke.sh: passed; screenshot $shot"
+
+# A cell of 5 MB: the window opens it and moves over it at once, as its text is cut before the
+# view lays it out. Timed from before the first click: a click and three moves under a second.
+awk 'BEGIN { print "Id,Text"; printf "1,"; for (i = 0; i < 81920; i++) printf "%s", "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ--"; print ""; for (i = 2; i <= 40; i++) printf "%d,short\n", i }' \
+  >"$work/longcell.csv"
+: >"$log"
+MARLOW_STATUS_LOG="$log" QT_QPA_PLATFORM=xcb "$bin" "$work/longcell.csv" 2>>"$work/stderr" &
+app=$!
+main=$(window_named "Marlow CSV $work/longcell.csv") || fail "the file with a 5 MB cell did not open"
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+status_reads "page 1 of  1" || fail "the file with a 5 MB cell did not show page 1"
+start=$(date +%s%N)
+lines=$(wc -l <"$log")
+xdotool mousemove --window "$main" 300 160 click 1
+for _ in $(seq 100); do [ "$(wc -l <"$log")" -gt "$lines" ] && break; sleep 0.05; done
+row=$(tail -n1 "$log" | sed -n 's/^\([0-9]*\) records.*/\1/p')
+[ -n "$row" ] && [ "$row" -ge 1 ] || fail "a click on the grid selected no row"
+xdotool key --clearmodifiers Down Down Down
+status_reads "^$((row + 3)) records" || fail "three moves down did not reach row $((row + 3))"
+elapsed=$((($(date +%s%N) - start) / 1000000))
+[ "$elapsed" -le 1000 ] || fail "a click and three moves over a 5 MB cell took $elapsed ms"
+keys alt+f Up Return
+window_named "^Marlow CSV$" >/dev/null || fail "Exit program asked nothing"
+keys Return
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+wait "$app" || fail "the program ended with status $?"
+app=""
+echo "gui-smoke.sh: passed ($elapsed ms over a 5 MB cell); screenshot $shot"

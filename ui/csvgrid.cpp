@@ -12,7 +12,7 @@
 namespace marlow {
 
 TCsvGrid::TCsvGrid(QWidget* Parent) : QTableView(Parent) {
-  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
   setSelectionMode(QAbstractItemView::ContiguousSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setWordWrap(false);
@@ -45,7 +45,7 @@ TCsvGridModel* TCsvGrid::GridModel() const {
   return qobject_cast<TCsvGridModel*>(model());
 }
 
-void TCsvGrid::FocusCell(int32_t GridCol, int32_t GridRow) {
+void TCsvGrid::FocusCell(int32_t GridCol, int32_t GridRow, bool WholeRow) {
   if (!model() || !selectionModel()) return;
   const QModelIndex Index =
       model()->index(TCsvGridModel::EngineIndex(GridRow), TCsvGridModel::EngineIndex(GridCol));
@@ -53,7 +53,8 @@ void TCsvGrid::FocusCell(int32_t GridCol, int32_t GridRow) {
   // The status text follows the current-cell change, so make the change happen every time.
   selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
   selectionModel()->setCurrentIndex(
-      Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      Index, WholeRow ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                      : QItemSelectionModel::ClearAndSelect);
   scrollTo(Index);
 }
 
@@ -101,6 +102,29 @@ void TCsvGrid::GrowColumnWidths(int SampleRows) {
   }
 }
 
+bool TCsvGrid::SelectionIsCells() const {
+  if (!selectionModel() || !model()) return false;
+  const QItemSelection Selection = selectionModel()->selection();
+  if (Selection.isEmpty()) return currentIndex().isValid();
+  const int Last = model()->columnCount() - 1;
+  return std::any_of(Selection.begin(), Selection.end(), [Last](const QItemSelectionRange& Range) {
+    return Range.left() > 0 || Range.right() < Last;
+  });
+}
+
+QRect TCsvGrid::SelectedCells() const {
+  if (!selectionModel()) return {};
+  const QItemSelection Selection = selectionModel()->selection();
+  if (Selection.isEmpty()) {
+    const QModelIndex Current = currentIndex();
+    return Current.isValid() ? QRect(Current.column(), Current.row(), 1, 1) : QRect();
+  }
+  QRect Cells;
+  for (const QItemSelectionRange& Range : Selection)
+    Cells |= QRect(QPoint(Range.left(), Range.top()), QPoint(Range.right(), Range.bottom()));
+  return Cells;
+}
+
 bool TCsvGrid::event(QEvent* Event) {
   // The view would take Ctrl+C for its current cell alone; claim it so that keyPressEvent
   // copies the selected rows instead.
@@ -115,7 +139,10 @@ bool TCsvGrid::event(QEvent* Event) {
 void TCsvGrid::keyPressEvent(QKeyEvent* Event) {
   if (Event->matches(QKeySequence::Copy)) {
     Event->accept();
-    emit CopyRequested();
+    if (SelectionIsCells())
+      emit CopyCellsRequested();
+    else
+      emit CopyRequested();
     return;
   }
   QTableView::keyPressEvent(Event);

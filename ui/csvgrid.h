@@ -1,8 +1,10 @@
 #pragma once
 // TCsvGrid: the main window's grid view. Whole-row range selection, fixed row height, widths
 // changeable with the mouse, no editing; the corner over the row numbers shows the model's
-// corner text, and Ctrl+C asks the window to copy the selected rows.
+// corner text, and Ctrl+C asks the window to copy the selected rows, or the selected cells when
+// the selection is of cells (a click on a row's number selects the row).
 
+#include <QRect>
 #include <QTableView>
 #include <cstdint>
 #include <utility>
@@ -26,8 +28,15 @@ class TCsvGrid : public QTableView {
   TCsvGridModel* GridModel() const;
 
   // Moves the focus and the selection to grid cell (GridCol, GridRow) when that cell exists,
-  // raising the current-cell change even when the cell was current already.
-  void FocusCell(int32_t GridCol, int32_t GridRow);
+  // raising the current-cell change even when the cell was current already. WholeRow selects
+  // its row, otherwise the cell alone.
+  void FocusCell(int32_t GridCol, int32_t GridRow, bool WholeRow = true);
+  // True when the selection is of cells rather than whole rows (or there is only a current
+  // cell); Ctrl+C then copies cells.
+  bool SelectionIsCells() const;
+  // The selected cells' bounding rectangle in model coordinates (x the column, y the row), or
+  // the current cell; empty when there is neither.
+  QRect SelectedCells() const;
   // Top and bottom grid row of the selection (or the current cell's row twice when nothing is
   // selected); {0, -1} when there is neither.
   std::pair<int32_t, int32_t> SelectionRows() const;
@@ -39,7 +48,9 @@ class TCsvGrid : public QTableView {
   void GrowColumnWidths(int SampleRows = 50);
 
  signals:
+  // Ctrl+C over a selection of whole rows, and over one of cells.
   void CopyRequested();
+  void CopyCellsRequested();
 
  protected:
   bool event(QEvent* Event) override;

@@ -15,32 +15,37 @@ quint64 CellKey(int Row, int Column) {
   return (static_cast<quint64>(static_cast<quint32>(Row)) << 32) | static_cast<quint32>(Column);
 }
 
-bool HoldsLineBreak(const QString& Text) {
+bool HoldsLineBreak(QStringView Text) {
   return Text.contains(QLatin1Char('\n')) || Text.contains(QLatin1Char('\r'));
 }
 
 }  // namespace
 
 QString TCsvGridModel::ShownText(const QString& Text) {
-  if (!HoldsLineBreak(Text)) return Text;
+  // Cut before anything lays it out: the view would measure and shape a cell's whole text on
+  // every paint, seconds for a cell of megabytes.
+  const bool Cut = Text.size() > MaxShownChars;
+  const QStringView Head = QStringView(Text).left(MaxShownChars);
+  const QChar Ellipsis(0x2026);
+  if (!HoldsLineBreak(Head)) return Cut ? Head.toString() + Ellipsis : Text;
   QString Shown;
-  Shown.reserve(Text.size());
-  for (qsizetype At = 0; At < Text.size(); ++At) {
-    const QChar Char = Text.at(At);
+  Shown.reserve(Head.size() + 1);
+  for (qsizetype At = 0; At < Head.size(); ++At) {
+    const QChar Char = Head.at(At);
     if (Char == QLatin1Char('\r') || Char == QLatin1Char('\n')) {
       Shown += LineBreakMark;
       // CR LF is one line break.
-      if (Char == QLatin1Char('\r') && At + 1 < Text.size() && Text.at(At + 1) == QLatin1Char('\n'))
+      if (Char == QLatin1Char('\r') && At + 1 < Head.size() && Head.at(At + 1) == QLatin1Char('\n'))
         ++At;
     } else {
       Shown += Char;
     }
   }
-  return Shown;
+  return Cut ? Shown + Ellipsis : Shown;
 }
 
 QVariant TCsvGridModel::ToolTipText(const QString& Text) {
-  if (!HoldsLineBreak(Text) && Text.size() <= LongCellChars) return {};
+  if (Text.size() <= LongCellChars && !HoldsLineBreak(Text)) return {};
   if (Text.size() <= MaxToolTipChars) return Text;
   return Text.left(MaxToolTipChars) + QChar(0x2026);
 }

@@ -55,6 +55,9 @@ class TCsvGridModel : public QAbstractTableModel {
   static constexpr qsizetype LongCellChars = 40;
   // A tooltip stops after this many characters (and an ellipsis): a cell may hold megabytes.
   static constexpr qsizetype MaxToolTipChars = 4000;
+  // A cell shows at most this many characters (and an ellipsis), more than the widest column
+  // can show.
+  static constexpr qsizetype MaxShownChars = 8192;
   // Text as the grid paints it.
   static QString ShownText(const QString& Text);
   // The tooltip of a cell of Text: the text itself, line breaks and all, when it holds a line

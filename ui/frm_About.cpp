@@ -3,7 +3,6 @@
 #include <QEvent>
 
 #include "engine/version.h"
-#include "ui/autosize.h"
 #include "ui/startup.h"
 #include "ui_frm_About.h"
 
@@ -14,7 +13,6 @@ TfrmAbout* frmAbout = nullptr;
 TfrmAbout::TfrmAbout(QWidget* Parent) : QDialog(Parent), FUi(std::make_unique<Ui::TfrmAbout>()) {
   FUi->setupUi(this);
   FUi->Label1->setText(ProductName + QStringLiteral(" ver:") + QString::fromLatin1(MarlowVersion));
-  AutoSizeLabels(*this);
   connect(FUi->btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
   FUi->Label3->installEventFilter(this);
 }

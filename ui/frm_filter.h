@@ -1,10 +1,12 @@
 #pragma once
 // TfrmFilter: the modal dialog that composes a filter expression from the column list, an
-// operator and a value, plus the connective and bracket buttons. As the text changes it says
-// under the memo whether the expression would filter the page shown, but it never refuses one:
-// the filter is installed, and its errors reported, when filtering is switched on.
+// operator and a value, plus the connective and bracket buttons, showing the condition that Add
+// would append. As the text changes it says under the memo whether the expression would filter
+// the page shown, but it never refuses one: the filter is installed, and its errors reported,
+// when filtering is switched on.
 
 #include <QDialog>
+#include <QString>
 #include <QTimer>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@ class TfrmFilter;
 namespace marlow {
 
 class TCSVEngine;
+class TFilterCheck;
 
 class TfrmFilter : public QDialog {
   Q_OBJECT
@@ -32,9 +35,12 @@ class TfrmFilter : public QDialog {
   // The condition for one column: AddCondition("contains", "name", "abc") ==
   // `name like "%abc%"`; empty for an operator the dialog does not offer. The ordering
   // operators take a value that reads as a number unquoted: AddCondition(">", "Age", "5") ==
-  // `Age > 5`.
+  // `Age > 5`. "like" takes the value as its pattern, "In" a list of whole numbers separated by
+  // commas (`Id In (1,7)`), empty when the value is not one.
   static std::string AddCondition(const std::string& Operator, const std::string& Name,
                                   const std::string& Value);
+  // What Add would append now, or why it would append nothing.
+  QString ConditionText() const;
 
   // The memo's whole text, its line breaks as CR LF.
   const std::string& Express() const { return FExpress; }
@@ -46,11 +52,15 @@ class TfrmFilter : public QDialog {
   bool LenientNumbers() const;
   void SetLenientNumbers(bool On);
 
-  // Tests Express on the engine's page and shows the outcome: the message switching filtering on
-  // would raise, or how many of the page's rows pass. Runs by itself a moment after the last
-  // change of the text or the check box; never raises.
+  // Starts testing Express on the engine's page and shows the outcome: the message switching
+  // filtering on would raise, or how many of the page's rows pass. The rows are tested a slice
+  // at a time between the window's events, so a large page never holds up the typing; an edit
+  // drops a check under way. Runs by itself a moment after the last change of the text or the
+  // check box; never raises.
   void CheckExpress();
-  // What CheckExpress showed last; empty before it ran.
+  // Whether a check has rows of the page still to test.
+  bool CheckRunning() const { return FCheck != nullptr; }
+  // What the check shows; empty before it ran.
   QString CheckText() const;
   // Whether that was a failure.
   bool CheckFailed() const { return FCheckFailed; }
@@ -65,7 +75,15 @@ class TfrmFilter : public QDialog {
   void Button1Click();
   void Button2Click();
 
+ protected:
+  // Enter in the value box is Add, not "ok": the condition typed goes into the expression.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
  private:
+  void CheckSlice();
+  void ShowCheck(const QString& Text, bool Failed);
+  void ShowCondition();
+
   std::unique_ptr<Ui::TfrmFilter> FUi;
   std::string FExpress;
   TCSVEngine* FEngine = nullptr;  // not owned: the engine whose columns are listed
@@ -73,6 +91,8 @@ class TfrmFilter : public QDialog {
   bool FCheckFailed = false;
   // Typing restarts it, so that a page is tested once the user pauses rather than per key.
   QTimer FCheckTimer;
+  std::unique_ptr<TFilterCheck> FCheck;  // the check under way, if any
+  QTimer FSliceTimer;                    // the next slice of it, once the events are handled
 };
 
 // The instance made at start-up; owned by the start-up, never shown (each use makes its own).

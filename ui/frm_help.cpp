@@ -1,5 +1,7 @@
 #include "ui/frm_help.h"
 
+#include <QKeyEvent>
+
 #include "ui_frm_help.h"
 
 namespace marlow {
@@ -7,7 +9,7 @@ namespace marlow {
 namespace {
 
 const char* const HelpText = R"(<h2>Marlow CSV</h2>
-<p>Open a comma-separated <tt>.csv</tt> or a tab-separated <tt>.txt</tt> file with
+<p>Open a comma-separated <tt>.csv</tt> or a tab-separated <tt>.txt</tt> or <tt>.tsv</tt> file with
 <b>Open file</b>, from the command line, or by dropping it onto the window. The file is read one
 page of 16 MB at a time; move between pages with the buttons and the page selector under the grid.
 <b>Load Header</b> says whether the first line of the next file opened names the columns.</p>
@@ -40,9 +42,12 @@ An empty expression lets every row through.</p>
 
 <h3>Shortcuts and commands</h3>
 <table border="1" cellpadding="4" cellspacing="0">
-<tr><td><b>Ctrl+C</b> in the grid</td><td>Copy Select: the selected rows, every column,
-tab-separated, each row ended by CR LF</td></tr>
+<tr><td><b>Ctrl+C</b> in the grid</td><td>over rows selected by their numbers, Copy Select: the
+selected rows, every column, tab-separated, each row ended by CR LF; over cells, Copy Cell: one
+cell's text, or the block of cells selected, tab-separated</td></tr>
 <tr><td>Right click in the grid</td><td>Copy Select and Copy Header (the column names)</td></tr>
+<tr><td><b>Enter</b> or a double click on a cell</td><td>the cell viewer: the cell's whole text,
+wrapped, with its own find, copy and hexadecimal bytes</td></tr>
 <tr><td>Enter in the page selector</td><td>go to that page</td></tr>
 <tr><td>Split File</td><td>export into numbered part files (<tt>name_Part1.csv</tt>, ...) of about
 the chosen size in KB, MB or GB each</td></tr>
@@ -55,6 +60,15 @@ TfrmHelp::TfrmHelp(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::
   setWindowFlag(Qt::Window);
   FUi->txtHelp->setHtml(QString::fromUtf8(HelpText));
   connect(FUi->btnClose, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void TfrmHelp::keyPressEvent(QKeyEvent* Event) {
+  // A window, not a dialog, so Escape means nothing to it unless told.
+  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
 }
 
 TfrmHelp::~TfrmHelp() = default;

@@ -21,6 +21,10 @@ class TfrmHelp : public QWidget {
   // The help text shown, as plain text.
   QString PlainText() const;
 
+ protected:
+  // Escape closes the window.
+  void keyPressEvent(QKeyEvent* Event) override;
+
  private:
   std::unique_ptr<Ui::TfrmHelp> FUi;
 };

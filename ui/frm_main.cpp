@@ -3,36 +3,27 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QProgressDialog>
 #include <QScreen>
-#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTimer>
 #include <algorithm>
-#include <limits>
-#include <optional>
 
 #include "csv/exception.h"
 #include "engine/csvengine.h"
-#include "engine/separator.h"
 #include "ui/csvgridmodel.h"
-#include "ui/exportjob.h"
-#include "ui/frm_About.h"
-#include "ui/frm_defineheader.h"
-#include "ui/frm_filter.h"
-#include "ui/frm_find.h"
+#include "ui/encodingmenu.h"
+#include "ui/findcommand.h"
+#include "ui/frm_cellviewer.h"
 #include "ui/frm_help.h"
-#include "ui/frm_progress.h"
+#include "ui/pagenavigator.h"
 #include "ui/scopeexit.h"
 #include "ui/separatormenu.h"
+#include "ui/startpanel.h"
 #include "ui/uihooks.h"
 #include "ui_frm_main.h"
 
@@ -41,15 +32,6 @@ namespace marlow {
 TfrmMain* frmMain = nullptr;
 
 namespace {
-
-const QString Caption = QStringLiteral("Marlow CSV ");
-
-// The keys of the user's settings.
-constexpr const char* GeometryKey = "window/geometry";
-constexpr const char* OpenFolderKey = "folders/open";
-constexpr const char* ExportFolderKey = "folders/export";
-constexpr const char* RecentFilesKey = "recentFiles";
-constexpr const char* LenientNumbersKey = "filter/lenientNumbers";
 
 // The check items remembered between runs; a new one is a line here.
 struct TRememberedCheck {
@@ -89,10 +71,6 @@ QIcon ThemeIcon(const QStyle& Style, const char* ThemeName, QStyle::StandardPixm
   return QIcon::fromTheme(QString::fromLatin1(ThemeName), Style.standardIcon(Fallback));
 }
 
-int ClampToInt(int64_t Value) {
-  return static_cast<int>(std::clamp<int64_t>(Value, 0, std::numeric_limits<int>::max()));
-}
-
 }  // namespace
 
 TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<Ui::TfrmMain>()) {
@@ -105,15 +83,9 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   FStatusPanel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   FStatusPanel->setContentsMargins(4, 0, 8, 0);
   FUi->stBar->setMinimumHeight(29);
-  FRowPanel = new QLabel(FUi->stBar);
-  FRowPanel->setObjectName(QStringLiteral("stBarRow"));
-  FRowPanel->setContentsMargins(4, 0, 8, 0);
-  FUi->stBar->addPermanentWidget(FRowPanel);
+  FRows = new TRowPanel(*FEngine, *FModel, *FUi->Grid, *FUi->stBar);
+  connect(FRows, &TRowPanel::IndexReady, this, [this] { TakeReadyIndex(); });
   FUi->stBar->addPermanentWidget(FStatusPanel);
-  // The engine's background passes are polled, never heard from: they run on their own threads.
-  FStatusTimer = new QTimer(this);
-  FStatusTimer->setInterval(250);
-  connect(FStatusTimer, &QTimer::timeout, this, [this] { UpdateRowStatus(); });
 
   const QList<QAction*> Items = FUi->ToolBar1->actions();
   FUi->ToolBar1->insertWidget(Items.at(Items.indexOf(FUi->actAbout) - 1), FUi->pnlSplit);
@@ -121,13 +93,21 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->addAction(FUi->actCopy);
+  PopupMenu1->addAction(FUi->actCopyCell);
   PopupMenu1->addAction(FUi->actCodeConvert);
   PopupMenu1->addSeparator();
   PopupMenu1->addAction(FUi->mniCopyHeader);
 
   FSeparators = new TSeparatorMenu(*FUi->mnuSeparator, *this);
   connect(FSeparators, &TSeparatorMenu::Changed, this, [this] {
-    // The open file is read again with the new choice.
+    // The open file is read again with the new choice, which is kept for it.
+    if (!FFileOpened) return;
+    const QString FileName = QString::fromStdString(FEngine->Reader().FileName());
+    FSettings->RememberSeparator(FileName, FSeparators->Fixed());
+    Open(FileName);
+  });
+  FEncodings = new TEncodingMenu(*FUi->mnuData, FUi->actStandardQuoting, *FUi->stBar, *this);
+  connect(FEncodings, &TEncodingMenu::Changed, this, [this] {
     if (FFileOpened) Open(QString::fromStdString(FEngine->Reader().FileName()));
   });
   connect(FUi->btnNoticeClose, &QToolButton::clicked, this, [this] { ShowNotice(QString()); });
@@ -155,6 +135,10 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   // Tab leaves the grid for the page navigator and the tool bar's fields instead of walking its
   // cells.
   FUi->Grid->setTabKeyNavigation(false);
+  // The navigator's flat buttons would show their focus as a faint tint: a frame shows where
+  // Tab has gone.
+  FUi->Panel2->setStyleSheet(QStringLiteral(
+      "QToolButton:focus { border: 2px solid palette(highlight); border-radius: 3px; }"));
   QWidget::setTabOrder(FUi->Grid, FUi->sbtnFirst);
   QWidget::setTabOrder(FUi->sbtnFirst, FUi->sbtnPre);
   QWidget::setTabOrder(FUi->sbtnPre, FUi->spEdit);
@@ -163,10 +147,12 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   QWidget::setTabOrder(FUi->sbtnLast, FUi->chkSplitFile);
   QWidget::setTabOrder(FUi->chkSplitFile, FUi->spSplitSize);
   QWidget::setTabOrder(FUi->spSplitSize, FUi->combSplitUnit);
+  MakeParts();
   LoadPictures();
   ConnectHandlers();
   setGeometry(FitOnScreen(geometry(), AvailableRoom()));
   LoadSettings();
+  ShowFileCommands(false);
   FUi->chkSplitFile->setFocus();
 }
 
@@ -193,6 +179,9 @@ void TfrmMain::FormDestroy() {
 void TfrmMain::LoadPictures() {
   const QStyle& Style = *style();
   for (QAction* Action : findChildren<QAction*>()) {
+    // A menu draws a check item's picture in place of its check mark, which would leave its
+    // state unseen: in menus a check item shows its mark, on the tool bar its picture pressed.
+    if (Action->isCheckable()) Action->setIconVisibleInMenu(false);
     const QVariant Index = Action->property("imageIndex");
     if (!Index.isValid()) continue;
     for (const TPicture& Picture : ImageList1) {
@@ -205,6 +194,27 @@ void TfrmMain::LoadPictures() {
   FUi->sbtnPre->setIcon(ThemeIcon(Style, "go-previous", QStyle::SP_ArrowLeft));
   FUi->sbtnNext->setIcon(ThemeIcon(Style, "go-next", QStyle::SP_ArrowRight));
   FUi->sbtnLast->setIcon(ThemeIcon(Style, "go-last", QStyle::SP_MediaSkipForward));
+}
+
+void TfrmMain::MakeParts() {
+  FSettings = new TWindowSettings(*FUi->mnuRecent, *dlgOpen, *dlgSave, this);
+  const auto OpenRecentFile = [this](const QString& Path) {
+    Run([this, Path] { OpenRecent(Path); });
+  };
+  connect(FSettings, &TWindowSettings::OpenRequested, this, OpenRecentFile);
+  // The grid's place while no file is open.
+  FStart = new TStartPanel(*FUi->actOpen, FUi->Panel1);
+  FUi->layPanel1->insertWidget(FUi->layPanel1->indexOf(FUi->Grid) + 1, FStart, 1);
+  connect(FStart, &TStartPanel::OpenRequested, this, OpenRecentFile);
+  connect(FSettings, &TWindowSettings::RecentFilesChanged, FStart,
+          [this] { FStart->ShowRecentFiles(FSettings->RecentFiles()); });
+  FPages =
+      new TPageNavigator(*FEngine, *FModel, *FUi->Grid, *FUi->spEdit, *FUi->stBar, *FRows, *this);
+  connect(FPages, &TPageNavigator::PageShown, this, [this] { ShowPageStatus(); });
+  FFind = new TFindCommand(*FEngine, *FUi->Grid, *FPages, *FRows, *FUi->stBar, *this);
+  FExport = new TExportCommand(*FEngine, *FModel, *dlgSave,
+                               {*FUi->chkSplitFile, *FUi->spSplitSize, *FUi->combSplitUnit},
+                               *FSettings, *this);
 }
 
 void TfrmMain::ConnectHandlers() {
@@ -221,6 +231,7 @@ void TfrmMain::ConnectHandlers() {
   OnAction(FUi->actAbout, &TfrmMain::actAboutExecute);
   OnAction(FUi->actHelp, &TfrmMain::actHelpExecute);
   OnAction(FUi->actCopy, &TfrmMain::actCopyExecute);
+  OnAction(FUi->actCopyCell, &TfrmMain::actCopyCellExecute);
   OnAction(FUi->actSetFilter, &TfrmMain::actSetFilterExecute);
   OnAction(FUi->actFilterEnable, &TfrmMain::actFilterEnableExecute);
   OnAction(FUi->actCodeConvert, &TfrmMain::actCodeConvertExecute);
@@ -265,6 +276,10 @@ void TfrmMain::ConnectHandlers() {
     GridMouseEnterCell(TCsvGridModel::GridCol(Index), TCsvGridModel::GridRow(Index));
   });
   connect(Grid, &TCsvGrid::CopyRequested, FUi->actCopy, &QAction::trigger);
+  connect(Grid, &QAbstractItemView::activated, this, [this](const QModelIndex& Index) {
+    RunGuarded(this, [&] { ShowCellViewer(this, *FEngine, Index); });
+  });
+  connect(Grid, &TCsvGrid::CopyCellsRequested, FUi->actCopyCell, &QAction::trigger);
   connect(Grid, &QWidget::customContextMenuRequested, this, [this, Grid](const QPoint& At) {
     // The pop-up's commands act on the column under the mouse.
     const QModelIndex Under = Grid->indexAt(At);
@@ -281,21 +296,25 @@ void TfrmMain::ConnectHandlers() {
 }
 
 void TfrmMain::Run(const std::function<void()>& Handler) {
-  // The export's worker owns the engine until it ends; whatever the user starts meanwhile
-  // runs after it.
-  if (FExporting) {
-    FPending.push_back(Handler);
-    return;
-  }
-  RunGuarded(this, Handler);
+  // While a wait runs (a find, the row index, an export), the engine is in the middle of a
+  // walk, or a worker owns it: whatever the user starts meanwhile runs after it.
+  TUiHooks::RunWhenIdle(this, [this, Handler] { RunGuarded(this, Handler); });
 }
 
-void TfrmMain::RunPending() {
-  while (!FExporting && !FPending.empty()) {
-    const std::function<void()> Handler = std::move(FPending.front());
-    FPending.erase(FPending.begin());
-    RunGuarded(this, Handler);
-  }
+bool TfrmMain::Exporting() const {
+  return FExport->Running();
+}
+
+QStringList TfrmMain::RecentFiles() const {
+  return FSettings->RecentFiles();
+}
+
+void TfrmMain::SetFindOptions(const TFindOptions& Options) {
+  FFind->SetOptions(Options);
+}
+
+const TFindOptions& TfrmMain::FindOptions() const {
+  return FFind->Options();
 }
 
 QString TfrmMain::StatusText() const {
@@ -305,6 +324,14 @@ QString TfrmMain::StatusText() const {
 void TfrmMain::SetStatusText(const QString& Text) {
   FStatusPanel->setText(Text);
   emit StatusChanged(Text);
+}
+
+QString TfrmMain::RowStatusText() const {
+  return FRows->Text();
+}
+
+void TfrmMain::UpdateRowStatus() {
+  FRows->Update();
 }
 
 void TfrmMain::Open(const QString& FileName) {
@@ -329,603 +356,24 @@ QRect TfrmMain::AvailableRoom() const {
   return Screen ? Screen->availableGeometry() : QRect(0, 0, 800, 600);
 }
 
-int64_t TfrmMain::SplitSizeLimit(int Size, const QString& Unit) {
-  const int64_t Count = Size;
-  if (Unit == QLatin1String("KB")) return Count * 1024;
-  if (Unit == QLatin1String("MB")) return Count * 1048576;
-  if (Unit == QLatin1String("GB")) return Count * 1073741824;
-  return 0;
-}
-
-void TfrmMain::actOpenExecute() {
-  const QString FileName = TUiHooks::ChooseFile(*dlgOpen);
-  if (FileName.isEmpty()) return;
-  RememberFolder(OpenFolderKey, FileName);
-  OpenChosenFile(FileName);
-}
-
 void TfrmMain::LoadSettings() {
-  QSettings Settings;
-  const QRect Placed = Settings.value(QLatin1String(GeometryKey)).toRect();
+  const QRect Placed = TWindowSettings::Geometry();
   if (Placed.isValid()) setGeometry(FitOnScreen(Placed, AvailableRoom()));
-  for (const TRememberedCheck& Check : RememberedChecks) {
-    QAction* Item = FUi.get()->*Check.Action;
-    Item->setChecked(Settings.value(QLatin1String(Check.Key), Item->isChecked()).toBool());
-    connect(Item, &QAction::toggled, this,
-            [Key = Check.Key](bool On) { QSettings().setValue(QLatin1String(Key), On); });
-  }
-  const QString OpenFolder = Settings.value(QLatin1String(OpenFolderKey)).toString();
-  if (!OpenFolder.isEmpty()) dlgOpen->setDirectory(OpenFolder);
-  const QString ExportFolder = Settings.value(QLatin1String(ExportFolderKey)).toString();
-  if (!ExportFolder.isEmpty()) dlgSave->setDirectory(ExportFolder);
-  FEngine->SetLenientNumbers(Settings.value(QLatin1String(LenientNumbersKey), false).toBool());
+  for (const TRememberedCheck& Check : RememberedChecks)
+    FSettings->Remember(Check.Key, *(FUi.get()->*Check.Action));
+  FSettings->Load();
+  FEngine->SetLenientNumbers(TWindowSettings::LenientNumbers());
   // No file is open yet: this sets the rules the first one is read with.
   FEngine->SetStandardQuoting(FUi->actStandardQuoting->isChecked());
-  FRecentFiles =
-      Settings.value(QLatin1String(RecentFilesKey)).toStringList().mid(0, MaxRecentFiles);
-  ShowRecentFiles();
-}
-
-void TfrmMain::SaveGeometry() {
-  QSettings().setValue(QLatin1String(GeometryKey), normalGeometry());
-}
-
-void TfrmMain::RememberFolder(const char* Key, const QString& FileName) {
-  const QString Folder = QFileInfo(FileName).absolutePath();
-  QSettings().setValue(QLatin1String(Key), Folder);
-  (Key == OpenFolderKey ? dlgOpen : dlgSave)->setDirectory(Folder);
-}
-
-void TfrmMain::RememberRecentFile(const QString& FileName) {
-  const QString Path = QFileInfo(FileName).absoluteFilePath();
-  FRecentFiles.removeAll(Path);
-  FRecentFiles.prepend(Path);
-  while (FRecentFiles.size() > MaxRecentFiles) FRecentFiles.removeLast();
-  QSettings().setValue(QLatin1String(RecentFilesKey), FRecentFiles);
-  ShowRecentFiles();
-}
-
-void TfrmMain::ShowRecentFiles() {
-  QMenu* Menu = FUi->mnuRecent;
-  Menu->clear();
-  for (int Index = 0; Index < FRecentFiles.size(); ++Index) {
-    const QString Path = FRecentFiles.at(Index);
-    // Numbered 1 to 9, then 0, as mnemonics.
-    const QString Text = QStringLiteral("&%1 %2").arg((Index + 1) % 10).arg(Path);
-    connect(Menu->addAction(Text), &QAction::triggered, this, [this, Path] { Open(Path); });
-  }
-  Menu->setEnabled(!FRecentFiles.isEmpty());
-}
-
-char TfrmMain::ChooseSeparator(const QString& FileName) {
-  FUi->stBar->clearMessage();
-  if (const char Fixed = FSeparators->Fixed()) return Fixed;
-  bool Found = false;
-  const char Separator = TSeparatorMenu::ForFile(FileName, FEngine->Reader().Separator(), Found);
-  if (Found)
-    FUi->stBar->showMessage(QStringLiteral("Separator: %1, found in the first lines")
-                                .arg(QString::fromStdString(SeparatorName(Separator))));
-  return Separator;
-}
-
-void TfrmMain::OpenChosenFile(const QString& FileName) {
-  FUi->actFilterEnable->setChecked(false);
-  try {
-    FEngine->SetSeparator(ChooseSeparator(FileName));
-    FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(),
-                      TCSVEngine::DefaultPageSize);
-  } catch (...) {
-    // The engine has no file open any more: the window must not show the old one's rows.
-    ShowNoFile();
-    throw;
-  }
-  ShowOpenedFile(FileName);
-  RememberRecentFile(FileName);
-}
-
-void TfrmMain::actStandardQuotingExecute() {
-  SetStandardQuoting(FUi->actStandardQuoting->isChecked());
-}
-
-void TfrmMain::SetStandardQuoting(bool On) {
-  // The item, and with it the choice kept between runs, follows the engine's rules, which
-  // change even when the reopen fails.
-  FUi->actStandardQuoting->setChecked(On);
-  if (On == FEngine->StandardQuoting()) return;
-  if (!FFileOpened) {
-    FEngine->SetStandardQuoting(On);
-    return;
-  }
-  const QString FileName = QString::fromStdString(FEngine->Reader().FileName());
-  // The engine opens the file again, filter off.
-  FUi->actFilterEnable->setChecked(false);
-  try {
-    FEngine->SetStandardQuoting(On);
-  } catch (...) {
-    ShowNoFile();
-    throw;
-  }
-  ShowOpenedFile(FileName);
-}
-
-void TfrmMain::ShowOpenedFile(const QString& FileName) {
-  FModel->SetFileOpened(true);
-  FModel->LoadColumns();
-  const int64_t Pages = FEngine->PageCount();
-  FPageTotal = static_cast<int32_t>(Pages);
-  QSpinBox* Selector = FUi->spEdit;
-  if (Pages > 0) {
-    Selector->setMaximum(ClampToInt(Pages));
-    Selector->setMinimum(1);
-    Selector->setValue(1);
-    FEngine->GotoPage(Selector->value() - 1);
-    FEngine->LoadPage();
-  } else {
-    // A header and no data: no page to go to, and the selector cannot choose one.
-    Selector->setRange(0, 0);
-    Selector->setValue(0);
-  }
-  FModel->LoadRows();
-  FUi->Grid->FitColumnWidths();
-  FUi->Grid->FocusCell(1, 1);
-  SetStatusText(QString::number(Pages > 0 ? 1 : 0) + QStringLiteral(" records  page ") +
-                QString::number(Selector->value()) + QStringLiteral(" of  ") +
-                QString::number(Pages));
-  FFileOpened = true;
-  // A column chosen for Find in the last file is another column, or none, in this one.
-  FFind.Column = -1;
-  ShowNotice(QString::fromStdString(FEngine->FileNotice()));
-  FUi->pnlQuoting->hide();
-  FIndexTaken = false;
-  FStatusTimer->start();
-  UpdateRowStatus();
-  setWindowTitle(Caption + FileName);
-}
-
-void TfrmMain::TakeReadyIndex() {
-  FIndexTaken = true;
-  // The row header now shows each row's number in the file.
-  FModel->Repaint();
-  // Under the default rules such a file shows its records cut at the line breaks inside quotes;
-  // a bar, not a box, as the file reads well enough to look at either way.
-  if (FEngine->StandardQuotingSuggested()) FUi->pnlQuoting->show();
-}
-
-bool TfrmMain::QuotingOffered() const {
-  return !FUi->pnlQuoting->isHidden();
-}
-
-void TfrmMain::ShowNoFile() {
-  FUi->actFilterEnable->setChecked(false);
-  FFileOpened = false;
-  FPageTotal = 0;
-  FModel->ShowDesignedGrid();
-  FUi->spEdit->setRange(0, 100);
-  FUi->spEdit->setValue(0);
-  SetStatusText(QString());
-  FUi->stBar->clearMessage();
-  ShowNotice(QString());
-  FUi->pnlQuoting->hide();
-  FStatusTimer->stop();
-  FRowPanel->setText(QString());
-  setWindowTitle(Caption);
-}
-
-void TfrmMain::ShowNotice(const QString& Text) {
-  FUi->lblNotice->setText(Text);
-  FUi->pnlNotice->setVisible(!Text.isEmpty());
-}
-
-QString TfrmMain::NoticeText() const {
-  return FUi->pnlNotice->isHidden() ? QString() : FUi->lblNotice->text();
-}
-
-QString TfrmMain::StatusMessage() const {
-  return FUi->stBar->currentMessage();
-}
-
-void TfrmMain::RefreshPage() {
-  if (FEngine->FileOpened()) FEngine->ReIndex();
-  FModel->LoadRows();
-  FUi->Grid->GrowColumnWidths();
-  // Last, so that the status text names the page now shown.
-  FUi->Grid->FocusCell(1, 1);
-}
-
-void TfrmMain::spEditEditingDone() {
-  if (!FFileOpened) return;
-  const int Page = FUi->spEdit->value();
-  if (Page < 1 || Page > FEngine->PageCount()) return;
-  // The index tells the pages' states in order: the wait ends once it has reached this one.
-  if (FEngine->PageWaitsForIndex(Page - 1) &&
-      !WaitForIndexShowingProgress(
-          QStringLiteral("Counting the rows before page %1...").arg(Page),
-          [this, Page] { return !FEngine->PageWaitsForIndex(Page - 1); })) {
-    // The page shown stays, and so does the index's pass, which the next try can use.
-    FUi->spEdit->setValue(ClampToInt(FEngine->Reader().LoadedPage() + 1));
-    FUi->stBar->showMessage(QStringLiteral("Going to page %1 cancelled").arg(Page));
-    return;
-  }
-  FEngine->GotoPage(Page - 1);
-  FEngine->LoadPage();
-  RefreshPage();
-}
-
-void TfrmMain::sbtnFirstClick() {
-  FUi->spEdit->setValue(1);
-  spEditEditingDone();
-}
-
-void TfrmMain::sbtnPreClick() {
-  QSpinBox* Selector = FUi->spEdit;
-  if (Selector->value() <= Selector->minimum()) return;
-  Selector->setValue(Selector->value() - 1);
-  spEditEditingDone();
-}
-
-void TfrmMain::sbtnNextClick() {
-  QSpinBox* Selector = FUi->spEdit;
-  if (Selector->value() >= Selector->maximum()) return;
-  Selector->setValue(Selector->value() + 1);
-  spEditEditingDone();
-}
-
-void TfrmMain::sbtnLastClick() {
-  FUi->spEdit->setValue(FUi->spEdit->maximum());
-  spEditEditingDone();
-}
-
-void TfrmMain::GridSelectCell([[maybe_unused]] int32_t ACol, int32_t ARow) {
-  SetStatusText(QString::number(ARow) + QStringLiteral(" records  ") + QStringLiteral("page ") +
-                QString::number(FUi->spEdit->value()) + QStringLiteral(" of  ") +
-                QString::number(FPageTotal));
-  UpdateRowStatus();
-}
-
-QString TfrmMain::GroupDigits(int64_t Value) {
-  QString Digits = QString::number(Value < 0 ? -Value : Value);
-  for (int At = Digits.size() - 3; At > 0; At -= 3) Digits.insert(At, QLatin1Char(','));
-  return Value < 0 ? QLatin1Char('-') + Digits : Digits;
-}
-
-QString TfrmMain::RowStatusText() const {
-  return FRowPanel->text();
-}
-
-void TfrmMain::UpdateRowStatus() {
-  if (!FFileOpened || !FEngine->FileOpened()) {
-    FRowPanel->setText(QString());
-    FStatusTimer->stop();
-    return;
-  }
-  // Each background pass says where it stands in one way: its label and percent while it runs,
-  // its error once it failed, its outcome once it is ready.
-  bool Running = false;
-  auto Describe = [&](TJobKind Kind, const QString& Label,
-                      const std::function<QString()>& Outcome) {
-    const TJobStatus Status = FEngine->JobStatus(Kind);
-    switch (Status.State) {
-      case TJobState::Running:
-        Running = true;
-        return Label + QString::number(Status.Percent()) + QLatin1Char('%');
-      case TJobState::Failed:
-        return QString::fromStdString(Status.Error);
-      case TJobState::Ready:
-        return Outcome();
-      default:
-        return QString();
-    }
-  };
-  QString Text = Describe(TJobKind::Index, QStringLiteral("counting rows "), [this] {
-    if (!FIndexTaken) TakeReadyIndex();
-    const QModelIndex Current = FUi->Grid->currentIndex();
-    const int64_t Row = Current.isValid() ? FEngine->FileRowOf(Current.row()) : -1;
-    return (Row > 0 ? QStringLiteral("row ") + GroupDigits(Row) : QStringLiteral("rows")) +
-           QStringLiteral(" of ") + GroupDigits(FEngine->TotalRows());
-  });
-  if (FEngine->FilterEnabled()) {
-    const QString Passing = Describe(TJobKind::FilterCount, QStringLiteral("filtering "), [this] {
-      return GroupDigits(FEngine->FilterCount()) + QStringLiteral(" pass the filter");
-    });
-    if (!Passing.isEmpty()) Text += (Text.isEmpty() ? QString() : QStringLiteral("  ")) + Passing;
-  }
-  FRowPanel->setText(Text);
-  if (!Running) FStatusTimer->stop();
-}
-
-bool TfrmMain::WaitForIndexShowingProgress(const QString& Label,
-                                           const std::function<bool()>& Enough) {
-  if (FEngine->TotalRows() >= 0) return true;
-  return TUiHooks::WaitWithProgress(this, Label, [this, Enough] {
-    const TJobStatus Index = FEngine->JobStatus(TJobKind::Index);
-    if (Index.State != TJobState::Running || (Enough && Enough())) return -1;
-    // Never 100 while the pass runs: a full bar closes the progress window, and under the default
-    // rules a last scan for quotes follows the count.
-    return Index.TotalBytes > 0 ? std::min(Index.Percent(), 99) : 0;
-  });
-}
-
-void TfrmMain::GotoRow(int64_t Row) {
-  if (!FFileOpened) throw Exception(TCSVEngine::NoFileMessage);
-  if (!WaitForIndexShowingProgress(QStringLiteral("Counting rows..."))) {
-    FUi->stBar->showMessage(QStringLiteral("Go to row cancelled"));
-    return;
-  }
-  const TRowPlace Place = FEngine->PlaceOfRow(Row);
-  FUi->spEdit->setValue(ClampToInt(Place.Page + 1));
-  FEngine->GotoPage(Place.Page);
-  FEngine->LoadPage();
-  RefreshPage();
-  const int32_t Visible = FEngine->VisibleRowAtOrAfter(Place.Line);
-  if (Visible < 0) {
-    TUiHooks::ShowMessage(this,
-                          QStringLiteral("Row ") + GroupDigits(Row) +
-                              QStringLiteral(" and the rows after it on its page do not pass "
-                                             "the filter"),
-                          TMessageKind::Plain);
-    return;
-  }
-  const QModelIndex Current = FUi->Grid->currentIndex();
-  FUi->Grid->FocusCell(Current.isValid() ? TCsvGridModel::GridCol(Current) : 1,
-                       TCsvGridModel::GridIndex(Visible));
-  UpdateRowStatus();
-}
-
-void TfrmMain::actGotoRowExecute() {
-  if (!FFileOpened) return;
-  const QString Text = TUiHooks::AskText(this, QStringLiteral("Go to row:"), QString());
-  if (Text.isNull()) return;
-  bool Number = false;
-  const qlonglong Row = Text.trimmed().remove(QLatin1Char(',')).toLongLong(&Number);
-  if (!Number) {
-    throw Exception(FormatMessage("\"%s\" is not a row number", {Text.toStdString()}));
-  }
-  GotoRow(Row);
-}
-
-void TfrmMain::actFindExecute() {
-  if (!FFileOpened) return;
-  QStringList Columns;
-  for (int32_t Column = 0; Column < FEngine->ColumnCount(); ++Column)
-    Columns << QString::fromStdString(FEngine->ColumnName(Column));
-  TfrmFind Dialog(this);
-  if (!Dialog.Execute(FFind, Columns) || FFind.Text.empty()) return;
-  FindInFile(Dialog.Forward());
-}
-
-bool TfrmMain::FindInFile(bool Forward) {
-  if (!FFileOpened) return false;
-  if (FFind.Text.empty()) {
-    actFindExecute();
-    return false;
-  }
-  if (!WaitForIndexShowingProgress(QStringLiteral("Counting rows..."))) {
-    FUi->stBar->showMessage(QStringLiteral("Find cancelled"));
-    return false;
-  }
-  const QModelIndex Current = FUi->Grid->currentIndex();
-  FEngine->WaitForIndex();
-  int64_t Row = Current.isValid() ? FEngine->FileRowOf(Current.row()) : -1;
-  int32_t Column = Current.isValid() ? Current.column() : -1;
-  if (Row < 0) {
-    // No cell chosen: from the start, or from the end backwards.
-    Row = Forward ? 0 : INT64_MAX;
-    Column = -1;
-  }
-  QProgressDialog Progress(QStringLiteral("Finding..."), QStringLiteral("Cancel"), 0, 100, this);
-  Progress.setWindowModality(Qt::WindowModal);
-  Progress.setMinimumDuration(500);
-  // Escape rejects the dialog, which only hides it: the search must stop too.
-  connect(&Progress, &QDialog::rejected, &Progress, &QProgressDialog::cancel);
-  const TFindProgressEvent OnProgress = [&Progress](const TFindProgress& Step) {
-    Progress.setValue(
-        Step.TotalBytes > 0 ? static_cast<int>(Step.BytesWalked * 100 / Step.TotalBytes) : 0);
-    QCoreApplication::processEvents();
-    return !Progress.wasCanceled();
-  };
-  std::optional<TFindMatch> Match;
-  try {
-    Match = Forward ? FEngine->FindNext(FFind, Row, Column, OnProgress)
-                    : FEngine->FindPrevious(FFind, Row, Column, OnProgress);
-  } catch (const ECancelled&) {
-    FRowPanel->setText(QStringLiteral("Find cancelled"));
-    return false;
-  }
-  Progress.reset();
-  if (!Match) {
-    TUiHooks::ShowMessage(this, QStringLiteral("not found"), TMessageKind::Plain);
-    return false;
-  }
-  const TRowPlace Place = FEngine->PlaceOfRow(Match->Row);
-  if (Place.Page != FEngine->Reader().LoadedPage()) {
-    FUi->spEdit->setValue(ClampToInt(Place.Page + 1));
-    FEngine->GotoPage(Place.Page);
-    FEngine->LoadPage();
-    RefreshPage();
-  }
-  const int32_t Visible = FEngine->VisibleRowAtOrAfter(Place.Line);
-  FUi->Grid->FocusCell(TCsvGridModel::GridIndex(Match->Column), TCsvGridModel::GridIndex(Visible));
-  FUi->Grid->scrollTo(FUi->Grid->currentIndex());
-  UpdateRowStatus();
-  return true;
-}
-
-void TfrmMain::chkSplitFileChange() {
-  const bool Ticked = FUi->chkSplitFile->isChecked();
-  FUi->spSplitSize->setEnabled(Ticked);
-  FUi->combSplitUnit->setEnabled(Ticked);
-}
-
-void TfrmMain::actCopyExecute() {
-  auto [First, Last] = FUi->Grid->SelectionRows();
-  std::string Text;
-  if (First >= 1)
-    Text = FEngine->CopyText(TCsvGridModel::EngineIndex(First), TCsvGridModel::EngineIndex(Last));
-  QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
-}
-
-void TfrmMain::mniCopyHeaderClick() {
-  QGuiApplication::clipboard()->setText(QString::fromStdString(FEngine->HeaderText()));
-}
-
-void TfrmMain::actExitExecute() {
-  if (TUiHooks::Confirm(this, QStringLiteral("are you sure exit this program?"))) {
-    QCoreApplication::quit();
-  }
-}
-
-void TfrmMain::actCloseExecute() {
-  FEngine->CloseFile();
-  ShowNoFile();
-}
-
-void TfrmMain::actHelpExecute() {
-  if (!FHelp) FHelp = std::make_unique<TfrmHelp>(this);
-  FHelp->show();
-  FHelp->raise();
-  FHelp->activateWindow();
-}
-
-void TfrmMain::SyncFilterMark() {
-  const bool On = FEngine->FilterEnabled();
-  if (FUi->actFilterEnable->isChecked() == On) return;
-  FUi->actFilterEnable->setChecked(On);
-  if (!FEngine->FileOpened()) return;
-  // A failed switch may have left the page's rows half tested; without a test they all show.
-  FEngine->ReIndex();
-  FModel->LoadRows();
-}
-
-void TfrmMain::actSetFilterExecute() {
-  const auto Dialog = std::make_unique<TfrmFilter>();
-  Dialog->ShowFilter(*FEngine);
-  if (!Dialog->Accepted()) return;
-  const bool Lenient = Dialog->LenientNumbers();
-  if (Dialog->Express() == FEngine->FilterText() && Lenient == FEngine->LenientNumbers()) return;
-  if (Lenient != FEngine->LenientNumbers()) {
-    FEngine->SetLenientNumbers(Lenient);
-    QSettings().setValue(QLatin1String(LenientNumbersKey), Lenient);
-  }
-  FEngine->SetFilterText(Dialog->Express());
-  if (FEngine->FilterEnabled()) {
-    TScopeExit Sync([this] { SyncFilterMark(); });
-    FEngine->SetFilterEnabled(false);
-    FEngine->SetFilterEnabled(true);
-    RefreshPage();
-    StartFilterCount();
-  }
-}
-
-void TfrmMain::actFilterEnableExecute() {
-  TScopeExit Sync([this] { SyncFilterMark(); });
-  FEngine->SetFilterEnabled(FUi->actFilterEnable->isChecked());
-  RefreshPage();
-  StartFilterCount();
-}
-
-void TfrmMain::StartFilterCount() {
-  if (!FEngine->FileOpened()) return;
-  FEngine->StartFilterCount();
-  FStatusTimer->start();
-  UpdateRowStatus();
-}
-
-void TfrmMain::actDefineHeaderExecute() {
-  const auto Dialog = std::make_unique<TfrmDefineHeader>();
-  TScopeExit ShowNames([this] { FModel->Repaint(); });
-  Dialog->ShowColumns(FEngine->Reader().Columns());
-}
-
-void TfrmMain::actExportExecute() {
-  if (!FEngine->FileOpened()) throw Exception(TCSVEngine::NoFileMessage);
-  const QString FileName = TUiHooks::ChooseFile(*dlgSave);
-  if (FileName.isEmpty()) return;
-  RememberFolder(ExportFolderKey, FileName);
-  const bool Split = FUi->chkSplitFile->isChecked();
-  const int64_t SizeLimit =
-      Split ? SplitSizeLimit(FUi->spSplitSize->value(), FUi->combSplitUnit->currentText()) : 0;
-  // Parts of an earlier, longer export would stay beside the new ones: the user decides.
-  if (Split) {
-    QString Stale;
-    for (const std::string& Part : TCSVEngine::StalePartFiles(FileName.toStdString()))
-      Stale += QStringLiteral("\n") + QString::fromStdString(Part);
-    if (!Stale.isEmpty() &&
-        !TUiHooks::Confirm(this, QStringLiteral("These part files exist already; those the export "
-                                                "does not need will stay as they are:") +
-                                     Stale + QStringLiteral("\n\nExport?")))
-      return;
-  }
-  TExportJob Job(*FEngine);
-  RunExport(Job, FileName.toStdString(), Split, SizeLimit);
-  if (Job.Failed()) throw Exception(Job.Report().toStdString());
-  TUiHooks::ShowMessage(this, Job.Report(), TMessageKind::Plain);
-}
-
-void TfrmMain::RunExport(TExportJob& Job, const std::string& FileName, bool Split,
-                         int64_t SizeLimit) {
-  TfrmProgress Progress(this);
-  Progress.SetFileName(
-      QString::fromStdString(Split ? TCSVEngine::GetPartFileName(FileName, 1) : FileName));
-  connect(&Progress, &QDialog::rejected, &Job, &TExportJob::Cancel);
-  connect(&Job, &TExportJob::Progress, &Progress,
-          [&Progress](int Percent, const QString& CurrentFile) {
-            Progress.SetPosition(Percent);
-            if (CurrentFile != Progress.FileName()) Progress.SetFileName(CurrentFile);
-          });
-  connect(&Job, &TExportJob::Finished, &Progress, &QDialog::accept);
-
-  FExporting = true;
-  FModel->SetFrozen(true);
-  TScopeExit Done([this, &Job] {
-    // The worker must have let go of the engine before the window reads it again.
-    Job.Cancel();
-    Job.Wait();
-    FModel->SetFrozen(false);
-    FExporting = false;
-    // The engine has loaded the page again; show it afresh.
-    FModel->LoadRows();
-    QMetaObject::invokeMethod(
-        this, [this] { RunPending(); }, Qt::QueuedConnection);
-  });
-  // The walk begins once the progress window is up, so that its "Close" always has a worker to
-  // stop; the engine asks at the walk's start whether to go on.
-  const auto Start = [&] { Job.Start(FileName, Split, SizeLimit); };
-  QTimer::singleShot(0, &Progress, Start);
-  TUiHooks::ExecDialog(Progress);
-  Start();
-  if (Job.Running()) {
-    // Closed before the end ("Close" cancels): wait for the worker without blocking the window.
-    QEventLoop Wait;
-    connect(&Job, &TExportJob::Finished, &Wait, &QEventLoop::quit);
-    if (Job.Running()) Wait.exec();
-  }
-}
-
-void TfrmMain::actCodeConvertExecute() {
-  const int32_t Column = TCsvGridModel::EngineIndex(FCurrentCol);
-  if (Column < 0 || Column >= FEngine->ColumnCount()) return;
-  TScopeExit Sync([this] { SyncCodeConvertMark(); });
-  FEngine->SetColumnRepair(Column, FUi->actCodeConvert->isChecked());
-  // The grid holds the texts it painted; drop them so the column shows the new text.
-  FModel->Repaint();
-}
-
-void TfrmMain::SyncCodeConvertMark() {
-  const int32_t Column = TCsvGridModel::EngineIndex(FCurrentCol);
-  FUi->actCodeConvert->setChecked(FEngine->ColumnRepair(Column));
-}
-
-void TfrmMain::actAboutExecute() {
-  if (frmAbout) TUiHooks::ExecDialog(*frmAbout);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
-  if (FExporting) {
+  if (TUiHooks::Busy()) {
     Event->ignore();
-    FPending.push_back([this] { close(); });
+    TUiHooks::RunWhenIdle(this, [this] { close(); });
     return;
   }
-  SaveGeometry();
+  TWindowSettings::SaveGeometry(normalGeometry());
   QMainWindow::closeEvent(Event);
 }
 

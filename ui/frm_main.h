@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "engine/finder.h"
+#include "ui/exportcommand.h"
+#include "ui/rowpanel.h"
+#include "ui/windowsettings.h"
 
 namespace Ui {
 class TfrmMain;
@@ -21,15 +24,17 @@ class TfrmMain;
 class QFileDialog;
 class QLabel;
 class QMenu;
-class QTimer;
 
 namespace marlow {
 
 class TCSVEngine;
 class TCsvGridModel;
-class TExportJob;
+class TFindCommand;
+class TPageNavigator;
+class TStartPanel;
 class TfrmHelp;
 class TSeparatorMenu;
+class TEncodingMenu;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -47,10 +52,10 @@ class TfrmMain : public QMainWindow {
   // The grid column last clicked or entered by the mouse; 0 is the row-number column.
   int32_t CurrentCol() const { return FCurrentCol; }
   // True while an export runs; commands started meanwhile wait until it has ended.
-  bool Exporting() const { return FExporting; }
+  bool Exporting() const;
   // The files opened lately, the newest first; at most MaxRecentFiles.
-  QStringList RecentFiles() const { return FRecentFiles; }
-  static constexpr int MaxRecentFiles = 10;
+  QStringList RecentFiles() const;
+  static constexpr int MaxRecentFiles = TWindowSettings::MaxRecentFiles;
   // The status bar's page panel.
   QString StatusText() const;
   // What the status bar says on its left for a while: which separator was found, for one.
@@ -66,15 +71,15 @@ class TfrmMain : public QMainWindow {
   // Takes the engine's background figures into the row panel; a timer calls it while they run.
   void UpdateRowStatus();
   // "1,517,700"
-  static QString GroupDigits(int64_t Value);
+  static QString GroupDigits(int64_t Value) { return TRowPanel::GroupDigits(Value); }
 
   // Shows row Row (from 1) of the file: its page, the row selected. With a filter on, the first
   // visible row at or after it on that page; none there is said in a message.
   void GotoRow(int64_t Row);
   // What Find, Find Next and Find Previous look for; opening a file sets the column back to
   // every column.
-  void SetFindOptions(const TFindOptions& Options) { FFind = Options; }
-  const TFindOptions& FindOptions() const { return FFind; }
+  void SetFindOptions(const TFindOptions& Options);
+  const TFindOptions& FindOptions() const;
   // The next (or previous) match from the current cell on, across pages: selected and scrolled
   // to; "not found" when there is none, "Find cancelled" in the status when the user stopped it.
   bool FindInFile(bool Forward);
@@ -89,7 +94,9 @@ class TfrmMain : public QMainWindow {
   // a screen's available area.
   static QRect FitOnScreen(const QRect& Wanted, const QRect& Room);
   // Part size in bytes for the split export: Size KB, MB or GB in 64 bits; 0 for another unit.
-  static int64_t SplitSizeLimit(int Size, const QString& Unit);
+  static int64_t SplitSizeLimit(int Size, const QString& Unit) {
+    return TExportCommand::SplitSizeLimit(Size, Unit);
+  }
 
   // The handlers. Each may raise; the window calls them through the default handler.
   void FormCreate();
@@ -97,6 +104,9 @@ class TfrmMain : public QMainWindow {
   void actOpenExecute();
   // The open flow from the chosen file's name on.
   void OpenChosenFile(const QString& FileName);
+  // A file of Recent Files: one that no longer exists is not opened (the file shown stays), and
+  // the user may take it out of the list.
+  void OpenRecent(const QString& FileName);
   void spEditEditingDone();
   void sbtnFirstClick();
   void sbtnPreClick();
@@ -107,6 +117,9 @@ class TfrmMain : public QMainWindow {
   void GridMouseEnterCell(int32_t ACol, [[maybe_unused]] int32_t ARow) { FCurrentCol = ACol; }
   void chkSplitFileChange();
   void actCopyExecute();
+  // The selected cells: one cell's text as it is, a block of cells as rows of tab-separated
+  // cells ended by CR LF, quoted as Copy Select quotes them.
+  void actCopyCellExecute();
   void actLoadHeaderExecute() {}
   void actExitExecute();
   void actCloseExecute();
@@ -134,9 +147,10 @@ class TfrmMain : public QMainWindow {
   void dropEvent(QDropEvent* Event) override;
 
  private:
-  // Runs Handler through the default handler, or later when an export is running.
+  // Runs Handler through the default handler, or once the waits running have ended.
   void Run(const std::function<void()>& Handler);
-  void RunPending();
+  // The window's parts, each of one concern, and the handlers they answer.
+  void MakeParts();
   void ConnectHandlers();
   void LoadPictures();
   void RefreshPage();
@@ -146,10 +160,6 @@ class TfrmMain : public QMainWindow {
   // Once the row index is ready: the file's row numbers, and the offer of standard quoting
   // when the index found what it reads differently.
   void TakeReadyIndex();
-  // Waits for the row index under a cancellable progress window (Label says what waits);
-  // false when the user cancelled. Returns at once when the index is ready, and as soon as
-  // Enough, when given, holds.
-  bool WaitForIndexShowingProgress(const QString& Label, const std::function<bool()>& Enough = {});
   // After a filter switch: the check mark follows the engine, and when filtering ended off
   // against the request, the page shows all its rows again.
   void SyncFilterMark();
@@ -157,24 +167,22 @@ class TfrmMain : public QMainWindow {
   void StartFilterCount();
   // Back to the state before the first open: empty grid, page selector and status text.
   void ShowNoFile();
+  // With a file open the grid shows and the commands that need a file are enabled; without,
+  // the start panel takes the grid's place and those commands are disabled.
+  void ShowFileCommands(bool Opened);
   void SetStatusText(const QString& Text);
+  // The status text for the page shown and its current cell, or no cell ("0 records").
+  void ShowPageStatus();
   // Shows Text in the bar above the grid, or hides the bar for the empty text.
   void ShowNotice(const QString& Text);
   // The separator FileName is to be read with, as the Separator menu says.
   char ChooseSeparator(const QString& FileName);
   // What the window remembers between runs, in the user's settings.
   void LoadSettings();
-  void SaveGeometry();
-  void RememberFolder(const char* Key, const QString& FileName);
-  void RememberRecentFile(const QString& FileName);
-  void ShowRecentFiles();
   // The check mark of Code Convert shows whether CurrentCol's repair is on.
   void SyncCodeConvertMark();
   // The available area of the window's screen.
   QRect AvailableRoom() const;
-  // Runs Job while the progress window is shown, and returns once it has ended, its outcome in
-  // Job.
-  void RunExport(TExportJob& Job, const std::string& FileName, bool Split, int64_t SizeLimit);
 
   std::unique_ptr<Ui::TfrmMain> FUi;
   std::unique_ptr<TCSVEngine> FEngine;
@@ -186,17 +194,17 @@ class TfrmMain : public QMainWindow {
   QFileDialog* dlgSave = nullptr;
   QLabel* FStatusPanel = nullptr;
   TSeparatorMenu* FSeparators = nullptr;
-  QLabel* FRowPanel = nullptr;
-  QTimer* FStatusTimer = nullptr;
-  bool FIndexTaken = false;  // TakeReadyIndex has run for the open file
-  TFindOptions FFind;
+  TEncodingMenu* FEncodings = nullptr;  // a child of the Data menu
+  TRowPanel* FRows = nullptr;
+  TStartPanel* FStart = nullptr;
+  TPageNavigator* FPages = nullptr;
+  TFindCommand* FFind = nullptr;
+  TExportCommand* FExport = nullptr;
+  TWindowSettings* FSettings = nullptr;
 
   int32_t FPageTotal = 0;
   int32_t FCurrentCol = 0;
   bool FFileOpened = false;
-  bool FExporting = false;
-  std::vector<std::function<void()>> FPending;
-  QStringList FRecentFiles;
 };
 
 // The main window made at start-up; owned by the start-up.

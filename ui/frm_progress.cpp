@@ -1,8 +1,8 @@
 #include "ui/frm_progress.h"
 
 #include <QFileInfo>
+#include <QLayout>
 
-#include "ui/autosize.h"
 #include "ui_frm_progress.h"
 
 namespace marlow {
@@ -13,7 +13,6 @@ TfrmProgress::TfrmProgress(QWidget* Parent)
     : QDialog(Parent), FUi(std::make_unique<Ui::TfrmProgress>()) {
   FUi->setupUi(this);
   setWindowFlag(Qt::WindowStaysOnTopHint);
-  AutoSizeLabels(*this);
   connect(FUi->btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
   // The window's close box and Esc stop the export as "Close" does.
   connect(this, &QDialog::rejected, this, [this] { FCancelRequested = true; });
@@ -23,13 +22,23 @@ TfrmProgress::~TfrmProgress() = default;
 
 void TfrmProgress::SetFileName(const QString& FileName) {
   FFileName = FileName;
-  // The label has the room up to the bar; a part's number and extension are at the name's end,
-  // so the middle goes.
-  const int Room = FUi->pBar->x() - FUi->labName->x() - 8;
-  FUi->labName->resize(Room, FUi->labName->height());
-  FUi->labName->setText(FUi->labName->fontMetrics().elidedText(QFileInfo(FileName).fileName(),
-                                                               Qt::ElideMiddle, Room));
   FUi->labName->setToolTip(FileName);
+  ShowFileName();
+}
+
+void TfrmProgress::ShowFileName() {
+  if (FFileName.isEmpty()) return;
+  // The label has the room the layout gives it; a part's number and extension are at the
+  // name's end, so the middle goes.
+  layout()->activate();
+  const int Room = FUi->labName->width();
+  FUi->labName->setText(FUi->labName->fontMetrics().elidedText(QFileInfo(FFileName).fileName(),
+                                                               Qt::ElideMiddle, Room));
+}
+
+void TfrmProgress::resizeEvent(QResizeEvent* Event) {
+  QDialog::resizeEvent(Event);
+  ShowFileName();
 }
 
 void TfrmProgress::SetPosition(int Percent) {

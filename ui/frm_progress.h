@@ -28,7 +28,12 @@ class TfrmProgress : public QDialog {
   void btnCloseClick();
   bool CancelRequested() const { return FCancelRequested; }
 
+ protected:
+  void resizeEvent(QResizeEvent* Event) override;
+
  private:
+  void ShowFileName();
+
   std::unique_ptr<Ui::TfrmProgress> FUi;
   QString FFileName;
   bool FCancelRequested = false;

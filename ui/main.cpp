@@ -41,6 +41,10 @@ void AnswerHelpOrVersion(int argc, char* argv[]) {
   QCoreApplication Core(argc, argv);
   QCommandLineParser Parser;
   DescribeArguments(Parser);
+  // Qt's own options are still in the line (-reverse, -stylesheet FILE, ...): read as a cluster
+  // of short options, -reverse would ask for the version and -stylesheet for the help. Read
+  // whole, they are options this parser does not know, and Qt takes them later.
+  Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   Parser.parse(QCoreApplication::arguments());
   if (Parser.isSet(QStringLiteral("help"))) Parser.showHelp(0);
   if (Parser.isSet(QStringLiteral("version"))) Parser.showVersion();

@@ -3,7 +3,6 @@
 #include <QActionGroup>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSettings>
 #include <algorithm>
 #include <iterator>
 
@@ -13,8 +12,6 @@
 namespace marlow {
 
 namespace {
-
-constexpr const char* SeparatorKey = "separator";
 
 struct TItem {
   const char* Name;
@@ -47,9 +44,11 @@ TSeparatorMenu::TSeparatorMenu(QMenu& Menu, QWidget& Owner)
   FOther->setCheckable(true);
   FGroup->addAction(FOther);
   connect(FOther, &QAction::triggered, this, [this] { ChooseOther(); });
+  Check();
+}
 
-  const QByteArray Saved = QSettings().value(QLatin1String(SeparatorKey)).toString().toLatin1();
-  FFixed = Saved.size() == 1 ? Saved[0] : 0;
+void TSeparatorMenu::Show(char Separator) {
+  FFixed = Separator;
   Check();
 }
 
@@ -69,8 +68,6 @@ void TSeparatorMenu::Check() {
 void TSeparatorMenu::Choose(char Separator) {
   const bool New = Separator != FFixed;
   FFixed = Separator;
-  QSettings().setValue(QLatin1String(SeparatorKey),
-                       Separator == 0 ? QString() : QString(QLatin1Char(Separator)));
   Check();
   if (New) emit Changed();
 }
@@ -93,7 +90,7 @@ char TSeparatorMenu::ForFile(const QString& FileName, char Last, bool& Found) {
   char Wanted = Last;
   if (Extension == QLatin1String("csv"))
     Wanted = ',';
-  else if (Extension == QLatin1String("txt"))
+  else if (Extension == QLatin1String("txt") || Extension == QLatin1String("tsv"))
     Wanted = '\t';
   const char Chosen = DetectSeparator(FileName.toStdString(), Wanted);
   Found = Chosen != Wanted;

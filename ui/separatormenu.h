@@ -1,7 +1,7 @@
 #pragma once
 // TSeparatorMenu: the Data menu's Separator items. "By extension" (the default) reads a file with
-// the separator of its extension, or another one its first lines call for; the others read every
-// file with one separator. The choice is remembered between runs.
+// the separator of its extension, or another one its first lines call for; the others read the
+// open file with one separator. The window remembers a choice for the file it was made for.
 
 #include <QObject>
 #include <QString>
@@ -21,15 +21,18 @@ class TSeparatorMenu : public QObject {
   // parent of the question "Other…" asks.
   TSeparatorMenu(QMenu& Menu, QWidget& Owner);
 
-  // The separator every file is read with; 0 for "By extension".
+  // The separator the open file is read with; 0 for "By extension".
   char Fixed() const { return FFixed; }
-  // Checks the item of Separator (0: "By extension"; a character of no item: "Other…") and
-  // remembers it. Changed follows when the choice is new.
+  // Checks the item of Separator (0: "By extension"; a character of no item: "Other…").
+  // Changed follows when the choice is new.
   void Choose(char Separator);
+  // Checks the item of Separator, raising nothing: for a file opened with its own choice.
+  void Show(char Separator);
   // "Other…": asks for one character; a cancel, or a text of another length, keeps the choice.
   void ChooseOther();
 
-  // The separator FileName is read with under "By extension": tab for ".txt", comma for ".csv",
+  // The separator FileName is read with under "By extension": tab for ".txt" and ".tsv", comma
+  // for ".csv",
   // otherwise Last, the one used last; then, where that cuts the first lines into one column,
   // the one detection finds. Found says whether detection changed it. Raises what reading the
   // file raises.

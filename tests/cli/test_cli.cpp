@@ -59,7 +59,8 @@ const char* const Usage =
     "       marlow-cli --version\n"
     "\n"
     "  N        page number, from 1 (default 1); for row, the row of the whole file, from 1\n"
-    "  TEXT     text found in a cell as a substring; --ignore-case folds the letters A to Z;\n"
+    "  OUT      the file export writes; - is standard output (not with --split)\n"
+    "  TEXT     text found in a cell as a substring; --ignore-case folds letters' case;\n"
     "           each match prints \"row N<TAB>column NAME<TAB>cell\"; exit 1 when none is found\n"
     "  M        matches printed at most\n"
     "  SEP      comma, tab, semicolon, pipe or one character; without it .txt files are read\n"
@@ -75,6 +76,11 @@ const char* const Usage =
     "  --rfc4180  standard quoting: a field that begins with a quote runs to its closing quote,\n"
     "           \"\" inside it is one quote, separators and line breaks inside it are data;\n"
     "           names and cells holding a tab, a line break or a quote are printed quoted\n"
+    "  --encoding NAME  (every command) the text's encoding: auto (the default) takes a\n"
+    "           byte-order mark, else UTF-8 when the first pages are valid UTF-8, else a\n"
+    "           detector's guess; or any name iconv knows: UTF-8, UTF-16LE, UTF-16BE,\n"
+    "           Windows-1252, ISO-8859-1, ISO-8859-15, Windows-1250, Windows-1251, Shift_JIS,\n"
+    "           GB18030, ...\n"
     "\n"
     "Exit status: 0 success, 1 failure (its message on standard error), 2 usage error.\n";
 
@@ -115,6 +121,9 @@ const TTempDir& Fixtures() {
                                           "2\n",
                                           15));
     Dir.Write("long.csv", "Age\n" + std::string(1000, 'x') + "\n");
+    Dir.Write("towns.csv",
+              "Town,Street\nMalm\xc3\xb6,Stra\xc3\x9f"
+              "e\nOslo,\xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1\n");
     return true;
   }();
   static_cast<void>(Written);
@@ -276,6 +285,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  0},
         TCliCase{"CaseKept", {"find", "@people.csv", "PARIS"}, "", "not found\n", 1},
+        // Letters beyond A to Z fold too: Ö and ö, SS and ß, the final sigma and the other.
+        TCliCase{"IgnoreCaseBeyondAscii",
+                 {"find", "@towns.csv", "MALM\xc3\x96", "--ignore-case"},
+                 "row 1\tcolumn Town\tMalm\xc3\xb6\n",
+                 "",
+                 0},
+        TCliCase{"IgnoreCaseFullFolding",
+                 {"find", "@towns.csv", "STRASSE", "--ignore-case", "--threads", "2"},
+                 "row 1\tcolumn Street\tStra\xc3\x9f"
+                 "e\n",
+                 "",
+                 0},
+        TCliCase{
+            "IgnoreCaseSigma",
+            {"find", "@towns.csv", "\xce\xa3\xce\x9f\xce\xa6\xce\x8a\xce\x91", "--ignore-case"},
+            "row 2\tcolumn Street\t\xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1\n",
+            "",
+            0},
+        TCliCase{
+            "CaseKeptBeyondAscii", {"find", "@towns.csv", "MALM\xc3\x96"}, "", "not found\n", 1},
         TCliCase{"OneColumn",
                  {"find", "@people.csv", "n", "--column", "name"},
                  "row 1\tcolumn Name\tAnn\n",
@@ -588,6 +617,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "option --threads does not apply to page"),
         UsageCase("RenameWithoutEquals", {"page", "@people.csv", "--rename", "Name"},
                   "rename \"Name\" is not of the form OLD=NEW"),
+        UsageCase("RenameToAnEmptyName", {"page", "@people.csv", "--rename", "Name="},
+                  "rename \"Name=\" gives the column an empty name"),
+        UsageCase("SplitToStandardOutput", {"export", "@people.csv", "-", "--split", "1KB"},
+                  "OUT \"-\" is standard output, which --split cannot cut into part files"),
         UsageCase("SplitUnitUnknown", {"export", "@people.csv", "#o.csv", "--split", "2TB"},
                   "split size \"2TB\" is not a whole number of bytes, KB, MB or GB"),
         UsageCase("SplitUnitAlone", {"export", "@people.csv", "#o.csv", "--split", "KB"},
@@ -605,6 +638,31 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase("SplitTooLarge", {"export", "@people.csv", "#o.csv", "--split", "8589934592GB"},
                   "split size \"8589934592GB\" is too large")),
     CaseName);
+
+// OUT "-" is standard output, as it is to the tools around; the report stays on standard error.
+INSTANTIATE_TEST_SUITE_P(ExportToStandardOutput, CliOutput,
+                         ::testing::Values(TCliCase{"Whole",
+                                                    {"export", "@short.csv", "-"},
+                                                    ShortHeader + ShortRow1 + ShortRow2 + ShortRow3,
+                                                    "Export completed!\nrows written: 3\nfile: -\n",
+                                                    0},
+                                           TCliCase{"FilteredOnThreads",
+                                                    {"export", "@short.csv", "-", "--filter",
+                                                     "ab > 1", "--threads", "3", "--quiet"},
+                                                    ShortHeader + ShortRow2 + ShortRow3,
+                                                    "",
+                                                    0}),
+                         CaseName);
+
+TEST(CliExport, StandardOutputThatIsTheFileBeingReadIsRefused) {
+  const TTempDir Dir;
+  const std::string Source = Dir.Write("short.csv", Short);
+  TRunSetup Setup;
+  Setup.StdoutTo = Source;
+  const TRun Run = RunCli({"export", Source, "-"}, Setup);
+  EXPECT_EQ(Run.Err, "Unable to create file \"-\": it is the file being read\n");
+  EXPECT_EQ(Run.Code, 1);
+}
 
 TEST(CliSeparator, NamedAndSingleCharacters) {
   const std::pair<const char*, char> Cases[] = {{"comma", ','}, {"tab", '\t'}, {"semicolon", ';'},
@@ -810,6 +868,22 @@ TEST(CliStreams, CountAndExportReadAPipeAsTheFile) {
                            "be counted, exported or searched but not paged\n")
         << Command;
   }
+}
+
+// A pseudo-file whose size reads 0 is counted as the pipe of its bytes is, whether named or
+// standard input, and the commands that page refuse it.
+TEST(CliStreams, AFileWhoseSizeReadsZeroIsReadOnce) {
+  const std::string Name = "/proc/self/limits";  // the same bytes in the program as here
+  const TTempDir Dir;
+  const std::string Copy = Dir.Write("limits.csv", ReadFile(Name));
+  ASSERT_FALSE(ReadFile(Copy).empty()) << Name << " is not there to read";
+  const TRun Expected = RunCli({"count", Copy});
+  ASSERT_EQ(Expected.Code, 0) << Expected.Err;
+  EXPECT_EQ(RunCli({"count", Name}).Out, Expected.Out);
+  TRunSetup FromPseudoFile;
+  FromPseudoFile.StdinFrom = Name;
+  EXPECT_EQ(RunCli({"count", "-"}, FromPseudoFile).Out, Expected.Out);
+  EXPECT_EQ(RunCli({"info", Name}).Code, 1);
 }
 
 // Standard quoting (--rfc4180): a fixture and the header and rows the mode reads from it, with a
@@ -1132,6 +1206,27 @@ TEST(CliExportFailure, NeverOntoTheOpenFile) {
   EXPECT_EQ(Run.Err, "Unable to create file \"" + Source + "\": it is the file being read\n");
   EXPECT_EQ(Run.Code, 1);
   EXPECT_EQ(ReadFile(Source), Short);
+}
+
+// Standard output by name is written in order on any number of threads (it may be a file opened
+// for appending, or a pipe), and a file of its own at the rows' places: the same bytes every way.
+TEST(CliExport, StandardOutputAndFilesHoldTheSameBytesOnAnyThreads) {
+  const TTempDir Dir;
+  std::string Big = "n,v\n";
+  for (int i = 0; i < 200000; ++i)
+    Big += std::to_string(i) + ",\"row, " + std::to_string(i) + "\"\n";
+  const std::string Source = Dir.Write("big.csv", Big);
+  const TRun One = RunCli({"export", Source, "/dev/stdout", "--quiet", "--threads", "1"});
+  ASSERT_EQ(One.Code, 0);
+  ASSERT_GT(One.Out.size(), Big.size());
+  for (const char* Threads : {"2", "7"}) {
+    EXPECT_EQ(RunCli({"export", Source, "/dev/stdout", "--quiet", "--threads", Threads}).Out,
+              One.Out)
+        << Threads;
+    const std::string Out = Dir.File(std::string("out") + Threads + ".csv");
+    EXPECT_EQ(RunCli({"export", Source, Out, "--quiet", "--threads", Threads}).Code, 0);
+    EXPECT_EQ(ReadFile(Out), One.Out) << Threads;
+  }
 }
 
 TEST(CliOutputFailure, FullStandardOutputIsAWriteError) {

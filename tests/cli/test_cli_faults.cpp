@@ -171,7 +171,7 @@ TEST_F(CliFaults, OddInputsAreRead) {
       {"empty", "", "0\n"},
       {"only line feeds", std::string(300, '\n'), "299\n"},
       {"only CRs", std::string(300, '\r'), "0\n"},
-      {"UTF-16", testing::Utf16Csv, "2\n"},
+      {"UTF-16", testing::Utf16Csv, "1\n"},  // read as text, from its byte-order mark
       {"NULs", testing::BinaryCsv, "3\n"},
       {"100,000 columns", Wide + "\n1,2\n", "1\n"},
   };

@@ -109,6 +109,32 @@ TEST(CsvWriter, LinesAreQuotedWithTheirQuotesDoubled) {
   }
 }
 
+// Rows cut by a walk under the default rules are formatted in one pass, quotes in any field
+// doubled, as the line built field by field from their texts: rows with no quote, with one in the
+// first, a middle or the last field, quoted fields, short rows and surplus fields.
+TEST(CsvWriter, WalkedRowsFormatAsTheirTexts) {
+  TTempDir Dir;
+  const std::string Input =
+      Dir.Write("in.csv",
+                "a,b,c\n1,2,3\nx\"y,2,3\n1,m\"id,3\n1,2,end\"\n\"q, r\",\"\"\"\",3\n"
+                "only\n\n1,2,3,4,\"5\"\n,,\r\n");
+  TCsvReader Reader;
+  Reader.Open(Input, true);
+  TCsvRowBuffer Rows;
+  std::string Expected;
+  for (Reader.Rewind(); Reader.NextRow();) {
+    const TCSVDataRec& Row = Reader.Row();
+    const auto N = static_cast<int32_t>(Row.Fields.size());
+    Rows.AddRow(Row.Fields.data(), N);
+    AppendQuotedFields(Expected, N, [&](int32_t i, std::string& Out) {
+      Out.append(PlainView(Row.Fields[static_cast<size_t>(i)]));
+    });
+    Expected += "\r\n";
+  }
+  EXPECT_EQ(std::string(Rows.Data(), Rows.Size()), Expected);
+  EXPECT_EQ(Rows.RowCount(), 9u);
+}
+
 // Short fields are copied by word: each length up to past the longest word is copied whole.
 TEST(CsvWriter, EveryFieldLengthIsCopiedWhole) {
   TTempDir Dir;

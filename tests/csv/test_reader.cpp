@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -451,6 +453,30 @@ TEST(Open, FailuresNameTheFileAndReason) {
   EXPECT_EQ(Message([&] { Reader.Open(Folder, true); }),
             "Unable to open file \"" + Folder + "\": Is a directory");
   EXPECT_FALSE(Reader.IsOpen());
+}
+
+// A pseudo-file says it is regular and empty yet reads: it is read once, in order, as a pipe is,
+// rather than counted as empty; a file that is empty stays a file with no pages.
+TEST(Open, AFileWhoseSizeReadsZeroIsReadAsAStream) {
+  const std::string Name = "/proc/self/limits";  // the same bytes at every read
+  std::ifstream In(Name);
+  std::vector<std::string> Lines;
+  for (std::string Line; std::getline(In, Line);) Lines.push_back(Line);
+  ASSERT_GT(Lines.size(), 2u) << Name << " is not there to read";
+  TCsvReader Reader;
+  EXPECT_EQ(Message([&] { Reader.Open(Name, true); }),
+            "Unable to open file \"" + Name +
+                "\": its size reads 0 while it holds data (a file the system makes as it is "
+                "read), which can be counted, exported or searched but not paged");
+  Reader.Open(Name, true, 0, true);
+  EXPECT_TRUE(Reader.File().IsStream());
+  EXPECT_EQ(Reader.Columns().Items(0).Name(), Lines[0]);
+  EXPECT_EQ(WalkedLines(Reader), std::vector<std::string>(Lines.begin() + 1, Lines.end()));
+
+  TTempDir Dir;
+  Reader.Open(Dir.Write("empty.csv", ""), true);
+  EXPECT_FALSE(Reader.File().IsStream());
+  EXPECT_EQ(Reader.PageCount(), 0);
 }
 
 TEST(Open, SecondFileReplacesTheFirst) {

@@ -7,6 +7,7 @@
 
 #include "csv/linecount.h"
 #include "engine/csvengine.h"
+#include "engine/finder.h"
 #include "support/expect.h"
 #include "support/tempdir.h"
 
@@ -229,20 +230,70 @@ std::string Describe(const std::vector<TFindMatch>& Matches) {
   return Text;
 }
 
-TEST(TCellMatcherTest, FoldsAsciiLettersOnly) {
+TEST(TCellMatcherTest, FoldsLettersByUnicode) {
   struct TCase {
     const char* Needle;
     bool IgnoreCase;
     const char* Text;
     bool Expected;
   } Cases[] = {
-      {"par", false, "Paris", false}, {"par", true, "Paris", true},
-      {"ARI", true, "paris", true},   {"\xc3\xa9", true, "\xc3\x89", false},
-      {"ab", false, "a", false},      {"is", false, "Paris", true},
+      {"par", false, "Paris", false},
+      {"par", true, "Paris", true},
+      {"ARI", true, "paris", true},
+      {"ab", false, "a", false},
+      {"is", false, "Paris", true},
+      {"\xc3\xa9", true, "\xc3\x89", true},          // é finds É
+      {"\xc3\xa9", false, "\xc3\x89", false},        // not when case matters
+      {"MALM\xc3\x96", true, "Malm\xc3\xb6", true},  // MALMÖ finds Malmö
+      {"STRASSE", true,
+       "Stra\xc3\x9f"
+       "e",
+       true},                                 // full folding: ß is ss
+      {"\xe1\xba\x9e", true, "ss", true},     // ẞ, longer than its fold
+      {"\xc5\x89", true, "\xca\xbcn", true},  // ŉ, shorter than its fold
+      {"k", true, "\xe2\x84\xaa", true},      // the Kelvin sign
+      {"\xd0\x9c\xd0\x9e\xd0\xa1", true, "\xd0\xbc\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0", true},
+      {"\xc3", true, "a\xc3,b", true},  // a byte that is no UTF-8 is itself
+      {"\xc3\x28", true, "\xc3\x28", true},
+      {"\xe3\x81\x82", true, "\xe3\x81\x82", true},  // no case: itself only
+      {"\xc3\xa9", true, "e\xcc\x81", false},        // no normalizing
   };
   for (const TCase& Case : Cases) {
     TCellMatcher Matcher(TFindOptions{Case.Needle, -1, Case.IgnoreCase});
     EXPECT_EQ(Matcher.Matches(Case.Text), Case.Expected) << Case.Needle << " in " << Case.Text;
+  }
+}
+
+// The fold's ASCII fast path gives the reference's bytes on random text: ASCII runs of every
+// length, UTF-8 letters of several scripts, and bytes that begin no character.
+TEST(TCellMatcherTest, FoldMatchesItsReference) {
+  const std::string Pieces[] = {"A", "z", "@", "[", "`", "{", " ", "\x7f", "Z", "\xc3\x96",
+                                "\xc3\x9f", "\xce\xa3", "\xe1\xba\x9e", "\xc3", "\x80", "\xff",
+                                "\xf0\x9f\x98\x80", "\xed\xa0\x80",
+                                // Two-byte characters: the longest fold (U+03B0), İ, ŉ, U+07FF; a
+                                // lead byte alone and an overlong form.
+                                "\xce\xb0", "\xc4\xb0", "\xc5\x89", "\xdf\xbf", "\xc2", "\xc1\x81"};
+  std::mt19937 Random(11);
+  for (int Round = 0; Round < 2000; ++Round) {
+    std::string Text;
+    const int Length = static_cast<int>(Random() % 40);
+    for (int i = 0; i < Length; ++i) {
+      // Mostly ASCII letters, so that the eight-byte steps run.
+      if (Random() % 3 != 0) {
+        Text += static_cast<char>(Random() % 2 ? 'A' + Random() % 26 : 0x20 + Random() % 0x60);
+      } else {
+        Text += Pieces[Random() % std::size(Pieces)];
+      }
+    }
+    std::string Fast = "x", Reference = "x";
+    AppendFolded(Text, Fast);
+    AppendFoldedReference(Text, Reference);
+    if (Fast != Reference) {
+      std::string Hex;
+      for (const unsigned char c : Text)
+        Hex += "0123456789abcdef"[c >> 4], Hex += "0123456789abcdef"[c & 15];
+      FAIL() << "text " << Hex;
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -60,6 +61,7 @@ class ParallelTest : public ::testing::Test {
     Engine.SetThreads(Threads);
     Engine.SetWalkRangeBytes(RangeBytes);
     Engine.SetLenientNumbers(Lenient);
+    Engine.SetWriteLimit(WriteLimit);
     Engine.OpenFile(Source, true, 0);
     TOutcome O;
     const std::string Out = Dir.File(OutName);
@@ -83,7 +85,8 @@ class ParallelTest : public ::testing::Test {
   }
 
   TTempDir Dir;
-  bool Lenient = false;  // the engine's LenientNumbers for Export
+  bool Lenient = false;     // the engine's LenientNumbers for Export
+  int64_t WriteLimit = -1;  // the engine's SetWriteLimit for Export
 };
 
 // Exports and counts at 2, 7 and 15 threads, over ranges from a few bytes to many lines, give
@@ -127,6 +130,35 @@ TEST_F(ParallelTest, EveryThreadCountGivesTheOneThreadOutput) {
   }
 }
 
+// A disk full after any byte: the export on many threads, written at places by threads of the
+// writer's own or in order, leaves what the one-thread export leaves, the output's first bytes
+// exactly, and says so with the same message; split parts are whole up to the one that failed.
+TEST_F(ParallelTest, AFullDiskLeavesWhatOneThreadLeaves) {
+  const std::string Source = Dir.Write("random.csv", RandomCsv(21, 6000));
+  const TOutcome Whole = Export(Source, "", 0, 1, 0, "whole.csv");
+  ASSERT_EQ(Whole.Message, "");
+  const std::string& Output = Whole.Files.at(0);
+  const auto Size = static_cast<int64_t>(Output.size());
+  const std::string Full = "Stream write error: No space left on device";
+  for (int64_t Limit : {int64_t{0}, int64_t{1}, int64_t{20}, int64_t{33}, int64_t{4097}, Size / 3,
+                        Size / 2 + 1, Size - 1, Size, Size + 1}) {
+    WriteLimit = Limit;
+    for (int64_t Split : {int64_t{0}, int64_t{9000}}) {
+      const TOutcome One = Export(Source, "", Split, 1, 0, "one.csv");
+      if (Split == 0) {
+        EXPECT_EQ(One.Message, Limit < Size ? Full : "") << Limit;
+        ASSERT_EQ(One.Files.size(), 1u);
+        EXPECT_EQ(One.Files[0], Output.substr(0, static_cast<size_t>(std::min(Limit, Size))));
+      }
+      for (int Threads : {2, 7, 15})
+        for (int64_t Range : {int64_t{61}, int64_t{4096}})
+          EXPECT_EQ(Export(Source, "", Split, Threads, Range, "many.csv"), One)
+              << "limit " << Limit << " split " << Split << ", " << Threads << " threads, ranges "
+              << Range;
+    }
+  }
+}
+
 // Every worker's filter is lenient as the engine's is: no walk stops at "n/a".
 TEST_F(ParallelTest, LenientNumbersReachEveryThread) {
   const std::string Source = Dir.Write("random.csv", RandomCsv(5, 3000));
@@ -165,6 +197,57 @@ TEST_F(ParallelTest, CountsAgreeWithOneThread) {
     };
     const std::string One = Count(1);
     for (int Threads : {2, 7, 15}) EXPECT_EQ(Count(Threads), One) << Filter << ", " << Threads;
+  }
+}
+
+// Without a filter a count is of line feeds, in place in the mapping: it is the walk's count of
+// rows at every thread count and range size, fails as the walk does at a line over the limit, and
+// at a file cut short since it was opened.
+TEST_F(ParallelTest, CountOfLinesIsTheWalksCount) {
+  const std::string Long = "1,long," + std::string(150000, 'L') + "\n";
+  const std::string Data = RandomCsv(13, 8000);
+  const std::string Source =
+      Dir.Write("lines.csv", Data.substr(0, 100000) + "\n" + Long + Data.substr(100000));
+  auto Walked = [](TCSVEngine& Engine) {
+    TCsvReader& Reader = Engine.Reader();
+    std::string Result;
+    const std::string Message = testing::MessageOf([&] {
+      int64_t Rows = 0;
+      for (Reader.Rewind(); Reader.NextRow();) ++Rows;
+      Result = std::to_string(Rows);
+    });
+    return Message == "(no exception)" ? Result : Message;
+  };
+  auto Counted = [](TCSVEngine& Engine) {
+    std::string Result;
+    const std::string Message =
+        testing::MessageOf([&] { Result = std::to_string(Engine.CountRows()); });
+    return Message == "(no exception)" ? Result : Message;
+  };
+  for (int64_t Limit : {int64_t{0}, int64_t{100000}}) {
+    // The walk checks the limit for a line longer than its buffer, which small pages make small.
+    TCSVEngine Engine;
+    Engine.OpenFile(Source, true, Limit > 0 ? 4096 : 0);
+    if (Limit > 0) Engine.Reader().SetMaxLineLength(Limit);
+    const std::string One = Walked(Engine);
+    if (Limit > 0) {
+      EXPECT_EQ(One, "The line at byte offset 100001 is longer than 100000 bytes");
+    }
+    for (int Threads : {1, 2, 7, 15})
+      for (int64_t Range : {int64_t{61}, int64_t{4096}, int64_t{1} << 20}) {
+        Engine.SetThreads(Threads);
+        Engine.SetWalkRangeBytes(Range);
+        EXPECT_EQ(Counted(Engine), One) << Limit << " " << Threads << " threads, ranges " << Range;
+      }
+  }
+  TCSVEngine Engine;
+  Engine.OpenFile(Source, true, 0);
+  ASSERT_EQ(::truncate(Source.c_str(), 200001), 0);
+  for (int Threads : {1, 7}) {
+    Engine.SetThreads(Threads);
+    EXPECT_EQ(Counted(Engine), "Unable to read file \"" + Source +
+                                   "\": the file was cut short while it was being read")
+        << Threads;
   }
 }
 

@@ -39,6 +39,13 @@ const TChoiceCase ChoiceCases[] = {
     {"empty", "", true, ',', ','},
     {"no whole line", "a;b;c", false, ',', ','},
     {"a single line", "a;b", true, ',', ';'},
+    {"decimal commas", "name;city;amount\nAnna;Paris;1,5\n", true, ',', ';'},
+    {"decimal commas on every line", "a;b\n1,5;2\n3,5;4,25\n", true, ',', ';'},
+    {"the header's count on most lines", "a;b\n1;2\n3;4\nx\n", true, ',', ';'},
+    {"on half the lines only", "a;b\n1;2\nx\n", true, ',', ','},
+    {"commas cut the header only", "a,b;c\n1;2\n3;4\n", true, ',', ';'},
+    {"the wanted one on fewer lines", "a,b;c\n1,2;3\n4;5\n6;7\n", true, ',', ';'},
+    {"the wanted one wins a tie", "a;b,c\n1;2,3\n", true, ',', ','},
 };
 
 TEST(Separator, ChosenFromTheFirstLines) {
@@ -51,7 +58,9 @@ TEST(Separator, OnlyTheFirstLinesAreRead) {
   std::string Sample = "a;b\n";
   for (int i = 0; i < SeparatorSampleLines - 1; ++i) Sample += "1;2\n";
   EXPECT_EQ(ChooseSeparator(Sample + "x\n", true, ','), ';');
-  EXPECT_EQ(ChooseSeparator("a;b\nx\n" + Sample, true, ','), ',');
+  std::string OneColumn = "a;b\n";
+  for (int i = 0; i < SeparatorSampleLines - 1; ++i) OneColumn += "x\n";
+  EXPECT_EQ(ChooseSeparator(OneColumn + Sample, true, ','), ',');
 }
 
 TEST(Separator, DetectedFromTheFile) {

@@ -7,10 +7,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include "engine/csvengine.h"
 #include "ui/csvgrid.h"
 #include "ui/csvgridmodel.h"
+#include "ui/frm_filter.h"
 #include "ui/frm_find.h"
 #include "ui/frm_main.h"
 #include "uitest.h"
@@ -87,6 +89,27 @@ class TFindRowTest : public QObject {
     FRecorder.reset();
   }
 
+  // Commands started while a find runs (here from the events its progress lets through) wait
+  // until it has ended: the match is shown, then Close runs, then Open.
+  void CommandsWaitForTheFind() {
+    FRecorder->RealWaits = true;
+    W->SetFindOptions({"n299", -1, false});
+    QTimer::singleShot(0, W.get(), [this] {
+      Action("actClose").trigger();
+      Action("actOpen").trigger();
+      Action("actNextPage").trigger();
+    });
+    Action("actFindNext").trigger();
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QCOMPARE(FRecorder->Waits, QStringList{"Finding..."});
+    QVERIFY(W->FileOpened());
+    QCOMPARE(CurrentCell(), QStringLiteral("299:1=n299"));
+    QCOMPARE(FRecorder->FileDialogsRun, 1);
+    QTRY_COMPARE(FRecorder->FileDialogsRun, 2);
+    QVERIFY(!W->FileOpened());
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+  }
+
   void GoToRow() {
     const struct {
       const char* Answer;
@@ -135,6 +158,33 @@ class TFindRowTest : public QObject {
     Action("actGotoRow").trigger();
     QCOMPARE(FRecorder->Messages.last(),
              QStringLiteral("Row 250 and the rows after it on its page do not pass the filter"));
+  }
+
+  // The row panel is true after every change: the current row's number under a filter, and no
+  // count once a new filter text has failed and switched filtering off.
+  void RowPanelFollowsTheFilter() {
+    Action("actFirstPage").trigger();
+    W->Engine().SetFilterText("Id > 10");
+    Action("actFilterEnable").trigger();
+    W->Engine().WaitForFilterCount();
+    W->UpdateRowStatus();
+    QCOMPARE(W->RowStatusText(), QStringLiteral("row 11 of 300  290 pass the filter"));
+    Grid().FocusCell(1, 3);
+    QCOMPARE(W->RowStatusText(), QStringLiteral("row 13 of 300  290 pass the filter"));
+    FRecorder->OnDialog = [](QDialog& Dialog) {
+      auto* Filter = qobject_cast<TfrmFilter*>(&Dialog);
+      if (!Filter) qFatal("the filter dialog was expected");
+      Filter->SetExpress("Nope > 1");
+      Filter->Button1Click();
+      return Dialog.result();
+    };
+    Action("actSetFilter").trigger();
+    QCOMPARE(FRecorder->ErrorMessages.size(), 1);
+    QVERIFY(!W->Engine().FilterEnabled());
+    QVERIFY(!Action("actFilterEnable").isChecked());
+    QCOMPARE(W->RowStatusText(), QStringLiteral("row 1 of 300"));
+    QCOMPARE(W->GridModel().rowCount(), W->Engine().VisibleRowCount());
+    QCOMPARE(CurrentCell(), QStringLiteral("1:0=1"));
   }
 
   void FindNextAndPrevious() {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
@@ -184,13 +186,11 @@ class TMainWindowTest : public QObject {
     QTest::newRow("txt is tab separated")
         << ""
         << "people.txt" << PeopleTab << true << Names << 4 << "34";
-    QTest::newRow("tsv keeps the tab of the txt before")
-        << "people.txt"
-        << "people.tsv" << PeopleTab << true << Names << 4 << "34";
-    QTest::newRow("tsv keeps the comma of the csv before")
+    QTest::newRow("tsv after a txt") << "people.txt"
+                                     << "people.tsv" << PeopleTab << true << Names << 4 << "34";
+    QTest::newRow("tsv is tab separated after a csv")
         << "people.csv"
-        << "people.tsv" << PeopleTab << true << QStringList{"Name\tCity\tAge"} << 4
-        << QString::fromUtf8("Anna\tZ\xC3\xBCrich\t34");
+        << "people.tsv" << PeopleTab << true << Names << 4 << "34";
     QTest::newRow("no header line")
         << ""
         << "people.csv" << People << false << QStringList() << 5 << "Age";
@@ -307,6 +307,39 @@ class TMainWindowTest : public QObject {
     QCOMPARE(FRecorder->ErrorMessages, QStringList());
   }
 
+  // Pages of 16 bytes: rows 1 to 4 on page 1, rows 5 to 7 on page 2, and row 7, long, runs
+  // through pages 3 to 6, where no row begins. Ctrl+End shows page 2; the status text names the
+  // page shown after every change, also a page with no row.
+  void LastPageHoldsARow() {
+    QByteArray Bytes = "Id,Text\n";
+    for (int Row = 1; Row <= 6; ++Row) Bytes += QByteArray::number(Row) + ",x\n";
+    Bytes += "7," + QByteArray(60, 'y') + "\n";
+    W->Open(Fixture("longlast.csv", Bytes));
+    W->Engine().Reader().SetPageSize(16);
+    const int Pages = static_cast<int>(W->Engine().PageCount());
+    QCOMPARE(Pages, 6);
+    Selector().setMaximum(Pages);
+    W->show();
+    Action("actLastPage").trigger();
+    QCOMPARE(W->Engine().Reader().LoadedPage(), 1);
+    QCOMPARE(Selector().value(), 2);
+    QCOMPARE(Column0(), (QStringList{"5", "6", "7"}));
+    // PageTotal is the count taken at the open, before the pages were made small.
+    const QString Total = QString::number(W->PageTotal());
+    QCOMPARE(W->StatusText(), QStringLiteral("1 records  page 2 of  ") + Total);
+    Selector().setValue(5);
+    emit Selector().editingFinished();
+    QCOMPARE(Model().rowCount(), 0);
+    QCOMPARE(W->StatusText(), QStringLiteral("0 records  page 5 of  ") + Total);
+    // A value typed but not yet taken is not the page shown.
+    Selector().setValue(1);
+    Action("actFirstPage").trigger();
+    Selector().setValue(3);
+    Grid().FocusCell(1, 2);
+    QCOMPARE(W->StatusText(), QStringLiteral("2 records  page 1 of  ") + Total);
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+  }
+
   void ColumnWidthsFit() {
     const QByteArray Long(400, 'x');
     W->Open(Fixture("widths.csv", "a,LongerHeaderName,c\n1," + Long + ",3\n"));
@@ -346,6 +379,43 @@ class TMainWindowTest : public QObject {
     SelectorText->selectAll();
     QTest::keyClick(SelectorText, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(Clipboard.text(), QStringLiteral("1"));
+  }
+
+  // Ctrl+C over cells copies them, one as its text, a block as tab-separated rows; over whole
+  // rows (a click on the row numbers) it copies the rows, as Copy Select does.
+  void CopyCells() {
+    W->Open(Fixture("cells.csv", "X,Y,Z\na,b b,c\nd,e,f\ng,h,i\n"));
+    W->show();
+    QVERIFY(QTest::qWaitForWindowActive(W.get()));
+    QClipboard& Clipboard = *QGuiApplication::clipboard();
+    QItemSelectionModel& Selection = *Grid().selectionModel();
+    const auto CopyOver = [&](int Top, int Left, int Bottom, int Right) {
+      Selection.select(QItemSelection(Model().index(Top, Left), Model().index(Bottom, Right)),
+                       QItemSelectionModel::ClearAndSelect);
+      Grid().setFocus();
+      QTest::keyClick(&Grid(), Qt::Key_C, Qt::ControlModifier);
+      return Clipboard.text();
+    };
+    QCOMPARE(CopyOver(0, 1, 0, 1), QStringLiteral("b b"));
+    QCOMPARE(CopyOver(1, 1, 2, 2), QStringLiteral("e\tf\r\nh\ti\r\n"));
+    QCOMPARE(CopyOver(0, 0, 1, 2), QStringLiteral("a\tb b\tc\r\nd\te\tf\r\n"));
+    // A click on a cell selects the cell; on a row number, the row.
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {},
+                      Grid().visualRect(Model().index(2, 0)).center());
+    QTest::keyClick(&Grid(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(Clipboard.text(), QStringLiteral("g"));
+    QHeaderView& Rows = *Grid().verticalHeader();
+    QTest::mouseClick(Rows.viewport(), Qt::LeftButton, {},
+                      QPoint(Rows.width() / 2, Rows.sectionViewportPosition(1) + 4));
+    QTest::keyClick(&Grid(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(Clipboard.text(), QStringLiteral("d\te\tf\r\n"));
+    // The menu's items, whatever the selection.
+    CopyOver(0, 1, 0, 1);
+    Action("actCopy").trigger();
+    QCOMPARE(Clipboard.text(), QStringLiteral("a\tb b\tc\r\n"));
+    Action("actCopyCell").trigger();
+    QCOMPARE(Clipboard.text(), QStringLiteral("b b"));
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
   }
 
   void CopyBeforeOpen() {
@@ -468,18 +538,25 @@ class TMainWindowTest : public QObject {
 
   void DefineHeader() {
     W->Open(Fixture("people.csv", People));
-    FRecorder->OnDialog = [](QDialog& Dialog) {
+    bool TakenRefused = false;
+    FRecorder->OnDialog = [&TakenRefused](QDialog& Dialog) {
       auto* List = Dialog.findChild<QListWidget*>("lstColumn");
       auto* Name = Dialog.findChild<QLineEdit*>("txtColumnName");
-      if (!List || !Name || List->count() != 3) qFatal("the define-header dialog was expected");
+      auto* Ok = Dialog.findChild<QPushButton*>("Button2");
+      if (!List || !Name || !Ok || List->count() != 3)
+        qFatal("the define-header dialog was expected");
       List->setCurrentRow(1);
       Name->setText("Town");
       List->setCurrentRow(0);
       Name->setText("AGE");
-      return static_cast<int>(QDialog::Accepted);
+      TakenRefused = !Ok->isEnabled();
+      Name->setText("Name");
+      Ok->click();
+      return Dialog.result();
     };
     Action("actDefineHeader").trigger();
-    QCOMPARE(FRecorder->Messages, QStringList{"Column Exists!"});
+    QVERIFY(TakenRefused);
+    QCOMPARE(FRecorder->Messages, QStringList());
     QCOMPARE(Headers(), (QStringList{"Name", "Town", "Age"}));
     Action("mniCopyHeader").trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Name\tTown\tAge\r\n"));
@@ -565,10 +642,89 @@ class TMainWindowTest : public QObject {
     QCOMPARE(Rows, Expected);
   }
 
-  void ExportWithoutFile() {
+  // A split export onto the parts of a longer, earlier one: the old parts are removed, or kept
+  // and named in the closing message, or nothing is exported.
+  void ExportSplitOntoEarlierParts() {
+    QByteArray Content = "Id,Text\n";
+    for (int Row = 1; Row <= 200; ++Row) Content += QByteArray::number(Row) + ",row text\n";
+    W->Open(Fixture("rows.csv", Content));
+    Child<QCheckBox>("chkSplitFile").setChecked(true);
+    Child<QSpinBox>("spSplitSize").setValue(1);
+    Child<QComboBox>("combSplitUnit").setCurrentText("KB");
+    const auto Part = [this](int No) {
+      return FFolder.filePath(QStringLiteral("old_Part%1.csv").arg(No));
+    };
+    const QString Written = QStringLiteral("Export completed!\n200 rows written to 4 files, ") +
+                            Part(1) + " to " + Part(4);
+    const struct {
+      int Choice;
+      bool Exported;
+      QStringList Left;  // the old parts that stay
+      QString Told;
+    } Cases[] = {
+        {2, false, {Part(1), Part(2), Part(3), Part(4), Part(5), Part(6)}, ""},
+        {1,
+         true,
+         {Part(5), Part(6)},
+         Written + "\nKept from an earlier export: " + Part(5) + ", " + Part(6)},
+        {0, true, {}, Written},
+    };
+    for (const auto& Case : Cases) {
+      for (int No = 1; No <= 6; ++No) WriteFixture(FFolder, QFileInfo(Part(No)).fileName(), "old");
+      FRecorder->Messages.clear();
+      FRecorder->ChoiceAnswer = Case.Choice;
+      FRecorder->ChosenFiles = {FFolder.filePath("old.csv")};
+      Action("actExport").trigger();
+      const QString Where = QStringLiteral("choice %1").arg(Case.Choice);
+      QVERIFY2(FRecorder->ChoiceButtons ==
+                   (QStringList{"&Remove the old parts", "&Keep them", "Cancel"}),
+               qPrintable(Where));
+      QVERIFY2(
+          FRecorder->Messages == (Case.Told.isEmpty() ? QStringList() : QStringList{Case.Told}),
+          qPrintable(Where + ": " + FRecorder->Messages.join('|')));
+      for (int No = 1; No <= 6; ++No) {
+        const bool Old = ReadFile(Part(No)) == "old";
+        const bool New = ReadFile(Part(No)).startsWith("\"Id\"");
+        QVERIFY2(Old == Case.Left.contains(Part(No)), qPrintable(Where + ": " + Part(No)));
+        QVERIFY2(New == (Case.Exported && No <= 4), qPrintable(Where + ": " + Part(No)));
+      }
+    }
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+  }
+
+  // Without a file the commands that need one are disabled and the grid's place offers to open
+  // one, the recent files listed; an open brings the grid and the commands, a close takes them.
+  void CommandsNeedAFile() {
+    const char* const NeedAFile[] = {"actExport",       "actCodeConvert", "actSetFilter",
+                                     "actDefineHeader", "actGotoRow",     "actFind",
+                                     "actFindNext",     "actClose"};
+    W->show();
+    auto& Start = Child<QWidget>("pnlStart");
+    const auto Check = [&](bool Opened, const char* When) {
+      for (const char* Name : NeedAFile)
+        QVERIFY2(Action(Name).isEnabled() == Opened, qPrintable(QString("%1: %2").arg(When, Name)));
+      QVERIFY2(Start.isVisible() == !Opened, When);
+      QVERIFY2(Grid().isVisible() == Opened, When);
+    };
+    Check(false, "at start");
+    QCOMPARE(Child<QLabel>("lblStart").text(), QStringLiteral("Open a file or drop one here"));
     Action("actExport").trigger();
-    QCOMPARE(FRecorder->ErrorMessages, QStringList{"you didn't open csv file"});
     QCOMPARE(FRecorder->FileDialogsRun, 0);
+    QCOMPARE(FRecorder->Messages, QStringList());
+    // The button opens through the Open dialog.
+    const QString Path = Fixture("start.csv", People);
+    FRecorder->ChosenFiles = {Path};
+    Child<QPushButton>("btnStartOpen").click();
+    Check(true, "opened");
+    Action("actClose").trigger();
+    Check(false, "closed");
+    auto& Recent = Child<QListWidget>("lstStartRecent");
+    QCOMPARE(Recent.count(), 1);
+    QCOMPARE(Recent.item(0)->data(Qt::UserRole).toString(), QFileInfo(Path).absoluteFilePath());
+    emit Recent.itemActivated(Recent.item(0));
+    Check(true, "opened from the list");
+    QCOMPARE(W->windowTitle(), QStringLiteral("Marlow CSV ") + QFileInfo(Path).absoluteFilePath());
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
   }
 
   void ExportRunsOffTheWindow() {
@@ -666,6 +822,19 @@ class TMainWindowTest : public QObject {
     QCOMPARE(Cell(0, 0), QStringLiteral("1"));
   }
 
+  // A menu shows a check item's picture in place of its mark: the check items show their marks
+  // there, their pictures on the tool bar.
+  void CheckItemsShowTheirMarks() {
+    for (const char* Name :
+         {"actFilterEnable", "actCodeConvert", "actLoadHeader", "actStandardQuoting"}) {
+      QAction& Item = Action(Name);
+      QVERIFY2(Item.isCheckable(), Name);
+      QVERIFY2(!Item.isIconVisibleInMenu(), Name);
+    }
+    QVERIFY(!Action("actFilterEnable").icon().isNull());
+    QVERIFY(Action("actOpen").isIconVisibleInMenu());
+  }
+
   // Code Convert is reached from the Data menu, for the current cell's column, and from the
   // grid's pop-up, for the column under the mouse; its mark shows the column's repair and a
   // second use turns it off.
@@ -715,6 +884,59 @@ class TMainWindowTest : public QObject {
       }
     }
     QVERIFY(Child<QMenu>("mnuData").actions().contains(&Action("actFilterEnable")));
+  }
+
+  // Every menu item has a mnemonic of its own within its menu.
+  void MenuItemsHaveMnemonics() {
+    W->Open(Fixture("people.csv", People));
+    for (QMenu* Menu : W->findChildren<QMenu*>()) {
+      QSet<QChar> Taken;
+      for (const QAction* Item : Menu->actions()) {
+        if (Item->isSeparator()) continue;
+        const QString Text = Item->text();
+        const qsizetype At = Text.indexOf(QLatin1Char('&'));
+        const QString Where = Menu->objectName() + ": " + Text;
+        QVERIFY2(At >= 0 && At + 1 < Text.size() && Text.at(At + 1) != QLatin1Char('&'),
+                 qPrintable(Where));
+        const QChar Key = Text.at(At + 1).toLower();
+        QVERIFY2(!Taken.contains(Key), qPrintable(Where));
+        Taken.insert(Key);
+      }
+    }
+  }
+
+  // Escape closes the Help window; Tab out of the grid lands on a control that shows its focus.
+  void KeyboardReachesEverything() {
+    W->Open(Fixture("people.csv", People));
+    W->show();
+    QVERIFY(QTest::qWaitForWindowActive(W.get()));
+    Grid().setFocus();
+    QTest::keyClick(&Grid(), Qt::Key_Tab);
+    QWidget* Next = QApplication::focusWidget();
+    QVERIFY(Next && Next != &Grid());
+    QCOMPARE(Next->objectName(), QStringLiteral("sbtnFirst"));
+    const QImage Focused = Next->grab().toImage();
+    Grid().setFocus();
+    QVERIFY(!Next->hasFocus());
+    // A frame in the highlight's own colour, not a faint tint.
+    const auto Highlighted = [Next](const QImage& Image) {
+      const QRgb Mark = Next->palette().color(QPalette::Highlight).rgb();
+      int Count = 0;
+      for (int Y = 0; Y < Image.height(); ++Y)
+        for (int X = 0; X < Image.width(); ++X) Count += Image.pixel(X, Y) == Mark;
+      return Count;
+    };
+    QVERIFY2(Highlighted(Focused) >= Focused.width(), "the focus does not show");
+    QCOMPARE(Highlighted(Next->grab().toImage()), 0);
+
+    Action("actHelp").trigger();
+    auto* Help = W->findChild<TfrmHelp*>();
+    QVERIFY(Help && Help->isVisible());
+    Help->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Help));
+    QWidget* HelpFocus = QApplication::focusWidget();
+    QTest::keyClick(HelpFocus && Help->isAncestorOf(HelpFocus) ? HelpFocus : Help, Qt::Key_Escape);
+    QVERIFY(!Help->isVisible());
   }
 
   // The title is "Marlow CSV " and the file, once, as the desktop shows it: the platform adds
@@ -832,6 +1054,44 @@ class TMainWindowTest : public QObject {
     QCOMPARE(Child<QMenu>("mnuRecent").actions().size(), 10);
   }
 
+  // A recent file that is gone: the file shown stays open, and the entry goes when the user
+  // says so.
+  void RecentFileGone() {
+    const QString Gone = Fixture("gone.csv", People);
+    const QString Shown = Fixture("shown.csv", People);
+    W->Open(Gone);
+    W->Open(Shown);
+    QVERIFY(QFile::remove(Gone));
+    const QString Asked = Gone + " no longer exists.\n\nRemove it from the recent files?";
+    for (const bool Remove : {false, true}) {
+      FRecorder->ConfirmAnswer = Remove;
+      Child<QMenu>("mnuRecent").actions().at(1)->trigger();
+      QCOMPARE(FRecorder->Questions.last(), Asked);
+      QVERIFY(W->FileOpened());
+      QCOMPARE(W->windowTitle(), QStringLiteral("Marlow CSV ") + Shown);
+      QCOMPARE(Cell(0, 0), QStringLiteral("Anna"));
+      QCOMPARE(W->RecentFiles(), Remove ? QStringList{Shown} : (QStringList{Shown, Gone}));
+    }
+    QCOMPARE(Child<QMenu>("mnuRecent").actions().size(), 1);
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+  }
+
+  // The path completer's list, a window of its own, goes with the Open dialog.
+  void OpenDialogTakesItsCompletions() {
+    auto& Dialog = Child<QFileDialog>("dlgOpen");
+    Dialog.setOption(QFileDialog::DontUseNativeDialog);
+    Dialog.show();
+    auto* Completer = Dialog.findChild<QCompleter*>();
+    QVERIFY(Completer);
+    Completer->popup()->show();
+    QVERIFY(Completer->popup()->isVisible());
+    FRecorder->ChosenFiles = {Fixture("completed.csv", People)};
+    Action("actOpen").trigger();
+    Dialog.hide();
+    QVERIFY(!Completer->popup()->isVisible());
+    QVERIFY(W->FileOpened());
+  }
+
   // A place remembered on a screen that is gone is brought back onto this one.
   void RememberedPlaceKeptOnScreen() {
     QSettings().setValue("window/geometry", QRect(5000, 4000, 3000, 2000));
@@ -904,8 +1164,8 @@ class TMainWindowTest : public QObject {
     QCOMPARE(W->NoticeText(), QString());
   }
 
-  // "By extension" reads a .csv of semicolons in its columns and says so; a fixed choice reads
-  // every file with it, at once for the open one, and is remembered.
+  // "By extension" reads a .csv of semicolons in its columns and says so; another choice reads
+  // the open file with it at once, and is remembered for that file.
   void SeparatorMenu() {
     const QString Semi = Fixture("semi.csv", "Name;City\nAnn;Oslo\nBo;Rome\n");
     W->Open(Semi);
@@ -963,11 +1223,35 @@ class TMainWindowTest : public QObject {
       QVERIFY2(Action(Step.Checked).isChecked(), Step.What);
     }
     QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    // The choice is the file's: another file is read by its extension, and the file is read
+    // with it again after a restart, the status bar saying so.
+    W->Open(Fixture("people.csv", People));
+    QVERIFY(Action("actSeparatorByExtension").isChecked());
+    QCOMPARE(Headers().size(), 3);
     FTester.reset();
     W = std::make_unique<TfrmMain>();
-    QVERIFY(Action("actSeparatorPipe").isChecked());
+    QVERIFY(Action("actSeparatorByExtension").isChecked());
     W->Open(Semi);
     QCOMPARE(Headers(), (QStringList{"Name;City"}));
+    QVERIFY(Action("actSeparatorPipe").isChecked());
+    QCOMPARE(W->StatusMessage(), QStringLiteral("Separator: pipe, as chosen for this file"));
+    Action("actSeparatorByExtension").trigger();
+    QCOMPARE(Headers(), (QStringList{"Name", "City"}));
+    W->Open(Semi);
+    QCOMPARE(W->StatusMessage(), QStringLiteral("Separator: semicolon, found in the first lines"));
+  }
+
+  // A .tsv is tab separated whatever file came before; semicolons with decimal commas are found.
+  void SeparatorsOfTsvAndDecimalCommas() {
+    W->Open(Fixture("people.csv", People));
+    W->Open(Fixture("tabs.tsv", "Name\tCity\nAnn\tOslo, NO\n"));
+    QCOMPARE(Headers(), (QStringList{"Name", "City"}));
+    QCOMPARE(W->StatusMessage(), QString());
+    W->Open(Fixture("amounts.csv", "name;city;amount\nAnna;Paris;1,5\nBo;Rome;2,25\n"));
+    QCOMPARE(Headers(), (QStringList{"name", "city", "amount"}));
+    QCOMPARE(Cell(1, 2), QStringLiteral("2,25"));
+    QCOMPARE(W->StatusMessage(), QStringLiteral("Separator: semicolon, found in the first lines"));
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
   }
 
   void CloseFile() {
@@ -1051,6 +1335,8 @@ class TMainWindowTest : public QObject {
     Row("actAbout", "About", "About", "Help");
     Row("actHelp", "Help", "Help", "Help", "F1");
     Row("actCopy", "Copy Select", "Copy Data to clipboard", "Data", "Ctrl+C");
+    Row("actCopyCell", "Copy Cell",
+        "Copy the selected cells: one cell's text, or a block of cells separated by tabs", "Data");
     Row("actSetFilter", "Filter", "set a filter express", "Data", "Ctrl+Shift+F");
     Row("actFilterEnable", "Filter enable", "filter enable", "Data");
     Row("actCodeConvert", "Code Convert", "Code Convert", "Data");
@@ -1065,7 +1351,8 @@ class TMainWindowTest : public QObject {
     QFETCH(QString, Category);
     QFETCH(QString, Shortcut);
     QAction& Found = Action(qPrintable(Name));
-    QCOMPARE(Found.text(), Caption);
+    // The caption, with its mnemonic.
+    QCOMPARE(QString(Found.text()).remove(QLatin1Char('&')), Caption);
     QCOMPARE(Found.toolTip(), Hint);
     QCOMPARE(Found.property("category").toString(), Category);
     QCOMPARE(Found.shortcut().toString(), Shortcut);

@@ -198,6 +198,10 @@ class TStandardQuotingTest : public QObject {
   void CellsMarkTheirLineBreaks() {
     const QString Long = QString(TCsvGridModel::LongCellChars, QLatin1Char('x'));
     const QString Huge = QString(TCsvGridModel::MaxToolTipChars + 10, QLatin1Char('y'));
+    // Megabytes: cut before the view lays it out, line breaks and all.
+    const QString Vast = "a\n" + QString(5 << 20, QLatin1Char('z'));
+    const QString VastShown =
+        "a" + Mark + QString(TCsvGridModel::MaxShownChars - 2, QLatin1Char('z')) + QChar(0x2026);
     const struct {
       QString Text;
       QString Shown;
@@ -212,6 +216,7 @@ class TStandardQuotingTest : public QObject {
         {Long, Long, ""},
         {Long + "x", Long + "x", Long + "x"},
         {Huge, Huge, Huge.left(TCsvGridModel::MaxToolTipChars) + QChar(0x2026)},
+        {Vast, VastShown, Vast.left(TCsvGridModel::MaxToolTipChars) + QChar(0x2026)},
     };
     QByteArray Content = "Text\n";
     for (const auto& Case : Cases) {
@@ -325,7 +330,7 @@ class TStandardQuotingTest : public QObject {
     QCOMPARE(CurrentCell(), "12:0=12");
     W->Engine().Reader().SetPageSize(70);
     Action("actFindNext").trigger();
-    QCOMPARE(FRecorder->Waits.size(), 6);
+    QCOMPARE(FRecorder->Waits.mid(5), (QStringList{"Counting rows...", "Finding..."}));
     QCOMPARE(CurrentCell(), "33:1=abc" + Mark + "d33xy");
     QCOMPARE(W->Engine().Reader().LoadedPage(), 6);
     QCOMPARE(FRecorder->ErrorMessages, QStringList());

@@ -23,6 +23,11 @@ TUiRecorder::TUiRecorder() {
     Questions.append(Text);
     return ConfirmAnswer;
   };
+  TUiHooks::Choose = [this](QWidget*, const QString& Text, const QStringList& Buttons) {
+    Questions.append(Text);
+    ChoiceButtons = Buttons;
+    return ChoiceAnswer < 0 ? static_cast<int>(Buttons.size()) - 1 : ChoiceAnswer;
+  };
   TUiHooks::ChooseFile = [this](QFileDialog&) {
     ++FileDialogsRun;
     return ChosenFiles.isEmpty() ? QString() : ChosenFiles.takeFirst();
@@ -33,11 +38,16 @@ TUiRecorder::TUiRecorder() {
   TUiHooks::ExecDialog = [this](QDialog& Dialog) {
     return OnDialog ? OnDialog(Dialog) : static_cast<int>(QDialog::Rejected);
   };
-  TUiHooks::WaitWithProgress = [this](QWidget*, const QString& Label,
-                                      const std::function<int()>& Step) {
+  TUiHooks::ShowProgress = [this, Shown = TUiHooks::ShowProgress](
+                               QWidget* Parent, const QString& Label,
+                               const TUiHooks::TProgressWork& Work) {
     Waits.append(Label);
+    if (RealWaits) return Shown(Parent, Label, Work);
     if (CancelWaits) return false;
-    while (Step() >= 0) std::this_thread::yield();
+    Work([](int) {
+      std::this_thread::yield();
+      return true;
+    });
     return true;
   };
 }

@@ -25,8 +25,12 @@ class TUiRecorder {
 
   QStringList Messages;       // every message shown, in order
   QStringList ErrorMessages;  // those shown by the default handler
-  QStringList Questions;
+  QStringList Questions;      // both kinds, yes or no and a choice of buttons
   bool ConfirmAnswer = false;
+  // The buttons of the last choice asked, and the index each choice answers (-1: the last
+  // button, the one of Escape).
+  QStringList ChoiceButtons;
+  int ChoiceAnswer = -1;
   QStringList ChosenFiles;
   int FileDialogsRun = 0;
   // The answers to questions for a text, in order; none left is a cancel.
@@ -37,6 +41,8 @@ class TUiRecorder {
   // CancelWaits is cancelled at once.
   QStringList Waits;
   bool CancelWaits = false;
+  // The waits show as the window shows them, the window's events handled meanwhile.
+  bool RealWaits = false;
 };
 
 // Writes Bytes into Folder/Name and returns the file's path.

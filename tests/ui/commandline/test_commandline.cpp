@@ -29,6 +29,20 @@ class TCommandLineTest : public QObject {
         << QStringList{"-platform", "offscreen", "--version"} << false << 0 << Version << "";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << true << 2 << ""
                                     << "marlow-csv: Unknown option 'bogus'.\nUsage: ";
+    // Qt's own options are Qt's, with their values, never a cluster of the program's letters.
+    const struct {
+      const char* Row;
+      QStringList Options;
+    } QtOptions[] = {
+        {"Qt's -reverse", {"-reverse"}},
+        {"Qt's -stylesheet", {"-stylesheet", "none.qss"}},
+        {"Qt's -style", {"-style", "fusion"}},
+        {"Qt's -platform", {"-platform", "offscreen"}},
+    };
+    for (const auto& Qt : QtOptions) {
+      QTest::newRow(Qt.Row) << (Qt.Options + QStringList{"a.csv", "b.csv"}) << true << 2 << ""
+                            << "marlow-csv: Unexpected argument 'b.csv'.\nUsage: ";
+    }
     QTest::newRow("two files") << QStringList{"a.csv", "b.csv"} << true << 2 << ""
                                << "marlow-csv: Unexpected argument 'b.csv'.\nUsage: ";
   }

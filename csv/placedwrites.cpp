@@ -1,0 +1,100 @@
+#include "csv/placedwrites.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace marlow {
+
+size_t WriteAtPlace(int File, const char* Data, size_t Size, int64_t Offset, int64_t Limit,
+                    int& Error) noexcept {
+  size_t Done = 0;
+  while (Done < Size) {
+    const int64_t At = Offset + static_cast<int64_t>(Done);
+    size_t Chunk = std::min(Size - Done, size_t{1} << 30);
+    if (Limit >= 0) Chunk = static_cast<size_t>(std::clamp<int64_t>(Limit - At, 0, Chunk));
+    const ssize_t Count =
+        Chunk == 0 ? 0 : ::pwrite(File, Data + Done, Chunk, static_cast<off_t>(At));
+    if (Count < 0 && errno == EINTR) continue;
+    if (Count <= 0) {
+      // A write that takes nothing without an error is the device being full.
+      Error = Count < 0 ? errno : ENOSPC;
+      return Done;
+    }
+    Done += static_cast<size_t>(Count);
+  }
+  return Done;
+}
+
+TPlacedWrites::TPlacedWrites(int File, int Threads, int64_t Limit)
+    : FFile(File), FLimit(Limit), FMaxPending(static_cast<size_t>(std::max(1, Threads))) {
+  for (int t = 0; t < std::max(1, Threads); ++t) FThreads.emplace_back([this] { Run(); });
+}
+
+bool TPlacedWrites::Write(TCsvRowBuffer& Rows, int64_t Offset) {
+  std::unique_lock<std::mutex> Hold(FLock);
+  FRoom.wait(Hold, [&] { return FPending.size() < FMaxPending || FError != 0; });
+  if (FError != 0) return false;
+  if (Rows.Size() == 0) return true;
+  FPending.push_back(TJob{std::move(Rows), Offset});
+  // The caller fills a buffer again that has grown to a range's size once already.
+  Rows = TCsvRowBuffer();
+  if (!FSpare.empty()) {
+    Rows = std::move(FSpare.back());
+    FSpare.pop_back();
+  }
+  Hold.unlock();
+  FWake.notify_one();
+  return true;
+}
+
+void TPlacedWrites::Run() {
+  for (;;) {
+    TJob Job;
+    bool Needed;
+    {
+      std::unique_lock<std::mutex> Hold(FLock);
+      FWake.wait(Hold, [&] { return FStop || !FPending.empty(); });
+      if (FPending.empty()) return;
+      Job = std::move(FPending.front());
+      FPending.pop_front();
+      // Bytes past a failure are cut off at the end; those before it are the file's and are
+      // written whatever failed after them.
+      Needed = Job.Offset < FFailedAt;
+    }
+    FRoom.notify_one();
+    int Error = 0;
+    const size_t Written =
+        Needed ? WriteAtPlace(FFile, Job.Rows.Data(), Job.Rows.Size(), Job.Offset, FLimit, Error)
+               : 0;
+    std::lock_guard<std::mutex> Hold(FLock);
+    if (Error != 0 && Job.Offset + static_cast<int64_t>(Written) < FFailedAt) {
+      FFailedAt = Job.Offset + static_cast<int64_t>(Written);
+      FError = Error;
+    }
+    Job.Rows.Clear();
+    FSpare.push_back(std::move(Job.Rows));
+    FRoom.notify_all();
+  }
+}
+
+int TPlacedWrites::Finish() noexcept {
+  if (FFinished) return FError;
+  {
+    std::lock_guard<std::mutex> Hold(FLock);
+    FStop = true;
+  }
+  FWake.notify_all();
+  for (std::thread& T : FThreads) T.join();
+  FFinished = true;
+  // Writes after the first failure may have gone through: the file ends where that one did.
+  if (FError != 0) {
+    while (::ftruncate(FFile, static_cast<off_t>(FFailedAt)) != 0 && errno == EINTR) {
+    }
+  }
+  return FError;
+}
+
+}  // namespace marlow

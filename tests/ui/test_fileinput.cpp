@@ -1,0 +1,98 @@
+// The window on files as they arrive: a byte-order mark, other encodings.
+#include <QAction>
+#include <QLabel>
+#include <QTest>
+
+#include "engine/csvengine.h"
+#include "ui/csvgridmodel.h"
+#include "ui/frm_main.h"
+#include "uitest.h"
+
+namespace marlow::test {
+
+class TFileInputTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir FFolder;
+  std::unique_ptr<TUiRecorder> FRecorder;
+  std::unique_ptr<TfrmMain> W;
+
+  QAction& Action(const char* Name) { return *W->findChild<QAction*>(QString::fromLatin1(Name)); }
+  QString Cell(int Row, int Column) { return W->GridModel().index(Row, Column).data().toString(); }
+  QString Header(int Column) {
+    return W->GridModel().headerData(Column, Qt::Horizontal).toString();
+  }
+  void OpenBytes(const QString& Name, const QByteArray& Bytes) {
+    FRecorder->ChosenFiles = {WriteFixture(FFolder, Name, Bytes)};
+    Action("actOpen").trigger();
+  }
+
+ private slots:
+  void init() {
+    FRecorder = std::make_unique<TUiRecorder>();
+    W = std::make_unique<TfrmMain>();
+  }
+  void cleanup() {
+    // The choice is kept between runs: the next test starts from Auto again.
+    Action("actEncodingAuto").trigger();
+    W.reset();
+    FRecorder.reset();
+  }
+
+  // A spreadsheet's "CSV UTF-8": the mark is not in the first name, so the filter finds it.
+  void ByteOrderMarkIsNotTheFirstName() {
+    OpenBytes(QStringLiteral("marked.csv"), "\xEF\xBB\xBFname,city\nAnn,Paris\nBob,Lyon\n");
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QCOMPARE(Header(0), QStringLiteral("name"));
+    QCOMPARE(Cell(0, 0), QStringLiteral("Ann"));
+    QVERIFY(W->Engine().Reader().Columns().FindColumn("name") != nullptr);
+  }
+
+  // "Unicode text": UTF-16 LE with a mark, tab separated, shown as text under Auto.
+  void UnicodeTextIsShownAsText() {
+    const QByteArray Text =
+        QByteArray("\xFF\xFE", 2) +
+        QByteArray::fromRawData(
+            reinterpret_cast<const char*>(u"name\tcity\nJos\u00E9\tK\u00F8ge\n"), 2 * 20);
+    OpenBytes(QStringLiteral("unicode.txt"), Text);
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QCOMPARE(Header(0), QStringLiteral("name"));
+    QCOMPARE(Cell(0, 0), QStringLiteral("Jos\u00E9"));
+    QCOMPARE(Cell(0, 1), QStringLiteral("K\u00F8ge"));
+    QCOMPARE(W->findChild<QLabel*>(QStringLiteral("lblEncoding"))->text(),
+             QStringLiteral("Encoding: UTF-16LE (byte-order mark)"));
+  }
+
+  // Data > Encoding reads the open file again in the encoding chosen; Other... takes any name
+  // iconv knows and refuses one it does not.
+  void EncodingMenuReadsTheFileAgain() {
+    OpenBytes(QStringLiteral("latin.csv"), "name,city\nJos\xE9,M\xFCnchen\n");
+    Action("actEncodingUtf8").trigger();
+    QCOMPARE(Cell(0, 0), QString::fromUtf8("Jos\xEF\xBF\xBD"));  // the byte shown as it is
+    Action("actEncodingWindows1252").trigger();
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QCOMPARE(Cell(0, 0), QStringLiteral("Jos\u00E9"));
+    QCOMPARE(Cell(0, 1), QStringLiteral("M\u00FCnchen"));
+    QCOMPARE(W->findChild<QLabel*>(QStringLiteral("lblEncoding"))->text(),
+             QStringLiteral("Encoding: WINDOWS-1252"));
+    TUiHooks::AskText = [](QWidget*, const QString&, const QString&) {
+      return QStringLiteral("Klingon-8");
+    };
+    Action("actEncodingOther").trigger();
+    QCOMPARE(FRecorder->Messages.last(), QStringLiteral("Unknown encoding: Klingon-8"));
+    QVERIFY(Action("actEncodingWindows1252").isChecked());
+    TUiHooks::AskText = [](QWidget*, const QString&, const QString&) {
+      return QStringLiteral("latin1");
+    };
+    Action("actEncodingOther").trigger();
+    QVERIFY(Action("actEncodingOther").isChecked());
+    QCOMPARE(Cell(0, 1), QStringLiteral("M\u00FCnchen"));
+  }
+};
+
+static TRegisterTest<TFileInputTest> RegisterFileInputTest;
+
+}  // namespace marlow::test
+
+#include "test_fileinput.moc"
