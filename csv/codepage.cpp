@@ -11,8 +11,7 @@ namespace marlow {
 namespace {
 
 bool Opened(iconv_t Cd) {
-  // (iconv_t)-1 is how iconv_open says it failed.
-  return Cd != reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+  return Cd != reinterpret_cast<iconv_t>(-1);
 }
 constexpr size_t IconvFailed = static_cast<size_t>(-1);
 
