@@ -212,7 +212,8 @@ probe=build/bin/marlow-limit-probe
 echo
 printf '%-26s %8s %8s %8s %12s %8s\n' "limits (pairs: A / B)" "A s" "B s" "x B" "range" "peak MB"
 pairs "count 10x / probe" "$big" "$cli count $big" "$big" "$probe $big"
-pairs "find nowhere 10x / probe" "$big" "$cli find $big NOWHERE" "$big" "$probe $big"
+# find answers 1 for "not found", which is what it is to find here.
+pairs "find nowhere 10x / probe" "$big" "$cli find $big NOWHERE; [ \$? = 1 ]" "$big" "$probe $big"
 pairs "index 10x / probe" "$big" "$cli info $big" "$big" "$probe $big"
 pairs "count 1 thr 10x / probe 1" "$big" "$cli count $big --threads 1" "$big" "$probe $big 1"
 pairs "whole export / cat" "$base" "$cli export $base $work/out.csv --quiet" \

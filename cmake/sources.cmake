@@ -7,6 +7,7 @@ set(MARLOW_CSV_SOURCES
   csv/columns.cpp
   csv/csvreader.cpp
   csv/csvwriter.cpp
+  csv/decompress.cpp
   csv/exception.cpp
   csv/filewindow.cpp
   csv/kernel.cpp

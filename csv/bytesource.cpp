@@ -30,6 +30,17 @@ TScratch& ThreadScratch() {
   return Scratch;
 }
 
+// Want bytes of the file at At: in place where the file is mapped, else read into Scratch.
+// Raises when the file ends before them.
+const char* RawBytes(const TOpenFile& File, int64_t At, size_t Want, std::vector<char>& Scratch) {
+  if (File.RawMapped() != nullptr && !File.MapFaulted() &&
+      At + static_cast<int64_t>(Want) <= File.RawMappedSize())
+    return File.RawMapped() + At;
+  if (File.ReadRawAt(Scratch.data(), Want, At) < Want)
+    File.RaiseReadError("the file was cut short while it was being read");
+  return Scratch.data();
+}
+
 }  // namespace
 
 TDecodedText::TDecodedText(const TOpenFile& File, TTextEncoding Encoding, int Threads, TSpans Cuts)
@@ -67,15 +78,16 @@ TDecodedText::TDecodedText(const TOpenFile& File, TTextEncoding Encoding, int Th
         for (int64_t At = Starts[k]; At < Starts[k + 1];) {
           if (!Decoder->Pending()) Marks.push_back(TCheckpoint{At, Text});
           const auto Want = static_cast<size_t>(std::min(FCheckpointBytes, Starts[k + 1] - At));
-          const size_t Got = File.ReadRawAt(S.Raw.data(), Want, At);
-          if (Got < Want) File.RaiseReadError("the file was cut short while it was being read");
+          const size_t Got = Want;
+          const char* Raw = RawBytes(File, At, Want, S.Raw);
           // A span ends where a character may begin: one unfinished there is no character.
           const bool Final = At + static_cast<int64_t>(Got) >= Starts[k + 1];
-          Text +=
-              static_cast<int64_t>(Decoder->Decode(S.Raw.data(), Got, S.Text.data(), Final, At));
+          Text += static_cast<int64_t>(Decoder->Measure(Raw, Got, S.Text.data(), Final, At));
           At += static_cast<int64_t>(Got);
         }
         Marks.push_back(TCheckpoint{Starts[k + 1], Text});
+        // The pages decoded are given back: the pass holds a span at a time, not the file.
+        File.ReleaseRaw(Starts[k], Starts[k + 1]);
       } catch (...) {
         Failed[k] = std::current_exception();
       }
@@ -114,10 +126,18 @@ size_t TDecodedText::ReadAt(char* Target, size_t Count, int64_t Offset) const {
   const int64_t Want = Offset + static_cast<int64_t>(Count);
   while (Text < Want && Raw < RawSize) {
     const auto Take = static_cast<size_t>(std::min(CheckpointBytes, RawSize - Raw));
-    const size_t Got = FFile->ReadRawAt(S.Raw.data(), Take, Raw);
-    if (Got < Take) FFile->RaiseReadError("the file was cut short while it was being read");
+    const size_t Got = Take;
+    const char* Bytes = RawBytes(*FFile, Raw, Take, S.Raw);
     const bool Final = Raw + static_cast<int64_t>(Got) >= RawSize;
-    const size_t Made = Decoder->Decode(S.Raw.data(), Got, S.Text.data(), Final, Raw);
+    if (Text >= Offset && Count - Done >= TTextDecoder::MaxOutput(Got)) {
+      // The whole piece is wanted and fits: decoded in place, not copied.
+      const size_t Made = Decoder->Decode(Bytes, Got, Target + Done, Final, Raw);
+      Done += Made;
+      Text += static_cast<int64_t>(Made);
+      Raw += static_cast<int64_t>(Got);
+      continue;
+    }
+    const size_t Made = Decoder->Decode(Bytes, Got, S.Text.data(), Final, Raw);
     // The part of the decoded piece that falls in Offset..Want.
     const int64_t Begin = std::max(Text, Offset + static_cast<int64_t>(Done));
     const int64_t End = std::min(Text + static_cast<int64_t>(Made), Want);
@@ -128,6 +148,7 @@ size_t TDecodedText::ReadAt(char* Target, size_t Count, int64_t Offset) const {
     Text += static_cast<int64_t>(Made);
     Raw += static_cast<int64_t>(Got);
   }
+  FFile->ReleaseRaw(From.Raw, Raw);
   return Done;
 }
 
@@ -139,21 +160,35 @@ std::string TDecodedStream::EncodingName() const {
   return FWhy.empty() ? FEncoding->Name : FEncoding->Name + " (" + FWhy + ")";
 }
 
+size_t TDecodedStream::ReadSome(char* Target, size_t Count) const {
+  if (FDecompressor) return FDecompressor->Read(Target, Count);
+  const size_t n = FFile->ReadRawAt(Target, Count, FRawOffset);
+  return n;
+}
+
 void TDecodedStream::Choose() const {
   // The first stretch of the stream is read before anything is handed on, so that the
-  // encoding can be chosen from it.
-  FRaw.resize(size_t{1} << 20);
-  size_t Got = 0;
-  while (Got < FRaw.size()) {
-    const size_t n = FFile->ReadRawAt(FRaw.data() + Got, FRaw.size() - Got,
-                                      FRawOffset + static_cast<int64_t>(Got));
-    if (n == 0) {
-      FEnded = true;
-      break;
+  // compression and the encoding can be chosen from it.
+  auto ReadStart = [this] {
+    FRaw.resize(size_t{1} << 20);
+    size_t Got = 0;
+    FEnded = false;
+    while (Got < FRaw.size()) {
+      const size_t n = ReadSome(FRaw.data() + Got, FRaw.size() - Got);
+      if (n == 0) {
+        FEnded = true;
+        break;
+      }
+      Got += n;
     }
-    Got += n;
+    FRaw.resize(Got);
+  };
+  ReadStart();
+  if (const TCompression Kind = CompressionOf(FRaw); Kind != TCompression::None) {
+    FDecompressor = TDecompressor::Make(Kind, *FFile, std::move(FRaw));
+    FRaw = std::string();
+    ReadStart();
   }
-  FRaw.resize(Got);
   if (!FEncoding) FEncoding = DetectEncoding(FRaw, FEnded, FWhy);
   if (!FEncoding->IsUtf8()) FDecoder = MakeDecoder(*FEncoding);
 }
@@ -175,7 +210,7 @@ size_t TDecodedStream::ReadAt(char* Target, size_t Count, int64_t /*Offset*/) co
     if (FRaw.empty()) {
       if (FEnded) break;
       FRaw.resize(size_t{1} << 20);
-      const size_t n = FFile->ReadRawAt(FRaw.data(), FRaw.size(), FRawOffset);
+      const size_t n = ReadSome(FRaw.data(), FRaw.size());
       FRaw.resize(n);
       if (n == 0) FEnded = true;
       if (n == 0 && !FDecoder) break;

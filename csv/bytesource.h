@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "csv/decompress.h"
 #include "csv/textencoding.h"
 
 namespace marlow {
@@ -64,8 +65,9 @@ class TDecodedText final : public TByteSource {
   std::vector<TCheckpoint> FCheckpoints;  // rising in both offsets; the first at 0
 };
 
-// A stream (a pipe, standard input) decoded as it is read, once and in order. With Encoding
-// unset, the first bytes choose it as DetectEncoding does; UTF-8 passes through.
+// A stream (a pipe, standard input, a compressed file) decoded as it is read, once and in order.
+// Compressed data (gzip, zstd, told by its first bytes) is decompressed first. With Encoding
+// unset, the first bytes of the text choose it as DetectEncoding does; UTF-8 passes through.
 class TDecodedStream final : public TByteSource {
  public:
   TDecodedStream(const TOpenFile& File, std::optional<TTextEncoding> Encoding);
@@ -76,10 +78,13 @@ class TDecodedStream final : public TByteSource {
 
  private:
   void Choose() const;
+  // Up to Count bytes of the stream's text before decoding: decompressed, or as they are.
+  size_t ReadSome(char* Target, size_t Count) const;
   const TOpenFile* FFile;  // not owned
   mutable std::optional<TTextEncoding> FEncoding;
   mutable std::string FWhy;
   mutable std::unique_ptr<TTextDecoder> FDecoder;
+  mutable std::unique_ptr<TDecompressor> FDecompressor;
   mutable std::string FRaw;      // bytes read and not yet decoded
   mutable std::string FPending;  // text decoded and not yet handed on
   mutable size_t FPendingFrom = 0;

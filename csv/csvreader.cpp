@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "csv/bytesource.h"
+#include "csv/decompress.h"
 #include "csv/exception.h"
 #include "csv/kernel.h"
 
@@ -41,10 +42,6 @@ void TCsvReader::OpenText() {
     // A stream is read once: its first bytes choose the encoding as they go by.
     std::optional<TTextEncoding> Given;
     if (!Auto) Given = EncodingNamed(FEncoding);
-    if (Given && Given->IsUtf8()) {
-      FEncodingInUse = "UTF-8";
-      return;
-    }
     FFile.SetSource(std::make_unique<TDecodedStream>(FFile, Given));
     return;
   }
@@ -68,6 +65,19 @@ void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bo
   Close();
   FFile.Open(FileName, AllowStream);
   try {
+    if (!FFile.IsStream()) {
+      // A compressed file is read as it is decompressed, once and in order.
+      char Start[4] = {};
+      const size_t Got = FFile.ReadRawAt(Start, sizeof Start, 0);
+      const TCompression Kind = CompressionOf(std::string_view(Start, Got));
+      if (Kind != TCompression::None && !AllowStream) {
+        throw Exception(FormatMessage(
+            "Unable to open file \"%s\": it is compressed (%s), which can be counted, exported or "
+            "searched but not paged",
+            {FileName, CompressionName(Kind)}));
+      }
+      if (Kind != TCompression::None) FFile.ReadAsStream();
+    }
     OpenText();
     SetPageSize(PageSize);
     // The header is read, never mapped: a walk proper checks its mapped rows, the header has none.

@@ -129,6 +129,18 @@ void TOpenFile::Release(int64_t From, int64_t To) const {
   if (Length > 0) ::madvise(At, Length, MADV_DONTNEED);
 }
 
+void TOpenFile::ReadAsStream() {
+  FMapping.Unmap();
+  FMappedSize = 0;
+  FStream = true;
+  FSize = FRawSize = 0;
+}
+
+void TOpenFile::ReleaseRaw(int64_t From, int64_t To) const {
+  const auto [At, Length] = PagesWithin(FMapping.Data(), FMappedSize, From, To, false);
+  if (Length > 0) ::madvise(At, Length, MADV_DONTNEED);
+}
+
 size_t TOpenFile::ReadAt(char* Target, size_t Count, int64_t Offset) const {
   if (FSource != nullptr) return FSource->ReadAt(Target, Count, Offset);
   return ReadRawAt(Target, Count, Offset);

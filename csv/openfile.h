@@ -73,6 +73,15 @@ class TOpenFile {
   void SetSource(std::unique_ptr<TByteSource> Source);
   const TByteSource* Source() const { return FSource.get(); }
   int64_t RawSize() const { return FRawSize; }
+  // The file's own bytes, mapped (its first RawMappedSize), whatever source reads it; null
+  // where it did not map.
+  const char* RawMapped() const { return FMapping.Data(); }
+  int64_t RawMappedSize() const { return FMappedSize; }
+  // Reads the file from here on as a stream, once and in order from its current position, as a
+  // compressed file is read.
+  void ReadAsStream();
+  // Release for the file's own mapping, which a source reads in place.
+  void ReleaseRaw(int64_t From, int64_t To) const;
   // `Unable to read file "NAME": REASON`, for every way a read of the file fails.
   [[noreturn]] void RaiseReadError(std::string_view Reason) const;
 

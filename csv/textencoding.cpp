@@ -179,6 +179,42 @@ class TUtf16Decoder final : public TCarryingDecoder {
   std::unique_ptr<TTextDecoder> Clone() const override {
     return std::make_unique<TUtf16Decoder>(Name());
   }
+  // Counts what each unit becomes without writing it: the pass at open needs only lengths.
+  size_t Measure(const char* In, size_t Count, char* Scratch, bool Final, int64_t Offset) override {
+    if (Pending()) return Decode(In, Count, Scratch, Final, Offset);
+    const auto* const Begin = reinterpret_cast<const unsigned char*>(In);
+    const auto* p = Begin;
+    const auto* const e = Begin + (Count & ~size_t{1});
+    size_t n = 0;
+    while (p < e) {
+      if (e - p >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        if ((v & (BigEndian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull)) == 0) {
+          n += 4;
+          p += 8;
+          continue;
+        }
+      }
+      const uint32_t u = Unit(p);
+      if (u < 0xD800 || u > 0xDFFF) {
+        n += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        p += 2;
+        continue;
+      }
+      if (u >= 0xDC00) RaiseInvalidText(Name(), Offset + (p - Begin));
+      if (e - p < 4) break;
+      const uint32_t Low = Unit(p + 2);
+      if (Low < 0xDC00 || Low > 0xDFFF) RaiseInvalidText(Name(), Offset + (p - Begin));
+      n += 4;
+      p += 4;
+    }
+    // An odd byte or half a pair at the end is Decode's to keep for the next piece.
+    const auto Used = static_cast<size_t>(p - Begin);
+    if (Used < Count || Final)
+      n += Decode(In + Used, Count - Used, Scratch, Final, Offset + static_cast<int64_t>(Used));
+    return n;
+  }
 
  protected:
   static uint32_t Unit(const unsigned char* p) {
@@ -246,6 +282,15 @@ class TTableDecoder final : public TCarryingDecoder {
     auto Copy = std::make_unique<TTableDecoder>(*this);
     Copy->Reset();
     return Copy;
+  }
+  size_t Measure(const char* In, size_t Count, char*, bool, int64_t Offset) override {
+    size_t n = 0;
+    for (size_t i = 0; i < Count; ++i) {
+      const uint8_t Length = FTable[static_cast<unsigned char>(In[i])].Length;
+      if (Length == 0) RaiseInvalidText(Name(), Offset + static_cast<int64_t>(i));
+      n += Length;
+    }
+    return n;
   }
 
  protected:

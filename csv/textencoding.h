@@ -52,6 +52,11 @@ class TTextDecoder {
   // offset of In[0], for the message "The file is not valid NAME text: the bytes at byte offset
   // N are not a character in it".
   virtual size_t Decode(const char* In, size_t Count, char* Out, bool Final, int64_t Offset) = 0;
+  // The length of the text Decode would write, and the same checks; Scratch has room for
+  // MaxOutput(Count) bytes, which it may use.
+  virtual size_t Measure(const char* In, size_t Count, char* Scratch, bool Final, int64_t Offset) {
+    return Decode(In, Count, Scratch, Final, Offset);
+  }
   // Forgets any unfinished character: the next piece begins afresh.
   virtual void Reset() = 0;
   // Whether a character is unfinished after the last piece.

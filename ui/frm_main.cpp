@@ -43,34 +43,6 @@ const TRememberedCheck RememberedChecks[] = {
     {"standardQuoting", &Ui::TfrmMain::actStandardQuoting},
 };
 
-// ImageList1: the pictures by their index in the designs, from the desktop's theme when it has
-// them and from Qt's own set otherwise.
-struct TPicture {
-  int Index;
-  const char* ThemeName;
-  QStyle::StandardPixmap Fallback;
-};
-
-constexpr TPicture ImageList1[] = {
-    {0, "document-open", QStyle::SP_DialogOpenButton},
-    {3, "application-exit", QStyle::SP_DialogCloseButton},
-    {4, "document-close", QStyle::SP_DialogDiscardButton},
-    {5, "document-save-as", QStyle::SP_DialogSaveButton},
-    {6, "help-about", QStyle::SP_MessageBoxInformation},
-    {7, "help-contents", QStyle::SP_DialogHelpButton},
-    {8, "edit-copy", QStyle::SP_FileDialogDetailedView},
-    {10, "view-filter", QStyle::SP_DialogApplyButton},
-    {11, "edit-find", QStyle::SP_FileDialogContentsView},
-    {14, "tools-check-spelling", QStyle::SP_BrowserReload},
-    {15, "format-justify-fill", QStyle::SP_FileDialogListView},
-    {16, "edit-copy", QStyle::SP_FileDialogDetailedView},
-    {17, "document-properties", QStyle::SP_FileDialogInfoView},
-};
-
-QIcon ThemeIcon(const QStyle& Style, const char* ThemeName, QStyle::StandardPixmap Fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(ThemeName), Style.standardIcon(Fallback));
-}
-
 }  // namespace
 
 TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<Ui::TfrmMain>()) {
@@ -97,6 +69,18 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   PopupMenu1->addAction(FUi->actCodeConvert);
   PopupMenu1->addSeparator();
   PopupMenu1->addAction(FUi->mniCopyHeader);
+
+  // View: columns kept in place while the others scroll.
+  mnuView = new QMenu(QStringLiteral("&View"), this);
+  mnuView->setObjectName(QStringLiteral("mnuView"));
+  actFreezeColumns = mnuView->addAction(QStringLiteral("&Freeze columns up to this one"));
+  actFreezeColumns->setObjectName(QStringLiteral("actFreezeColumns"));
+  actUnfreezeColumns = mnuView->addAction(QStringLiteral("&Unfreeze columns"));
+  actUnfreezeColumns->setObjectName(QStringLiteral("actUnfreezeColumns"));
+  FUi->MainMenu1->insertMenu(FUi->mnuHelp->menuAction(), mnuView);
+  PopupMenu1->addSeparator();
+  PopupMenu1->addAction(actFreezeColumns);
+  PopupMenu1->addAction(actUnfreezeColumns);
 
   FSeparators = new TSeparatorMenu(*FUi->mnuSeparator, *this);
   connect(FSeparators, &TSeparatorMenu::Changed, this, [this] {
@@ -176,26 +160,6 @@ void TfrmMain::FormDestroy() {
   FEngine.reset();
 }
 
-void TfrmMain::LoadPictures() {
-  const QStyle& Style = *style();
-  for (QAction* Action : findChildren<QAction*>()) {
-    // A menu draws a check item's picture in place of its check mark, which would leave its
-    // state unseen: in menus a check item shows its mark, on the tool bar its picture pressed.
-    if (Action->isCheckable()) Action->setIconVisibleInMenu(false);
-    const QVariant Index = Action->property("imageIndex");
-    if (!Index.isValid()) continue;
-    for (const TPicture& Picture : ImageList1) {
-      if (Picture.Index == Index.toInt()) {
-        Action->setIcon(ThemeIcon(Style, Picture.ThemeName, Picture.Fallback));
-      }
-    }
-  }
-  FUi->sbtnFirst->setIcon(ThemeIcon(Style, "go-first", QStyle::SP_MediaSkipBackward));
-  FUi->sbtnPre->setIcon(ThemeIcon(Style, "go-previous", QStyle::SP_ArrowLeft));
-  FUi->sbtnNext->setIcon(ThemeIcon(Style, "go-next", QStyle::SP_ArrowRight));
-  FUi->sbtnLast->setIcon(ThemeIcon(Style, "go-last", QStyle::SP_MediaSkipForward));
-}
-
 void TfrmMain::MakeParts() {
   FSettings = new TWindowSettings(*FUi->mnuRecent, *dlgOpen, *dlgSave, this);
   const auto OpenRecentFile = [this](const QString& Path) {
@@ -231,6 +195,8 @@ void TfrmMain::ConnectHandlers() {
   OnAction(FUi->actAbout, &TfrmMain::actAboutExecute);
   OnAction(FUi->actHelp, &TfrmMain::actHelpExecute);
   OnAction(FUi->actCopy, &TfrmMain::actCopyExecute);
+  OnAction(actFreezeColumns, &TfrmMain::actFreezeColumnsExecute);
+  OnAction(actUnfreezeColumns, &TfrmMain::actUnfreezeColumnsExecute);
   OnAction(FUi->actCopyCell, &TfrmMain::actCopyCellExecute);
   OnAction(FUi->actSetFilter, &TfrmMain::actSetFilterExecute);
   OnAction(FUi->actFilterEnable, &TfrmMain::actFilterEnableExecute);
@@ -286,6 +252,11 @@ void TfrmMain::ConnectHandlers() {
     if (Under.isValid()) FCurrentCol = TCsvGridModel::GridCol(Under);
     SyncCodeConvertMark();
     PopupMenu1->popup(Grid->viewport()->mapToGlobal(At));
+  });
+  connect(mnuView, &QMenu::aboutToShow, this, [this, Grid] {
+    // The menu's commands act on the column of the current cell.
+    const QModelIndex Current = Grid->currentIndex();
+    if (Current.isValid()) FCurrentCol = TCsvGridModel::GridCol(Current);
   });
   connect(FUi->mnuData, &QMenu::aboutToShow, this, [this, Grid] {
     // The menu's commands act on the column of the current cell.

@@ -120,6 +120,10 @@ class TfrmMain : public QMainWindow {
   // The selected cells: one cell's text as it is, a block of cells as rows of tab-separated
   // cells ended by CR LF, quoted as Copy Select quotes them.
   void actCopyCellExecute();
+  // View: the columns up to CurrentCol's stay in place while the others scroll; and all scroll
+  // again.
+  void actFreezeColumnsExecute();
+  void actUnfreezeColumnsExecute();
   void actLoadHeaderExecute() {}
   void actExitExecute();
   void actCloseExecute();
@@ -142,6 +146,7 @@ class TfrmMain : public QMainWindow {
   void StatusChanged(const QString& Text);
 
  protected:
+  void changeEvent(QEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
@@ -190,6 +195,9 @@ class TfrmMain : public QMainWindow {
   std::unique_ptr<TfrmHelp> FHelp;
   // Qt children of the window, which deletes them; links only.
   QMenu* PopupMenu1 = nullptr;
+  QMenu* mnuView = nullptr;
+  QAction* actFreezeColumns = nullptr;
+  QAction* actUnfreezeColumns = nullptr;
   QFileDialog* dlgOpen = nullptr;
   QFileDialog* dlgSave = nullptr;
   QLabel* FStatusPanel = nullptr;

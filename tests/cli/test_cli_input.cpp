@@ -153,5 +153,79 @@ TEST(CliEncoding, ANamedEncodingIsUsedAndAnUnknownOneIsAUsageError) {
             "character in it\n");
 }
 
+// Compressed files as gzip and zstd write them, made by the tools themselves: read as they are
+// decompressed, from a file or a pipe, they count and export as the plain file does.
+TEST(CliCompressed, ReadAsThePlainFile) {
+  TTempDir Dir;
+  std::string Plain = "id,name\n";
+  for (int i = 0; i < 3000; ++i) Plain += std::to_string(i) + ",n" + std::to_string(i % 7) + "\n";
+  const std::string Half = Plain.substr(0, Plain.find('\n', Plain.size() / 2) + 1);
+  const std::string Rest = Plain.substr(Half.size());
+  const std::string PlainFile = Dir.Write("plain.csv", Plain);
+  Dir.Write("half.csv", Half);
+  Dir.Write("rest.csv", Rest);
+  const std::string D = Dir.Path().string() + "/";
+  const struct {
+    const char* Name;
+    std::string Make;  // a shell command writing the compressed file
+  } Cases[] = {
+      {"gzip.gz", "gzip -6 -c '" + D + "plain.csv' >'" + D + "gzip.gz'"},
+      {"members.gz",
+       "(gzip -c '" + D + "half.csv'; gzip -1 -c '" + D + "rest.csv') >'" + D + "members.gz'"},
+      {"frame.zst", "zstd -q -c '" + D + "plain.csv' >'" + D + "frame.zst'"},
+      {"frames.zst",
+       "(zstd -q -c '" + D + "half.csv'; zstd -q -c '" + D + "rest.csv') >'" + D + "frames.zst'"},
+  };
+  const TShellRun Expected = RunCli(Dir, {"count", PlainFile, "--filter", "name=\"n3\""});
+  ASSERT_EQ(Expected.Out, "429\n");
+  RunCli(Dir, {"export", PlainFile, D + "plain-out.csv", "--quiet"});
+  const std::string PlainExport = ReadFile(D + "plain-out.csv");
+  for (const auto& c : Cases) {
+    if (std::system(c.Make.c_str()) != 0) GTEST_SKIP() << "could not run: " << c.Make;
+    const std::string File = D + c.Name;
+    for (const char* Threads : {"1", "4"}) {
+      for (const char* PageSize : {"9", "16777216"}) {
+        const std::vector<std::string> Settings = {"--threads", Threads, "--page-size", PageSize};
+        std::vector<std::string> Args = {"count", File, "--filter", "name=\"n3\""};
+        Args.insert(Args.end(), Settings.begin(), Settings.end());
+        EXPECT_EQ(RunCli(Dir, Args).Out, Expected.Out) << c.Name;
+        Args[1] = "-";
+        EXPECT_EQ(RunCli(Dir, Args, File).Out, Expected.Out) << c.Name << " from a pipe";
+        Args = {"export", File, D + "out.csv", "--quiet"};
+        Args.insert(Args.end(), Settings.begin(), Settings.end());
+        const TShellRun Run = RunCli(Dir, Args);
+        EXPECT_EQ(Run.Err, "") << c.Name;
+        EXPECT_EQ(ReadFile(D + "out.csv"), PlainExport) << c.Name;
+      }
+    }
+    // A compressed file has no pages to show.
+    const TShellRun Page = RunCli(Dir, {"page", File});
+    EXPECT_EQ(Page.Code, 1);
+    EXPECT_NE(Page.Err.find("it is compressed"), std::string::npos) << Page.Err;
+  }
+}
+
+// Cut short, or with bytes that are no compressed data, the command fails naming the offset.
+TEST(CliCompressed, CutShortOrCorruptFailsWithTheOffset) {
+  TTempDir Dir;
+  std::string Plain = "id\n";
+  for (int i = 0; i < 2000; ++i) Plain += std::to_string(i) + "\n";
+  Dir.Write("plain.csv", Plain);
+  const std::string D = Dir.Path().string() + "/";
+  if (std::system(("gzip -c '" + D + "plain.csv' | head -c 100 >'" + D + "cut.gz'").c_str()) != 0 ||
+      std::system(("zstd -q -c '" + D + "plain.csv' | head -c 100 >'" + D + "cut.zst'").c_str()) !=
+          0)
+    GTEST_SKIP() << "gzip or zstd did not run";
+  for (const char* Name : {"cut.gz", "cut.zst"}) {
+    const TShellRun Run = RunCli(Dir, {"count", D + Name});
+    EXPECT_EQ(Run.Code, 1) << Name;
+    EXPECT_EQ(Run.Err, "The compressed file ends early at byte offset 100\n") << Name;
+  }
+  const std::string Bad = Dir.Write("bad.gz", std::string("\x1F\x8B\x08\x00", 4) + "not deflate");
+  const TShellRun Run = RunCli(Dir, {"count", Bad});
+  EXPECT_EQ(Run.Code, 1);
+  EXPECT_EQ(Run.Err.rfind("The compressed file is corrupt at byte offset ", 0), 0u) << Run.Err;
+}
+
 }  // namespace
 }  // namespace marlow

@@ -1,0 +1,165 @@
+#include "csv/decompress.h"
+
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "csv/exception.h"
+#include "csv/openfile.h"
+
+namespace marlow {
+
+namespace {
+
+constexpr size_t InputBytes = size_t{1} << 20;
+
+[[noreturn]] void RaiseEndsEarly(int64_t Offset) {
+  throw Exception(
+      FormatMessage("The compressed file ends early at byte offset %s", {std::to_string(Offset)}));
+}
+
+[[noreturn]] void RaiseCorrupt(int64_t Offset, const std::string& Why) {
+  throw Exception(FormatMessage("The compressed file is corrupt at byte offset %s: %s",
+                                {std::to_string(Offset), Why}));
+}
+
+// The compressed bytes, a stretch at a time: what was read before the decompressor was made
+// first, then the file from where it stands.
+class TInput {
+ public:
+  TInput(const TOpenFile& File, std::string Start)
+      : FFile(&File), FBuffer(std::max(InputBytes, Start.size())) {
+    std::memcpy(FBuffer.data(), Start.data(), Start.size());
+    FEnd = Start.size();
+    FRead = static_cast<int64_t>(Start.size());
+  }
+  // Refills when all is used; false at the end of the file.
+  bool Fill() {
+    if (FAt < FEnd) return true;
+    if (FEnded) return false;
+    FStartOffset += static_cast<int64_t>(FEnd);
+    FAt = 0;
+    FEnd = FFile->ReadRawAt(FBuffer.data(), FBuffer.size(), FRead);
+    FRead += static_cast<int64_t>(FEnd);
+    FEnded = FEnd == 0;
+    return FEnd > 0;
+  }
+  const char* Data() const { return FBuffer.data() + FAt; }
+  size_t Left() const { return FEnd - FAt; }
+  void Use(size_t n) { FAt += n; }
+  // The file offset of the next byte not used.
+  int64_t Offset() const { return FStartOffset + static_cast<int64_t>(FAt); }
+
+ private:
+  const TOpenFile* FFile;
+  std::vector<char> FBuffer;
+  size_t FAt = 0;
+  size_t FEnd = 0;
+  int64_t FStartOffset = 0;  // of FBuffer[0]
+  int64_t FRead = 0;         // bytes of the file read
+  bool FEnded = false;
+};
+
+class TGzip final : public TDecompressor {
+ public:
+  TGzip(const TOpenFile& File, std::string Start) : FIn(File, std::move(Start)) {
+    // 15 + 32: a gzip or zlib header, told apart by the header itself.
+    if (::inflateInit2(&FZ, 15 + 32) != Z_OK) throw Exception("Not enough memory to inflate");
+  }
+  ~TGzip() override { ::inflateEnd(&FZ); }
+  TGzip(const TGzip&) = delete;
+  TGzip& operator=(const TGzip&) = delete;
+
+  size_t Read(char* Target, size_t Count) override {
+    FZ.next_out = reinterpret_cast<Bytef*>(Target);
+    FZ.avail_out = static_cast<uInt>(std::min<size_t>(Count, UINT32_MAX));
+    while (FZ.avail_out > 0) {
+      const bool More = FIn.Fill();
+      // The data ends: whole after a member's end; inside one, what inflate still holds comes
+      // out first, and then it is cut short.
+      if (!More && !FInMember) break;
+      if (!FInMember) {
+        // A member begins: gzip writes them one after another, and reads them as one file.
+        ::inflateReset(&FZ);
+        FInMember = true;
+      }
+      FZ.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(FIn.Data()));
+      FZ.avail_in = static_cast<uInt>(std::min<size_t>(FIn.Left(), UINT32_MAX));
+      const uInt Before = FZ.avail_in;
+      const uInt Room = FZ.avail_out;
+      const int r = ::inflate(&FZ, Z_NO_FLUSH);
+      FIn.Use(Before - FZ.avail_in);
+      if (!More && r != Z_STREAM_END && FZ.avail_out == Room) RaiseEndsEarly(FIn.Offset());
+      if (r == Z_STREAM_END) {
+        FInMember = false;
+      } else if (r == Z_DATA_ERROR || r == Z_NEED_DICT) {
+        RaiseCorrupt(FIn.Offset(), FZ.msg != nullptr ? FZ.msg : "not deflate data");
+      } else if (r == Z_MEM_ERROR) {
+        throw Exception("Not enough memory to inflate");
+      }
+    }
+    return Count - FZ.avail_out;
+  }
+
+ private:
+  TInput FIn;
+  z_stream FZ{};
+  bool FInMember = false;
+};
+
+class TZstd final : public TDecompressor {
+ public:
+  TZstd(const TOpenFile& File, std::string Start)
+      : FIn(File, std::move(Start)), FD(ZSTD_createDCtx()) {
+    if (FD == nullptr) throw Exception("Not enough memory to decompress");
+  }
+  ~TZstd() override { ZSTD_freeDCtx(FD); }
+  TZstd(const TZstd&) = delete;
+  TZstd& operator=(const TZstd&) = delete;
+
+  size_t Read(char* Target, size_t Count) override {
+    ZSTD_outBuffer Out{Target, Count, 0};
+    while (Out.pos < Out.size) {
+      const bool More = FIn.Fill();
+      if (!More && !FInFrame) break;
+      ZSTD_inBuffer In{FIn.Data(), FIn.Left(), 0};
+      const size_t Had = Out.pos;
+      const size_t r = ZSTD_decompressStream(FD, &Out, &In);
+      FIn.Use(In.pos);
+      if (ZSTD_isError(r)) RaiseCorrupt(FIn.Offset(), ZSTD_getErrorName(r));
+      if (!More && r != 0 && Out.pos == Had) RaiseEndsEarly(FIn.Offset());
+      // 0: a frame has ended; the next bytes, if any, begin another.
+      FInFrame = r != 0;
+    }
+    return Out.pos;
+  }
+
+ private:
+  TInput FIn;
+  ZSTD_DCtx* FD;
+  bool FInFrame = false;
+};
+
+}  // namespace
+
+TCompression CompressionOf(std::string_view Start) {
+  if (Start.size() >= 2 && Start[0] == '\x1F' && Start[1] == '\x8B') return TCompression::Gzip;
+  if (Start.size() >= 4 && Start.substr(0, 4) == "\x28\xB5\x2F\xFD") return TCompression::Zstd;
+  return TCompression::None;
+}
+
+const char* CompressionName(TCompression Kind) {
+  return Kind == TCompression::Gzip ? "gzip" : Kind == TCompression::Zstd ? "zstd" : "none";
+}
+
+std::unique_ptr<TDecompressor> TDecompressor::Make(TCompression Kind, const TOpenFile& File,
+                                                   std::string Start) {
+  if (Kind == TCompression::Gzip) return std::make_unique<TGzip>(File, std::move(Start));
+  if (Kind == TCompression::Zstd) return std::make_unique<TZstd>(File, std::move(Start));
+  return nullptr;
+}
+
+}  // namespace marlow
