@@ -6,8 +6,10 @@
 # and the row index of a file ten times as large against the probe (the file mapped once, its
 # line feeds counted with memchr on every core), the export against cat copying a file of the
 # export's size, and the export with --rfc4180 against DuckDB, each timed in pairs.
+# Then the column profile: stats against DuckDB's SUMMARIZE and frequency against GROUP BY, and
+# the peak memory of both on the file ten times as large.
 # Usage: [RUNS=N] [PAIRS=N] [MILLER_RUNS=N] [TOOLS="marlow duckdb miller"]
-#        [PARTS="matrix quoting limits"] bench/compare.sh [BYTES]
+#        [PARTS="matrix quoting profile limits"] bench/compare.sh [BYTES]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh miller >/dev/null
@@ -101,7 +103,7 @@ row() {  # workload, tool, seconds, MB, our seconds, rows
 }
 
 runs="${RUNS:-3}"
-parts="${PARTS:-matrix quoting limits}"
+parts="${PARTS:-matrix quoting profile limits}"
 # name | file | kind | our filter | DuckDB condition | Miller condition | our options | DuckDB's
 # read_csv options
 while IFS='|' read -r name file kind ours where mexpr flags options; do
@@ -168,6 +170,44 @@ for threads in "" 1; do
   row pk-walk "rfc4180$label" "$s" "$mb" "$default_s" "$(rows_of count)"
 done
 
+if [[ " $parts " == *" profile "* ]]; then
+  # The column profile: every column of the base file against DuckDB's SUMMARIZE, and the counts of
+  # one column's values against GROUP BY, both on all cores; then our peak memory for both on a
+  # file ten times the size. "x ours" is the time over ours.
+  cat >"$duck/profile.mjs" <<'JS'
+  import { DuckDBInstance } from '@duckdb/node-api';
+  const [file, what, column] = process.argv.slice(2);
+  const db = await DuckDBInstance.create(':memory:');
+  const con = await db.connect();
+  const source = `read_csv('${file}', header=true)`;
+  const sql = what === 'summarize'
+    ? `SUMMARIZE SELECT * FROM ${source}`
+    : `SELECT "${column}", count(*) FROM ${source} GROUP BY "${column}" ORDER BY 2 DESC LIMIT 10`;
+  const reader = await con.runAndReadAll(sql);
+  console.log(reader.getRows().length);
+JS
+  file=$base
+  for kind in stats frequency; do
+    if [ "$kind" = stats ]; then ours=("$cli" stats "$file" --csv); peer=summarize; else
+      ours=("$cli" frequency "$file" --column City); peer=frequency; fi
+    read -r s mb <<<"$(measure "$runs" "${ours[@]}")"
+    ours_s=$s
+    row "$kind" marlow "$s" "$mb" "$ours_s" "$(($(wc -l <"$work/stdout") - 1))"
+    if [[ " $tools " == *" duckdb "* && -d "$duck/node_modules/@duckdb/node-api" ]]; then
+      read -r s mb <<<"$(measure "$runs" node "$duck/profile.mjs" "$file" "$peer" City)"
+      row "$kind" duckdb "$s" "$mb" "$ours_s" "$(cat "$work/stdout")"
+    fi
+  done
+  big=$(build/bin/marlow-bench-gen $((bytes * 10)))
+  file=$big
+  for kind in stats frequency; do
+    if [ "$kind" = stats ]; then ours=("$cli" stats "$file" --csv); else
+      ours=("$cli" frequency "$file" --column City); fi
+    read -r s mb <<<"$(measure 1 "${ours[@]}")"
+    row "$kind-10x" marlow "$s" "$mb" "$s" "$(($(wc -l <"$work/stdout") - 1))"
+  done
+fi
+
 [[ " $parts " == *" limits "* ]] || exit 0
 
 # Runs A and B in turn, PAIRS times, each after its input is read into the page cache again and
@@ -212,7 +252,8 @@ probe=build/bin/marlow-limit-probe
 echo
 printf '%-26s %8s %8s %8s %12s %8s\n' "limits (pairs: A / B)" "A s" "B s" "x B" "range" "peak MB"
 pairs "count 10x / probe" "$big" "$cli count $big" "$big" "$probe $big"
-pairs "find nowhere 10x / probe" "$big" "$cli find $big NOWHERE" "$big" "$probe $big"
+# find answers 1 for "not found", which is what it is to find here.
+pairs "find nowhere 10x / probe" "$big" "$cli find $big NOWHERE; [ \$? = 1 ]" "$big" "$probe $big"
 pairs "index 10x / probe" "$big" "$cli info $big" "$big" "$probe $big"
 pairs "count 1 thr 10x / probe 1" "$big" "$cli count $big --threads 1" "$big" "$probe $big 1"
 pairs "whole export / cat" "$base" "$cli export $base $work/out.csv --quiet" \

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/stats.h"
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "engine/separator.h"
@@ -280,6 +281,14 @@ int RunCommand(const TCliOptions& Options) {
       break;
     case TCommand::Find:
       Status = RunFind(Engine, Options);
+      break;
+    case TCommand::Stats:
+      OpenSource(Engine, Options);
+      Write(StatsText(Engine, Options));
+      break;
+    case TCommand::Frequency:
+      OpenSource(Engine, Options);
+      Write(FrequencyText(Engine, Options));
       break;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) RaiseStdoutError();

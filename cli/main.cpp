@@ -45,6 +45,11 @@ int main(int argc, char* argv[]) {
   }
   try {
     return RunCommand(Options);
+  } catch (const TUsageError& e) {
+    // A column name is checked against the file's header, once it is open.
+    std::fflush(stdout);
+    std::fprintf(stderr, "marlow-cli: %s\n%s", e.what(), UsageText);
+    return 2;
   } catch (const marlow::Exception& e) {
     PrintFailure(e.Message());
     return 1;

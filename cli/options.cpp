@@ -34,6 +34,12 @@ const char* const UsageText =
     "                         [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
     "                         [--convert COLUMN]... [--rename OLD=NEW]... [--lenient-numbers]\n"
     "                         [--threads T] [--rfc4180]\n"
+    "       marlow-cli stats  FILE [--column NAME]... [--filter EXPR] [--csv | --json] "
+    "[--no-header]\n"
+    "                         [--separator SEP] [--lenient-numbers] [--threads T] [--rfc4180]\n"
+    "       marlow-cli frequency FILE --column NAME [--top K] [--filter EXPR] [--csv | --json]\n"
+    "                         [--no-header] [--separator SEP] [--lenient-numbers] [--threads T]\n"
+    "                         [--rfc4180]\n"
     "       marlow-cli --help\n"
     "       marlow-cli --version\n"
     "\n"
@@ -42,6 +48,12 @@ const char* const UsageText =
     "  TEXT     text found in a cell as a substring; --ignore-case folds letters' case;\n"
     "           each match prints \"row N<TAB>column NAME<TAB>cell\"; exit 1 when none is found\n"
     "  M        matches printed at most\n"
+    "  NAME     for stats, a column to profile (default all, in the file's order); for\n"
+    "           frequency, the column whose values are counted\n"
+    "  K        values printed, the most frequent first (default 10)\n"
+    "  --csv, --json  stats and frequency as CSV with a header line, or as one JSON object a\n"
+    "           line, instead of aligned text; a distinct count above the exact cap is an\n"
+    "           estimate (\u2248), frequent values above it have bounds (count..upper)\n"
     "  SEP      comma, tab, semicolon, pipe or one character; without it .txt files are read\n"
     "           with the tab and all others with the comma; auto: that one, unless it cuts the\n"
     "           first lines into one column and comma, semicolon, tab or pipe into a steady\n"
@@ -72,7 +84,9 @@ enum TCommandMask : unsigned {
   mExport = 8,
   mRow = 16,
   mFind = 32,
-  mAll = 63
+  mStats = 64,
+  mFrequency = 128,
+  mAll = 255
 };
 
 struct TOptionSpec {
@@ -84,17 +98,20 @@ constexpr TOptionSpec OptionSpecs[] = {
     {"--no-header", mAll},
     {"--separator", mAll},
     {"--page-size", mAll},
-    {"--filter", mPage | mCount | mExport | mFind},
+    {"--filter", mPage | mCount | mExport | mFind | mStats | mFrequency},
     {"--header", mPage | mRow},
     {"--convert", mPage | mExport | mRow | mFind},
     {"--rename", mPage | mExport | mRow | mFind},
     {"--split", mExport},
     {"--quiet", mExport},
-    {"--threads", mInfo | mCount | mExport | mRow | mFind},
-    {"--column", mFind},
+    {"--threads", mInfo | mCount | mExport | mRow | mFind | mStats | mFrequency},
+    {"--column", mFind | mStats | mFrequency},
+    {"--top", mFrequency},
+    {"--csv", mStats | mFrequency},
+    {"--json", mStats | mFrequency},
     {"--ignore-case", mFind},
     {"--max", mFind},
-    {"--lenient-numbers", mPage | mCount | mExport | mFind},
+    {"--lenient-numbers", mPage | mCount | mExport | mFind | mStats | mFrequency},
     {"--rfc4180", mAll},
     {"--encoding", mAll},
 };
@@ -109,6 +126,7 @@ constexpr TCommandSpec CommandSpecs[] = {
     {"info", TCommand::Info, mInfo},    {"page", TCommand::Page, mPage},
     {"count", TCommand::Count, mCount}, {"export", TCommand::Export, mExport},
     {"row", TCommand::Row, mRow},       {"find", TCommand::Find, mFind},
+    {"stats", TCommand::Stats, mStats}, {"frequency", TCommand::Frequency, mFrequency},
 };
 
 bool SameLetters(std::string_view a, std::string_view b) {
@@ -272,7 +290,19 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
         throw TUsageError("threads \"" + Text + "\" is not a number from 1 to 1024");
       Options.Threads = static_cast<int>(Threads);
     } else if (Argument == "--column") {
-      Options.FindColumn = Value();
+      if (Options.Command == TCommand::Find)
+        Options.FindColumn = Value();
+      else
+        Options.Columns.push_back(Value());
+    } else if (Argument == "--top") {
+      const std::string& Text = Value();
+      if (!ReadInteger(Text, Options.Top) || Options.Top < 1 || Options.Top > 10000)
+        throw TUsageError("top \"" + Text + "\" is not a number from 1 to 10000");
+    } else if (Argument == "--csv" || Argument == "--json") {
+      const TTableFormat Format = Argument == "--csv" ? TTableFormat::Csv : TTableFormat::Json;
+      if (Options.Format != TTableFormat::Text && Options.Format != Format)
+        throw TUsageError("--csv and --json do not go together");
+      Options.Format = Format;
     } else if (Argument == "--ignore-case") {
       Options.IgnoreCase = true;
     } else if (Argument == "--max") {
@@ -285,8 +315,11 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
   const bool TwoNeeded = Options.Command == TCommand::Export || Options.Command == TCommand::Row ||
                          Options.Command == TCommand::Find;
   const size_t Least = TwoNeeded ? 2 : 1;
-  const size_t Most =
-      Options.Command == TCommand::Info || Options.Command == TCommand::Count ? 1 : 2;
+  const size_t Most = Options.Command == TCommand::Info || Options.Command == TCommand::Count ||
+                              Options.Command == TCommand::Stats ||
+                              Options.Command == TCommand::Frequency
+                          ? 1
+                          : 2;
   if (Positionals.size() < Least)
     throw TUsageError(Positionals.empty()                   ? "FILE is missing"
                       : Options.Command == TCommand::Export ? "OUT is missing"
@@ -304,6 +337,9 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
   if (Options.Command == TCommand::Row && !ReadInteger(Positionals[1], Options.Row))
     throw TUsageError("row number \"" + Positionals[1] + "\" is not a whole number");
   if (Options.Command == TCommand::Find) Options.FindText = Positionals[1];
+  if (Options.Command == TCommand::Frequency && Options.Columns.size() != 1)
+    throw TUsageError(Options.Columns.empty() ? "--column is missing"
+                                              : "frequency counts the values of one --column");
   if (!SeparatorGiven) Options.Separator = SeparatorForFile(Options.FileName);
   return Options;
 }

@@ -12,7 +12,10 @@
 
 namespace marlow::cli {
 
-enum class TCommand { Info, Page, Count, Export, Row, Find };
+enum class TCommand { Info, Page, Count, Export, Row, Find, Stats, Frequency };
+
+// How stats and frequency print: aligned text, CSV with a header line, or JSON Lines.
+enum class TTableFormat { Text, Csv, Json };
 
 struct TCliOptions {
   TCommand Command = TCommand::Info;
@@ -41,7 +44,10 @@ struct TCliOptions {
   std::string FindText;
   std::string FindColumn;  // find only; empty: every column
   bool IgnoreCase = false;
-  int64_t MaxMatches = 0;  // find only; 0: all
+  int64_t MaxMatches = 0;            // find only; 0: all
+  std::vector<std::string> Columns;  // stats and frequency, in the order given
+  int64_t Top = 10;                  // frequency only
+  TTableFormat Format = TTableFormat::Text;
 };
 
 // A command line that does not fit the usage; the message says what is wrong with it.

@@ -38,5 +38,8 @@ set(MARLOW_ENGINE_SOURCES
   engine/filtercount.cpp
   engine/finder.cpp
   engine/parallelwalk.cpp
+  engine/profile.cpp
+  engine/profiletypes.cpp
   engine/quotestates.cpp
-  engine/separator.cpp)
+  engine/separator.cpp
+  engine/sketches.cpp)

@@ -10,6 +10,10 @@
 
 #include "csv/placedwrites.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace marlow {
 
 namespace {
@@ -79,7 +83,8 @@ bool TCsvWriter::BeginPlacedWrites(int Threads) {
   struct stat Info {};
   // A name of standard output or of an open descriptor may stand for a file opened for appending,
   // or shared with what writes after us: only a file of its own is written out of order.
-  const bool Named = FFileName.starts_with("/dev/") || FFileName.starts_with("/proc/");
+  const bool Named =
+      FFileName == "-" || FFileName.starts_with("/dev/") || FFileName.starts_with("/proc/");
   if (Named || ::fstat(FOutputFile, &Info) != 0 || !S_ISREG(Info.st_mode)) return false;
   WriteOut();
   FPlaced = std::make_unique<TPlacedWrites>(FOutputFile, Threads, FLimit);
@@ -179,8 +184,11 @@ void AppendQuotedText(std::string& Line, std::string_view Text) {
   }
 }
 
-size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int32_t Count,
-                      const TDialect& Dialect) {
+namespace {
+
+// FormatPlainRow for one set of rules, decided once for the row rather than for each field.
+template <bool StandardQuoting>
+size_t FormatRow(char* Target, size_t Room, const TCsvDataItem* Fields, int32_t Count) {
   // Copied straight in, in one pass; a field with a quote in it has each quote doubled.
   if (Room < 2) return 0;
   char* const Limit = Target + Room - 2;
@@ -188,7 +196,7 @@ size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int
   // Under the default rules every field is a stretch of its line, in order: one look for a quote
   // over the stretch from the first field to the last spares a look in each when there is none.
   bool Quotes = true;
-  if (!Dialect.Quoted()) {
+  if constexpr (!StandardQuoting) {
     int32_t a = 0, b = Count - 1;
     while (a < Count && Fields[a].IsEmpty()) ++a;
     while (b > a && Fields[b].IsEmpty()) --b;
@@ -197,20 +205,42 @@ size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int
                          static_cast<size_t>(Fields[b].Last - Fields[a].First + 1)) != nullptr;
   }
   for (int32_t i = 0; i < Count; ++i) {
-    const std::string_view Text = Dialect.Text(Fields[i]);
+    const std::string_view Text = StandardQuoting ? RawView(Fields[i]) : PlainView(Fields[i]);
     if (static_cast<size_t>(Limit - p) < Text.size() + 3) return 0;
     if (i > 0) *p++ = ',';
     *p++ = '"';
     // An empty field may have no bytes at all to look at.
-    const char* Quote = !Quotes || Text.empty()
-                            ? nullptr
-                            : static_cast<const char*>(std::memchr(Text.data(), '"', Text.size()));
-    if (Quote == nullptr) [[likely]] {
+    if (!Quotes || Text.empty()) [[likely]] {
       CopyField(p, Text.data(), Text.size());
       p += Text.size();
     } else {
       const char* From = Text.data();
       const char* const End = From + Text.size();
+#if defined(__SSE2__)
+      // A long text is copied and looked over for quotes in one pass, sixteen bytes at a time: the
+      // bytes up to a quote are in place when it is found, and the quote is written again.
+      const __m128i Mark = _mm_set1_epi8('"');
+      while (End - From >= 16) {
+        const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), Bytes);
+        const auto Found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Mark)));
+        if (Found == 0) {
+          From += 16;
+          p += 16;
+          continue;
+        }
+        const int Through = __builtin_ctz(Found) + 1;
+        From += Through;
+        p += Through;
+        // The doubled quotes make the field longer than its text: room for each is asked again.
+        if (static_cast<size_t>(Limit - p) < static_cast<size_t>(End - From) + 2) return 0;
+        *p++ = '"';
+      }
+#endif
+      const char* Quote =
+          From == End
+              ? nullptr
+              : static_cast<const char*>(std::memchr(From, '"', static_cast<size_t>(End - From)));
       for (; Quote != nullptr; Quote = static_cast<const char*>(
                                    std::memchr(From, '"', static_cast<size_t>(End - From)))) {
         const auto Piece = static_cast<size_t>(Quote + 1 - From);
@@ -230,6 +260,14 @@ size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int
   *p++ = '\r';
   *p++ = '\n';
   return static_cast<size_t>(p - Target);
+}
+
+}  // namespace
+
+size_t FormatPlainRow(char* Target, size_t Room, const TCsvDataItem* Fields, int32_t Count,
+                      const TDialect& Dialect) {
+  return Dialect.Quoted() ? FormatRow<true>(Target, Room, Fields, Count)
+                          : FormatRow<false>(Target, Room, Fields, Count);
 }
 
 bool TCsvWriter::WritePlain(const TCsvDataItem* Fields, int32_t Count) {

@@ -23,9 +23,9 @@ namespace marlow {
 
 namespace {
 
-// The threads that write an export's ranges at their places: the file system takes writes to
-// one file side by side up to about this many.
-constexpr int PlacedWriteThreads = 4;
+// The threads that write an export's ranges at their places. The file system lets writes to one
+// file through about one at a time: a second keeps it busy, more only spin on its lock.
+constexpr int PlacedWriteThreads = 2;
 
 }  // namespace
 

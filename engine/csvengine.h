@@ -14,6 +14,7 @@
 #include "engine/fileindex.h"
 #include "engine/filtercount.h"
 #include "engine/finder.h"
+#include "engine/profile.h"
 #include "expression/flatfilter.h"
 
 namespace marlow {
@@ -197,6 +198,12 @@ class TCSVEngine {
   // The number of data rows of the whole file that pass the filter, walked as ExportCsv walks
   // them, writing nothing. The page loaded before is loaded again afterwards.
   int64_t CountRows();
+  // The column profile of the rows that pass the filter in force (all rows without one), in one
+  // walk on all cores; OnProgress answering false stops it with ECancelled("Profile
+  // cancelled"). Raises NoFileMessage without a file, and for a stream, which has no ranges to
+  // share out. Defined in engine/profile.cpp.
+  TProfile ProfileColumns(const TProfileOptions& Options,
+                          const TProfileProgressEvent& OnProgress = {});
   // Threads the export, the count, find and the filter count walk on; 0 (the default) means one
   // per hardware thread, 1 walks on one. The output is the same whatever the number.
   void SetThreads(int Threads) { FThreads = Threads; }

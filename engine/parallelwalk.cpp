@@ -24,7 +24,8 @@ TWalkContext::TWalkContext(const TCsvReader& Reader, const std::string* Filter,
     FOwnFilter = TFlatFilter(Tree);
     FFilter = &FOwnFilter;
     // A row the filter rejects needs only the columns the filter reads.
-    Settings.SplitLimit = std::max(1, ColumnsRead(Tree));
+    FFilterLimit = std::max(1, ColumnsRead(Tree));
+    Settings.SplitLimit = FFilterLimit;
   }
   FOwnCursor.Configure(Settings);
 }
@@ -32,8 +33,22 @@ TWalkContext::TWalkContext(const TCsvReader& Reader, const std::string* Filter,
 TWalkContext::TWalkContext(TCsvReader& Reader, const TFlatFilter* Filter, int32_t SplitLimit)
     : FColumns(&Reader.Columns()), FRow(&Reader.Row()), FFilter(Filter), FReader(&Reader) {
   // A row the filter rejects needs only the columns the filter reads.
-  Reader.SetSplitLimit(Filter != nullptr ? std::max(1, SplitLimit) : 0);
+  FFilterLimit = Filter != nullptr ? std::max(1, SplitLimit) : 0;
+  Reader.SetSplitLimit(FFilterLimit);
   FCursor = &Reader.Cursor();
+}
+
+void TWalkContext::LimitColumns(int32_t Count) {
+  const int32_t Limit = Count >= FColumns->Count() ? FFilterLimit : std::max(FFilterLimit, Count);
+  if (Limit == FLimit) return;
+  FLimit = Limit;
+  if (FReader != nullptr) {
+    FReader->SetSplitLimit(Limit);
+    return;
+  }
+  TWalkSettings Settings = FOwnCursor.Settings();
+  Settings.SplitLimit = Limit;
+  FOwnCursor.Configure(Settings);
 }
 
 TWalkContext::~TWalkContext() {

@@ -66,6 +66,10 @@ class TWalkContext {
     }
     return Ordinal;
   }
+  // Cuts the first Count fields of a row and no more (and at least those the filter reads);
+  // Count at or past the columns cuts them all, with a filter only once a row passes (Walk
+  // with WholeRows).
+  void LimitColumns(int32_t Count);
   const TColumns& Columns() const { return *FColumns; }
   const TCSVDataRec& Row() const { return *FRow; }
   const TWalkSettings& Settings() const { return FCursor->Settings(); }
@@ -87,6 +91,8 @@ class TWalkContext {
   TWalkCursor* FCursor = &FOwnCursor;
   const TFlatFilter* FFilter = nullptr;  // null: every row passes
   TCsvReader* FReader = nullptr;         // borrowed from, not owned; null for a context of its own
+  int32_t FFilterLimit = 0;              // the fields the filter reads; 0 without one
+  int32_t FLimit = -1;                   // the split limit LimitColumns set last
 };
 
 // Keeps progress reports a few a second at most: Due() answers true the first time and then once

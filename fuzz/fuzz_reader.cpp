@@ -253,9 +253,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   File.Write(c.Content);
   TCsvReader Reader;
   Reader.SetDialect(Reader.Dialect().WithSeparator(Separator));
+  // A file that begins as a gzip or zstd stream is read as one, once, which pages cannot do: it is
+  // refused, and only it.
+  const bool Compressed = CompressionOf(c.Content) != TCompression::None;
   try {
     Reader.Open(File.Name(), c.HasHeader, c.PageSize);
-  } catch (const Exception&) {
+    Check(!Compressed, "a compressed file opened for paging");
+  } catch (const Exception& e) {
+    if (Compressed && std::string_view(e.what()).find("it is compressed") != std::string_view::npos)
+      return 0;
     Check(false, "opening a readable file failed");
   }
   Reader.SetMaxLineLength(c.MaxLine);

@@ -26,24 +26,8 @@ awk 'BEGIN { print "Id,Name"; for (i = 1; i <= 700000; i++) printf "%d,%0*d\n", 
 awk 'BEGIN { printf "\"Id\",\"Name\"\r\n"; for (i = 699991; i <= 700000; i++) printf "\"%d\",\"%0*d\"\r\n", i, 62 - length(i), i }' \
   >"$work/expected.csv"
 
-xvfb="" wm="" app=""
-cleanup() {
-  for pid in $app $wm $xvfb; do kill "$pid" 2>/dev/null || true; done
-  for pid in $app $wm $xvfb; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Xvfb picks a free display itself and writes its number.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "gui-smoke.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work"
-chmod 700 "$work"
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
-sleep 1
+. scripts/xdisplay.sh
+start_display gui-smoke.sh
 
 fail() {
   echo "gui-smoke.sh: $*" >&2
@@ -56,16 +40,6 @@ fail() {
   [ -s "$work/stderr" ] && { echo "its standard error:" >&2; sed 's/^/  /' "$work/stderr" >&2; }
   import -window root "$shot" 2>/dev/null && echo "what the screen showed: $shot" >&2
   exit 1
-}
-# The id of the program's visible window whose title matches $1, waited for.
-window_named() {
-  local w=""
-  for _ in $(seq 100); do
-    w=$(xdotool search --pid "$app" --onlyvisible --name "$1" 2>/dev/null | tail -n1 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
 }
 # Waits until the status bar has read $1 (a pattern of grep) as its last text.
 status_reads() {

@@ -13,33 +13,9 @@ out="${1:-docs/screenshot-scale2.png}"
 bin="${BUILD_DIR:-build}/bin/marlow-csv"
 [ -x "$bin" ] || ./scripts/build.sh
 work="$(mktemp -d)"
-xvfb="" wm="" app=""
-cleanup() {
-  for pid in $app $wm $xvfb; do kill "$pid" 2>/dev/null || true; done
-  for pid in $app $wm $xvfb; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. scripts/xdisplay.sh
+start_display screenshot-scale2.sh
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "screenshot-scale2.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work"
-chmod 700 "$work"
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
-sleep 1
-
-window_named() {
-  local w=""
-  for _ in $(seq 100); do
-    w=$(xdotool search --pid "$app" --onlyvisible --name "$1" 2>/dev/null | tail -n1 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 keys() { xdotool key --clearmodifiers --delay 100 "$@"; sleep 0.6; }
 # Fails unless window $1 lies wholly on the 1280x800 screen.
 fits() {

@@ -3,6 +3,9 @@
 # Usage: scripts/screenshot.sh [FILE [OUTPUT.png]]   (defaults: samples/sample.csv, docs/screenshot.png)
 # SCREENSHOT_SETTINGS holds lines of the window's settings to start from, one a line, such as
 # SCREENSHOT_SETTINGS=standardQuoting=true; without it the window starts from none.
+# SCREENSHOT_KEYS, keys as xdotool names them, are pressed before the picture (ctrl+shift+f opens
+# the filter dialog); the picture is then of the whole screen, so that a dialog shows in it.
+# With QT_SCALE_FACTOR=2 it shows how the window and its dialogs fit a 1280x800 screen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # A font with CJK glyphs, so that every script of the sample file shows.
@@ -44,5 +47,13 @@ for _ in $(seq 100); do
 done
 [ -n "$window" ] || { echo "screenshot.sh: the window did not appear" >&2; exit 1; }
 sleep 1.5
-import -window "$window" "$out"
+if [ -n "${SCREENSHOT_KEYS:-}" ]; then
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" || true
+  # shellcheck disable=SC2086
+  xdotool key --clearmodifiers --delay 200 $SCREENSHOT_KEYS
+  sleep 1.5
+  import -window root "$out"
+else
+  import -window "$window" "$out"
+fi
 echo "$out"

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QStyleOptionHeader>
 #include <QStylePainter>
 #include <algorithm>
@@ -29,6 +30,11 @@ TCsvGrid::TCsvGrid(QWidget* Parent) : QTableView(Parent) {
   horizontalHeader()->setDefaultSectionSize(64);
   horizontalHeader()->setHighlightSections(false);
   verticalHeader()->setHighlightSections(false);
+  // A double click on a column's border fits it to the page's texts, as far as the view is
+  // wide, rather than to the rows that happen to be on the screen.
+  disconnect(horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, this, nullptr);
+  connect(horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, this,
+          [this](int Column) { FitColumn(Column); });
   FCorner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
   if (FCorner) FCorner->installEventFilter(this);
 }
@@ -75,17 +81,17 @@ std::pair<int32_t, int32_t> TCsvGrid::SelectionRows() const {
   return {TCsvGridModel::GridIndex(Top), TCsvGridModel::GridIndex(Bottom)};
 }
 
-int TCsvGrid::FittedWidth(int Column, int SampleRows) const {
+int TCsvGrid::FittedWidth(int Column, int SampleRows, int Widest) const {
   const QFontMetrics CellMetrics = fontMetrics();
   const QFontMetrics HeaderMetrics = horizontalHeader()->fontMetrics();
   const int Rows = std::min(model()->rowCount(), SampleRows);
   const QString Header = model()->headerData(Column, Qt::Horizontal).toString();
   int Width = HeaderMetrics.horizontalAdvance(Header) + 24;
-  for (int Row = 0; Row < Rows && Width < MaxFittedWidth; ++Row) {
+  for (int Row = 0; Row < Rows && Width < Widest; ++Row) {
     const QString Text = model()->index(Row, Column).data().toString();
     Width = std::max(Width, CellMetrics.horizontalAdvance(Text) + 16);
   }
-  return std::clamp(Width, 40, MaxFittedWidth);
+  return std::clamp(Width, 40, std::max(Widest, 40));
 }
 
 void TCsvGrid::FitColumnWidths(int SampleRows) {
@@ -100,6 +106,12 @@ void TCsvGrid::GrowColumnWidths(int SampleRows) {
     const int Fitted = FittedWidth(Column, SampleRows);
     if (Fitted > columnWidth(Column)) setColumnWidth(Column, Fitted);
   }
+}
+
+void TCsvGrid::FitColumn(int Column) {
+  if (!model() || Column < 0 || Column >= model()->columnCount()) return;
+  setColumnWidth(Column,
+                 FittedWidth(Column, FitRows, std::max(viewport()->width(), MaxFittedWidth)));
 }
 
 bool TCsvGrid::SelectionIsCells() const {
@@ -148,16 +160,89 @@ void TCsvGrid::keyPressEvent(QKeyEvent* Event) {
   QTableView::keyPressEvent(Event);
 }
 
+void TCsvGrid::FreezeColumns(int Count) {
+  FFrozenCount = model() ? std::clamp(Count, 0, model()->columnCount()) : 0;
+  if (FFrozenCount == 0) {
+    // Later: this may run inside the model's reset, which the view is told of too.
+    if (FFrozen) FFrozen->deleteLater();
+    FFrozen = nullptr;
+    FFrozenCorner = nullptr;
+    return;
+  }
+  if (!FFrozen) {
+    FFrozen = new QTableView(this);
+    FFrozen->setObjectName(QStringLiteral("gridFrozen"));
+    FFrozen->setModel(model());
+    FFrozen->setSelectionModel(selectionModel());
+    FFrozen->setFocusPolicy(Qt::NoFocus);
+    FFrozen->setSelectionBehavior(selectionBehavior());
+    FFrozen->setSelectionMode(selectionMode());
+    FFrozen->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FFrozen->setWordWrap(false);
+    FFrozen->setTextElideMode(Qt::ElideRight);
+    FFrozen->setFrameShape(QFrame::NoFrame);
+    FFrozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FFrozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FFrozen->setVerticalScrollMode(verticalScrollMode());
+    FFrozen->horizontalHeader()->setHighlightSections(false);
+    FFrozen->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    FFrozen->verticalHeader()->setHighlightSections(false);
+    FFrozen->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    FFrozen->verticalHeader()->setDefaultSectionSize(DefaultRowHeight);
+    FFrozen->verticalHeader()->setDefaultAlignment(verticalHeader()->defaultAlignment());
+    FFrozen->setContextMenuPolicy(Qt::NoContextMenu);
+    // The rows scroll together; widths follow the grid's.
+    connect(FFrozen->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
+            &QAbstractSlider::setValue);
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, FFrozen->verticalScrollBar(),
+            &QAbstractSlider::setValue);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, FFrozen,
+            [this](int Column, int, int Width) {
+              if (FFrozen) FFrozen->setColumnWidth(Column, Width);
+              PlaceFrozen();
+            });
+    connect(verticalHeader(), &QHeaderView::geometriesChanged, this, [this] { PlaceFrozen(); });
+    // The model's reset (a new file) shows every column again: the new file scrolls whole.
+    connect(model(), &QAbstractItemModel::modelReset, this, [this] { FreezeColumns(0); });
+    FFrozenCorner = FFrozen->findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+    if (FFrozenCorner) FFrozenCorner->installEventFilter(this);
+    viewport()->stackUnder(FFrozen);
+  }
+  for (int Column = 0; Column < model()->columnCount(); ++Column) {
+    FFrozen->setColumnHidden(Column, Column >= FFrozenCount);
+    FFrozen->setColumnWidth(Column, columnWidth(Column));
+  }
+  FFrozen->verticalScrollBar()->setValue(verticalScrollBar()->value());
+  PlaceFrozen();
+  FFrozen->show();
+}
+
+void TCsvGrid::PlaceFrozen() {
+  if (!FFrozen) return;
+  int Width = verticalHeader()->width();
+  for (int Column = 0; Column < FFrozenCount; ++Column) Width += columnWidth(Column);
+  FFrozen->verticalHeader()->setFixedWidth(verticalHeader()->width());
+  FFrozen->setGeometry(frameWidth(), frameWidth(), Width,
+                       viewport()->height() + horizontalHeader()->height());
+}
+
+void TCsvGrid::resizeEvent(QResizeEvent* Event) {
+  QTableView::resizeEvent(Event);
+  PlaceFrozen();
+}
+
 bool TCsvGrid::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == FCorner && Event->type() == QEvent::Paint) {
+  if ((Watched == FCorner || (FFrozenCorner && Watched == FFrozenCorner)) &&
+      Event->type() == QEvent::Paint) {
+    auto* Corner = static_cast<QWidget*>(Watched);
     QStyleOptionHeader Option;
-    Option.initFrom(FCorner);
+    Option.initFrom(Corner);
     Option.state |= QStyle::State_Raised | QStyle::State_Horizontal;
-    Option.rect = FCorner->rect();
+    Option.rect = Corner->rect();
     Option.position = QStyleOptionHeader::OnlyOneSection;
     Option.textAlignment = Qt::AlignCenter;
     if (const TCsvGridModel* Model = GridModel()) Option.text = Model->CornerText();
-    QStylePainter Painter(FCorner);
+    QStylePainter Painter(Corner);
     Painter.drawControl(QStyle::CE_Header, Option);
     return true;
   }

@@ -46,6 +46,15 @@ class TCsvGrid : public QTableView {
   // Widens each column that its first SampleRows texts do not fit, within MaxFittedWidth; never
   // narrows one, so a width the user dragged stays. For a newly loaded page.
   void GrowColumnWidths(int SampleRows = 50);
+  // Fits column Column (of the model) to its header and the page's texts, up to the width of
+  // the view: what a double click on the column's right border does.
+  void FitColumn(int Column);
+  // How many of the page's rows FitColumn measures.
+  static constexpr int FitRows = 1000;
+  // Keeps the first Count columns (of the model) in place while the others scroll; 0 lets them
+  // all scroll again. A view of the same model and selection lies over them.
+  void FreezeColumns(int Count);
+  int FrozenColumns() const { return FFrozenCount; }
 
  signals:
   // Ctrl+C over a selection of whole rows, and over one of cells.
@@ -55,12 +64,18 @@ class TCsvGrid : public QTableView {
  protected:
   bool event(QEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
 
  private:
-  int FittedWidth(int Column, int SampleRows) const;
+  int FittedWidth(int Column, int SampleRows, int Widest = MaxFittedWidth) const;
+  // Places the frozen columns' view over the first columns.
+  void PlaceFrozen();
 
-  QWidget* FCorner = nullptr;  // not owned: the view's corner button
+  QWidget* FCorner = nullptr;        // not owned: the view's corner button
+  QTableView* FFrozen = nullptr;     // a child; null while no column is frozen
+  QWidget* FFrozenCorner = nullptr;  // not owned: its corner button
+  int FFrozenCount = 0;
 };
 
 }  // namespace marlow

@@ -1,5 +1,9 @@
 #include "ui/csvgridmodel.h"
 
+#include <QBrush>
+#include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 #include <algorithm>
 
 #include "engine/csvengine.h"
@@ -134,11 +138,30 @@ int TCsvGridModel::columnCount(const QModelIndex& Parent) const {
 }
 
 QVariant TCsvGridModel::data(const QModelIndex& Index, int Role) const {
+  if (Role == Qt::BackgroundRole) return MarkerOf(Index);
   if (Role != Qt::DisplayRole && Role != Qt::ToolTipRole) return {};
   if (!Index.isValid() || Index.model() != this) return {};
   if (!FFileOpened) return Role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
   const QString Text = CellText(Index);
   return Role == Qt::DisplayRole ? QVariant(ShownText(Text)) : ToolTipText(Text);
+}
+
+void TCsvGridModel::SetMarked(const TFindOptions* Options) {
+  if (!Options && !FMarker) return;
+  FMarker = Options ? std::make_unique<TCellMatcher>(*Options) : nullptr;
+  FMarkedColumn = Options ? Options->Column : -1;
+  const int Rows = rowCount(), Cols = columnCount();
+  if (Rows > 0 && Cols > 0)
+    emit dataChanged(index(0, 0), index(Rows - 1, Cols - 1), {Qt::BackgroundRole});
+}
+
+QVariant TCsvGridModel::MarkerOf(const QModelIndex& Index) const {
+  if (!FMarker || !FFileOpened || !Index.isValid() || Index.model() != this) return {};
+  if (FMarkedColumn >= 0 && Index.column() != FMarkedColumn) return {};
+  if (!FMarker->Matches(CellText(Index).toStdString())) return {};
+  // A marker pen's yellow, dimmed on a dark palette so that the text stays legible.
+  const bool Dark = QGuiApplication::palette().color(QPalette::Base).lightness() < 128;
+  return QBrush(Dark ? QColor(0x80, 0x66, 0x00) : QColor(0xff, 0xee, 0x80));
 }
 
 QString TCsvGridModel::CellText(const QModelIndex& Index) const {

@@ -8,6 +8,9 @@
 #include <QHash>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
+
+#include "engine/finder.h"
 
 namespace marlow {
 
@@ -48,6 +51,10 @@ class TCsvGridModel : public QAbstractTableModel {
   bool Frozen() const { return FFrozen; }
   // "No" over the row numbers once a file is open.
   QString CornerText() const;
+  // Cells that hold the text Options look for (find's matches on the screen) have a marker's
+  // background; none with Options null.
+  void SetMarked(const TFindOptions* Options);
+  bool Marking() const { return FMarker != nullptr; }
 
   // A cell shows on its one line: each line break (CR LF, LF or CR alone) shows as this mark.
   static constexpr QChar LineBreakMark = QChar(0x23CE);
@@ -73,6 +80,8 @@ class TCsvGridModel : public QAbstractTableModel {
 
  private:
   void TakeColumnNames();
+  // The marker's background for a cell that holds the text looked for; none otherwise.
+  QVariant MarkerOf(const QModelIndex& Index) const;
   // The cell's text as the engine gives it, from the texts fetched lately when it is there.
   QString CellText(const QModelIndex& Index) const;
   void SetColCount(int32_t GridCols);
@@ -88,6 +97,8 @@ class TCsvGridModel : public QAbstractTableModel {
   QStringList FNames;
   // Texts of cells painted lately, keyed by row and column; bounded, dropped on any change.
   mutable QHash<quint64, QString> FCells;
+  int32_t FMarkedColumn = -1;
+  mutable std::unique_ptr<TCellMatcher> FMarker;
 };
 
 }  // namespace marlow

@@ -26,6 +26,11 @@ TFindCommand::TFindCommand(TCSVEngine& Engine, TCsvGrid& Grid, TPageNavigator& P
       FBar(Bar),
       FOwner(Owner) {}
 
+void TFindCommand::NewFile() {
+  FOptions.Column = -1;
+  if (TCsvGridModel* Model = FGrid.GridModel()) Model->SetMarked(nullptr);
+}
+
 void TFindCommand::Ask() {
   QStringList Columns;
   for (int32_t Column = 0; Column < FEngine.ColumnCount(); ++Column)
@@ -73,9 +78,12 @@ bool TFindCommand::Find(bool Forward) {
     return false;
   }
   if (!Match) {
+    if (TCsvGridModel* Model = FGrid.GridModel()) Model->SetMarked(nullptr);
     TUiHooks::ShowMessage(&FOwner, QStringLiteral("not found"), TMessageKind::Plain);
     return false;
   }
+  // Every match on the screen is marked, on this page and on those shown after it.
+  if (TCsvGridModel* Model = FGrid.GridModel()) Model->SetMarked(&FOptions);
   const TRowPlace Place = FEngine.PlaceOfRow(Match->Row);
   if (Place.Page != FEngine.Reader().LoadedPage()) FPages.ShowPage(Place.Page);
   const int32_t Visible = FEngine.VisibleRowAtOrAfter(Place.Line);

@@ -29,8 +29,9 @@ class TFindCommand : public QObject {
   // What Find, Find Next and Find Previous look for.
   void SetOptions(const TFindOptions& Options) { FOptions = Options; }
   const TFindOptions& Options() const { return FOptions; }
-  // A new file: a column chosen for the last one is another column, or none, in this one.
-  void NewFile() { FOptions.Column = -1; }
+  // A new file: a column chosen for the last one is another column, or none, in this one, and
+  // nothing is marked.
+  void NewFile();
 
   // Asks what to find in the Find dialog, then finds it in the direction chosen.
   void Ask();

@@ -49,6 +49,9 @@ cell's text, or the block of cells selected, tab-separated</td></tr>
 <tr><td><b>Enter</b> or a double click on a cell</td><td>the cell viewer: the cell's whole text,
 wrapped, with its own find, copy and hexadecimal bytes</td></tr>
 <tr><td>Enter in the page selector</td><td>go to that page</td></tr>
+<tr><td>Double click on a column's border</td><td>fit the column to the page's texts</td></tr>
+<tr><td>View ▸ Freeze columns up to this one</td><td>keep the columns up to the current one in
+place while the others scroll</td></tr>
 <tr><td>Split File</td><td>export into numbered part files (<tt>name_Part1.csv</tt>, ...) of about
 the chosen size in KB, MB or GB each</td></tr>
 </table>)";

@@ -20,6 +20,7 @@
 #include "ui/findcommand.h"
 #include "ui/frm_cellviewer.h"
 #include "ui/frm_help.h"
+#include "ui/frm_profile.h"
 #include "ui/pagenavigator.h"
 #include "ui/scopeexit.h"
 #include "ui/separatormenu.h"
@@ -42,34 +43,6 @@ const TRememberedCheck RememberedChecks[] = {
     {"loadHeader", &Ui::TfrmMain::actLoadHeader},
     {"standardQuoting", &Ui::TfrmMain::actStandardQuoting},
 };
-
-// ImageList1: the pictures by their index in the designs, from the desktop's theme when it has
-// them and from Qt's own set otherwise.
-struct TPicture {
-  int Index;
-  const char* ThemeName;
-  QStyle::StandardPixmap Fallback;
-};
-
-constexpr TPicture ImageList1[] = {
-    {0, "document-open", QStyle::SP_DialogOpenButton},
-    {3, "application-exit", QStyle::SP_DialogCloseButton},
-    {4, "document-close", QStyle::SP_DialogDiscardButton},
-    {5, "document-save-as", QStyle::SP_DialogSaveButton},
-    {6, "help-about", QStyle::SP_MessageBoxInformation},
-    {7, "help-contents", QStyle::SP_DialogHelpButton},
-    {8, "edit-copy", QStyle::SP_FileDialogDetailedView},
-    {10, "view-filter", QStyle::SP_DialogApplyButton},
-    {11, "edit-find", QStyle::SP_FileDialogContentsView},
-    {14, "tools-check-spelling", QStyle::SP_BrowserReload},
-    {15, "format-justify-fill", QStyle::SP_FileDialogListView},
-    {16, "edit-copy", QStyle::SP_FileDialogDetailedView},
-    {17, "document-properties", QStyle::SP_FileDialogInfoView},
-};
-
-QIcon ThemeIcon(const QStyle& Style, const char* ThemeName, QStyle::StandardPixmap Fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(ThemeName), Style.standardIcon(Fallback));
-}
 
 }  // namespace
 
@@ -97,6 +70,18 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   PopupMenu1->addAction(FUi->actCodeConvert);
   PopupMenu1->addSeparator();
   PopupMenu1->addAction(FUi->mniCopyHeader);
+
+  // View: columns kept in place while the others scroll.
+  mnuView = new QMenu(QStringLiteral("&View"), this);
+  mnuView->setObjectName(QStringLiteral("mnuView"));
+  actFreezeColumns = mnuView->addAction(QStringLiteral("&Freeze columns up to this one"));
+  actFreezeColumns->setObjectName(QStringLiteral("actFreezeColumns"));
+  actUnfreezeColumns = mnuView->addAction(QStringLiteral("&Unfreeze columns"));
+  actUnfreezeColumns->setObjectName(QStringLiteral("actUnfreezeColumns"));
+  FUi->MainMenu1->insertMenu(FUi->mnuHelp->menuAction(), mnuView);
+  PopupMenu1->addSeparator();
+  PopupMenu1->addAction(actFreezeColumns);
+  PopupMenu1->addAction(actUnfreezeColumns);
 
   FSeparators = new TSeparatorMenu(*FUi->mnuSeparator, *this);
   connect(FSeparators, &TSeparatorMenu::Changed, this, [this] {
@@ -148,6 +133,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), FUi(std::make_unique<
   QWidget::setTabOrder(FUi->chkSplitFile, FUi->spSplitSize);
   QWidget::setTabOrder(FUi->spSplitSize, FUi->combSplitUnit);
   MakeParts();
+  MakeProfile();
   LoadPictures();
   ConnectHandlers();
   setGeometry(FitOnScreen(geometry(), AvailableRoom()));
@@ -171,29 +157,12 @@ void TfrmMain::FormDestroy() {
   // when it loses the focus): nothing may reach the handlers from here on.
   for (QObject* Child : findChildren<QObject*>()) disconnect(Child, nullptr, this, nullptr);
   FHelp.reset();
+  // Before the engine: a profile still running walks its file.
+  delete FProfile;
+  FProfile = nullptr;
   FUi->Grid->setModel(nullptr);
   FModel.reset();
   FEngine.reset();
-}
-
-void TfrmMain::LoadPictures() {
-  const QStyle& Style = *style();
-  for (QAction* Action : findChildren<QAction*>()) {
-    // A menu draws a check item's picture in place of its check mark, which would leave its
-    // state unseen: in menus a check item shows its mark, on the tool bar its picture pressed.
-    if (Action->isCheckable()) Action->setIconVisibleInMenu(false);
-    const QVariant Index = Action->property("imageIndex");
-    if (!Index.isValid()) continue;
-    for (const TPicture& Picture : ImageList1) {
-      if (Picture.Index == Index.toInt()) {
-        Action->setIcon(ThemeIcon(Style, Picture.ThemeName, Picture.Fallback));
-      }
-    }
-  }
-  FUi->sbtnFirst->setIcon(ThemeIcon(Style, "go-first", QStyle::SP_MediaSkipBackward));
-  FUi->sbtnPre->setIcon(ThemeIcon(Style, "go-previous", QStyle::SP_ArrowLeft));
-  FUi->sbtnNext->setIcon(ThemeIcon(Style, "go-next", QStyle::SP_ArrowRight));
-  FUi->sbtnLast->setIcon(ThemeIcon(Style, "go-last", QStyle::SP_MediaSkipForward));
 }
 
 void TfrmMain::MakeParts() {
@@ -231,6 +200,8 @@ void TfrmMain::ConnectHandlers() {
   OnAction(FUi->actAbout, &TfrmMain::actAboutExecute);
   OnAction(FUi->actHelp, &TfrmMain::actHelpExecute);
   OnAction(FUi->actCopy, &TfrmMain::actCopyExecute);
+  OnAction(actFreezeColumns, &TfrmMain::actFreezeColumnsExecute);
+  OnAction(actUnfreezeColumns, &TfrmMain::actUnfreezeColumnsExecute);
   OnAction(FUi->actCopyCell, &TfrmMain::actCopyCellExecute);
   OnAction(FUi->actSetFilter, &TfrmMain::actSetFilterExecute);
   OnAction(FUi->actFilterEnable, &TfrmMain::actFilterEnableExecute);
@@ -286,6 +257,11 @@ void TfrmMain::ConnectHandlers() {
     if (Under.isValid()) FCurrentCol = TCsvGridModel::GridCol(Under);
     SyncCodeConvertMark();
     PopupMenu1->popup(Grid->viewport()->mapToGlobal(At));
+  });
+  connect(mnuView, &QMenu::aboutToShow, this, [this, Grid] {
+    // The menu's commands act on the column of the current cell.
+    const QModelIndex Current = Grid->currentIndex();
+    if (Current.isValid()) FCurrentCol = TCsvGridModel::GridCol(Current);
   });
   connect(FUi->mnuData, &QMenu::aboutToShow, this, [this, Grid] {
     // The menu's commands act on the column of the current cell.

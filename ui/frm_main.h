@@ -33,6 +33,7 @@ class TFindCommand;
 class TPageNavigator;
 class TStartPanel;
 class TfrmHelp;
+class TfrmProfile;
 class TSeparatorMenu;
 class TEncodingMenu;
 
@@ -120,6 +121,10 @@ class TfrmMain : public QMainWindow {
   // The selected cells: one cell's text as it is, a block of cells as rows of tab-separated
   // cells ended by CR LF, quoted as Copy Select quotes them.
   void actCopyCellExecute();
+  // View: the columns up to CurrentCol's stay in place while the others scroll; and all scroll
+  // again.
+  void actFreezeColumnsExecute();
+  void actUnfreezeColumnsExecute();
   void actLoadHeaderExecute() {}
   void actExitExecute();
   void actCloseExecute();
@@ -136,12 +141,16 @@ class TfrmMain : public QMainWindow {
   void actFindNextExecute() { FindInFile(true); }
   void actFindPreviousExecute() { FindInFile(false); }
   void actStandardQuotingExecute();
+  // The column profile dock, on the column the commands act on.
+  void actColumnProfileExecute();
+  TfrmProfile* ProfileDock() const { return FProfile; }
 
  signals:
   // The status bar's panel now reads Text.
   void StatusChanged(const QString& Text);
 
  protected:
+  void changeEvent(QEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
@@ -152,6 +161,10 @@ class TfrmMain : public QMainWindow {
   // The window's parts, each of one concern, and the handlers they answer.
   void MakeParts();
   void ConnectHandlers();
+  // The column profile: its dock, its command in the menus and the header's pop-up, and the
+  // filter a click on a frequent value asks for.
+  void MakeProfile();
+  void ApplyProfileFilter(const QString& Filter);
   void LoadPictures();
   void RefreshPage();
   // What an open shows once the engine has the file: its columns, page 1, the row panel, the
@@ -190,6 +203,9 @@ class TfrmMain : public QMainWindow {
   std::unique_ptr<TfrmHelp> FHelp;
   // Qt children of the window, which deletes them; links only.
   QMenu* PopupMenu1 = nullptr;
+  QMenu* mnuView = nullptr;
+  QAction* actFreezeColumns = nullptr;
+  QAction* actUnfreezeColumns = nullptr;
   QFileDialog* dlgOpen = nullptr;
   QFileDialog* dlgSave = nullptr;
   QLabel* FStatusPanel = nullptr;
@@ -201,6 +217,7 @@ class TfrmMain : public QMainWindow {
   TFindCommand* FFind = nullptr;
   TExportCommand* FExport = nullptr;
   TWindowSettings* FSettings = nullptr;
+  TfrmProfile* FProfile = nullptr;
 
   int32_t FPageTotal = 0;
   int32_t FCurrentCol = 0;

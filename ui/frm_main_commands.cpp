@@ -137,6 +137,7 @@ void TfrmMain::ShowNoFile() {
   ShowNotice(QString());
   FUi->pnlQuoting->hide();
   FRows->Clear();
+  FFind->NewFile();
   FEncodings->ShowInUse(QString());
   ShowFileCommands(false);
   setWindowTitle(Caption);
@@ -145,10 +146,11 @@ void TfrmMain::ShowNoFile() {
 void TfrmMain::ShowFileCommands(bool Opened) {
   FUi->Grid->setVisible(Opened);
   FStart->setVisible(!Opened);
-  for (QAction* Command : {FUi->actExport, FUi->actCopyCell, FUi->actCodeConvert, FUi->actSetFilter,
-                           FUi->actDefineHeader, FUi->actGotoRow, FUi->actFind, FUi->actFindNext,
-                           FUi->actFindPrevious, FUi->actClose, FUi->mniCopyHeader,
-                           FUi->actFirstPage, FUi->actPrevPage, FUi->actNextPage, FUi->actLastPage})
+  for (QAction* Command :
+       {FUi->actExport, FUi->actCopyCell, FUi->actCodeConvert, FUi->actSetFilter,
+        FUi->actDefineHeader, FUi->actGotoRow, FUi->actFind, FUi->actFindNext, FUi->actFindPrevious,
+        FUi->actClose, FUi->mniCopyHeader, FUi->actFirstPage, FUi->actPrevPage, FUi->actNextPage,
+        FUi->actLastPage, actFreezeColumns, actUnfreezeColumns})
     Command->setEnabled(Opened);
   for (QWidget* Pager : {static_cast<QWidget*>(FUi->sbtnFirst), static_cast<QWidget*>(FUi->sbtnPre),
                          static_cast<QWidget*>(FUi->spEdit), static_cast<QWidget*>(FUi->sbtnNext),
@@ -287,6 +289,16 @@ void TfrmMain::actCopyCellExecute() {
     }
   }
   QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
+}
+
+void TfrmMain::actFreezeColumnsExecute() {
+  const int32_t Column = TCsvGridModel::EngineIndex(FCurrentCol);
+  if (Column < 0 || Column >= FEngine->ColumnCount()) return;
+  FUi->Grid->FreezeColumns(Column + 1);
+}
+
+void TfrmMain::actUnfreezeColumnsExecute() {
+  FUi->Grid->FreezeColumns(0);
 }
 
 void TfrmMain::mniCopyHeaderClick() {

@@ -55,6 +55,12 @@ const char* const Usage =
     "                         [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
     "                         [--convert COLUMN]... [--rename OLD=NEW]... [--lenient-numbers]\n"
     "                         [--threads T] [--rfc4180]\n"
+    "       marlow-cli stats  FILE [--column NAME]... [--filter EXPR] [--csv | --json] "
+    "[--no-header]\n"
+    "                         [--separator SEP] [--lenient-numbers] [--threads T] [--rfc4180]\n"
+    "       marlow-cli frequency FILE --column NAME [--top K] [--filter EXPR] [--csv | --json]\n"
+    "                         [--no-header] [--separator SEP] [--lenient-numbers] [--threads T]\n"
+    "                         [--rfc4180]\n"
     "       marlow-cli --help\n"
     "       marlow-cli --version\n"
     "\n"
@@ -63,6 +69,12 @@ const char* const Usage =
     "  TEXT     text found in a cell as a substring; --ignore-case folds letters' case;\n"
     "           each match prints \"row N<TAB>column NAME<TAB>cell\"; exit 1 when none is found\n"
     "  M        matches printed at most\n"
+    "  NAME     for stats, a column to profile (default all, in the file's order); for\n"
+    "           frequency, the column whose values are counted\n"
+    "  K        values printed, the most frequent first (default 10)\n"
+    "  --csv, --json  stats and frequency as CSV with a header line, or as one JSON object a\n"
+    "           line, instead of aligned text; a distinct count above the exact cap is an\n"
+    "           estimate (\u2248), frequent values above it have bounds (count..upper)\n"
     "  SEP      comma, tab, semicolon, pipe or one character; without it .txt files are read\n"
     "           with the tab and all others with the comma; auto: that one, unless it cuts the\n"
     "           first lines into one column and comma, semicolon, tab or pipe into a steady\n"
@@ -571,6 +583,68 @@ INSTANTIATE_TEST_SUITE_P(
                                1}),
     CaseName);
 
+// The profile of people.csv: one line a column, as text, CSV or JSON; frequency with a filter.
+INSTANTIATE_TEST_SUITE_P(
+    Stats, CliOutput,
+    ::testing::Values(
+        TCliCase{"AsCsv",
+                 {"stats", "@people.csv", "--csv"},
+                 "column,type,form,misfits,rows,empty,distinct,distinct_estimated,distinct_error,"
+                 "min,max,numbers,sum,mean,stddev,shortest,longest,mean_length,top,top_count,"
+                 "top_upper\n"
+                 "Name,text,,0,5,1,4,false,,Ann,Di,0,,,,2,3,2.5,Ann,1,1\n"
+                 "City,text,,0,5,1,3,false,,\"Lyon, Rh\xc3\xb4ne\",Paris,0,,,,4,11,6.25,Paris,2,2\n"
+                 "Age,integer,,1,5,1,4,false,,28,41,3,103,34.333333333333336,6.506407098647712,2,"
+                 "3,2.25,28,1,1\n",
+                 "",
+                 0},
+        TCliCase{
+            "AlignedText",
+            {"stats", "@people.csv", "--column", "city", "--threads", "2"},
+            "column  type  misfits  rows  empty  distinct  min          max    sum  mean  "
+            "stddev  length        top\n"
+            "City    text        0     5      1         3  Lyon, Rh\xc3\xb4ne  Paris               "
+            "      4..11 (6.25)  Paris (2, 40.00%)\n",
+            "",
+            0},
+        TCliCase{"JsonOfOneColumn",
+                 {"stats", "@people.csv", "--column", "Age", "--json", "--filter", "Age < 40",
+                  "--lenient-numbers"},
+                 "{\"column\":\"Age\",\"type\":\"integer\",\"misfits\":0,\"rows\":2,\"empty\":0,"
+                 "\"distinct\":2,\"distinct_estimated\":false,\"min\":\"28\",\"max\":\"34\","
+                 "\"numbers\":2,\"sum\":62,\"mean\":31,\"stddev\":4.242640687119285,\"shortest\":2,"
+                 "\"longest\":2,\"mean_length\":2,\"top_bounded\":false,\"top\":[{\"value\":\"28\","
+                 "\"count\":1,\"share\":0.5},{\"value\":\"34\",\"count\":1,\"share\":0.5}],"
+                 "\"histogram\":[{\"from\":28,\"to\":29,\"count\":1},{\"from\":29,\"to\":30,"
+                 "\"count\":0},{\"from\":30,\"to\":31,\"count\":0},{\"from\":31,\"to\":32,"
+                 "\"count\":0},{\"from\":32,\"to\":33,\"count\":0},{\"from\":33,\"to\":34,"
+                 "\"count\":0},{\"from\":34,\"to\":35,\"count\":1}]}\n",
+                 "",
+                 0},
+        TCliCase{"OfAFileWithoutData",
+                 {"stats", "@header.csv", "--csv"},
+                 "column,type,form,misfits,rows,empty,distinct,distinct_estimated,distinct_error,"
+                 "min,max,numbers,sum,mean,stddev,shortest,longest,mean_length,top,top_count,"
+                 "top_upper\n"
+                 "Name,empty,,0,0,0,0,false,,,,0,,,,0,0,0,,,\n"
+                 "City,empty,,0,0,0,0,false,,,,0,,,,0,0,0,,,\n",
+                 "",
+                 0},
+        TCliCase{"Frequency",
+                 {"frequency", "@people.csv", "--column", "City", "--top", "2"},
+                 "value        count   share\n"
+                 "Paris            2  40.00%\n"
+                 "Lyon, Rh\xc3\xb4ne      1  20.00%\n",
+                 "",
+                 0},
+        TCliCase{"FrequencyFilteredAsCsv",
+                 {"frequency", "@people.csv", "--column", "City", "--csv", "--filter",
+                  "Name <> \"Bob\""},
+                 "value,count,upper,share\nParis,2,2,0.5\nOslo,1,1,0.25\n",
+                 "",
+                 0}),
+    CaseName);
+
 TCliCase UsageCase(const char* Name, std::vector<std::string> Args, const std::string& Reason) {
   return {Name, std::move(Args), "", "marlow-cli: " + Reason + "\n" + Usage, 2};
 }
@@ -591,6 +665,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase("VersionAfterTheEndOfOptions", {"count", "@people.csv", "--", "--version"},
                   "unexpected argument \"--version\""),
         UsageCase("NoCommand", {}, "no command given"),
+        UsageCase("StatsOfAColumnThatIsNone", {"stats", "@people.csv", "--column", "Town"},
+                  "no column named \"Town\""),
+        UsageCase("FrequencyWithoutAColumn", {"frequency", "@people.csv"}, "--column is missing"),
+        UsageCase("CsvAndJson", {"stats", "@people.csv", "--csv", "--json"},
+                  "--csv and --json do not go together"),
         UsageCase("UnknownCommand", {"view", "@people.csv"}, "unknown command \"view\""),
         UsageCase("NoFile", {"info"}, "FILE is missing"),
         UsageCase("NoOut", {"export", "@people.csv"}, "OUT is missing"),

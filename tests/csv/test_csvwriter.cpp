@@ -1,11 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,35 @@ TEST(CsvWriter, WalkedRowsFormatAsTheirTexts) {
   }
   EXPECT_EQ(std::string(Rows.Data(), Rows.Size()), Expected);
   EXPECT_EQ(Rows.RowCount(), 9u);
+}
+
+// Texts of every length up to past two blocks, with quotes at random places, are formatted as
+// the reference builds them; with a byte less room than the line needs nothing is written whole.
+TEST(CsvWriter, QuotesAreDoubledAtEveryPlace) {
+  std::mt19937 Random(3);
+  const TDialect Quoted(',', true);
+  for (int Round = 0; Round < 2000; ++Round) {
+    std::vector<std::string> Texts(1 + Random() % 4);
+    for (std::string& Text : Texts) {
+      Text.assign(Random() % 70, 'x');
+      for (char& c : Text) c = Random() % 9 == 0 ? '"' : static_cast<char>('a' + Random() % 26);
+    }
+    std::vector<TCsvDataItem> Fields;
+    for (const std::string& Text : Texts)
+      Fields.push_back(Text.empty() ? TCsvDataItem{}
+                                    : TCsvDataItem{Text.data(), Text.data() + Text.size() - 1});
+    std::string Expected;
+    const auto N = static_cast<int32_t>(Fields.size());
+    AppendQuotedFields(Expected, N,
+                       [&](int32_t i, std::string& Out) { Out += Texts[static_cast<size_t>(i)]; });
+    Expected += "\r\n";
+    std::string Line(Expected.size() + 32, '?');
+    ASSERT_EQ(FormatPlainRow(Line.data(), Line.size(), Fields.data(), N, Quoted), Expected.size())
+        << Expected;
+    EXPECT_EQ(Line.substr(0, Expected.size()), Expected);
+    EXPECT_EQ(FormatPlainRow(Line.data(), Expected.size() - 1, Fields.data(), N, Quoted), 0u)
+        << Expected;
+  }
 }
 
 // Short fields are copied by word: each length up to past the longest word is copied whole.
@@ -279,6 +311,31 @@ TEST(CsvWriter, RefusesTheProtectedFile) {
   Writer.Close();
   EXPECT_EQ(ReadFile(Source), "");
   EXPECT_EQ(ReadFile(Other), "x\r\n");
+}
+
+// "-" is standard output as it stands: a file opened for appending keeps what it held, and the
+// rows go after it in order, never at places of their own from the file's start.
+TEST(CsvWriter, StandardOutputIsWrittenInOrderWhereItStands) {
+  TTempDir Dir;
+  const std::string Name = Dir.Write("out.csv", "before\n");
+  std::fflush(stdout);
+  const int Saved = ::dup(STDOUT_FILENO);
+  const int Appending = ::open(Name.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(Appending, 0);
+  ::dup2(Appending, STDOUT_FILENO);
+  ::close(Appending);
+  bool Placed = true;
+  {
+    TCsvWriter Writer;
+    Writer.Open("-");
+    Placed = Writer.BeginPlacedWrites(2);
+    Writer.WriteLine("\"a\"");
+    Writer.Close();
+  }
+  ::dup2(Saved, STDOUT_FILENO);
+  ::close(Saved);
+  EXPECT_FALSE(Placed);
+  EXPECT_EQ(ReadFile(Name), "before\n\"a\"\r\n");
 }
 
 TEST(CsvWriter, DiskFullRaisesStreamWriteError) {

@@ -160,6 +160,37 @@ TEST_F(FaultTest, SourceChangesWhileOpen) {
   EXPECT_EQ(ReadFile(Out), Exported(0, 100));
 }
 
+// Cut short while the walk is under way, on many threads over the one mapping: the pages cut off
+// read as zeros rather than raise SIGBUS, and the export and the count fail as one thread does,
+// the export having written every whole row before the new end and nothing after.
+TEST_F(FaultTest, CutShortUnderAWalkOnManyThreads) {
+  const int Lines = 60000;
+  const std::string Data = "id,v\n" + Rows(0, Lines);
+  const std::string Out = Dir.File("out.csv");
+  const std::string CutShort = "the file was cut short while it was being read";
+  for (int Threads : {1, 7}) {
+    const std::string Name = Dir.Write("live.csv", Data);
+    Engine.SetThreads(Threads);
+    Engine.SetWalkRangeBytes(16384);
+    Engine.OpenFile(Name, true, 0);
+    // Cut inside row 20000 as the export begins, while the workers walk their first ranges.
+    const auto Cut = static_cast<int64_t>(("id,v\n" + Rows(0, 20000)).size()) + 3;
+    bool Done = false;
+    const std::string Said = Message([&] {
+      Engine.ExportCsv(Out, false, 0, [&](const TExportProgress&) {
+        if (!Done) Done = ::truncate(Name.c_str(), Cut) == 0;
+        return true;
+      });
+    });
+    ASSERT_TRUE(Done);
+    EXPECT_NE(Said.find(CutShort), std::string::npos) << Threads << ": " << Said;
+    EXPECT_EQ(ReadFile(Out), Exported(0, 20000)) << Threads;
+    EXPECT_NE(Message([&] { Engine.CountRows(); }).find(CutShort), std::string::npos) << Threads;
+    Engine.CloseFile();
+  }
+  Engine.SetThreads(0);
+}
+
 // Inputs that cannot be opened: the message names the file and the reason, and no file is open
 // afterwards, also when one was open before.
 TEST_F(FaultTest, UnreadableInputs) {

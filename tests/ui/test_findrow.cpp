@@ -187,6 +187,42 @@ class TFindRowTest : public QObject {
     QCOMPARE(CurrentCell(), QStringLiteral("1:0=1"));
   }
 
+  // Find makes the cell found the current one, selects it alone, and marks every match on the
+  // screen; a search that finds nothing, and a new file, take the marks away.
+  void FindMarksTheMatches() {
+    FAnswers = {QStringLiteral("150")};
+    Action("actGotoRow").trigger();
+    W->SetFindOptions({"n2", -1, false});
+    Action("actFindNext").trigger();
+    QCOMPARE(CurrentCell(), QStringLiteral("200:1=n200"));
+    QCOMPARE(Grid().selectionModel()->selectedIndexes(), QModelIndexList{Grid().currentIndex()});
+    const TCsvGridModel& Model = W->GridModel();
+    int Marked = 0;
+    for (int Row = 0; Row < Model.rowCount(); ++Row) {
+      for (int Column = 0; Column < Model.columnCount(); ++Column) {
+        const QModelIndex Index = Model.index(Row, Column);
+        const bool Match = Index.data().toString().contains(QStringLiteral("n2"));
+        QVERIFY2(Index.data(Qt::BackgroundRole).isValid() == Match,
+                 qPrintable(Index.data().toString()));
+        Marked += Match;
+      }
+    }
+    QVERIFY(Marked > 1);
+    W->SetFindOptions({"nothing like it", -1, false});
+    Action("actFindNext").trigger();
+    QVERIFY(!Model.Marking());
+    W->SetFindOptions({"n2", 0, false});
+    Action("actFindNext").trigger();
+    QCOMPARE(FRecorder->Messages.last(), QStringLiteral("not found"));
+    W->SetFindOptions({"2", 0, false});
+    Action("actFindNext").trigger();
+    QVERIFY(Model.Marking());
+    QVERIFY(Model.index(Grid().currentIndex().row(), 0).data(Qt::BackgroundRole).isValid());
+    QVERIFY(!Model.index(Grid().currentIndex().row(), 1).data(Qt::BackgroundRole).isValid());
+    Action("actClose").trigger();
+    QVERIFY(!Model.Marking());
+  }
+
   void FindNextAndPrevious() {
     FAnswers = {QStringLiteral("150")};
     Action("actGotoRow").trigger();

@@ -20,11 +20,14 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "engine/csvengine.h"
@@ -35,6 +38,7 @@
 #include "ui/frm_help.h"
 #include "ui/frm_main.h"
 #include "ui/frm_progress.h"
+#include "ui/legibleicon.h"
 #include "ui/startup.h"
 #include "uitest.h"
 
@@ -349,6 +353,82 @@ class TMainWindowTest : public QObject {
     QVERIFY(Grid().columnWidth(0) >=
             Grid().horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("a")));
     QCOMPARE(Grid().rowHeight(0), TCsvGrid::DefaultRowHeight);
+  }
+
+  // A double click on a column's border fits it to the page's texts, beyond the width an open
+  // gives, as far as the view is wide; one text far down the page counts too.
+  void DoubleClickedBorderFitsTheColumn() {
+    QByteArray Bytes = "a,b\n";
+    for (int Row = 1; Row <= 300; ++Row) Bytes += "1,short\n";
+    Bytes += "2," + QByteArray(60, 'w') + "\n";
+    W->Open(Fixture("fit.csv", Bytes));
+    W->resize(1200, 600);
+    W->show();
+    QVERIFY(QTest::qWaitForWindowExposed(W.get()));
+    Grid().setColumnWidth(1, 30);
+    QHeaderView& Header = *Grid().horizontalHeader();
+    const QPoint Border(Header.sectionViewportPosition(1) + Header.sectionSize(1) - 1,
+                        Header.height() / 2);
+    QTest::mouseDClick(Header.viewport(), Qt::LeftButton, {}, Border);
+    const int Wanted = Grid().fontMetrics().horizontalAdvance(QString(60, 'w')) + 16;
+    QCOMPARE(Grid().columnWidth(1), std::min(Wanted, Grid().viewport()->width()));
+    QVERIFY(Grid().columnWidth(1) > TCsvGrid::MaxFittedWidth);
+  }
+
+  // The window follows the palette from light to dark and back, its pictures legible on both.
+  void PicturesLegibleOnBothPalettes() {
+    const QPalette Light = QApplication::palette();
+    QPalette Dark = Light;
+    for (const auto Role : {QPalette::Window, QPalette::Base, QPalette::Button})
+      Dark.setColor(Role, QColor(0x24, 0x24, 0x28));
+    for (const auto Role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      Dark.setColor(Role, QColor(0xe8, 0xe8, 0xe8));
+    // Dark, then back to light: the window follows both ways.
+    for (const QPalette* Shown : {static_cast<const QPalette*>(&Dark), &Light}) {
+      const QPalette& Palette = *Shown;
+      QApplication::setPalette(Palette);
+      QCoreApplication::processEvents();
+      QCOMPARE(W->palette().color(QPalette::Window), Palette.color(QPalette::Window));
+      // The pictures are drawn for light windows: on a dark one each must stand out.
+      if (Shown == &Light) continue;
+      for (const QAction* Item : Child<QToolBar>("ToolBar1").actions()) {
+        if (Item->icon().isNull()) continue;
+        QVERIFY2(IconContrast(Item->icon(), Palette) >= 60, qPrintable(Item->objectName()));
+      }
+      for (const char* Button : {"sbtnFirst", "sbtnPre", "sbtnNext", "sbtnLast"})
+        QVERIFY2(IconContrast(Child<QToolButton>(Button).icon(), Palette) >= 60, Button);
+    }
+  }
+
+  // View > Freeze columns up to this one keeps the columns up to the current one in place, over
+  // the others as they scroll; Unfreeze and a new file let them all scroll again.
+  void FreezeColumns() {
+    QByteArray Bytes = "a,b,c,d,e,f\n";
+    for (int Row = 1; Row <= 200; ++Row) Bytes += "1,2,3,4,5,6\n";
+    W->Open(Fixture("wide.csv", Bytes));
+    W->resize(500, 400);
+    W->show();
+    QVERIFY(QTest::qWaitForWindowExposed(W.get()));
+    Grid().setCurrentIndex(Model().index(3, 1));
+    emit Child<QMenu>("mnuView").aboutToShow();
+    Action("actFreezeColumns").trigger();
+    QCOMPARE(Grid().FrozenColumns(), 2);
+    auto* Frozen = Grid().findChild<QTableView*>("gridFrozen");
+    QVERIFY(Frozen && Frozen->isVisible());
+    for (int Column = 0; Column < 6; ++Column)
+      QVERIFY(Frozen->isColumnHidden(Column) == (Column >= 2));
+    QCOMPARE(Frozen->width(),
+             Grid().verticalHeader()->width() + Grid().columnWidth(0) + Grid().columnWidth(1));
+    Grid().verticalScrollBar()->setValue(40);
+    QCOMPARE(Frozen->verticalScrollBar()->value(), 40);
+    Grid().setColumnWidth(0, 90);
+    QCOMPARE(Frozen->columnWidth(0), 90);
+    Action("actUnfreezeColumns").trigger();
+    QCOMPARE(Grid().FrozenColumns(), 0);
+    Action("actFreezeColumns").trigger();
+    W->Open(Fixture("again.csv", Bytes));
+    QCOMPARE(Grid().FrozenColumns(), 0);
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
   }
 
   void Copy() {
