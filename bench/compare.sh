@@ -103,7 +103,7 @@ row() {  # workload, tool, seconds, MB, our seconds, rows
 }
 
 runs="${RUNS:-3}"
-parts="${PARTS:-matrix quoting profile limits views}"
+parts="${PARTS:-matrix quoting profile limits input views}"
 # name | file | kind | our filter | DuckDB condition | Miller condition | our options | DuckDB's
 # read_csv options
 while IFS='|' read -r name file kind ours where mexpr flags options; do
@@ -208,7 +208,7 @@ JS
   done
 fi
 
-[[ " $parts " == *" limits "* || " $parts " == *" views "* ]] || exit 0
+[[ " $parts " == *" limits "* || " $parts " == *" input "* || " $parts " == *" views "* ]] || exit 0
 
 # Runs A and B in turn, PAIRS times, each after its input is read into the page cache again and
 # the write-back of the last output is done; prints A's and B's median seconds, the median of the
@@ -268,6 +268,26 @@ if [ -d "$duck/node_modules/@duckdb/node-api" ]; then
     "$cli export $packages $work/out.csv --rfc4180 --quiet" "$packages" \
     "node $duck/duck.mjs $packages $work/out.csv '' '' \"quote='\\\"', escape='\\\"'\""
 fi
+fi
+
+if [[ " $parts " == *" input "* ]]; then
+  # Files as they arrive: UTF-16, gzip and zstd copies of the base file, made once and kept.
+  echo
+  printf '%-26s %8s %8s %8s %12s %8s\n' "input (pairs: A / B)" "A s" "B s" "x B" "range" "peak MB"
+  utf16=/tmp/marlow-bench-input-utf16le.csv
+  gz=/tmp/marlow-bench-input.csv.gz
+  zst=/tmp/marlow-bench-input.csv.zst
+  [ -s "$utf16" ] || iconv -f UTF-8 -t UTF-16LE "$base" >"$utf16"
+  [ -s "$gz" ] || gzip -6 -c "$base" >"$gz"
+  [ -s "$zst" ] || zstd -q -T0 -c "$base" >"$zst"
+  pairs "utf-16 count / utf-8" "$utf16" "$cli count $utf16 --filter 'Score < 50'" \
+    "$base" "$cli count $base --filter 'Score < 50'"
+  pairs "gz count / gzip -dc pipe" "$gz" "$cli count $gz --filter 'Score < 50'" \
+    "$gz" "gzip -dc $gz | $cli count - --filter 'Score < 50'"
+  pairs "gz count / gzip -dc" "$gz" "$cli count $gz --filter 'Score < 50'" \
+    "$gz" "gzip -dc $gz >/dev/null"
+  pairs "zst count / zstd -dc pipe" "$zst" "$cli count $zst --filter 'Score < 50'" \
+    "$zst" "zstd -dc -T0 $zst | $cli count - --filter 'Score < 50'"
 fi
 
 [[ " $parts " == *" views "* ]] || exit 0

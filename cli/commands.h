@@ -1,6 +1,7 @@
 #pragma once
-// The four commands of marlow-cli, each a few engine calls. Results go to standard output, the
-// export's report to standard error; failures are raised as marlow::Exception.
+// The six commands of marlow-cli (info, page, count, export, row, find), each a few engine
+// calls. Results go to standard output, the export's report to standard error; failures are
+// raised as marlow::Exception.
 
 #include "cli/options.h"
 

@@ -33,6 +33,7 @@ set(MARLOW_EXPRESSION_SOURCES
 set(MARLOW_ENGINE_SOURCES
   engine/backgroundjob.cpp
   engine/csvengine.cpp
+  engine/csvengine_find.cpp
   engine/csvengine_view.cpp
   engine/fileindex.cpp
   engine/filtercheck.cpp

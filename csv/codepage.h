@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "csv/codepages.h"
 #include "csv/rows.h"
 
 namespace marlow {

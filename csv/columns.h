@@ -12,6 +12,7 @@
 
 #include "csv/ObjectHash.h"
 #include "csv/codepage.h"
+#include "csv/codepages.h"
 #include "csv/dialect.h"
 #include "csv/rows.h"
 

@@ -59,6 +59,8 @@ std::string TCsvReader::EncodingInUse() const {
   return FEncodingInUse;
 }
 
+// By value on purpose: FileName may be this reader's own, which Close clears.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bool AllowStream) {
   Close();
   FFile.Open(FileName, AllowStream);

@@ -91,7 +91,7 @@ class TCsvReader {
   void GotoPage(int64_t Page) { FPage.GotoPage(Page); }
   void GotoPage(int64_t Page, TQuoteState Before) { FPage.GotoPage(Page, Before); }
   void BuildRowIndex() { FPage.BuildRowIndex(); }
-  void BuildDataIndex() { FPage.BuildDataIndex(OnFilterEvent); }
+  void BuildDataIndex() { FPage.BuildDataIndex(TRowTest(OnFilterEvent)); }
   void LoadPage() {
     BuildRowIndex();
     BuildDataIndex();
@@ -123,13 +123,15 @@ class TCsvReader {
   TWalkCursor& Cursor() { return FWalk; }
   // File offset of the first byte the walk has not delivered yet.
   int64_t WalkPosition() const { return FWalk.Position(); }
+  // Whether the walk holds a line at all (its name is the design's): false before the first
+  // line, true after any, an empty one included. It does not look at the bytes.
   bool LineIsUTF8() const;
 
   // Cuts Start..End (End excluded) into Row; returns the fields found, more than ColumnCount for a
   // line with surplus fields (which all go to the last column).
   int32_t SplitLine(const char* Start, const char* End);
-  // The same split by SplitLineReference, the statement of the rules the kernels are checked
-  // against.
+  // The same split by SplitLineReference, the byte loop that states the rules the kernels are
+  // checked against (scalar: one byte at a time, not the kernel's plain target).
   int32_t SplitLineScalar(const char* Start, const char* End);
   const TCSVDataRec& Row() const { return FRow; }
   const TRowIndex& CurLine() const { return FWalk.CurLine(); }

@@ -19,7 +19,7 @@ inline TEventBits Classify(const char* p, char D) {
   const __m128i Quotes = _mm_set1_epi8('"');
   const __m128i LineFeeds = _mm_set1_epi8('\n');
   TEventBits Bits{0, 0, 0};
-  for (int k = 0; k < 4; ++k) {
+  for (ptrdiff_t k = 0; k < 4; ++k) {
     const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     auto Of = [&](__m128i Byte) {
       return static_cast<uint64_t>(

@@ -52,7 +52,9 @@ int64_t TPageView::SetPageSize(int64_t Size) {
   Clear();
   FBuffer.reset();
   FBufferSize = 0;
-  Allocate(Capacity(), 0);
+  // A page is read into a buffer as large as it and its margin, or as what is left of the file
+  // when that is less: GotoPage grows it to what it reads.
+  Allocate(std::min(Capacity(), size_t{1} << 20), 0);
   return Size;
 }
 
@@ -110,14 +112,15 @@ void TPageView::GotoPage(int64_t Page, TQuoteState Before) {
   const int64_t FileSize = FFile->Size();
   const int64_t Start = std::min(FHeaderLength + Page * FPageSize, FileSize);
   Clear();
-  // A page whose last line was long leaves a large buffer: give it back.
-  if (FBufferSize > Capacity()) Allocate(Capacity(), 0);
   if (Start >= FileSize) {
     throw Exception(" Index Error:" + std::to_string(Page) +
                     " FileSize Error:" + std::to_string(FileSize));
   }
   const size_t Wanted =
       static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Capacity()), FileSize - Start));
+  // Never more than the page, its margin and what is left of the file ask for: a page whose last
+  // line was long leaves a large buffer, given back here.
+  if (FBufferSize < Wanted || FBufferSize > Capacity()) Allocate(Wanted, 0);
   const size_t Got = FFile->ReadAt(FBuffer.get(), Wanted, Start);
   std::memset(FBuffer.get() + Got, 0, BufferSlack);
   if (Got == 0) {
@@ -240,7 +243,7 @@ void TPageView::BuildRowIndex() {
   }
 }
 
-void TPageView::BuildDataIndex(const TOnCsvFilterEvent& Filter) {
+void TPageView::BuildDataIndex(const TRowTest& Test) {
   const TRecordRules& Rules = Kernel().Rules(FDialect);
   const char D = FDialect.Separator();
   const auto N = static_cast<int32_t>(FRow->Fields.size());
@@ -250,7 +253,7 @@ void TPageView::BuildDataIndex(const TOnCsvFilterEvent& Filter) {
                             D, INT32_MAX, FScratch)
                       .Count;
   };
-  if (!Filter) {
+  if (!Test) {
     // The rows are cut when their cells are asked for; the row record ends as the last line's,
     // as if every line had been cut there.
     FDataIndex.ShowAll(&FRowIndex, N, FDialect, Readable);
@@ -260,9 +263,7 @@ void TPageView::BuildDataIndex(const TOnCsvFilterEvent& Filter) {
   FDataIndex.ShowSome(&FRowIndex, N, FDialect, Readable);
   for (size_t i = 0; i < FRowIndex.size(); ++i) {
     CutIntoRow(FRowIndex[i]);
-    bool blnFilter = false;
-    Filter(blnFilter);
-    if (blnFilter) FDataIndex.Pass(static_cast<int32_t>(i));
+    if (Test.Passes()) FDataIndex.Pass(static_cast<int32_t>(i));
   }
 }
 

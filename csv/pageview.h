@@ -98,7 +98,7 @@ class TPageView {
   // Finds the loaded page's lines.
   void BuildRowIndex();
   // Cuts the lines into the visible rows: every line, or with a row test, those it passes.
-  void BuildDataIndex(const TOnCsvFilterEvent& Filter);
+  void BuildDataIndex(const TRowTest& Test);
   // Forgets the loaded page: no lines and no visible rows until the next GotoPage and LoadPage.
   void Clear();
 

@@ -1,5 +1,5 @@
 #pragma once
-// Positions of lines and fields in the reader's buffer, the code pages, and the row-test event.
+// Positions of lines and fields in the reader's buffer (spans), and the row test.
 // Every pointer here points into the buffer of one TCsvReader and is valid only until that buffer
 // is next refilled: by GotoPage, by the sequential walk reading on, by Rewind or by Open.
 
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace marlow {
@@ -61,58 +62,26 @@ inline const char* LineEndAt(const char* Start, const char* LineFeed) {
   return (LineFeed > Start && LineFeed[-1] == '\r') ? LineFeed - 1 : LineFeed;
 }
 
-// Windows code page identifiers, in the published declaration order.
-enum TCodePage : uint32_t {
-  cp_None = 0,
-  cp_UTF7 = 65000,
-  cp_UTF8 = 65001,
-  cp_Latin_US = 437,
-  cp_Western_DOS_Lantin1 = 850,
-  cp_Thai = 874,
-  cp_Japanese = 932,
-  cp_Simplified_Chinese = 936,
-  cp_Korean = 949,
-  cp_Traditional_Chinese = 950,
-  cp_UTF16 = 1200,
-  cp_UTF16_BE = 1201,
-  cp_Central_European_Windows_Latin2 = 1250,
-  cp_Cyrillic = 1251,
-  cp_Western_Windows_Latin1 = 1252,
-  cp_Greek = 1253,
-  cp_Turkish = 1254,
-  cp_Hebrew = 1255,
-  cp_Arabic = 1256,
-  cp_Baltic = 1257,
-  cp_Vietnamese = 1258,
-  cp_ASCII = 20127,
-};
-
-// Every member, in declaration order.
-inline constexpr TCodePage AllCodePages[] = {cp_None,
-                                             cp_UTF7,
-                                             cp_UTF8,
-                                             cp_Latin_US,
-                                             cp_Western_DOS_Lantin1,
-                                             cp_Thai,
-                                             cp_Japanese,
-                                             cp_Simplified_Chinese,
-                                             cp_Korean,
-                                             cp_Traditional_Chinese,
-                                             cp_UTF16,
-                                             cp_UTF16_BE,
-                                             cp_Central_European_Windows_Latin2,
-                                             cp_Cyrillic,
-                                             cp_Western_Windows_Latin1,
-                                             cp_Greek,
-                                             cp_Turkish,
-                                             cp_Hebrew,
-                                             cp_Arabic,
-                                             cp_Baltic,
-                                             cp_Vietnamese,
-                                             cp_ASCII};
-
 // The row test: the handler must set blnFilter; true makes the row visible.
 using TOnCsvFilterEvent = std::function<void(bool& blnFilter)>;
+
+// A TOnCsvFilterEvent as the page view calls it: none installed, or a handler whose blnFilter
+// is answered as the result.
+class TRowTest {
+ public:
+  TRowTest() = default;
+  explicit TRowTest(TOnCsvFilterEvent Event) : FEvent(std::move(Event)) {}
+  explicit operator bool() const { return static_cast<bool>(FEvent); }
+  // Whether the row the record holds now passes; requires a handler.
+  bool Passes() const {
+    bool blnFilter = false;
+    FEvent(blnFilter);
+    return blnFilter;
+  }
+
+ private:
+  TOnCsvFilterEvent FEvent;
+};
 
 // The field's bytes, First..Last; empty for an empty item. The view is valid as long as the item.
 inline std::string_view RawView(const TCsvDataItem& Item) {

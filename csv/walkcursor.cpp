@@ -32,8 +32,9 @@ void TWalkCursor::Start(const TOpenFile& File, int64_t From, int64_t To, bool Ma
 
 namespace {
 
-// The searches for a start read a little at a time: most find one in the first few lines.
-constexpr size_t StartChunkBytes = size_t{4} << 10;
+// The searches for a start read a stretch at a time: most find one in the first few lines, and a
+// long line is read in few calls.
+constexpr size_t StartChunkBytes = size_t{64} << 10;
 constexpr size_t RecordChunkBytes = size_t{64} << 10;
 
 }  // namespace
@@ -93,6 +94,11 @@ void TWalkCursor::Stop() {
   FLongLine.clear();
   FLongLine.shrink_to_fit();
   FScratch.Release();
+}
+
+void TWalkCursor::CheckHalt() const {
+  if (FHalt != nullptr && FHalt->load(std::memory_order_relaxed))
+    throw ECancelled("The walk was stopped");
 }
 
 void TWalkCursor::RaiseTooLong(int64_t Offset) const {
@@ -266,6 +272,10 @@ bool TWalkCursor::NextLine() {
     if (!FillBuffer()) {
       FAtEnd = true;
       if (Carry == 0) return false;
+      // A line unfinished where the range ends, before the file does: the walk cut the range at
+      // the line limit past the line's start, so the line is longer than the limit.
+      if (!FFile->IsStream() && FEnd < FFile->Size() && DataEndOffset() >= FEnd)
+        RaiseTooLong(ScanOffset);
       FCurLine = TRowIndex{FWalkData, FWalkData + Carry};  // the last line, without a line feed
       FScan.Scan = FScan.DataEnd;
       return true;
@@ -284,12 +294,14 @@ void TWalkCursor::StepBack(size_t Skip) {
 
 int64_t TWalkCursor::LineLengthFrom(int64_t From, int64_t Limit, TQuoteRun Run) const {
   constexpr size_t ChunkBytes = size_t{1} << 20;
-  const TChunkScanEnd End =
-      ScanChunks(*FFile, From, std::min(FEnd, std::max(From, Limit)), ChunkBytes,
-                 [&](const char* Data, size_t Got, int64_t At) -> int64_t {
-                   const char* Lf = FindEnd(Data, Data + Got, Data + Got, Run);
-                   return Lf != nullptr ? At + (Lf - Data) : -1;
-                 });
+  const TChunkScanEnd End = ScanChunks(
+      *FFile, From, std::min(FEnd, std::max(From, Limit)), ChunkBytes,
+      [&](const char* Data, size_t Got, int64_t At) -> int64_t {
+        const char* Lf = FindEnd(Data, Data + Got, Data + Got, Run);
+        return Lf != nullptr ? At + (Lf - Data) : -1;
+      },
+      FHalt);
+  CheckHalt();
   return End.Found >= 0 ? End.Found : End.Reached;
 }
 
@@ -317,6 +329,7 @@ bool TWalkCursor::TakeLongLine() {
   }
   FLongLine.assign(FScan.Scan, FScan.DataEnd);
   for (;;) {
+    CheckHalt();
     if (static_cast<int64_t>(FLongLine.size()) > MaxLength) throw TooLong();
     // The buffer takes the stretch after the data in hand, which the line holds now.
     FBufferOffset = DataEndOffset();
@@ -324,6 +337,7 @@ bool TWalkCursor::TakeLongLine() {
     FScan = TWalkScan{FWalkData, FWalkData};
     if (!FillBuffer()) {
       FAtEnd = true;
+      if (!FFile->IsStream() && FEnd < FFile->Size() && DataEndOffset() >= FEnd) throw TooLong();
       FCurLine = TRowIndex{FLongLine.data(), FLongLine.data() + FLongLine.size()};
       return true;
     }

@@ -61,6 +61,10 @@ class TWalkCursor {
 
   // Takes effect from the next row on.
   void Configure(const TWalkSettings& Settings);
+  // A flag, not owned, that once set stops the reads of a long line part-way with ECancelled
+  // ("The walk was stopped"), so that a walk told to stop does not read a huge line to its end
+  // first; null for none.
+  void SetHalt(const std::atomic<bool>* Halt) { FHalt = Halt; }
   const TWalkSettings& Settings() const { return FSettings; }
 
   // Walks the lines of File that begin at From up to To: From begins a line, To begins one or is
@@ -131,6 +135,8 @@ class TWalkCursor {
     }
   }
   bool NextRowSlow();
+  // Raises ECancelled once the halt flag is set.
+  void CheckHalt() const;
   // Raises that the line (or record) at byte offset Offset is longer than the line limit.
   [[noreturn]] void RaiseTooLong(int64_t Offset) const;
   // The LF that ends the line (or record) begun at From, looked for in From..To, carried on from
@@ -195,6 +201,7 @@ class TWalkCursor {
   bool FRowPartial = false;         // the current row's fields past the split limit are null
   const char* FResumeAt = nullptr;  // for a partial row: where its first field left out begins
   TCutScratch FScratch;
+  const std::atomic<bool>* FHalt = nullptr;  // not owned
 };
 
 }  // namespace marlow

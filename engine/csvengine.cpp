@@ -397,6 +397,7 @@ std::vector<std::string> TCSVEngine::StalePartFiles(const std::string& FileName)
   }
   std::sort(Found.begin(), Found.end());
   std::vector<std::string> Names;
+  Names.reserve(Found.size());
   for (auto& [PartNo, PartName] : Found) Names.push_back(std::move(PartName));
   return Names;
 }
@@ -423,6 +424,7 @@ std::vector<std::unique_ptr<TWalkContext>> TCSVEngine::MakeContexts(int Threads)
                                                       FFilterOn ? ColumnsRead(FExpression) : 0));
     return Contexts;
   }
+  Contexts.reserve(static_cast<size_t>(Threads));
   for (int W = 0; W < Threads; ++W)
     Contexts.push_back(std::make_unique<TWalkContext>(*FReader, FFilterOn ? &FParsedText : nullptr,
                                                       FBuilder->LenientNumbers()));

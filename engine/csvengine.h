@@ -150,7 +150,8 @@ class TCSVEngine {
   // Under standard quoting a page after the first waits for the row index (PageWaitsForIndex).
   void GotoPage(int64_t Page);
   void LoadPage() { FReader->LoadPage(); }
-  // Rebuilds the visible rows from the lines already found, applying the row test.
+  // Rebuilds the visible rows from the lines already found, applying the row test (the design's
+  // name: it rebuilds the page's visible rows, not the file's row index).
   void ReIndex() { FReader->BuildDataIndex(); }
   int64_t PageRowCount() const { return FReader->PageRowCount(); }
   int32_t VisibleRowCount() const { return FReader->DataIndex().RowCount(); }

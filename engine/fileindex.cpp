@@ -1,6 +1,7 @@
 #include "engine/fileindex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 
@@ -94,12 +95,15 @@ void TFileIndex::CountRecords(const TOpenFile& File, int64_t HeaderLength, int64
   // A record begins at the data's first byte and after every record end but one that is the
   // data's last byte: the rows before an offset past the start are 1 + the ends before it, less
   // one when a record end sits just before it.
-  std::vector<int64_t> RowsBefore(static_cast<size_t>(Pages) + 1, 0);
+  // Made in place of the ends, so that tiny pages cost no second table.
+  std::vector<int64_t>& RowsBefore = States.EndsBefore;
+  RowsBefore.resize(static_cast<size_t>(Pages) + 1, 0);
   for (int64_t k = 1; k <= Pages; ++k) {
     const auto i = static_cast<size_t>(k);
-    RowsBefore[i] =
-        1 + States.EndsBefore[i] - (States.States[i] == TQuoteState::RecordStart ? 1 : 0);
+    RowsBefore[i] = 1 + RowsBefore[i] - (States.States[i] == TQuoteState::RecordStart ? 1 : 0);
   }
+  RowsBefore[0] = 0;
+  std::vector<TQuoteState>().swap(States.States);
   FRowsBefore = std::move(RowsBefore);
   FJob.BytesDone = Data;
 }
@@ -124,7 +128,9 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
   // The rows each page begins, but for the one at the data's first byte. The line feed at q
   // begins the row at q + 1, so the page it counts for is that of q + 1, and the file's last
   // byte begins none.
-  std::vector<std::atomic<int64_t>> Begun(static_cast<size_t>(Pages));
+  // Counted in the table the index keeps, so that tiny pages cost it alone: the rows begun in
+  // page j at j, made running totals in place afterwards.
+  std::vector<int64_t> RowsBefore(static_cast<size_t>(Pages) + 1, 0);
   const int64_t LfEnd = Size - 1;
   const int64_t Chunks = Data <= 1 ? 0 : (LfEnd - HeaderLength + ChunkBytes - 1) / ChunkBytes;
   // Whether the data reads otherwise under standard quoting, for the window to offer it: each
@@ -159,10 +165,10 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
           const int64_t Page = (q + 1 - HeaderLength) / PageSize;
           const int64_t PageEnd =
               std::min(HeaderLength + (Page + 1) * PageSize - 1, At + static_cast<int64_t>(Got));
-          Begun[static_cast<size_t>(Page)].fetch_add(
-              static_cast<int64_t>(
-                  CountLineFeeds(Bytes + (q - At), static_cast<size_t>(PageEnd - q))),
-              std::memory_order_relaxed);
+          std::atomic_ref<int64_t>(RowsBefore[static_cast<size_t>(Page)])
+              .fetch_add(static_cast<int64_t>(
+                             CountLineFeeds(Bytes + (q - At), static_cast<size_t>(PageEnd - q))),
+                         std::memory_order_relaxed);
           q = PageEnd;
         }
         if (Suggest) {
@@ -182,11 +188,11 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
   CheckFileUnchanged(File, Size);
   // A page cut off the file read as zeros, even if the file has its size again.
   if (Mapped != nullptr && File.MapFaulted()) RaiseChanged(File, "it was cut short");
-  std::vector<int64_t> RowsBefore(static_cast<size_t>(Pages) + 1, 0);
   int64_t Rows = 0;
   for (int64_t j = 0; j < Pages; ++j) {
+    const int64_t Begun = RowsBefore[static_cast<size_t>(j)] + (j == 0 ? 1 : 0);
     RowsBefore[static_cast<size_t>(j)] = Rows;
-    Rows += Begun[static_cast<size_t>(j)].load() + (j == 0 ? 1 : 0);
+    Rows += Begun;
   }
   RowsBefore[static_cast<size_t>(Pages)] = Rows;
   TQuoteState State = TQuoteState::RecordStart;

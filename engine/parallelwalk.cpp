@@ -63,7 +63,7 @@ void TWalkContext::StartCursor(const TOpenFile& File, int64_t From, int64_t To) 
 }
 
 TRangeStarts::TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
-                           const TDialect& Dialect, int Threads)
+                           const TDialect& Dialect, int Threads, int64_t MaxLineLength)
     : FFile(&File),
       FFrom(From),
       FTo(To),
@@ -72,9 +72,10 @@ TRangeStarts::TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int6
       FRanges(To > From ? (To - From + FRangeBytes - 1) / FRangeBytes : 0),
       FDialect(Dialect),
       FThreads(Threads),
+      FMaxLineLength(MaxLineLength),
       FKept(static_cast<size_t>(std::max(64, 8 * Threads)), {-1, 0}) {}
 
-int64_t TRangeStarts::Start(int64_t k) const {
+int64_t TRangeStarts::Start(int64_t k, const std::atomic<bool>* Halt) const {
   if (k >= FRanges) return FTo;
   if (k <= 0) return FFrom;
   // Ranges are taken in order, at most two a thread in hand: the last few starts are enough.
@@ -84,15 +85,46 @@ int64_t TRangeStarts::Start(int64_t k) const {
     if (FKept[Slot].first == k) return FKept[Slot].second;
   }
   // Found outside the lock; two threads that find the same start at once find the same offset.
-  const int64_t Found = Find(k);
+  const int64_t Found = Find(k, Halt);
+  // A search stopped part-way found nothing to keep.
+  if (Halt != nullptr && Halt->load(std::memory_order_relaxed)) return Found;
   std::lock_guard<std::mutex> Hold(FKeptLock);
   FKept[Slot] = {k, Found};
   return Found;
 }
 
-int64_t TRangeStarts::Find(int64_t k) const {
-  const int64_t At = FFrom + k * FRangeBytes;
-  if (!FDialect.Quoted()) return std::min(FTo, TWalkCursor::LineStartFrom(*FFile, FFrom, At));
+int64_t TRangeStarts::Nominal(int64_t k) const {
+  return k >= FRanges ? FTo : std::min(FTo, FFrom + k * FRangeBytes);
+}
+
+int64_t TRangeStarts::End(int64_t k, const std::atomic<bool>* Halt) const {
+  if (k + 1 >= FRanges) return FTo;
+  // The line that runs past range k begins before Nominal(k + 1): with no start within the line
+  // limit after that, it is too long, and the range may end there, for its walk to say so.
+  const int64_t Beyond = std::min(FTo, Nominal(k + 1) + std::min(FMaxLineLength, FTo) + 1);
+  // Under the default rules the next start is the first line start after range k, found in one
+  // scan; under standard quoting each range's start follows its own rule, asked range by range.
+  if (!FDialect.Quoted()) {
+    const int64_t Next = Start(k + 1, Halt);
+    if (Next >= 0) return Next;
+    const int64_t Found = TWalkCursor::LineStartBefore(*FFile, FFrom, Nominal(k + 2), Beyond, Halt);
+    return Found >= 0 ? Found : Beyond;
+  }
+  for (int64_t j = k + 1; j < FRanges && Nominal(j) < Beyond; ++j) {
+    const int64_t Next = Start(j, Halt);
+    if (Next >= 0) return std::min(Next, FTo);
+    if (Halt != nullptr && Halt->load(std::memory_order_relaxed)) break;
+  }
+  return Beyond;
+}
+
+int64_t TRangeStarts::Find(int64_t k, const std::atomic<bool>* Halt) const {
+  const int64_t At = Nominal(k);
+  // A start at or past the next range's nominal offset is that range's business: the search
+  // looks no further, so that a long line costs its own range alone.
+  const int64_t Limit = Nominal(k + 1);
+  auto Within = [Limit](int64_t Offset) { return Offset >= 0 && Offset < Limit ? Offset : -1; };
+  if (!FDialect.Quoted()) return TWalkCursor::LineStartBefore(*FFile, FFrom, At, Limit, Halt);
   // Scans begun in every state mostly meet within a few fields, and the range begins at the
   // first record after they meet. A stretch without a quote keeps the one inside quotes apart:
   // then the range begins at the first record after the window, whose state the pass over the
@@ -101,27 +133,27 @@ int64_t TRangeStarts::Find(int64_t k) const {
   std::vector<char> Bytes(static_cast<size_t>(Window) + BufferSlack, 0);
   const auto Got = static_cast<int64_t>(
       FFile->ReadAt(Bytes.data(), static_cast<size_t>(std::min(Window, FFile->Size() - At)), At));
-  int64_t Limit = Got;
-  if (At + Got < FFile->Size()) Limit -= (At + Got) % 64;
+  int64_t Meet = Got;
+  if (At + Got < FFile->Size()) Meet -= (At + Got) % 64;
   const char* const Data = Bytes.data();
   const char D = FDialect.Separator();
   TQuoteState State;
-  if (const char* Met = QuoteLanesMeet(Data, Data + Limit, Data + Got, D, At, State)) {
+  if (const char* Met = QuoteLanesMeet(Data, Data + Meet, Data + Got, D, At, State)) {
     // The record after the meeting mostly begins in the window in hand; past it, the file is read.
     TQuoteRun Run{State};
-    if (State == TQuoteState::RecordStart) return std::min(FTo, At + (Met - Data));
+    if (State == TQuoteState::RecordStart) return Within(At + (Met - Data));
     if (const char* Lf = Kernel().ScanQuoted(Met, Data + Got, Data + Got, D, Run, 1))
-      return std::min(FTo, At + (Lf - Data) + 1);
-    return std::min(FTo, TWalkCursor::RecordStartFrom(*FFile, At + Got, Run.State, D));
+      return Within(At + (Lf - Data) + 1);
+    return TWalkCursor::RecordStartBefore(*FFile, At + Got, Run.State, D, Limit, Halt);
   }
   // A window that reaches the file's end has no record after it.
-  if (At + Got >= FFile->Size()) return FTo;
+  if (At + Got >= FFile->Size()) return -1;
   std::call_once(FStatesFound, [this, D] {
     FStates = QuoteStatesEvery(*FFile, FFrom, FTo, FRangeBytes, D, FThreads).States;
   });
   TQuoteRun Run{FStates[static_cast<size_t>(k)]};
-  Kernel().ScanQuoted(Data, Data + Limit, Data + Got, D, Run, INT64_MAX);
-  return std::min(FTo, TWalkCursor::RecordStartFrom(*FFile, At + Limit, Run.State, D));
+  Kernel().ScanQuoted(Data, Data + Meet, Data + Got, D, Run, INT64_MAX);
+  return TWalkCursor::RecordStartBefore(*FFile, At + Meet, Run.State, D, Limit, Halt);
 }
 
 }  // namespace marlow

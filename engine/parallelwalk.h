@@ -4,6 +4,8 @@
 // on in file order to the calling thread. Ranges are taken in a window that moves through the
 // file, so memory is bounded by the threads and the range size, never by the file.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -88,6 +90,8 @@ class TWalkContext {
   void LimitColumns(int32_t Count);
   const TColumns& Columns() const { return *FColumns; }
   const TCSVDataRec& Row() const { return *FRow; }
+  // A flag that, once set, makes the cursor's long reads stop with ECancelled; null for none.
+  void SetHalt(const std::atomic<bool>* Halt) { FCursor->SetHalt(Halt); }
   const TWalkSettings& Settings() const { return FCursor->Settings(); }
   // The line of the row visited last.
   const TRowIndex& CurLine() const { return FCursor->CurLine(); }
@@ -139,28 +143,38 @@ struct TWalkSlot {
   std::exception_ptr Error;  // the first failure of the range, after the rows in Result
 };
 
-// Where the ranges of a walk of From..To (From a line start) begin: at the first line start at or
-// after From + k * RangeBytes, or, under standard quoting, at a record start soon after it: the
-// first after the place where scans begun there in every state meet, or, where they do not meet
-// soon, the first after the offset, from the states at every offset that a pass over the data on
-// Threads threads finds, the first time one is needed.
+// Where the ranges of a walk of From..To (From a line start) begin. Range k is nominally
+// From + k * RangeBytes on, and begins at the first line start at or after that offset, or, under
+// standard quoting, at a record start soon after it: the first after the place where scans begun
+// there in every state meet, or, where they do not meet soon, the first after the offset, from
+// the states at every offset that a pass over the data on Threads threads finds, the first time
+// one is needed. A search looks no further than the next range's nominal offset: a range in which
+// no line begins has no rows (-1), and a line belongs to the range it begins in, however long.
 class TRangeStarts {
  public:
+  // A line longer than MaxLineLength fails the walk: a range's end is looked for no further
+  // than that past it.
   TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
-               const TDialect& Dialect, int Threads);
+               const TDialect& Dialect, int Threads, int64_t MaxLineLength = INT64_MAX / 4);
   int64_t Ranges() const { return FRanges; }
-  // Range k's start, k in 0..Ranges; Ranges gives To. Safe on several threads at once. A start
-  // is asked for twice, as one range's start and the range before's end: the starts of the
-  // ranges in hand are kept, so that each is found once.
-  int64_t Start(int64_t k) const;
+  // Range k's start, k in 0..Ranges (Ranges gives To), or -1 when no line begins in it. Safe on
+  // several threads at once. A start is asked for twice, as one range's start and the range
+  // before's end: the starts of the ranges in hand are kept, so that each is found once. Halt,
+  // when given and set, stops the search (its answer is then not to be used).
+  int64_t Start(int64_t k, const std::atomic<bool>* Halt = nullptr) const;
+  // Range k's nominal start, From + k * RangeBytes within To.
+  int64_t Nominal(int64_t k) const;
+  // Where range k, which has a start, ends: the start of the next range that has one, or To.
+  int64_t End(int64_t k, const std::atomic<bool>* Halt = nullptr) const;
 
  private:
-  int64_t Find(int64_t k) const;
+  int64_t Find(int64_t k, const std::atomic<bool>* Halt) const;
 
   const TOpenFile* FFile;
   int64_t FFrom, FTo, FRangeBytes, FRanges;
   TDialect FDialect;
   int FThreads;
+  int64_t FMaxLineLength;
   // Under standard quoting, at each From + k * RangeBytes, found when first needed.
   mutable std::once_flag FStatesFound;
   mutable std::vector<TQuoteState> FStates;
@@ -170,19 +184,23 @@ class TRangeStarts {
 };
 
 // Walks From..To of File on Threads threads in ranges of about RangeBytes, whose starts follow
-// Rules (the separator and quoting the workers' cursors walk with): Work(Worker, From, To,
-// Result) on a worker thread for each range, then Consume(Slot) on the calling thread for each
-// range in file order. Consume answering false, or raising, stops the walk; every thread has
-// ended when this returns or raises.
+// Rules (the dialect the workers' cursors walk with): Work(Worker, From, To, Result) on a worker
+// thread for each range (From == To for a range in which no line begins), then Consume(Slot) on
+// the calling thread for each range in file order. Consume answering false, or raising, stops
+// the walk; Poll, while the calling thread waits for a range, is called about every 100 ms and
+// may raise to stop it too. Halt, when given, is set once the walk stops, for the workers'
+// cursors and searches to end early; every thread has ended when this returns or raises.
 template <typename TResult>
 void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, int64_t RangeBytes,
                  const TWalkSettings& Rules,
                  const std::function<void(int Worker, int64_t From, int64_t To, TResult&)>& Work,
-                 const std::function<bool(TWalkSlot<TResult>&)>& Consume) {
-  const TRangeStarts Starts(File, From, To, RangeBytes, Rules.Dialect, Threads);
+                 const std::function<bool(TWalkSlot<TResult>&)>& Consume,
+                 const std::function<void()>& Poll = {}, std::atomic<bool>* Halt = nullptr) {
+  const TRangeStarts Starts(File, From, To, RangeBytes, Rules.Dialect, Threads,
+                            Rules.MaxLineLength);
   const int64_t Ranges = Starts.Ranges();
   // Each thread may run a range ahead of the one being handed on.
-  const auto InFlight = static_cast<size_t>(2 * Threads);
+  const size_t InFlight = 2 * static_cast<size_t>(Threads);
   std::vector<TWalkSlot<TResult>> Slots(InFlight);
   std::vector<char> Ready(InFlight, 0);
   std::mutex Lock;
@@ -192,7 +210,7 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
   int64_t Released = From;  // the mapped pages before this offset are given back
   constexpr int64_t ReleaseStretch = int64_t{8} << 20, ReleaseHoldBack = int64_t{256} << 10;
   bool Stop = false;
-  auto Bound = [&](int64_t k) { return Starts.Start(k); };
+  auto Bound = [&](int64_t k) { return Starts.Start(k, Halt); };
   auto Worker = [&](int W) {
     for (;;) {
       int64_t k;
@@ -206,8 +224,14 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
       }
       TWalkSlot<TResult>& Slot = Slots[static_cast<size_t>(k) % InFlight];
       try {
-        const int64_t Begin = Bound(k);
-        Slot.End = std::min(Bound(k + 1), To);
+        int64_t Begin = Bound(k);
+        if (Begin < 0) {
+          // No line begins in the range: it has no rows.
+          Begin = Slot.End = Starts.Nominal(k + 1);
+        } else {
+          // The range runs to the next range that has a line start, however far that is.
+          Slot.End = Starts.End(k, Halt);
+        }
         // Ranges that overlapped would walk rows twice: a fault to report, never to walk.
         if (Slot.End < Begin)
           throw Exception("The walk's ranges are out of order at byte offset " +
@@ -229,6 +253,7 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
   };
   std::vector<std::thread> Pool;
   auto Finish = [&] {
+    if (Halt != nullptr) Halt->store(true, std::memory_order_relaxed);
     {
       std::lock_guard<std::mutex> Hold(Lock);
       Stop = true;
@@ -240,9 +265,15 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
     for (int W = 0; W < Threads; ++W) Pool.emplace_back(Worker, W);
     for (int64_t k = 0; k < Ranges; ++k) {
       const size_t s = static_cast<size_t>(k) % InFlight;
-      {
-        std::unique_lock<std::mutex> Hold(Lock);
-        ConsumerWake.wait(Hold, [&] { return Ready[s] != 0; });
+      for (;;) {
+        {
+          std::unique_lock<std::mutex> Hold(Lock);
+          if (ConsumerWake.wait_for(Hold, std::chrono::milliseconds(100),
+                                    [&] { return Ready[s] != 0; }))
+            break;
+        }
+        // A range that takes long (a long line) is waited for with the caller asked between.
+        if (Poll) Poll();
       }
       // The ranges before this one are done: the mapped pages they passed are given back in file
       // order, a stretch at a time, all but the last few, which the faults of ranges in hand may
@@ -288,12 +319,16 @@ void WalkContexts(const TOpenFile& File, int64_t From, int64_t To, int64_t Range
                   TWork&& Work, TTake&& Take, const TWalkProgress& Progress,
                   const char* CancelMessage) {
   TProgressThrottle Throttle;
-  auto Report = [&](int64_t Done) {
-    if (Progress && Throttle.Due() && !Progress(Done)) throw ECancelled(CancelMessage);
+  int64_t Walked = From;  // ranges that reach far ahead are followed by empty ones: the most
+  auto Report = [&] {
+    if (Progress && Throttle.Due() && !Progress(Walked - From)) throw ECancelled(CancelMessage);
   };
-  Report(0);
+  Report();
+  std::atomic<bool> Halt{false};
+  for (auto& C : Contexts) C->SetHalt(&Halt);
   TWalkSettings Rules;
   Rules.Dialect = Dialect;
+  if (!Contexts.empty()) Rules.MaxLineLength = Contexts.front()->Settings().MaxLineLength;
   WalkInOrder<TResult>(
       File, From, To, static_cast<int>(Contexts.size()), RangeBytes, Rules,
       [&](int W, int64_t Begin, int64_t End, TResult& Result) {
@@ -302,9 +337,12 @@ void WalkContexts(const TOpenFile& File, int64_t From, int64_t To, int64_t Range
       [&](TWalkSlot<TResult>& Slot) {
         if (!Take(Slot.Result)) return false;
         if (Slot.Error) std::rethrow_exception(Slot.Error);
-        Report(Slot.End - From);
+        Walked = std::max(Walked, Slot.End);
+        Report();
         return true;
-      });
+      },
+      Report, &Halt);
+  for (auto& C : Contexts) C->SetHalt(nullptr);
 }
 
 }  // namespace marlow

@@ -1,7 +1,7 @@
 #pragma once
 // Byte classes and text comparisons shared by the scanner, the tree builder and the filters.
 
-#include <string.h>
+#include <string.h>  // NOLINT(modernize-deprecated-headers): memmem, which <cstring> need not declare
 
 #include <string_view>
 

@@ -17,6 +17,9 @@ echo "== plain build"
 CMAKE_ARGS="$werror" ./scripts/build.sh
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600)
 
+echo "== clang-tidy (core and command line)"
+JOBS="${JOBS:-$(nproc)}" scripts/tidy.sh
+
 echo "== the window under a virtual display"
 if ./scripts/deps.sh xvfb xauth xdotool imagemagick openbox >/dev/null 2>&1; then
   ./scripts/gui-smoke.sh

@@ -81,6 +81,17 @@ TEST_F(EngineTest, PagingAndCells) {
   EXPECT_EQ(Engine.GetCell(0, 1), "2");
 }
 
+// A page far larger than the file takes a buffer of the file's size, under either rules.
+TEST_F(EngineTest, APageLargerThanTheFileTakesTheFilesSize) {
+  for (bool Quoted : {false, true}) {
+    Engine.SetStandardQuoting(Quoted);
+    Open("Name,City\nAnn,Paris\nBob,\"Ly\non\"\n", "two.csv", 200000000000);
+    EXPECT_EQ(Engine.PageCount(), 1);
+    EXPECT_EQ(Engine.PageRowCount(), Quoted ? 2 : 3);
+    EXPECT_EQ(Engine.GetCell(1, 0), "Bob");
+  }
+}
+
 TEST_F(EngineTest, FilterStates) {
   Open(People);
   // Blank text passes every row.

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "csv/openfile.h"
 #include "engine/csvengine.h"
+#include "engine/parallelwalk.h"
 #include "support/expect.h"
 #include "support/fixtures.h"
 #include "support/tempdir.h"
@@ -266,6 +268,61 @@ TEST_F(ParallelTest, CancelLeavesWholeRows) {
   ASSERT_LE(Written.size(), Full.Files[0].size());
   EXPECT_EQ(Full.Files[0].compare(0, Written.size(), Written), 0);
   EXPECT_TRUE(Written.size() >= 2 && Written.compare(Written.size() - 2, 2, "\r\n") == 0);
+}
+
+// A line of many ranges costs the range it begins in alone: the ranges inside it have no start,
+// and the one it begins in runs to the next line start, found in one scan.
+TEST(RangeStartTest, ALongLineBelongsToTheRangeItBeginsIn) {
+  TTempDir Dir;
+  const std::string Header = "a,b\n";
+  const std::string Data = "1,2\n" + std::string(5000, 'x') + "\n3,4\n5,6";
+  const std::string Name = Dir.Write("long.csv", Header + Data);
+  TOpenFile File;
+  File.Open(Name);
+  const int64_t From = static_cast<int64_t>(Header.size());
+  const int64_t To = File.Size();
+  for (const TDialect& Dialect : {TDialect(','), TDialect(',', true)}) {
+    const TRangeStarts Starts(File, From, To, 100, Dialect, 4);
+    const int64_t LineEnd = From + 4 + 5001;  // where "3,4" begins
+    const std::string How = Dialect.Quoted() ? "standard quoting, " : "default rules, ";
+    EXPECT_EQ(Starts.Start(0), From);
+    for (int64_t k = 1; k < Starts.Ranges(); ++k) {
+      const int64_t Start = Starts.Start(k);
+      // Inside the long line no range has a start; none looks past its own range.
+      if (Starts.Nominal(k + 1) <= LineEnd)
+        EXPECT_EQ(Start, -1) << How << "range " << k;
+      else
+        EXPECT_TRUE(Start == -1 || (Start >= Starts.Nominal(k) && Start < Starts.Nominal(k + 1)))
+            << How << "range " << k << " starts at " << Start;
+    }
+    // The line begins in range 0, which runs to the first start after it.
+    if (!Dialect.Quoted()) {
+      EXPECT_EQ(Starts.End(0), LineEnd);
+    }
+    EXPECT_GE(Starts.End(0), LineEnd) << How;
+  }
+}
+
+// A walk told to stop while a worker reads a line far longer than a range stops then, without
+// reading the line to its end (here, to the line limit, which would fail the walk instead).
+TEST(RangeStartTest, AStopIsHeardWhileALongLineIsRead) {
+  TTempDir Dir;
+  const std::string Name = Dir.Write("sparse.csv", "a,b\n1,2\n");
+  // Zeros without a line feed, far past the line limit, that cost no disk.
+  std::filesystem::resize_file(Name, int64_t{8} << 30);
+  for (int Threads : {1, 4}) {
+    TCSVEngine Engine;
+    Engine.SetThreads(Threads);
+    Engine.SetIndexOnOpen(false);
+    Engine.OpenFile(Name, true, 0);
+    int Calls = 0;
+    EXPECT_EQ(testing::CancelMessageOf([&] {
+                Engine.ExportCsv(Dir.File("out.csv"), false, 0,
+                                 [&](const TExportProgress&) { return ++Calls < 2; });
+              }),
+              "Export cancelled")
+        << Threads << " threads";
+  }
 }
 
 }  // namespace
