@@ -255,18 +255,25 @@ std::string TCSVEngine::GetCell(int32_t Row, int32_t Column) const {
   return FReader->CellText(Row, Column);
 }
 
-std::string TCSVEngine::CopyText(int32_t FirstRow, int32_t LastRow) const {
+std::string TCSVEngine::CopyRows(int64_t FirstRow, int64_t LastRow,
+                                 const std::function<std::string(int64_t, int32_t)>& Cell) const {
   if (FirstRow > LastRow) std::swap(FirstRow, LastRow);
   const std::vector<int32_t> Columns = ColumnOrder();
   std::string Text;
-  for (int32_t Row = FirstRow; Row <= LastRow; ++Row) {
+  for (int64_t Row = FirstRow; Row <= LastRow; ++Row) {
     for (size_t c = 0; c < Columns.size(); ++c) {
       if (c != 0) Text += '\t';
-      AppendCopyCell(Text, GetCell(Row, Columns[c]));
+      AppendCopyCell(Text, Cell(Row, Columns[c]));
     }
     Text += "\r\n";
   }
   return Text;
+}
+
+std::string TCSVEngine::CopyText(int32_t FirstRow, int32_t LastRow) const {
+  return CopyRows(FirstRow, LastRow, [this](int64_t Row, int32_t Column) {
+    return GetCell(static_cast<int32_t>(Row), Column);
+  });
 }
 
 std::string TCSVEngine::HeaderText() const {

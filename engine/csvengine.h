@@ -305,6 +305,10 @@ class TCSVEngine {
   static std::vector<std::string> StalePartFiles(const std::string& FileName);
 
  private:
+  // Rows FirstRow..LastRow (either way round) as the clipboard gets them, Cell(Row, Column)
+  // giving each cell of ColumnOrder's columns.
+  std::string CopyRows(int64_t FirstRow, int64_t LastRow,
+                       const std::function<std::string(int64_t, int32_t)>& Cell) const;
   void DropFilter();
   // Page Page (or none, -1) loaded again after a walk failed; cleared when it is gone.
   void ReloadPageAfterFailure(int64_t Page) noexcept;
