@@ -438,17 +438,21 @@ std::vector<std::unique_ptr<TWalkContext>> TCSVEngine::MakeContexts(int Threads)
   return Contexts;
 }
 
+void TCSVEngine::SetUpExportWriter(TCsvWriter& Writer) const {
+  Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
+                          static_cast<ino_t>(FReader->FileInode()));
+  Writer.SetWriteLimit(FWriteLimit);
+  Writer.SetDialect(FReader->Columns().Dialect());
+}
+
 TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, int64_t SizeLimit,
                                      const TExportProgressEvent& OnProgress) {
   if (!FileOpened()) throw Exception(NoFileMessage);
   if (!FSortKeys.empty()) return ExportView(FileName, Split, SizeLimit, OnProgress);
   TExportSummary Summary;
   TCsvWriter Writer;
-  Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
-                          static_cast<ino_t>(FReader->FileInode()));
-  Writer.SetWriteLimit(FWriteLimit);
+  SetUpExportWriter(Writer);
   const TColumns& Columns = FReader->Columns();
-  Writer.SetDialect(Columns.Dialect());
   const std::string Header = OrderedHeaderLine();
   const std::vector<int32_t> Order = ColumnOrder();
   const auto Picked = static_cast<int32_t>(Order.size());

@@ -277,11 +277,8 @@ TExportSummary TCSVEngine::ExportView(const std::string& FileName, bool Split, i
   const int64_t Rows = FView->Count();
   TExportSummary Summary;
   TCsvWriter Writer;
-  Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
-                          static_cast<ino_t>(FReader->FileInode()));
-  Writer.SetWriteLimit(FWriteLimit);
+  SetUpExportWriter(Writer);
   const TColumns& Columns = FReader->Columns();
-  Writer.SetDialect(Columns.Dialect());
   const std::string Header = OrderedHeaderLine();
   const std::vector<int32_t> Order = ColumnOrder();
   const auto Picked = static_cast<int32_t>(Order.size());
