@@ -71,11 +71,11 @@ int64_t Utf8Length(std::string_view Text) {
     std::memcpy(&w, p, 8);
     Continuations += Count(w);
   }
-  if (n > 0) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    Continuations += Count(w);
-  }
+  // The last bytes in one word too: the word that ends the text with the bytes counted already
+  // shifted out, or the short text's own.
+  if (n > 0)
+    Continuations +=
+        Count(Text.size() >= 8 ? LoadHead(p + n - 8, 8) >> (8 * (8 - n)) : LoadHead(p, n));
   return static_cast<int64_t>(Text.size()) - Continuations;
 }
 
@@ -224,14 +224,15 @@ class TColumnCounts {
     FLengths += Length;
 
     const uint64_t Hash = CellHash(Text);
+    const uint64_t Head = TValueTable::HeadOf(Text);
     // The estimate of distinct values is needed only past the cap: until then the values are
     // all in the shared table, which the estimate takes in at the end.
     if (!FShared->Sketching()) {
-      FLocal.Add(Hash, Text, 1);
+      FLocal.Add(Hash, Text, Head, 1);
       if (FLocal.Size() >= FCaps->Local) Flush();
     } else {
       FHll.Add(Hash);
-      FSketch.Add(Hash, Text, 1);
+      FSketch.Add(Hash, Text, Head, 1);
       if (FSketch.Size() >= 2 * FCaps->Summary) FSketchError += FSketch.Shrink(FCaps->Summary);
     }
 
@@ -244,8 +245,14 @@ class TColumnCounts {
       Memo.Valid = true;
     }
     const TCellReading& FReading = Memo.Reading;
-    if (const uint32_t Fits = FReading.Fits) {
-      for (int k = 0; k < CellFitKinds; ++k) FFit[k] += (Fits >> k) & 1u;
+    // A column's cells mostly fit alike: they are counted by runs of one fit.
+    const uint32_t Fits = FReading.Fits;
+    if (Fits != FRunFits) {
+      CountRun();
+      FRunFits = Fits;
+    }
+    ++FRun;
+    if (Fits != 0) {
       if (Fits & fitDecimal) {
         const double x = FReading.Number;
         Moments.Add(x);
@@ -265,18 +272,27 @@ class TColumnCounts {
         FTimed[o] |= !(Fits & DayFits[o]);
       }
     }
-    // Most cells lie strictly between the least and the greatest by their first byte alone.
-    const auto First = static_cast<unsigned char>(Text[0]);
-    if (FAnyText && First > static_cast<unsigned char>(FMinText[0]) &&
-        First < static_cast<unsigned char>(FMaxText[0]))
-      return;
+    // Most cells lie strictly between the least and the greatest by their first 8 bytes alone,
+    // compared as one number (bytes past the end as zeros, which order no text wrongly).
+    const uint64_t Order = __builtin_bswap64(Head);
+    if (FAnyText && Order > FMinOrder && Order < FMaxOrder) return;
     const std::string_view Prefix = Text.substr(0, std::min(Text.size(), TValueTable::TextLimit));
-    if (!FAnyText || Prefix < FMinText) FMinText.assign(Prefix);
-    if (!FAnyText || Prefix > FMaxText) FMaxText.assign(Prefix);
+    if (!FAnyText || Prefix < FMinText) {
+      FMinText.assign(Prefix);
+      FMinOrder = Order;
+    }
+    if (!FAnyText || Prefix > FMaxText) {
+      FMaxText.assign(Prefix);
+      FMaxOrder = Order;
+    }
     FAnyText = true;
   }
 
-  void Flush() { FShared->Take(FLocal, FSketch, FSketchError, FHll); }
+  // Also brings the counts of fits up to date, which Merge and Finish read.
+  void Flush() {
+    CountRun();
+    FShared->Take(FLocal, FSketch, FSketchError, FHll);
+  }
 
   // Adds Other's figures (a worker's of the same column) to these; the values are not moved.
   void Merge(const TColumnCounts& Other) {
@@ -297,8 +313,14 @@ class TColumnCounts {
       FTimed[o] |= Other.FTimed[o];
     }
     if (Other.FAnyText) {
-      if (!FAnyText || Other.FMinText < FMinText) FMinText = Other.FMinText;
-      if (!FAnyText || Other.FMaxText > FMaxText) FMaxText = Other.FMaxText;
+      if (!FAnyText || Other.FMinText < FMinText) {
+        FMinText = Other.FMinText;
+        FMinOrder = Other.FMinOrder;
+      }
+      if (!FAnyText || Other.FMaxText > FMaxText) {
+        FMaxText = Other.FMaxText;
+        FMaxOrder = Other.FMaxOrder;
+      }
       FAnyText = true;
     }
   }
@@ -312,6 +334,10 @@ class TColumnCounts {
 
  private:
   void ChooseType(TColumnProfile& Out) const;
+  void CountRun() {
+    for (int k = 0; k < CellFitKinds; ++k) FFit[k] += ((FRunFits >> k) & 1u) != 0 ? FRun : 0;
+    FRun = 0;
+  }
 
   const TProfileCaps* FCaps;
   TSharedValues* FShared;
@@ -324,6 +350,8 @@ class TColumnCounts {
   std::array<TMemo, size_t{1} << MemoBits> FMemo{};
   int64_t FEmpty = 0;
   int64_t FFit[CellFitKinds] = {};
+  uint32_t FRunFits = 0;  // the fits of the last FRun cells, not yet in FFit
+  int64_t FRun = 0;
   int64_t FShortest = std::numeric_limits<int64_t>::max(), FLongest = 0, FLengths = 0;
   THyperLogLog FHll;
   TValueTable FLocal, FSketch;
@@ -341,6 +369,7 @@ class TColumnCounts {
                                  -std::numeric_limits<double>::infinity()};
   bool FTimed[DateOrders] = {};
   std::string FMinText, FMaxText;
+  uint64_t FMinOrder = 0, FMaxOrder = 0;  // their first 8 bytes as big-endian numbers
   bool FAnyText = false;
 };
 
