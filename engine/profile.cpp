@@ -160,8 +160,16 @@ class TSharedValues {
       TValueTable& Table = FShards[s].Table;
       int64_t New = 0;
       const size_t Before = Table.TextBytes();
-      for (uint32_t i = Begin; i < End; ++i) Table.Prefetch(Entries[Order[i]].Hash);
-      for (uint32_t i = Begin; i < End; ++i) New += Table.AddEntry(Local, Entries[Order[i]]);
+      // The slot of an entry some way on, in whichever shard it goes to, is asked for while
+      // this one goes in: a shard has a few of a worker's entries only, too few to wait for
+      // memory together.
+      const uint32_t Total = FStarts()[FShards.size() - 1];
+      for (uint32_t i = Begin; i < End; ++i) {
+        if (i + PrefetchAhead < Total) PrefetchSlot(Entries[Order[i + PrefetchAhead]].Hash);
+        New += Table.AddEntry(Local, Entries[Order[i]]);
+      }
+      FShards[s].Slots.store(Table.Entries().data(), std::memory_order_relaxed);
+      FShards[s].Mask.store(Table.Entries().size() - 1, std::memory_order_relaxed);
       const auto Grew = static_cast<int64_t>(Table.TextBytes() - Before);
       const int64_t Distinct = FDistinct.fetch_add(New) + New;
       const int64_t Bytes = FBytes.fetch_add(Grew) + Grew;
@@ -174,6 +182,17 @@ class TSharedValues {
       Hll.Add(Entries[Order[i]].Hash);
     }
     if (Sketch.Size() >= 2 * FCaps->Summary) Error += Sketch.Shrink(FCaps->Summary);
+  }
+  static constexpr uint32_t PrefetchAhead = 16;
+  // Asks for the slot Hash begins its search at in its shard's table, read without the shard's
+  // lock: a stale view of the table asks for a line that is not needed, and no more.
+  void PrefetchSlot(uint64_t Hash) const {
+    const TShard& Shard = FShards[ShardOf(Hash)];
+    const TValueEntry* Slots = Shard.Slots.load(std::memory_order_relaxed);
+    if (Slots == nullptr) return;
+    const uintptr_t At = reinterpret_cast<uintptr_t>(Slots) +
+                         (Hash & Shard.Mask.load(std::memory_order_relaxed)) * sizeof(TValueEntry);
+    __builtin_prefetch(reinterpret_cast<const void*>(At), 1);
   }
   // The calling worker's entries of the last Take by shard: shard s's end at Starts[s].
   static std::vector<uint32_t>& FStarts() {
@@ -189,6 +208,9 @@ class TSharedValues {
   struct alignas(64) TShard {
     std::mutex Lock;
     TValueTable Table;
+    // The table's slots as its last holder left them, for the prefetches of other workers.
+    std::atomic<const TValueEntry*> Slots{nullptr};
+    std::atomic<uint64_t> Mask{0};
   };
   size_t ShardOf(uint64_t Hash) const { return static_cast<size_t>(Hash >> (64 - FShardBits)); }
 
