@@ -127,21 +127,30 @@ class TSharedValues {
     // that go through the shards in step would otherwise queue at each one.
     thread_local std::vector<uint32_t> Busy;
     Busy.clear();
+    // What the shared table gained, told once a batch: the counts are one line that every
+    // worker writes.
+    int64_t New = 0, Grew = 0;
     for (size_t s = 0; s < FShards.size(); ++s) {
       if ((s == 0 ? 0 : Starts[s - 1]) == Starts[s]) continue;
       if (Sketching()) {
-        TakeShard(s, Local, Sketch, Error, Hll);
+        TakeShard(s, Local, Sketch, Error, Hll, New, Grew);
         continue;
       }
       std::unique_lock<std::mutex> Hold(FShards[s].Lock, std::try_to_lock);
       if (Hold.owns_lock())
-        TakeShard(s, Local, Sketch, Error, Hll);
+        TakeShard(s, Local, Sketch, Error, Hll, New, Grew);
       else
         Busy.push_back(static_cast<uint32_t>(s));
     }
     for (const uint32_t s : Busy) {
       std::lock_guard<std::mutex> Hold(FShards[s].Lock);
-      TakeShard(s, Local, Sketch, Error, Hll);
+      TakeShard(s, Local, Sketch, Error, Hll, New, Grew);
+    }
+    if (New != 0 || Grew != 0) {
+      const int64_t Distinct = FDistinct.fetch_add(New) + New;
+      const int64_t Bytes = FBytes.fetch_add(Grew) + Grew;
+      if (Distinct > FCaps->Distinct || Bytes > FCaps->TextBytes)
+        FSketching.store(true, std::memory_order_relaxed);
     }
     Local.Clear();
   }
@@ -151,14 +160,13 @@ class TSharedValues {
  private:
   // Shard s's entries of the last Take, its lock held.
   void TakeShard(size_t s, const TValueTable& Local, TValueTable& Sketch, int64_t& Error,
-                 THyperLogLog& Hll) {
+                 THyperLogLog& Hll, int64_t& New, int64_t& Grew) {
     const uint32_t Begin = s == 0 ? 0 : FStarts()[s - 1], End = FStarts()[s];
     if (Begin == End) return;
     const std::vector<TValueEntry>& Entries = Local.Entries();
     const std::vector<uint32_t>& Order = FOrder();
     if (!Sketching()) {
       TValueTable& Table = FShards[s].Table;
-      int64_t New = 0;
       const size_t Before = Table.TextBytes();
       // The slot of an entry some way on, in whichever shard it goes to, is asked for while
       // this one goes in: a shard has a few of a worker's entries only, too few to wait for
@@ -170,11 +178,7 @@ class TSharedValues {
       }
       FShards[s].Slots.store(Table.Entries().data(), std::memory_order_relaxed);
       FShards[s].Mask.store(Table.Entries().size() - 1, std::memory_order_relaxed);
-      const auto Grew = static_cast<int64_t>(Table.TextBytes() - Before);
-      const int64_t Distinct = FDistinct.fetch_add(New) + New;
-      const int64_t Bytes = FBytes.fetch_add(Grew) + Grew;
-      if (Distinct > FCaps->Distinct || Bytes > FCaps->TextBytes)
-        FSketching.store(true, std::memory_order_relaxed);
+      Grew += static_cast<int64_t>(Table.TextBytes() - Before);
       return;
     }
     for (uint32_t i = Begin; i < End; ++i) {
