@@ -470,52 +470,67 @@ void TColumnCounts::Finish(TColumnProfile& Out, const std::vector<const TColumnC
 
   // The values: exact while the shared table held them all, else the frozen table and every
   // worker's summary together, with what the summaries shed as the bound.
-  std::vector<std::pair<const TValueTable*, const TValueEntry*>> Values;
+  struct TValue {
+    const TValueTable* Table;
+    const TValueEntry* Entry;
+    int64_t Count;
+  };
+  std::vector<TValue> Values;
   TValueTable Merged;
   const bool Exact = !FShared->Sketching();
   int64_t Error = 0;
   if (Exact) {
     for (size_t s = 0; s < FShared->Shards(); ++s)
       for (const TValueEntry& e : FShared->Table(s).Entries())
-        if (e.Count != 0) Values.emplace_back(&FShared->Table(s), &e);
+        if (e.Count != 0) Values.push_back({&FShared->Table(s), &e, e.Count});
     Out.Distinct = static_cast<int64_t>(Values.size());
   } else {
-    THyperLogLog Hll = FHll;
-    for (size_t s = 0; s < FShared->Shards(); ++s)
-      for (const TValueEntry& e : FShared->Table(s).Entries())
-        if (e.Count != 0) {
-          Merged.AddEntry(FShared->Table(s), e);
-          Hll.Add(e.Hash);
-        }
+    // The workers' summaries merged, small beside the frozen table: its values are looked up
+    // in them rather than copied in, once each, for they are all different.
     for (const TColumnCounts* w : Workers) {
       for (const TValueEntry& e : w->Sketch().Entries())
         if (e.Count != 0) Merged.AddEntry(w->Sketch(), e);
       Error += w->SketchError();
     }
-    for (const TValueEntry& e : Merged.Entries())
-      if (e.Count != 0) Values.emplace_back(&Merged, &e);
+    std::vector<bool> InShared(Merged.Entries().size(), false);
+    THyperLogLog Hll = FHll;
+    // A count no greater than the bound is never shown (see below): such values are left out.
+    for (size_t s = 0; s < FShared->Shards(); ++s)
+      for (const TValueEntry& e : FShared->Table(s).Entries())
+        if (e.Count != 0) {
+          Hll.Add(e.Hash);
+          int64_t Count = e.Count;
+          if (const ptrdiff_t At = Merged.Find(e); At >= 0) {
+            Count += Merged.Entries()[static_cast<size_t>(At)].Count;
+            InShared[static_cast<size_t>(At)] = true;
+          }
+          if (Count > Error) Values.push_back({&FShared->Table(s), &e, Count});
+        }
+    for (size_t i = 0; i < Merged.Entries().size(); ++i) {
+      const TValueEntry& e = Merged.Entries()[i];
+      if (e.Count > Error && !InShared[i]) Values.push_back({&Merged, &e, e.Count});
+    }
     Out.Distinct = std::max<int64_t>(FShared->Distinct(), std::llround(Hll.Estimate()));
     Out.DistinctEstimated = true;
     Out.DistinctError = Hll.RelativeError();
     Out.TopBounded = Error > 0;
   }
-  auto Before = [](const std::pair<const TValueTable*, const TValueEntry*>& a,
-                   const std::pair<const TValueTable*, const TValueEntry*>& b) {
-    if (a.second->Count != b.second->Count) return a.second->Count > b.second->Count;
-    return a.first->Text(*a.second) < b.first->Text(*b.second);
+  auto Before = [](const TValue& a, const TValue& b) {
+    if (a.Count != b.Count) return a.Count > b.Count;
+    return a.Table->Text(*a.Entry) < b.Table->Text(*b.Entry);
   };
   const size_t Kept = std::min(Values.size(), static_cast<size_t>(std::max(Top, 0)));
   std::partial_sort(Values.begin(), Values.begin() + static_cast<ptrdiff_t>(Kept), Values.end(),
                     Before);
   for (size_t i = 0; i < Kept; ++i) {
-    const auto& [Table, Entry] = Values[i];
+    const TValue& Value = Values[i];
     // A count no greater than the bound says nothing of the value's place among the others.
-    if (Entry->Count <= Error) break;
+    if (Value.Count <= Error) break;
     TValueCount v;
-    v.Value = std::string(Table->Text(*Entry));
-    v.Cut = Entry->Length > Entry->TextSize();
-    v.Count = Entry->Count;
-    v.Upper = Entry->Count + Error;
+    v.Value = std::string(Value.Table->Text(*Value.Entry));
+    v.Cut = Value.Entry->Length > Value.Entry->TextSize();
+    v.Count = Value.Count;
+    v.Upper = Value.Count + Error;
     Out.Top.push_back(std::move(v));
   }
 }

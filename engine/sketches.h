@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -80,6 +81,17 @@ class TValueTable {
   // together rather than one after the other.
   void Prefetch(uint64_t Hash) const {
     if (!FSlots.empty()) __builtin_prefetch(&FSlots[Hash & (FSlots.size() - 1)], 1);
+  }
+  // The slot of the value with Entry's hash, length and first bytes, or -1.
+  ptrdiff_t Find(const TValueEntry& Entry) const {
+    if (FSlots.empty()) return -1;
+    const uint64_t Mask = FSlots.size() - 1;
+    for (uint64_t i = Entry.Hash & Mask;; i = (i + 1) & Mask) {
+      const TValueEntry& Slot = FSlots[i];
+      if (Slot.Count == 0) return -1;
+      if (Slot.Hash == Entry.Hash && Slot.Length == Entry.Length && Slot.Head == Entry.Head)
+        return static_cast<ptrdiff_t>(i);
+    }
   }
   size_t Size() const { return FUsed; }
   // Every slot: those with Count 0 are empty.
