@@ -19,6 +19,7 @@
 #include "ui/frm_About.h"
 #include "ui/frm_defineheader.h"
 #include "ui/frm_filter.h"
+#include "ui/frm_find.h"
 #include "ui/frm_help.h"
 #include "ui/frm_main.h"
 #include "ui/pagenavigator.h"
@@ -26,6 +27,7 @@
 #include "ui/separatormenu.h"
 #include "ui/startpanel.h"
 #include "ui/uihooks.h"
+#include "ui/viewcommand.h"
 #include "ui_frm_main.h"
 
 namespace marlow {
@@ -98,6 +100,7 @@ void TfrmMain::SetStandardQuoting(bool On) {
 }
 
 void TfrmMain::ShowOpenedFile(const QString& FileName) {
+  FView->FileChanged();
   FModel->SetFileOpened(true);
   FModel->LoadColumns();
   const int64_t Pages = FEngine->PageCount();
@@ -127,6 +130,7 @@ bool TfrmMain::QuotingOffered() const {
 }
 
 void TfrmMain::ShowNoFile() {
+  FView->FileChanged();
   FUi->actFilterEnable->setChecked(false);
   FFileOpened = false;
   FPageTotal = 0;
@@ -216,6 +220,7 @@ void TfrmMain::RefreshPage() {
 
 void TfrmMain::GotoRow(int64_t Row) {
   if (!FFileOpened) throw Exception(TCSVEngine::NoFileMessage);
+  if (FView->ViewShown()) return FView->GotoRow(Row);
   FPages->GotoRow(Row);
 }
 
@@ -232,10 +237,27 @@ void TfrmMain::actGotoRowExecute() {
 }
 
 void TfrmMain::actFindExecute() {
-  if (FFileOpened) FFind->Ask();
+  if (!FFileOpened) return;
+  if (!FView->ViewShown()) return FFind->Ask();
+  // In a view the dialog's search runs over the view's rows.
+  TFindOptions Options = FFind->Options();
+  QStringList Columns;
+  for (int32_t Column = 0; Column < FEngine->ColumnCount(); ++Column)
+    Columns << QString::fromStdString(FEngine->ColumnName(Column));
+  TfrmFind Dialog(this);
+  if (!Dialog.Execute(Options, Columns) || Options.Text.empty()) return;
+  FFind->SetOptions(Options);
+  FView->Find(Options, Dialog.Forward());
 }
 
 bool TfrmMain::FindInFile(bool Forward) {
+  if (FFileOpened && FView->ViewShown()) {
+    if (FFind->Options().Text.empty()) {
+      FFind->Ask();
+      return false;
+    }
+    return FView->Find(FFind->Options(), Forward);
+  }
   return FFileOpened && FFind->Find(Forward);
 }
 
@@ -268,7 +290,9 @@ void TfrmMain::chkSplitFileChange() {
 void TfrmMain::actCopyExecute() {
   auto [First, Last] = FUi->Grid->SelectionRows();
   std::string Text;
-  if (First >= 1)
+  if (FView->ViewShown())
+    Text = FView->CopyText(First, Last);
+  else if (First >= 1)
     Text = FEngine->CopyText(TCsvGridModel::EngineIndex(First), TCsvGridModel::EngineIndex(Last));
   QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
 }
@@ -325,8 +349,12 @@ void TfrmMain::actHelpExecute() {
 
 void TfrmMain::SyncFilterMark() {
   const bool On = FEngine->FilterEnabled();
-  // The row panel says what passes the filter in force, or nothing when none is.
-  TScopeExit ShowRows([this] { FRows->Update(); });
+  // The row panel says what passes the filter in force, or nothing when none is; the view
+  // follows the filter.
+  TScopeExit ShowRows([this] {
+    FRows->Update();
+    FView->FilterChanged();
+  });
   if (FUi->actFilterEnable->isChecked() == On) return;
   FUi->actFilterEnable->setChecked(On);
   if (!FEngine->FileOpened()) return;
