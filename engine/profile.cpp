@@ -71,11 +71,11 @@ int64_t Utf8Length(std::string_view Text) {
     std::memcpy(&w, p, 8);
     Continuations += Count(w);
   }
-  if (n > 0) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    Continuations += Count(w);
-  }
+  // The last bytes in one word too: the word that ends the text with the bytes counted already
+  // shifted out, or the short text's own.
+  if (n > 0)
+    Continuations +=
+        Count(Text.size() >= 8 ? LoadHead(p + n - 8, 8) >> (8 * (8 - n)) : LoadHead(p, n));
   return static_cast<int64_t>(Text.size()) - Continuations;
 }
 
@@ -127,21 +127,30 @@ class TSharedValues {
     // that go through the shards in step would otherwise queue at each one.
     thread_local std::vector<uint32_t> Busy;
     Busy.clear();
+    // What the shared table gained, told once a batch: the counts are one line that every
+    // worker writes.
+    int64_t New = 0, Grew = 0;
     for (size_t s = 0; s < FShards.size(); ++s) {
       if ((s == 0 ? 0 : Starts[s - 1]) == Starts[s]) continue;
       if (Sketching()) {
-        TakeShard(s, Local, Sketch, Error, Hll);
+        TakeShard(s, Local, Sketch, Error, Hll, New, Grew);
         continue;
       }
       std::unique_lock<std::mutex> Hold(FShards[s].Lock, std::try_to_lock);
       if (Hold.owns_lock())
-        TakeShard(s, Local, Sketch, Error, Hll);
+        TakeShard(s, Local, Sketch, Error, Hll, New, Grew);
       else
         Busy.push_back(static_cast<uint32_t>(s));
     }
     for (const uint32_t s : Busy) {
       std::lock_guard<std::mutex> Hold(FShards[s].Lock);
-      TakeShard(s, Local, Sketch, Error, Hll);
+      TakeShard(s, Local, Sketch, Error, Hll, New, Grew);
+    }
+    if (New != 0 || Grew != 0) {
+      const int64_t Distinct = FDistinct.fetch_add(New) + New;
+      const int64_t Bytes = FBytes.fetch_add(Grew) + Grew;
+      if (Distinct > FCaps->Distinct || Bytes > FCaps->TextBytes)
+        FSketching.store(true, std::memory_order_relaxed);
     }
     Local.Clear();
   }
@@ -151,22 +160,25 @@ class TSharedValues {
  private:
   // Shard s's entries of the last Take, its lock held.
   void TakeShard(size_t s, const TValueTable& Local, TValueTable& Sketch, int64_t& Error,
-                 THyperLogLog& Hll) {
+                 THyperLogLog& Hll, int64_t& New, int64_t& Grew) {
     const uint32_t Begin = s == 0 ? 0 : FStarts()[s - 1], End = FStarts()[s];
     if (Begin == End) return;
     const std::vector<TValueEntry>& Entries = Local.Entries();
     const std::vector<uint32_t>& Order = FOrder();
     if (!Sketching()) {
       TValueTable& Table = FShards[s].Table;
-      int64_t New = 0;
       const size_t Before = Table.TextBytes();
-      for (uint32_t i = Begin; i < End; ++i) Table.Prefetch(Entries[Order[i]].Hash);
-      for (uint32_t i = Begin; i < End; ++i) New += Table.AddEntry(Local, Entries[Order[i]]);
-      const auto Grew = static_cast<int64_t>(Table.TextBytes() - Before);
-      const int64_t Distinct = FDistinct.fetch_add(New) + New;
-      const int64_t Bytes = FBytes.fetch_add(Grew) + Grew;
-      if (Distinct > FCaps->Distinct || Bytes > FCaps->TextBytes)
-        FSketching.store(true, std::memory_order_relaxed);
+      // The slot of an entry some way on, in whichever shard it goes to, is asked for while
+      // this one goes in: a shard has a few of a worker's entries only, too few to wait for
+      // memory together.
+      const uint32_t Total = FStarts()[FShards.size() - 1];
+      for (uint32_t i = Begin; i < End; ++i) {
+        if (i + PrefetchAhead < Total) PrefetchSlot(Entries[Order[i + PrefetchAhead]].Hash);
+        New += Table.AddEntry(Local, Entries[Order[i]]);
+      }
+      FShards[s].Slots.store(Table.Entries().data(), std::memory_order_relaxed);
+      FShards[s].Mask.store(Table.Entries().size() - 1, std::memory_order_relaxed);
+      Grew += static_cast<int64_t>(Table.TextBytes() - Before);
       return;
     }
     for (uint32_t i = Begin; i < End; ++i) {
@@ -174,6 +186,17 @@ class TSharedValues {
       Hll.Add(Entries[Order[i]].Hash);
     }
     if (Sketch.Size() >= 2 * FCaps->Summary) Error += Sketch.Shrink(FCaps->Summary);
+  }
+  static constexpr uint32_t PrefetchAhead = 16;
+  // Asks for the slot Hash begins its search at in its shard's table, read without the shard's
+  // lock: a stale view of the table asks for a line that is not needed, and no more.
+  void PrefetchSlot(uint64_t Hash) const {
+    const TShard& Shard = FShards[ShardOf(Hash)];
+    const TValueEntry* Slots = Shard.Slots.load(std::memory_order_relaxed);
+    if (Slots == nullptr) return;
+    const uintptr_t At = reinterpret_cast<uintptr_t>(Slots) +
+                         (Hash & Shard.Mask.load(std::memory_order_relaxed)) * sizeof(TValueEntry);
+    __builtin_prefetch(reinterpret_cast<const void*>(At), 1);
   }
   // The calling worker's entries of the last Take by shard: shard s's end at Starts[s].
   static std::vector<uint32_t>& FStarts() {
@@ -189,6 +212,9 @@ class TSharedValues {
   struct alignas(64) TShard {
     std::mutex Lock;
     TValueTable Table;
+    // The table's slots as its last holder left them, for the prefetches of other workers.
+    std::atomic<const TValueEntry*> Slots{nullptr};
+    std::atomic<uint64_t> Mask{0};
   };
   size_t ShardOf(uint64_t Hash) const { return static_cast<size_t>(Hash >> (64 - FShardBits)); }
 
@@ -224,14 +250,15 @@ class TColumnCounts {
     FLengths += Length;
 
     const uint64_t Hash = CellHash(Text);
+    const uint64_t Head = TValueTable::HeadOf(Text);
     // The estimate of distinct values is needed only past the cap: until then the values are
     // all in the shared table, which the estimate takes in at the end.
     if (!FShared->Sketching()) {
-      FLocal.Add(Hash, Text, 1);
+      FLocal.Add(Hash, Text, Head, 1);
       if (FLocal.Size() >= FCaps->Local) Flush();
     } else {
       FHll.Add(Hash);
-      FSketch.Add(Hash, Text, 1);
+      FSketch.Add(Hash, Text, Head, 1);
       if (FSketch.Size() >= 2 * FCaps->Summary) FSketchError += FSketch.Shrink(FCaps->Summary);
     }
 
@@ -244,8 +271,14 @@ class TColumnCounts {
       Memo.Valid = true;
     }
     const TCellReading& FReading = Memo.Reading;
-    if (const uint32_t Fits = FReading.Fits) {
-      for (int k = 0; k < CellFitKinds; ++k) FFit[k] += (Fits >> k) & 1u;
+    // A column's cells mostly fit alike: they are counted by runs of one fit.
+    const uint32_t Fits = FReading.Fits;
+    if (Fits != FRunFits) {
+      CountRun();
+      FRunFits = Fits;
+    }
+    ++FRun;
+    if (Fits != 0) {
       if (Fits & fitDecimal) {
         const double x = FReading.Number;
         Moments.Add(x);
@@ -265,18 +298,27 @@ class TColumnCounts {
         FTimed[o] |= !(Fits & DayFits[o]);
       }
     }
-    // Most cells lie strictly between the least and the greatest by their first byte alone.
-    const auto First = static_cast<unsigned char>(Text[0]);
-    if (FAnyText && First > static_cast<unsigned char>(FMinText[0]) &&
-        First < static_cast<unsigned char>(FMaxText[0]))
-      return;
+    // Most cells lie strictly between the least and the greatest by their first 8 bytes alone,
+    // compared as one number (bytes past the end as zeros, which order no text wrongly).
+    const uint64_t Order = __builtin_bswap64(Head);
+    if (FAnyText && Order > FMinOrder && Order < FMaxOrder) return;
     const std::string_view Prefix = Text.substr(0, std::min(Text.size(), TValueTable::TextLimit));
-    if (!FAnyText || Prefix < FMinText) FMinText.assign(Prefix);
-    if (!FAnyText || Prefix > FMaxText) FMaxText.assign(Prefix);
+    if (!FAnyText || Prefix < FMinText) {
+      FMinText.assign(Prefix);
+      FMinOrder = Order;
+    }
+    if (!FAnyText || Prefix > FMaxText) {
+      FMaxText.assign(Prefix);
+      FMaxOrder = Order;
+    }
     FAnyText = true;
   }
 
-  void Flush() { FShared->Take(FLocal, FSketch, FSketchError, FHll); }
+  // Also brings the counts of fits up to date, which Merge and Finish read.
+  void Flush() {
+    CountRun();
+    FShared->Take(FLocal, FSketch, FSketchError, FHll);
+  }
 
   // Adds Other's figures (a worker's of the same column) to these; the values are not moved.
   void Merge(const TColumnCounts& Other) {
@@ -297,8 +339,14 @@ class TColumnCounts {
       FTimed[o] |= Other.FTimed[o];
     }
     if (Other.FAnyText) {
-      if (!FAnyText || Other.FMinText < FMinText) FMinText = Other.FMinText;
-      if (!FAnyText || Other.FMaxText > FMaxText) FMaxText = Other.FMaxText;
+      if (!FAnyText || Other.FMinText < FMinText) {
+        FMinText = Other.FMinText;
+        FMinOrder = Other.FMinOrder;
+      }
+      if (!FAnyText || Other.FMaxText > FMaxText) {
+        FMaxText = Other.FMaxText;
+        FMaxOrder = Other.FMaxOrder;
+      }
       FAnyText = true;
     }
   }
@@ -312,6 +360,10 @@ class TColumnCounts {
 
  private:
   void ChooseType(TColumnProfile& Out) const;
+  void CountRun() {
+    for (int k = 0; k < CellFitKinds; ++k) FFit[k] += ((FRunFits >> k) & 1u) != 0 ? FRun : 0;
+    FRun = 0;
+  }
 
   const TProfileCaps* FCaps;
   TSharedValues* FShared;
@@ -324,6 +376,8 @@ class TColumnCounts {
   std::array<TMemo, size_t{1} << MemoBits> FMemo{};
   int64_t FEmpty = 0;
   int64_t FFit[CellFitKinds] = {};
+  uint32_t FRunFits = 0;  // the fits of the last FRun cells, not yet in FFit
+  int64_t FRun = 0;
   int64_t FShortest = std::numeric_limits<int64_t>::max(), FLongest = 0, FLengths = 0;
   THyperLogLog FHll;
   TValueTable FLocal, FSketch;
@@ -341,6 +395,7 @@ class TColumnCounts {
                                  -std::numeric_limits<double>::infinity()};
   bool FTimed[DateOrders] = {};
   std::string FMinText, FMaxText;
+  uint64_t FMinOrder = 0, FMaxOrder = 0;  // their first 8 bytes as big-endian numbers
   bool FAnyText = false;
 };
 
@@ -415,52 +470,67 @@ void TColumnCounts::Finish(TColumnProfile& Out, const std::vector<const TColumnC
 
   // The values: exact while the shared table held them all, else the frozen table and every
   // worker's summary together, with what the summaries shed as the bound.
-  std::vector<std::pair<const TValueTable*, const TValueEntry*>> Values;
+  struct TValue {
+    const TValueTable* Table;
+    const TValueEntry* Entry;
+    int64_t Count;
+  };
+  std::vector<TValue> Values;
   TValueTable Merged;
   const bool Exact = !FShared->Sketching();
   int64_t Error = 0;
   if (Exact) {
     for (size_t s = 0; s < FShared->Shards(); ++s)
       for (const TValueEntry& e : FShared->Table(s).Entries())
-        if (e.Count != 0) Values.emplace_back(&FShared->Table(s), &e);
+        if (e.Count != 0) Values.push_back({&FShared->Table(s), &e, e.Count});
     Out.Distinct = static_cast<int64_t>(Values.size());
   } else {
-    THyperLogLog Hll = FHll;
-    for (size_t s = 0; s < FShared->Shards(); ++s)
-      for (const TValueEntry& e : FShared->Table(s).Entries())
-        if (e.Count != 0) {
-          Merged.AddEntry(FShared->Table(s), e);
-          Hll.Add(e.Hash);
-        }
+    // The workers' summaries merged, small beside the frozen table: its values are looked up
+    // in them rather than copied in, once each, for they are all different.
     for (const TColumnCounts* w : Workers) {
       for (const TValueEntry& e : w->Sketch().Entries())
         if (e.Count != 0) Merged.AddEntry(w->Sketch(), e);
       Error += w->SketchError();
     }
-    for (const TValueEntry& e : Merged.Entries())
-      if (e.Count != 0) Values.emplace_back(&Merged, &e);
+    std::vector<bool> InShared(Merged.Entries().size(), false);
+    THyperLogLog Hll = FHll;
+    // A count no greater than the bound is never shown (see below): such values are left out.
+    for (size_t s = 0; s < FShared->Shards(); ++s)
+      for (const TValueEntry& e : FShared->Table(s).Entries())
+        if (e.Count != 0) {
+          Hll.Add(e.Hash);
+          int64_t Count = e.Count;
+          if (const ptrdiff_t At = Merged.Find(e); At >= 0) {
+            Count += Merged.Entries()[static_cast<size_t>(At)].Count;
+            InShared[static_cast<size_t>(At)] = true;
+          }
+          if (Count > Error) Values.push_back({&FShared->Table(s), &e, Count});
+        }
+    for (size_t i = 0; i < Merged.Entries().size(); ++i) {
+      const TValueEntry& e = Merged.Entries()[i];
+      if (e.Count > Error && !InShared[i]) Values.push_back({&Merged, &e, e.Count});
+    }
     Out.Distinct = std::max<int64_t>(FShared->Distinct(), std::llround(Hll.Estimate()));
     Out.DistinctEstimated = true;
     Out.DistinctError = Hll.RelativeError();
     Out.TopBounded = Error > 0;
   }
-  auto Before = [](const std::pair<const TValueTable*, const TValueEntry*>& a,
-                   const std::pair<const TValueTable*, const TValueEntry*>& b) {
-    if (a.second->Count != b.second->Count) return a.second->Count > b.second->Count;
-    return a.first->Text(*a.second) < b.first->Text(*b.second);
+  auto Before = [](const TValue& a, const TValue& b) {
+    if (a.Count != b.Count) return a.Count > b.Count;
+    return a.Table->Text(*a.Entry) < b.Table->Text(*b.Entry);
   };
   const size_t Kept = std::min(Values.size(), static_cast<size_t>(std::max(Top, 0)));
   std::partial_sort(Values.begin(), Values.begin() + static_cast<ptrdiff_t>(Kept), Values.end(),
                     Before);
   for (size_t i = 0; i < Kept; ++i) {
-    const auto& [Table, Entry] = Values[i];
+    const TValue& Value = Values[i];
     // A count no greater than the bound says nothing of the value's place among the others.
-    if (Entry->Count <= Error) break;
+    if (Value.Count <= Error) break;
     TValueCount v;
-    v.Value = std::string(Table->Text(*Entry));
-    v.Cut = Entry->Length > Entry->TextSize();
-    v.Count = Entry->Count;
-    v.Upper = Entry->Count + Error;
+    v.Value = std::string(Value.Table->Text(*Value.Entry));
+    v.Cut = Value.Entry->Length > Value.Entry->TextSize();
+    v.Count = Value.Count;
+    v.Upper = Value.Count + Error;
     Out.Top.push_back(std::move(v));
   }
 }

@@ -182,6 +182,23 @@ void ReadNumber(std::string_view Text, TCellReading& Reading) {
     Reading.Fits |= fitInteger | fitDecimal;
     return;
   }
+  // Up to 15 digits in all, with some after the point and none in an exponent, the digits as a
+  // whole number and a power of ten are both exact doubles, and one division of them rounds
+  // once, correctly: the value from_chars gives, for less.
+  const auto FractionDigits = static_cast<int>(p - IntEnd) - 1;
+  if (Fraction && !Exponent && IntEnd > IntStart && FractionDigits > 0 &&
+      (IntEnd - IntStart) + FractionDigits <= 15) {
+    static constexpr double Tens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    int64_t Digits = 0;
+    for (const char* d = IntStart; d < IntEnd; ++d) Digits = Digits * 10 + (*d - '0');
+    for (const char* d = IntEnd + 1; d < p; ++d) Digits = Digits * 10 + (*d - '0');
+    const double Value = static_cast<double>(Digits) / Tens[FractionDigits];
+    Reading.Number = Negative ? -Value : Value;
+    Reading.Whole = std::floor(Value) == Value;
+    Reading.Fits |= fitDecimal;
+    return;
+  }
   // from_chars takes no plus sign.
   if (*Start == '+') ++Start;
   double Value = 0;

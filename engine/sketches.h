@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,6 +19,26 @@ namespace marlow {
 uint64_t CellHash(std::string_view Bytes);
 // The same function under a key of the caller's.
 uint64_t CellHash(std::string_view Bytes, uint64_t Key);
+
+// The first min(N, 8) bytes at P as a little-endian word, zeros past them, read in whole words:
+// a copy of a variable length goes through byte stores that the word load after it must wait
+// for, a stall on every short cell.
+inline uint64_t LoadHead(const char* P, size_t N) {
+  if (N >= 8) {
+    uint64_t v;
+    std::memcpy(&v, P, 8);
+    return v;
+  }
+  if (N >= 4) {
+    uint32_t Low, High;
+    std::memcpy(&Low, P, 4);
+    std::memcpy(&High, P + N - 4, 4);
+    return Low | ((uint64_t{High} >> (8 * (8 - N))) << 32);
+  }
+  if (N == 0) return 0;
+  auto Byte = [P](size_t i) { return uint64_t{static_cast<unsigned char>(P[i])} << (8 * i); };
+  return Byte(0) | Byte(N >> 1) | Byte(N - 1);
+}
 
 // One value of a TValueTable: its hash, count, whole length, its first bytes (up to 8 of them
 // in Head) and where the bytes kept of it are in the table's text.
@@ -43,9 +64,15 @@ class TValueTable {
 
   // Adds Count to Value's count; true when the value is new to the table.
   bool Add(uint64_t Hash, std::string_view Value, int64_t Count) {
-    return Insert(Hash, static_cast<uint32_t>(std::min<size_t>(Value.size(), UINT32_MAX)),
-                  HeadOf(Value), Value.substr(0, std::min(Value.size(), TextLimit)), Count);
+    return Add(Hash, Value, HeadOf(Value), Count);
   }
+  // With Head the value's HeadOf, worked out by the caller.
+  bool Add(uint64_t Hash, std::string_view Value, uint64_t Head, int64_t Count) {
+    return Insert(Hash, static_cast<uint32_t>(std::min<size_t>(Value.size(), UINT32_MAX)), Head,
+                  Value.substr(0, std::min(Value.size(), TextLimit)), Count);
+  }
+  // A value's first 8 bytes as the table compares them.
+  static uint64_t HeadOf(std::string_view Value) { return LoadHead(Value.data(), Value.size()); }
   // Adds an entry of another table (its text read there).
   bool AddEntry(const TValueTable& From, const TValueEntry& Entry) {
     return Insert(Entry.Hash, Entry.Length, Entry.Head, From.Text(Entry), Entry.Count);
@@ -54,6 +81,17 @@ class TValueTable {
   // together rather than one after the other.
   void Prefetch(uint64_t Hash) const {
     if (!FSlots.empty()) __builtin_prefetch(&FSlots[Hash & (FSlots.size() - 1)], 1);
+  }
+  // The slot of the value with Entry's hash, length and first bytes, or -1.
+  ptrdiff_t Find(const TValueEntry& Entry) const {
+    if (FSlots.empty()) return -1;
+    const uint64_t Mask = FSlots.size() - 1;
+    for (uint64_t i = Entry.Hash & Mask;; i = (i + 1) & Mask) {
+      const TValueEntry& Slot = FSlots[i];
+      if (Slot.Count == 0) return -1;
+      if (Slot.Hash == Entry.Hash && Slot.Length == Entry.Length && Slot.Head == Entry.Head)
+        return static_cast<ptrdiff_t>(i);
+    }
   }
   size_t Size() const { return FUsed; }
   // Every slot: those with Count 0 are empty.
@@ -71,11 +109,6 @@ class TValueTable {
   void Clear();
 
  private:
-  static uint64_t HeadOf(std::string_view Value) {
-    uint64_t Head = 0;
-    std::memcpy(&Head, Value.data(), std::min<size_t>(Value.size(), 8));
-    return Head;
-  }
   bool Insert(uint64_t Hash, uint32_t Length, uint64_t Head, std::string_view Prefix,
               int64_t Count);
   void Reslot(size_t Slots);
