@@ -77,11 +77,6 @@ class TValueTable {
   bool AddEntry(const TValueTable& From, const TValueEntry& Entry) {
     return Insert(Entry.Hash, Entry.Length, Entry.Head, From.Text(Entry), Entry.Count);
   }
-  // Asks for the slot Hash begins its search at, so that inserts of a batch wait for memory
-  // together rather than one after the other.
-  void Prefetch(uint64_t Hash) const {
-    if (!FSlots.empty()) __builtin_prefetch(&FSlots[Hash & (FSlots.size() - 1)], 1);
-  }
   // The slot of the value with Entry's hash, length and first bytes, or -1.
   ptrdiff_t Find(const TValueEntry& Entry) const {
     if (FSlots.empty()) return -1;

@@ -291,9 +291,11 @@ TEST(Profile, AMillionDistinctValuesAreEstimatedWithinTheirError) {
   const TColumnProfile& c = Profile.Columns[0];
   EXPECT_TRUE(c.DistinctEstimated);
   EXPECT_GT(c.DistinctError, 0);
-  // Three standard errors.
+  // The hash key is drawn anew in each process, so the estimate differs from run to run: five
+  // standard errors (about 4% here) fail by chance about once in two million runs, where three
+  // failed about once in four hundred.
   EXPECT_NEAR(static_cast<double>(c.Distinct), Distinct + 1.0,
-              3 * c.DistinctError * (Distinct + 1.0));
+              5 * c.DistinctError * (Distinct + 1.0));
   EXPECT_TRUE(c.TopBounded);
   ASSERT_FALSE(c.Top.empty());
   EXPECT_EQ(c.Top[0].Value, "hot");
