@@ -345,9 +345,13 @@ void TCsvRowBuffer::AddRow(const TCsvDataItem* Fields, int32_t Count) {
 }
 
 void TCsvRowBuffer::AddRow(const TColumns& Columns) {
+  AddRow(Columns.Count(),
+         [&Columns](int32_t k, std::string& Out) { Columns.At(k).AppendText(Out); });
+}
+
+void TCsvRowBuffer::AddRow(int32_t Count, const TFieldText& Text) {
   FLine.clear();
-  AppendQuotedFields(FLine, Columns.Count(),
-                     [&Columns](int32_t k, std::string& Out) { Columns.At(k).AppendText(Out); });
+  AppendQuotedFields(FLine, Count, Text);
   FLine.append("\r\n", 2);
   std::memcpy(Room(FLine.size()), FLine.data(), FLine.size());
   FSize += FLine.size();

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +71,10 @@ class TCsvRowBuffer {
   void SetDialect(const TDialect& Dialect) { FDialect = Dialect; }
   // The line of every column's AsText for the current row; a failed conversion adds nothing.
   void AddRow(const TColumns& Columns);
+  // Appends field k's text to the string given.
+  using TFieldText = std::function<void(int32_t, std::string&)>;
+  // As AddRow(Columns), the texts of fields 0..Count-1 given by Text.
+  void AddRow(int32_t Count, const TFieldText& Text);
   const char* Data() const { return FData.get(); }
   size_t Size() const { return FSize; }
   size_t RowCount() const { return FRowEnds.size(); }

@@ -458,11 +458,14 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
         Out.SetDialect(C.Columns().Dialect());
         const TCsvDataItem* const Fields = C.Row().Fields.data();
         const int32_t N = C.Columns().Count();
+        const TCsvRowBuffer::TFieldText Text = [&C](int32_t k, std::string& Into) {
+          C.AppendText(k, Into);
+        };
         C.Walk(FReader->File(), From, To, true, [&] {
           if (Plain)
             Out.AddRow(Fields, N);
           else
-            Out.AddRow(C.Columns());
+            Out.AddRow(N, Text);
         });
       },
       [&](TCsvRowBuffer& Out) {

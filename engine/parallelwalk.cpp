@@ -7,17 +7,31 @@
 
 namespace marlow {
 
-TWalkContext::TWalkContext(const TCsvReader& Reader, const std::string* Filter,
-                           bool LenientNumbers) {
-  FOwnColumns.Assign(Reader.Columns());
-  FOwnRow.Fields.resize(static_cast<size_t>(FOwnColumns.Count()));
-  FOwnColumns.BindFields(FOwnRow.Fields);
+TWalkContext::TWalkContext(const TCsvReader& Reader, const std::string* Filter, bool LenientNumbers)
+    : FColumns(&Reader.Columns()) {
+  const TColumns& Columns = *FColumns;
+  FOwnRow.Fields.resize(static_cast<size_t>(Columns.Count()));
+  if (Columns.AnyCodeConvert()) {
+    FConverters.resize(static_cast<size_t>(Columns.Count()));
+    for (int32_t c = 0; c < Columns.Count(); ++c) {
+      const TColumnItem& Item = Columns.At(c);
+      if (!Item.EnableCodeConvert()) continue;
+      auto Own = std::make_unique<TConverters>();
+      // As a column switched on makes its own: both or neither, from the code pages set now.
+      if (Item.SouceCodePage() != cp_None && Item.DesCodePage() != cp_None) {
+        Own->Source = TEncoding::Create(Item.SouceCodePage());
+        Own->Dest = TEncoding::Create(Item.DesCodePage());
+      }
+      FConverters[static_cast<size_t>(c)] = std::move(Own);
+    }
+  }
   TWalkSettings Settings = Reader.WalkSettings();
   Settings.SplitLimit = 0;
   // The walk in file order gives back the pages of the ranges done (WalkInOrder).
   Settings.ReleaseMapped = false;
   if (Filter != nullptr) {
-    FBuilder.SetColumns(&FOwnColumns);
+    FBuilder.SetColumns(&Columns);
+    FBuilder.SetFields(FOwnRow.Fields.data());
     FBuilder.SetLenientNumbers(LenientNumbers);
     FParser.SetBuilder(&FBuilder);
     TExpressNode* Tree = FParser.Parse(*Filter);
@@ -36,6 +50,20 @@ TWalkContext::TWalkContext(TCsvReader& Reader, const TFlatFilter* Filter, int32_
   FFilterLimit = Filter != nullptr ? std::max(1, SplitLimit) : 0;
   Reader.SetSplitLimit(FFilterLimit);
   FCursor = &Reader.Cursor();
+}
+
+void TWalkContext::AppendText(int32_t Column, std::string& Out) const {
+  if (FReader != nullptr) {
+    FColumns->At(Column).AppendText(Out);
+    return;
+  }
+  const TCsvDataItem& Field = FOwnRow.Fields[static_cast<size_t>(Column)];
+  if (Converts(Column)) {
+    const TConverters& Own = *FConverters[static_cast<size_t>(Column)];
+    AppendConvertedText(Out, Field, Own.Source.get(), Own.Dest.get());
+  } else {
+    Out.append(FColumns->Dialect().Text(Field));
+  }
 }
 
 void TWalkContext::LimitColumns(int32_t Count) {
