@@ -103,7 +103,7 @@ row() {  # workload, tool, seconds, MB, our seconds, rows
 }
 
 runs="${RUNS:-3}"
-parts="${PARTS:-matrix quoting profile limits}"
+parts="${PARTS:-matrix quoting profile limits input views}"
 # name | file | kind | our filter | DuckDB condition | Miller condition | our options | DuckDB's
 # read_csv options
 while IFS='|' read -r name file kind ours where mexpr flags options; do
@@ -208,7 +208,7 @@ JS
   done
 fi
 
-[[ " $parts " == *" limits "* ]] || exit 0
+[[ " $parts " == *" limits "* || " $parts " == *" input "* || " $parts " == *" views "* ]] || exit 0
 
 # Runs A and B in turn, PAIRS times, each after its input is read into the page cache again and
 # the write-back of the last output is done; prints A's and B's median seconds, the median of the
@@ -243,6 +243,7 @@ pairs() {  # label, input of A, command A, input of B, command B (each a string 
     "$(median "${rs[@]}")" "$(range "${rs[@]}")" "$((peak / 1024))"
 }
 
+if [[ " $parts " == *" limits "* ]]; then
 big=$(build/bin/marlow-bench-gen $((bytes * 10)))
 probe=build/bin/marlow-limit-probe
 # The output of each export, made once, is what cat copies: the same bytes written.
@@ -266,4 +267,66 @@ if [ -d "$duck/node_modules/@duckdb/node-api" ]; then
   pairs "packages rfc4180 / duckdb" "$packages" \
     "$cli export $packages $work/out.csv --rfc4180 --quiet" "$packages" \
     "node $duck/duck.mjs $packages $work/out.csv '' '' \"quote='\\\"', escape='\\\"'\""
+fi
+fi
+
+if [[ " $parts " == *" input "* ]]; then
+  # Files as they arrive: UTF-16, gzip and zstd copies of the base file, made once and kept.
+  echo
+  printf '%-26s %8s %8s %8s %12s %8s\n' "input (pairs: A / B)" "A s" "B s" "x B" "range" "peak MB"
+  utf16=/tmp/marlow-bench-input-utf16le.csv
+  gz=/tmp/marlow-bench-input.csv.gz
+  zst=/tmp/marlow-bench-input.csv.zst
+  [ -s "$utf16" ] || iconv -f UTF-8 -t UTF-16LE "$base" >"$utf16"
+  [ -s "$gz" ] || gzip -6 -c "$base" >"$gz"
+  [ -s "$zst" ] || zstd -q -T0 -c "$base" >"$zst"
+  pairs "utf-16 count / utf-8" "$utf16" "$cli count $utf16 --filter 'Score < 50'" \
+    "$base" "$cli count $base --filter 'Score < 50'"
+  pairs "gz count / gzip -dc pipe" "$gz" "$cli count $gz --filter 'Score < 50'" \
+    "$gz" "gzip -dc $gz | $cli count - --filter 'Score < 50'"
+  pairs "gz count / gzip -dc" "$gz" "$cli count $gz --filter 'Score < 50'" \
+    "$gz" "gzip -dc $gz >/dev/null"
+  pairs "zst count / zstd -dc pipe" "$zst" "$cli count $zst --filter 'Score < 50'" \
+    "$zst" "zstd -dc -T0 $zst | $cli count - --filter 'Score < 50'"
+fi
+
+[[ " $parts " == *" views "* ]] || exit 0
+
+# Views: the rows of the whole file that pass a filter, as the window builds them in the
+# background (seconds to the first rows, to the whole view, and the count of the same filter),
+# then sorted exports against DuckDB's ORDER BY and GNU sort, and a file ten times as large
+# sorted in a budget of 1GB against DuckDB under the same memory limit.
+echo
+printf '%-26s %8s %8s %8s %8s\n' "view (seconds)" "first" "whole" "count" "x count"
+for filter in 'Id > 12900000' 'City="Paris"'; do
+  cat "$base" >/dev/null
+  read -r first whole rows count counted <<<"$(build/bin/marlow-view-timing "$base" "$filter")"
+  printf '%-26s %8s %8s %8s %8s\n' "$filter" "$first" "$whole" "$count" \
+    "$(awk -v w="$whole" -v c="$count" 'BEGIN { printf "%.2f", (c > 0 ? w / c : 0) }')"
+done
+cat >"$duck/sort.mjs" <<'JS'
+import { DuckDBInstance } from '@duckdb/node-api';
+const [file, target, order, memory] = process.argv.slice(2);
+const db = await DuckDBInstance.create(':memory:');
+const con = await db.connect();
+if (memory) await con.run(`SET memory_limit='${memory}'`);
+await con.run(`COPY (SELECT * FROM read_csv('${file}', header=true) ORDER BY ${order}) ` +
+              `TO '${target}' (HEADER, FORCE_QUOTE *)`);
+JS
+echo
+printf '%-26s %8s %8s %8s %12s %8s\n' "sorted export (A / B)" "A s" "B s" "x B" "range" "peak MB"
+for key in Email:5 Amount:6n; do
+  name=${key%:*} field=${key#*:}
+  if [ -d "$duck/node_modules/@duckdb/node-api" ]; then
+    pairs "by $name / duckdb" "$base" "$cli export $base $work/out.csv --sort $name --quiet" \
+      "$base" "node $duck/sort.mjs $base $work/out.csv $name"
+  fi
+  pairs "by $name / sort" "$base" "$cli export $base $work/out.csv --sort $name --quiet" \
+    "$base" "tail -n +2 $base | LC_ALL=C sort --parallel=15 -S 512M -T $work -t, -k${field%n},$field >$work/out.csv"
+done
+big=$(build/bin/marlow-bench-gen $((bytes * 10)))
+if [ -d "$duck/node_modules/@duckdb/node-api" ]; then
+  PAIRS=1 pairs "10x by Amount 1GB / duckdb" "$big" \
+    "$cli export $big $work/out.csv --sort Amount --memory 1GB --temp-dir $work --quiet" "$big" \
+    "node $duck/sort.mjs $big $work/out.csv Amount 1GB"
 fi

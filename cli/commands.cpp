@@ -41,6 +41,15 @@ std::string Printed(const TCSVEngine& Engine, const std::string& Text) {
   return Out;
 }
 
+// The column of a --sort or --columns name, matched as the filter matches it.
+int32_t NamedColumn(const TCSVEngine& Engine, const std::string& Name, const char* Option) {
+  const int32_t Column = Engine.ColumnNamed(Name);
+  if (Column < 0)
+    throw TUnknownColumn(
+        FormatMessage("option %s names no column of the file: \"%s\"", {Option, Name}));
+  return Column;
+}
+
 TColumnItem& FindColumn(TCSVEngine& Engine, const std::string& Name) {
   TColumnItem* Item = Engine.Reader().Columns().FindColumn(Name);
   if (Item == nullptr) throw Exception(FormatMessage("Column not found: %s", {Name}));
@@ -71,6 +80,16 @@ void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
     Engine.SetFilterText(Options.FilterText);
     Engine.SetFilterEnabled(true);
   }
+  std::vector<int32_t> Columns;
+  for (const std::string& Name : Options.ShownColumns)
+    Columns.push_back(NamedColumn(Engine, Name, "--columns"));
+  Engine.SetColumnOrder(std::move(Columns));
+  std::vector<TSortKey> Keys;
+  for (const auto& [Name, Descending] : Options.Sort)
+    Keys.push_back(TSortKey{NamedColumn(Engine, Name, "--sort"), Descending});
+  Engine.SetSortKeys(std::move(Keys));
+  if (Options.MemoryBudget > 0) Engine.SetMemoryBudget(Options.MemoryBudget);
+  Engine.SetTempFolder(Options.TempFolder);
 }
 
 void RunInfo(TCSVEngine& Engine, const TCliOptions& Options) {
@@ -98,6 +117,20 @@ void RunPage(TCSVEngine& Engine, const TCliOptions& Options) {
   OpenSource(Engine, Options);
   std::string Text;
   if (Options.PrintHeader) Text = Engine.HeaderText();
+  if (!Engine.SortKeys().empty()) {
+    if (Options.Page < 1 || (Options.Page > Engine.PageCount() && Options.Page != 1))
+      throw Exception(" Index Error" + std::to_string(Options.Page - 1));
+    // Page N of the sorted rows holds those at the places page N's rows have in the file.
+    Engine.WaitForIndex();
+    Engine.BuildView();
+    const int64_t Rows = Engine.ViewRowCount();
+    const int64_t First = Engine.PageCount() == 0 ? 0 : Engine.RowsBeforePage(Options.Page - 1);
+    const int64_t End =
+        std::min(Rows, Engine.PageCount() == 0 ? 0 : Engine.RowsBeforePage(Options.Page));
+    if (First < End) Text += Engine.ViewCopyText(First, End - 1);
+    Write(Text);
+    return;
+  }
   // A file without data has no page to load; its page 1 is the header alone.
   if (!(Engine.PageCount() == 0 && Options.Page == 1)) {
     // The reader refuses pages past the end only; one before the first gets the same message.
@@ -129,7 +162,9 @@ int RunFind(TCSVEngine& Engine, const TCliOptions& Options) {
   TFindOptions Find{Options.FindText, -1, Options.IgnoreCase};
   if (!Options.FindColumn.empty()) Find.Column = FindColumn(Engine, Options.FindColumn).Index();
   int64_t Found = 0;
+  const std::vector<int32_t> Shown = Engine.ColumnOrder();
   Engine.FindAll(Find, 1, [&](const TFindMatch& Match) {
+    if (std::find(Shown.begin(), Shown.end(), Match.Column) == Shown.end()) return true;
     Write("row " + std::to_string(Match.Row) + "\tcolumn " +
           Printed(Engine, Engine.ColumnName(Match.Column)) + "\t" + Printed(Engine, Match.Text) +
           "\n");

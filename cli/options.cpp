@@ -17,6 +17,7 @@ const char* const UsageText =
     "[--filter EXPR]\n"
     "                         [--header] [--convert COLUMN]... [--rename OLD=NEW]... "
     "[--lenient-numbers]\n"
+    "                         [--sort KEYS] [--columns NAMES] [--memory SIZE] [--temp-dir DIR]\n"
     "                         [--rfc4180]\n"
     "       marlow-cli count  FILE [--no-header] [--separator SEP] [--page-size BYTES] [--filter "
     "EXPR]\n"
@@ -25,15 +26,16 @@ const char* const UsageText =
     "[--filter EXPR]\n"
     "                         [--split SIZE] [--convert COLUMN]... [--rename OLD=NEW]... "
     "[--quiet]\n"
+    "                         [--sort KEYS] [--columns NAMES] [--memory SIZE] [--temp-dir DIR]\n"
     "                         [--lenient-numbers] [--threads T] [--rfc4180]\n"
     "       marlow-cli row    FILE N [--no-header] [--separator SEP] [--page-size BYTES] "
     "[--header]\n"
-    "                         [--convert COLUMN]... [--rename OLD=NEW]... [--threads T] "
-    "[--rfc4180]\n"
+    "                         [--convert COLUMN]... [--rename OLD=NEW]... [--columns NAMES]\n"
+    "                         [--threads T] [--rfc4180]\n"
     "       marlow-cli find   FILE TEXT [--column NAME] [--ignore-case] [--max M] [--no-header]\n"
     "                         [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
     "                         [--convert COLUMN]... [--rename OLD=NEW]... [--lenient-numbers]\n"
-    "                         [--threads T] [--rfc4180]\n"
+    "                         [--columns NAMES] [--threads T] [--rfc4180]\n"
     "       marlow-cli stats  FILE [--column NAME]... [--filter EXPR] [--csv | --json] "
     "[--no-header]\n"
     "                         [--separator SEP] [--lenient-numbers] [--threads T] [--rfc4180]\n"
@@ -61,6 +63,13 @@ const char* const UsageText =
     "  BYTES    page size in bytes (default 16777216)\n"
     "  SIZE     part size limit: bytes, or a number followed by KB, MB or GB (1024-based)\n"
     "  T        threads the walk takes (default one per hardware thread)\n"
+    "  KEYS     columns to sort the rows of the whole file by, each NAME or NAME:desc, joined by\n"
+    "           commas (Amount:desc,Name); a column of numbers sorts as numbers, any other as\n"
+    "           text; empty cells last; equal keys keep file order; with page, page N holds the\n"
+    "           sorted rows at the places page N's rows have in the file\n"
+    "  NAMES    the columns printed or exported, in this order, joined by commas\n"
+    "  --memory SIZE  memory a sort may take (default 512MB); a larger sort goes through\n"
+    "           temporary files in DIR (default $TMPDIR, else /tmp)\n"
     "  EXPR     filter expression over the column names, e.g. City=\"Paris\" AND Age > 30\n"
     "  --lenient-numbers  a field compared with a number that is none (an empty cell) makes\n"
     "           the comparison false instead of stopping the filter\n"
@@ -113,6 +122,10 @@ constexpr TOptionSpec OptionSpecs[] = {
     {"--max", mFind},
     {"--lenient-numbers", mPage | mCount | mExport | mFind | mStats | mFrequency},
     {"--rfc4180", mAll},
+    {"--sort", mPage | mExport},
+    {"--columns", mPage | mExport | mRow | mFind},
+    {"--memory", mPage | mExport},
+    {"--temp-dir", mPage | mExport},
     {"--encoding", mAll},
 };
 
@@ -136,6 +149,20 @@ bool SameLetters(std::string_view a, std::string_view b) {
     if (Lower(a[i]) != Lower(b[i])) return false;
   }
   return true;
+}
+
+// Text cut at each comma; an empty piece is refused, naming the option.
+std::vector<std::string> CommaList(const std::string& Text, std::string_view Option) {
+  std::vector<std::string> Pieces;
+  for (size_t At = 0;;) {
+    const size_t Comma = Text.find(',', At);
+    Pieces.push_back(Text.substr(At, Comma == std::string::npos ? std::string::npos : Comma - At));
+    if (Pieces.back().empty())
+      throw TUsageError("option " + std::string(Option) + " has an empty column name in \"" + Text +
+                        "\"");
+    if (Comma == std::string::npos) return Pieces;
+    At = Comma + 1;
+  }
 }
 
 // The whole text as a signed 64-bit number, or false.
@@ -167,6 +194,10 @@ char SeparatorForFile(const std::string& FileName) {
 }
 
 int64_t ParseSplitSize(const std::string& Text) {
+  return ParseByteSize(Text, "split size");
+}
+
+int64_t ParseByteSize(const std::string& Text, const std::string& What) {
   const size_t DigitsEnd = Text.find_first_not_of("0123456789");
   const std::string_view Digits = std::string_view(Text).substr(0, DigitsEnd);
   const std::string_view Unit = DigitsEnd == std::string::npos
@@ -184,9 +215,9 @@ int64_t ParseSplitSize(const std::string& Text) {
   }
   int64_t Size = 0;
   if (Multiplier == 0 || !ReadInteger(Digits, Size))
-    throw TUsageError("split size \"" + Text + "\" is not a whole number of bytes, KB, MB or GB");
+    throw TUsageError(What + " \"" + Text + "\" is not a whole number of bytes, KB, MB or GB");
   if (Size > std::numeric_limits<int64_t>::max() / Multiplier)
-    throw TUsageError("split size \"" + Text + "\" is too large");
+    throw TUsageError(What + " \"" + Text + "\" is too large");
   return Size * Multiplier;
 }
 
@@ -305,6 +336,28 @@ TCliOptions ParseArguments(const std::vector<std::string>& Arguments) {
       Options.Format = Format;
     } else if (Argument == "--ignore-case") {
       Options.IgnoreCase = true;
+    } else if (Argument == "--sort") {
+      for (std::string& Key : CommaList(Value(), Argument)) {
+        const size_t Colon = Key.rfind(':');
+        bool Descending = false;
+        if (Colon != std::string::npos) {
+          const std::string Direction = Key.substr(Colon + 1);
+          if (SameLetters(Direction, "desc") || SameLetters(Direction, "asc")) {
+            Descending = SameLetters(Direction, "desc");
+            Key.erase(Colon);
+          }
+        }
+        Options.Sort.emplace_back(std::move(Key), Descending);
+      }
+    } else if (Argument == "--columns") {
+      for (std::string& Name : CommaList(Value(), Argument)) Options.ShownColumns.push_back(Name);
+    } else if (Argument == "--memory") {
+      const std::string& Text = Value();
+      Options.MemoryBudget = ParseByteSize(Text, "memory");
+      if (Options.MemoryBudget < (int64_t{1} << 20))
+        throw TUsageError("memory \"" + Text + "\" is less than 1MB");
+    } else if (Argument == "--temp-dir") {
+      Options.TempFolder = Value();
     } else if (Argument == "--max") {
       const std::string& Text = Value();
       if (!ReadInteger(Text, Options.MaxMatches) || Options.MaxMatches < 1)

@@ -48,12 +48,24 @@ struct TCliOptions {
   std::vector<std::string> Columns;  // stats and frequency, in the order given
   int64_t Top = 10;                  // frequency only
   TTableFormat Format = TTableFormat::Text;
+  // --sort: column names, each with descending; matched against the header once it is read.
+  std::vector<std::pair<std::string, bool>> Sort;
+  std::vector<std::string> ShownColumns;  // --columns, in the order given
+  int64_t MemoryBudget = 0;               // --memory; 0: the engine's default
+  std::string TempFolder;                 // --temp-dir
 };
 
 // A command line that does not fit the usage; the message says what is wrong with it.
 class TUsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A --sort, --columns or --convert name that the file has no column of: a usage error, as the
+// option is, though it is found only once the header is read.
+class TUnknownColumn : public TUsageError {
+ public:
+  using TUsageError::TUsageError;
 };
 
 // The largest --page-size taken: the page and its margin are one buffer, whose size must stay far
@@ -75,5 +87,7 @@ char SeparatorForFile(const std::string& FileName);
 // Whole bytes, or followed by KB, MB or GB in any letter case, 1024-based: "2GB" is 2147483648.
 // Raises TUsageError, also when the size does not fit 64 bits.
 int64_t ParseSplitSize(const std::string& Text);
+// The same for What ("memory"), which the messages name.
+int64_t ParseByteSize(const std::string& Text, const std::string& What);
 
 }  // namespace marlow::cli

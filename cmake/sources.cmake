@@ -33,6 +33,8 @@ set(MARLOW_EXPRESSION_SOURCES
 set(MARLOW_ENGINE_SOURCES
   engine/backgroundjob.cpp
   engine/csvengine.cpp
+  engine/csvengine_find.cpp
+  engine/csvengine_view.cpp
   engine/fileindex.cpp
   engine/filtercheck.cpp
   engine/filtercount.cpp
@@ -41,5 +43,10 @@ set(MARLOW_ENGINE_SOURCES
   engine/profile.cpp
   engine/profiletypes.cpp
   engine/quotestates.cpp
+  engine/recordreader.cpp
   engine/separator.cpp
-  engine/sketches.cpp)
+  engine/sketches.cpp
+  engine/sorter.cpp
+  engine/tempfile.cpp
+  engine/view.cpp
+  engine/viewstore.cpp)

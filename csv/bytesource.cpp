@@ -185,7 +185,7 @@ void TDecodedStream::Choose() const {
   };
   ReadStart();
   if (const TCompression Kind = CompressionOf(FRaw); Kind != TCompression::None) {
-    FDecompressor = TDecompressor::Make(Kind, *FFile, std::move(FRaw));
+    FDecompressor = TDecompressor::MakeAhead(Kind, *FFile, std::move(FRaw));
     FRaw = std::string();
     ReadStart();
   }

@@ -297,6 +297,13 @@ void TCsvWriter::WriteRow(const TColumns& Columns) {
              [&Columns](int32_t k, std::string& Out) { Columns.At(k).AppendText(Out); });
 }
 
+void TCsvWriter::WriteRow(const TColumns& Columns, const int32_t* Order, int32_t Count) {
+  CheckWritable();
+  WriteBuilt(Count, [&Columns, Order](int32_t k, std::string& Out) {
+    Columns.At(Order[k]).AppendText(Out);
+  });
+}
+
 void TCsvWriter::WriteRow(const TCsvDataItem* Fields, int32_t Count) {
   CheckWritable();
   if (WritePlain(Fields, Count)) return;
@@ -356,6 +363,11 @@ void TCsvRowBuffer::AddRow(int32_t Count, const TFieldText& Text) {
   std::memcpy(Room(FLine.size()), FLine.data(), FLine.size());
   FSize += FLine.size();
   FRowEnds.push_back(FSize);
+}
+
+void TCsvRowBuffer::AddRow(const TColumns& Columns, const int32_t* Order, int32_t Count) {
+  AddRow(Count,
+         [&Columns, Order](int32_t k, std::string& Out) { Columns.At(Order[k]).AppendText(Out); });
 }
 
 void TCsvWriter::Append(const char* Data, size_t Size) {

@@ -71,6 +71,8 @@ class TCsvRowBuffer {
   void SetDialect(const TDialect& Dialect) { FDialect = Dialect; }
   // The line of every column's AsText for the current row; a failed conversion adds nothing.
   void AddRow(const TColumns& Columns);
+  // The line of the AsText of Count columns, the column Order[i] i-th.
+  void AddRow(const TColumns& Columns, const int32_t* Order, int32_t Count);
   // Appends field k's text to the string given.
   using TFieldText = std::function<void(int32_t, std::string&)>;
   // As AddRow(Columns), the texts of fields 0..Count-1 given by Text.
@@ -131,6 +133,8 @@ class TCsvWriter {
   // The same for Count fields' PlainText, for a row whose columns convert nothing: the quick way,
   // for callers that know it (TColumns::AnyCodeConvert).
   void WriteRow(const TCsvDataItem* Fields, int32_t Count);
+  // The line of the AsText of Count columns, the column Order[i] i-th.
+  void WriteRow(const TColumns& Columns, const int32_t* Order, int32_t Count);
   // The rules the fields were read by, which say what a field's text is (TDialect::Text).
   void SetDialect(const TDialect& Dialect) { FDialect = Dialect; }
 

@@ -4,7 +4,12 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "csv/exception.h"
@@ -143,6 +148,88 @@ class TZstd final : public TDecompressor {
   bool FInFrame = false;
 };
 
+// Runs a decompressor on a thread of its own, at most Ahead stretches ahead of the reader: the
+// memory stays bounded however far the data inflates. A failure is handed on where it happened,
+// after the bytes before it.
+class TAhead final : public TDecompressor {
+ public:
+  explicit TAhead(std::unique_ptr<TDecompressor> Inner) : FInner(std::move(Inner)) {
+    FThread = std::thread([this] { Produce(); });
+  }
+  ~TAhead() override {
+    {
+      const std::lock_guard<std::mutex> Lock(FMutex);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    FThread.join();
+  }
+  TAhead(const TAhead&) = delete;
+  TAhead& operator=(const TAhead&) = delete;
+
+  size_t Read(char* Target, size_t Count) override {
+    size_t Done = 0;
+    while (Done < Count) {
+      if (FAt == FCurrent.size()) {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        FChanged.wait(Lock, [this] { return !FReady.empty() || FEnded; });
+        if (FReady.empty()) {
+          if (FFailure) std::rethrow_exception(FFailure);
+          break;
+        }
+        FCurrent = std::move(FReady.front());
+        FReady.pop_front();
+        FAt = 0;
+        Lock.unlock();
+        FChanged.notify_all();
+      }
+      const size_t n = std::min(Count - Done, FCurrent.size() - FAt);
+      std::memcpy(Target + Done, FCurrent.data() + FAt, n);
+      FAt += n;
+      Done += n;
+    }
+    return Done;
+  }
+
+ private:
+  static constexpr size_t Stretch = size_t{1} << 20;
+  static constexpr size_t Ahead = 4;
+
+  void Produce() {
+    try {
+      for (;;) {
+        std::vector<char> Block(Stretch);
+        Block.resize(FInner->Read(Block.data(), Block.size()));
+        std::unique_lock<std::mutex> Lock(FMutex);
+        if (Block.empty() || FStop) break;
+        FReady.push_back(std::move(Block));
+        FChanged.notify_all();
+        FChanged.wait(Lock, [this] { return FReady.size() < Ahead || FStop; });
+        if (FStop) break;
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> Lock(FMutex);
+      FFailure = std::current_exception();
+    }
+    {
+      const std::lock_guard<std::mutex> Lock(FMutex);
+      FEnded = true;
+    }
+    FChanged.notify_all();
+  }
+
+  std::unique_ptr<TDecompressor> FInner;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::deque<std::vector<char>> FReady;  // inflated, not yet taken
+  std::exception_ptr FFailure;
+  bool FEnded = false;
+  bool FStop = false;
+  std::vector<char> FCurrent;  // the reader's stretch
+  size_t FAt = 0;
+  std::thread FThread;  // last: it starts once everything it reads is made
+};
+
 }  // namespace
 
 TCompression CompressionOf(std::string_view Start) {
@@ -160,6 +247,13 @@ std::unique_ptr<TDecompressor> TDecompressor::Make(TCompression Kind, const TOpe
   if (Kind == TCompression::Gzip) return std::make_unique<TGzip>(File, std::move(Start));
   if (Kind == TCompression::Zstd) return std::make_unique<TZstd>(File, std::move(Start));
   return nullptr;
+}
+
+std::unique_ptr<TDecompressor> TDecompressor::MakeAhead(TCompression Kind, const TOpenFile& File,
+                                                        std::string Start) {
+  std::unique_ptr<TDecompressor> Inner = Make(Kind, File, std::move(Start));
+  if (Inner == nullptr) return nullptr;
+  return std::make_unique<TAhead>(std::move(Inner));
 }
 
 }  // namespace marlow

@@ -29,6 +29,10 @@ class TDecompressor {
   virtual size_t Read(char* Target, size_t Count) = 0;
   static std::unique_ptr<TDecompressor> Make(TCompression Kind, const TOpenFile& File,
                                              std::string Start);
+  // The same, inflating on a thread of its own a few stretches ahead of the reader, so that the
+  // walk and the inflating run at once, as a pipe from gzip -dc would run them.
+  static std::unique_ptr<TDecompressor> MakeAhead(TCompression Kind, const TOpenFile& File,
+                                                  std::string Start);
 };
 
 }  // namespace marlow

@@ -30,7 +30,7 @@ struct TJobStatus {
 
 // The engine's background passes, each read through TCSVEngine::JobStatus; a pass to come (a
 // view's build, a profile, the checkpoints of compressed input) adds its kind here.
-enum class TJobKind { Index, FilterCount };
+enum class TJobKind { Index, FilterCount, View };
 
 // Runs Work on Workers threads, the calling one among them (at least one), and waits for them
 // all. Stop is set as soon as one raises, for the others to end early; the first failure goes on

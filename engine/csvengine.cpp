@@ -12,8 +12,10 @@
 #include "csv/csvwriter.h"
 #include "csv/exception.h"
 #include "csv/linecount.h"
+#include "engine/exportparts.h"
 #include "engine/filtercheck.h"
 #include "engine/parallelwalk.h"
+#include "engine/recordreader.h"
 #include "engine/walk.h"
 #include "expression/csvexpress.h"
 #include "expression/nodes.h"
@@ -34,13 +36,15 @@ TCSVEngine::TCSVEngine()
       FBuilder(std::make_unique<TCsvVarBuilder>(FReader.get())),
       FParser(std::make_unique<TExpressParser>()),
       FIndex(std::make_unique<TFileIndex>()),
-      FFilterCount(std::make_unique<TFilterCount>()) {
+      FFilterCount(std::make_unique<TFilterCount>()),
+      FView(std::make_unique<TRowView>()) {
   FParser->SetBuilder(FBuilder.get());
 }
 
 // The background passes read the reader's file: they end first. Then members go in reverse
 // order: the parser, then the builder with every node, then the reader.
 TCSVEngine::~TCSVEngine() {
+  FView->Reset();
   FFilterCount->Cancel();
   FIndex->Cancel();
 }
@@ -91,6 +95,8 @@ void TCSVEngine::OpenFile(const std::string& FileName, bool HasHeader, int64_t P
   // The tree's variables point at the columns that the new file replaces.
   DropFilter();
   FIndex->Reset();
+  FColumnOrder.clear();
+  FSortKeys.clear();
   FReader->Open(FileName, HasHeader, PageSize, AllowStream);
   FOpenedWithHeader = HasHeader;
   FOpenedPageSize = PageSize;
@@ -103,6 +109,8 @@ void TCSVEngine::OpenFile(const std::string& FileName, bool HasHeader, int64_t P
 
 void TCSVEngine::CloseFile() {
   DropFilter();
+  FColumnOrder.clear();
+  FSortKeys.clear();
   FIndex->Reset();
   FReader->Close();
 }
@@ -167,6 +175,8 @@ TJobStatus TCSVEngine::JobStatus(TJobKind Kind) const {
       return FIndex->Job().Status();
     case TJobKind::FilterCount:
       return FFilterCount->Job().Status();
+    case TJobKind::View:
+      return FView->Job().Status();
   }
   return {};
 }
@@ -247,12 +257,12 @@ std::string TCSVEngine::GetCell(int32_t Row, int32_t Column) const {
 
 std::string TCSVEngine::CopyText(int32_t FirstRow, int32_t LastRow) const {
   if (FirstRow > LastRow) std::swap(FirstRow, LastRow);
-  const int32_t Columns = ColumnCount();
+  const std::vector<int32_t> Columns = ColumnOrder();
   std::string Text;
   for (int32_t Row = FirstRow; Row <= LastRow; ++Row) {
-    for (int32_t Column = 0; Column < Columns; ++Column) {
-      if (Column != 0) Text += '\t';
-      AppendCopyCell(Text, GetCell(Row, Column));
+    for (size_t c = 0; c < Columns.size(); ++c) {
+      if (c != 0) Text += '\t';
+      AppendCopyCell(Text, GetCell(Row, Columns[c]));
     }
     Text += "\r\n";
   }
@@ -261,9 +271,10 @@ std::string TCSVEngine::CopyText(int32_t FirstRow, int32_t LastRow) const {
 
 std::string TCSVEngine::HeaderText() const {
   std::string Text;
-  for (int32_t Column = 0; Column < ColumnCount(); ++Column) {
-    if (Column != 0) Text += '\t';
-    AppendCopyCell(Text, ColumnName(Column));
+  const std::vector<int32_t> Columns = ColumnOrder();
+  for (size_t c = 0; c < Columns.size(); ++c) {
+    if (c != 0) Text += '\t';
+    AppendCopyCell(Text, ColumnName(Columns[c]));
   }
   return Text + "\r\n";
 }
@@ -308,6 +319,7 @@ int64_t TCSVEngine::CheckFilter(const std::string& Text, bool Lenient) {
 }
 
 void TCSVEngine::DropFilter() {
+  CloseView();
   FFilterCount->Reset();
   FReader->OnFilterEvent = nullptr;
   FFlatFilter = TFlatFilter();
@@ -325,6 +337,7 @@ void TCSVEngine::SetFilterEnabled(bool Enabled) {
   }
   if (!FileOpened()) throw Exception(NoFileMessage);
   FFilterCount->Reset();
+  CloseView();
   FExpression = FParser->Parse(FFilterText);
   FParsedText = FFilterText;
   FFlatFilter = TFlatFilter(FExpression);
@@ -421,6 +434,7 @@ std::vector<std::unique_ptr<TWalkContext>> TCSVEngine::MakeContexts(int Threads)
 TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, int64_t SizeLimit,
                                      const TExportProgressEvent& OnProgress) {
   if (!FileOpened()) throw Exception(NoFileMessage);
+  if (!FSortKeys.empty()) return ExportView(FileName, Split, SizeLimit, OnProgress);
   TExportSummary Summary;
   TCsvWriter Writer;
   Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
@@ -428,7 +442,12 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
   Writer.SetWriteLimit(FWriteLimit);
   const TColumns& Columns = FReader->Columns();
   Writer.SetDialect(Columns.Dialect());
-  const std::string Header = Columns.GetHeaderLine();
+  const std::string Header = OrderedHeaderLine();
+  const std::vector<int32_t> Order = ColumnOrder();
+  const auto Picked = static_cast<int32_t>(Order.size());
+  // Every column in file order is written straight from the row record.
+  bool Whole = Picked == Columns.Count();
+  for (int32_t c = 0; Whole && c < Picked; ++c) Whole = Order[static_cast<size_t>(c)] == c;
   TExportProgress Progress;
   Progress.TotalBytes = FReader->FileSize() - FReader->HeaderLength();
   auto BeginFile = [&](const std::string& Name) {
@@ -458,14 +477,22 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
         Out.SetDialect(C.Columns().Dialect());
         const TCsvDataItem* const Fields = C.Row().Fields.data();
         const int32_t N = C.Columns().Count();
-        const TCsvRowBuffer::TFieldText Text = [&C](int32_t k, std::string& Into) {
-          C.AppendText(k, Into);
+        const TCsvRowBuffer::TFieldText Text = [&C, &Order](int32_t k, std::string& Into) {
+          C.AppendText(Order[static_cast<size_t>(k)], Into);
         };
+        // The chosen columns' items, gathered for each row in an array of the worker's own.
+        thread_local TCsvDataArr Chosen;
+        Chosen.resize(Order.size());
         C.Walk(FReader->File(), From, To, true, [&] {
-          if (Plain)
+          if (Plain && Whole) {
             Out.AddRow(Fields, N);
-          else
-            Out.AddRow(N, Text);
+          } else if (Plain) {
+            for (int32_t c = 0; c < Picked; ++c)
+              Chosen[static_cast<size_t>(c)] = Fields[Order[static_cast<size_t>(c)]];
+            Out.AddRow(Chosen.data(), Picked);
+          } else {
+            Out.AddRow(Picked, Text);
+          }
         });
       },
       [&](TCsvRowBuffer& Out) {
@@ -477,16 +504,8 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
         }
         // The parts are cut here alone, whatever the threads: before a row once the part holds
         // more than the limit.
-        size_t Span = 0;
-        for (size_t r = 0; Split && r < Out.RowCount(); ++r) {
-          const size_t Begin = r == 0 ? 0 : Out.RowEnd(r - 1);
-          if (Writer.WrittenSize() + static_cast<int64_t>(Begin - Span) > SizeLimit) {
-            Writer.WriteLines(Out.Data() + Span, Begin - Span);
-            Span = Begin;
-            BeginFile(GetPartFileName(FileName, ++Progress.PartNo));
-          }
-        }
-        Writer.WriteLines(Out.Data() + Span, Out.Size() - Span);
+        WriteInParts(Writer, Out, Split, SizeLimit,
+                     [&] { BeginFile(GetPartFileName(FileName, ++Progress.PartNo)); });
         return true;
       },
       Report, "Export cancelled");

@@ -15,6 +15,8 @@
 #include "engine/filtercount.h"
 #include "engine/finder.h"
 #include "engine/profile.h"
+#include "engine/sorter.h"
+#include "engine/view.h"
 #include "expression/flatfilter.h"
 
 namespace marlow {
@@ -23,6 +25,7 @@ class TExpressParser;
 class TCsvVarBuilder;
 class TExpressNode;
 class TWalkContext;
+class TRecordReader;
 
 // Told the bytes walked of a walk's span; answering false cancels the walk.
 using TWalkProgress = std::function<bool(int64_t Done)>;
@@ -191,9 +194,59 @@ class TCSVEngine {
   // export runs it for every row.
   void FilterCSV(bool& blnFilter) { blnFilter = FFlatFilter.Passes(); }
 
+  // The columns that the copy text, the header text, the export and the view's copy give, in
+  // their order: file columns by number from 0. Empty (the default) gives every column in file
+  // order; numbers outside the columns are dropped. Opening a file clears it.
+  void SetColumnOrder(std::vector<int32_t> Columns);
+  std::vector<int32_t> ColumnOrder() const;
+  // The sort of the view and of the export: none (the default) keeps file order. Columns outside
+  // the file's are dropped. Opening a file clears it.
+  void SetSortKeys(std::vector<TSortKey> Keys);
+  const std::vector<TSortKey>& SortKeys() const { return FSortKeys; }
+  // The memory a sort may take, in bytes (DefaultMemoryBudget unless set), and the folder of its
+  // temporary files (empty: the system's).
+  void SetMemoryBudget(int64_t Bytes) { FMemoryBudget = Bytes; }
+  int64_t MemoryBudget() const { return FMemoryBudget; }
+  void SetTempFolder(std::string Folder) { FTempFolder = std::move(Folder); }
+  const std::string& TempFolder() const { return FTempFolder; }
+  // For tests: called after each run of a sort reaches its temporary file.
+  void SetOnSortRun(std::function<void(int)> OnRun) { FOnSortRun = std::move(OnRun); }
+
+  // The view: the rows of the whole file that pass the filter in force (every row without one),
+  // sorted by SortKeys, built in the background on all cores. A new StartView, a change of the
+  // filter, CloseView, OpenFile and CloseFile cancel the build in hand and remove its files.
+  void StartView();
+  // The same on the calling thread; OnProgress answering false stops it with "View cancelled".
+  void BuildView(const TExportProgressEvent& OnProgress = {});
+  void CloseView();
+  // Whether a view was started since the file, the filter or the view last changed.
+  bool ViewOpen() const { return FViewOpen; }
+  TJobState ViewState() const { return FView->State(); }
+  TViewPhase ViewPhase() const { return FView->Phase(); }
+  std::string ViewError() const { return FView->Error(); }
+  int64_t ViewBytesDone() const { return FView->BytesDone(); }
+  int64_t ViewTotalBytes() const { return FView->TotalBytes(); }
+  // Rows the view can show now (all of them once ready), and the rows the build has found.
+  int64_t ViewRowCount() const { return FViewOpen ? FView->Count() : 0; }
+  int64_t ViewRowsFound() const { return FViewOpen ? FView->RowsFound() : 0; }
+  const std::vector<TSortKey>& ViewKeys() const { return FView->Keys(); }
+  void WaitForView() { FView->Wait(); }
+  // The number in the file (from 1) of the view's row Row (from 0); -1 outside its rows.
+  int64_t ViewFileRow(int64_t Row) const;
+  // The cell of the view's row Row and file column Column, as GetCell gives a page's cells;
+  // empty outside them.
+  std::string ViewCell(int64_t Row, int32_t Column) const;
+  // Where the view shows row FileRow (from 1) of the file, from 0; -1 when it holds no such row.
+  // A view in file order is searched by halves, a sorted one from its start.
+  int64_t ViewRowOf(int64_t FileRow) const;
+  // The view's rows FirstRow..LastRow (either way round) as CopyText gives a page's.
+  std::string ViewCopyText(int64_t FirstRow, int64_t LastRow) const;
+
   // Writes the header and every passing row to FileName, or to numbered part files when Split is
   // true, a new part begun before a row once the current one holds more than SizeLimit bytes.
-  // The page loaded before is loaded again afterwards. Never writes onto the open file.
+  // The page loaded before is loaded again afterwards. Never writes onto the open file. The
+  // columns are ColumnOrder's; with SortKeys the rows go in the view's order, the view built
+  // first unless the one in hand is of the same filter and keys.
   TExportSummary ExportCsv(const std::string& FileName, bool Split, int64_t SizeLimit,
                            const TExportProgressEvent& OnProgress = {});
   // The number of data rows of the whole file that pass the filter, walked as ExportCsv walks
@@ -242,6 +295,9 @@ class TCSVEngine {
   // stream, which is read once, in order.
   int WalkThreads(int64_t Bytes) const;
 
+  // The column named Name, matched as the filter matches a name; -1 when there is none.
+  int32_t ColumnNamed(std::string_view Name) const;
+
   // "data.csv", 3 -> "data_Part3.csv"
   static std::string GetPartFileName(const std::string& FileName, int32_t PartNo);
   // The part files of FileName that exist now, by part number: a split export overwrites the
@@ -270,6 +326,17 @@ class TCSVEngine {
   bool PageStateKnown(int64_t Page) const;
   // The index is ready and counts the reader's pages.
   bool IndexUsable() const;
+  // The view in hand is of the filter in force and SortKeys, and complete.
+  bool ViewMatches() const;
+  void BuildView(const TExportProgressEvent& OnProgress, bool Background);
+  // One walk context per thread, each of its own (columns, row record, filter parsed again).
+  std::vector<std::unique_ptr<TWalkContext>> OwnContexts(int Threads) const;
+  TExportSummary ExportView(const std::string& FileName, bool Split, int64_t SizeLimit,
+                            const TExportProgressEvent& OnProgress);
+  // The record of view row Row read into FViewRecord; false outside the rows.
+  bool ReadViewRow(int64_t Row) const;
+  // The header line of ColumnOrder's columns, as the export writes it.
+  std::string OrderedHeaderLine() const;
 
   std::unique_ptr<TCsvReader> FReader;
   std::unique_ptr<TCsvVarBuilder> FBuilder;
@@ -285,6 +352,19 @@ class TCSVEngine {
   // Last, so that they end first: their threads read the reader's file.
   std::unique_ptr<TFileIndex> FIndex;
   std::unique_ptr<TFilterCount> FFilterCount;
+  std::unique_ptr<TRowView> FView;
+  bool FViewOpen = false;
+  std::string FViewFilter;  // the filter text the view was built with; empty without one
+  bool FViewFiltered = false;
+  std::vector<int32_t> FColumnOrder;
+  std::vector<TSortKey> FSortKeys;
+  int64_t FMemoryBudget = DefaultMemoryBudget;
+  std::string FTempFolder;
+  std::function<void(int)> FOnSortRun;
+  // The view's rows read last for ViewCell, and the record read last.
+  mutable std::unique_ptr<TRecordReader> FViewRecord;
+  mutable std::vector<TViewEntry> FViewBlock;
+  mutable int64_t FViewBlockFirst = -1;
   bool FIndexOnOpen = true;
   TDialect FDialect;  // as set; the reader holds the same
   // How the open file was opened, for SetStandardQuoting to open it again.

@@ -26,15 +26,14 @@ constexpr int64_t FaultAround = int64_t{64} << 10;
       FormatMessage("The file \"%s\" changed while its rows were counted: %s", {File.Name(), How}));
 }
 
-// Raises when File is no longer Size bytes long: its rows may have moved while they were counted.
-void CheckUnchanged(const TOpenFile& File, int64_t Size) {
+}  // namespace
+
+void CheckFileUnchanged(const TOpenFile& File, int64_t Size) {
   const int64_t Now = File.CurrentSize();
   if (Now != Size)
     RaiseChanged(File, "it was " + std::to_string(Size) + " bytes and is now " +
                            (Now < 0 ? std::string("unreadable") : std::to_string(Now)));
 }
-
-}  // namespace
 
 void TFileIndex::Reset() {
   FJob.Reset();
@@ -92,7 +91,7 @@ void TFileIndex::CountRecords(const TOpenFile& File, int64_t HeaderLength, int64
     throw;
   }
   if (FJob.Cancelling()) return;
-  CheckUnchanged(File, Size);
+  CheckFileUnchanged(File, Size);
   // A record begins at the data's first byte and after every record end but one that is the
   // data's last byte: the rows before an offset past the start are 1 + the ends before it, less
   // one when a record end sits just before it.
@@ -186,7 +185,7 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
   RunOnWorkers(static_cast<int>(std::clamp<int64_t>(Chunks, 1, std::max(1, Threads))), Stop,
                Worker);
   if (FJob.Cancelling()) return;
-  CheckUnchanged(File, Size);
+  CheckFileUnchanged(File, Size);
   // A page cut off the file read as zeros, even if the file has its size again.
   if (Mapped != nullptr && File.MapFaulted()) RaiseChanged(File, "it was cut short");
   int64_t Rows = 0;

@@ -20,6 +20,10 @@
 
 namespace marlow {
 
+// Raises the index's "The file \"NAME\" changed while its rows were counted: ..." when File is
+// no longer Size bytes long: rows found in it may have moved since.
+void CheckFileUnchanged(const TOpenFile& File, int64_t Size);
+
 class TFileIndex {
  public:
   TFileIndex() = default;

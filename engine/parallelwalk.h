@@ -70,6 +70,22 @@ class TWalkContext {
     }
     return Ordinal;
   }
+  // As WalkNumbered, Visit(Ordinal, Offset) also told the file offset where the row begins.
+  template <typename TVisit>
+  int64_t WalkPlaced(const TOpenFile& File, int64_t From, int64_t To, bool WholeRows,
+                     TVisit&& Visit) {
+    int64_t Ordinal = 0;
+    StartCursor(File, From, To);
+    TWalkCursor& Cursor = *FCursor;
+    for (int64_t At = Cursor.Position(); Cursor.NextRow(); ++Ordinal, At = Cursor.Position()) {
+      if (FFilter != nullptr) {
+        if (!FFilter->Passes()) continue;
+        if (WholeRows) Cursor.CompleteRow();
+      }
+      Visit(Ordinal, At);
+    }
+    return Ordinal;
+  }
   // Cuts the first Count fields of a row and no more (and at least those the filter reads);
   // Count at or past the columns cuts them all, with a filter only once a row passes (Walk
   // with WholeRows).

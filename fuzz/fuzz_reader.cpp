@@ -242,6 +242,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   c.Content = std::string(In.Rest());
   if (Flags & 4)
     c.Content.insert(RunAt % (c.Content.size() + 1), RunLength, static_cast<char>(RunByte));
+  // A byte-order mark or the first bytes of gzip or zstd data would make it another kind of
+  // file, each with tests of its own: here the bytes are read as they are.
+  if (ByteOrderMarkLength(c.Content.data(), c.Content.data() + c.Content.size()) > 0 ||
+      CompressionOf(c.Content) != TCompression::None)
+    c.Content.insert(0, 1, 'x');
   c.OpenSize = static_cast<int64_t>(c.Content.size());
 
   static TMemFile File;

@@ -9,6 +9,7 @@
 
 #include "csv/columns.h"
 #include "csv/csvreader.h"
+#include "csv/decompress.h"
 #include "csv/exception.h"
 #include "fuzzsupport.h"
 
@@ -99,12 +100,16 @@ std::vector<std::string> ReferenceHeader(std::string_view Line, char D) {
 }
 
 void CheckHeader(std::string_view Content, char D, bool HasHeader) {
+  // Bytes that begin as gzip or zstd data are read as compressed data, not as a header.
+  if (CompressionOf(Content) != TCompression::None) return;
   static TMemFile File;
   File.Write(Content);
   TCsvReader Reader;
   Reader.SetDialect(Reader.Dialect().WithSeparator(D));
   Reader.Open(File.Name(), HasHeader, 64);
-  const std::vector<std::string_view> Lines = ReferenceLineViews(Content);
+  std::vector<std::string_view> Lines = ReferenceLineViews(Content);
+  // A byte-order mark before the first line is no part of it.
+  if (!Lines.empty() && Lines[0].substr(0, 3) == "\xEF\xBB\xBF") Lines[0].remove_prefix(3);
   const std::vector<std::string> Fields =
       ReferenceHeader(Lines.empty() ? std::string_view() : Lines[0], D);
   Check(Reader.ColumnCount() == static_cast<int32_t>(Fields.size()),

@@ -62,8 +62,30 @@ void TCsvGridModel::LoadColumns() {
 }
 
 void TCsvGridModel::LoadRows() {
+  if (FViewMode) {
+    LoadViewRows();
+    Repaint();
+    return;
+  }
   SetRowCount(GridIndex(FEngine.VisibleRowCount()));
   Repaint();
+}
+
+void TCsvGridModel::SetViewMode(bool On) {
+  // A view shown again is another view: none of its rows and texts stay.
+  if (FViewMode == On && !On) return;
+  beginResetModel();
+  FViewMode = On;
+  FRowCount = 1;
+  FCells.clear();
+  TakeColumnNames();
+  endResetModel();
+}
+
+void TCsvGridModel::LoadViewRows() {
+  // A scroll range of a view of more rows than a model can count shows the first of them.
+  constexpr int64_t MostRows = 0x7FFFFFF0;
+  SetRowCount(static_cast<int32_t>(std::min(FEngine.ViewRowCount(), MostRows) + 1));
 }
 
 void TCsvGridModel::ShowDesignedGrid() {
@@ -170,7 +192,8 @@ QString TCsvGridModel::CellText(const QModelIndex& Index) const {
   if (FFrozen) return QString();
   if (FCells.size() >= MaxCachedCells) FCells.clear();
   const QString Text = QString::fromStdString(
-      FEngine.GetCell(EngineIndex(GridRow(Index)), EngineIndex(GridCol(Index))));
+      FViewMode ? FEngine.ViewCell(Index.row(), Index.column())
+                : FEngine.GetCell(EngineIndex(GridRow(Index)), EngineIndex(GridCol(Index))));
   FCells.insert(Key, Text);
   return Text;
 }
@@ -180,14 +203,24 @@ QVariant TCsvGridModel::headerData(int Section, Qt::Orientation Orientation, int
   if (Orientation == Qt::Horizontal) {
     if (Section >= columnCount()) return {};
     if (!FFileOpened || Section >= FNames.size()) return QString();
-    // A quoted name may hold a line break too.
-    return ShownText(FNames.at(Section));
+    // A quoted name may hold a line break too; a sort key's column says its direction and,
+    // among several keys, its rank.
+    QString Name = ShownText(FNames.at(Section));
+    const std::vector<TSortKey>& Keys = FEngine.SortKeys();
+    for (size_t k = 0; k < Keys.size(); ++k) {
+      if (Keys[k].Column != Section) continue;
+      Name += Keys[k].Descending ? QStringLiteral(" \u25BC") : QStringLiteral(" \u25B2");
+      if (Keys.size() > 1) Name += QString::number(k + 1);
+    }
+    return Name;
   }
   if (Section >= rowCount()) return {};
   if (!FFileOpened) return QString();
   // The row's number in the file once the row index knows it; until then its position among
   // the visible rows of the page, from 1.
-  const int64_t Row = FFrozen ? -1 : FEngine.FileRowOf(Section);
+  const int64_t Row = FFrozen     ? -1
+                      : FViewMode ? FEngine.ViewFileRow(Section)
+                                  : FEngine.FileRowOf(Section);
   return QString::number(Row > 0 ? Row : Section + 1);
 }
 

@@ -38,6 +38,13 @@ class TCsvGridModel : public QAbstractTableModel {
   // Takes the engine's visible rows, inserting or removing rows at the end so that column
   // widths stay, and draws every cell again.
   void LoadRows();
+  // The view instead of the page: its rows, as many as it holds so far, cells from ViewCell and
+  // each row headed by its number in the file; the sort keys shown in the column headers. On
+  // again starts from no rows, for a view built anew.
+  void SetViewMode(bool On);
+  bool ViewMode() const { return FViewMode; }
+  // Takes the rows the view holds now, adding those found since at the end.
+  void LoadViewRows();
   // The designed empty grid of five by five cells, as before the first open.
   void ShowDesignedGrid();
   // While false every cell and header is drawn empty, as before the first open.
@@ -94,6 +101,7 @@ class TCsvGridModel : public QAbstractTableModel {
   int32_t FRowCount = DesignedCells;
   bool FFileOpened = false;
   bool FFrozen = false;
+  bool FViewMode = false;
   QStringList FNames;
   // Texts of cells painted lately, keyed by row and column; bounded, dropped on any change.
   mutable QHash<quint64, QString> FCells;

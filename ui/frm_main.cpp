@@ -26,6 +26,7 @@
 #include "ui/separatormenu.h"
 #include "ui/startpanel.h"
 #include "ui/uihooks.h"
+#include "ui/viewcommand.h"
 #include "ui_frm_main.h"
 
 namespace marlow {
@@ -181,6 +182,11 @@ void TfrmMain::MakeParts() {
       new TPageNavigator(*FEngine, *FModel, *FUi->Grid, *FUi->spEdit, *FUi->stBar, *FRows, *this);
   connect(FPages, &TPageNavigator::PageShown, this, [this] { ShowPageStatus(); });
   FFind = new TFindCommand(*FEngine, *FUi->Grid, *FPages, *FRows, *FUi->stBar, *this);
+  FView = new TViewCommand(*FEngine, *FModel, *FUi->Grid, *FPages, *FUi->mnuData, *FUi->layPanel1,
+                           *FUi->Panel2, *FUi->stBar, *this);
+  connect(FPages, &TPageNavigator::PageShown, FView, [this] { FView->PageShown(); });
+  connect(FView, &TViewCommand::ModeChanged, this, [this] { UpdateRowStatus(); });
+  FSettings->Remember("view/wholeFile", FView->WholeFileAction());
   FExport = new TExportCommand(*FEngine, *FModel, *dlgSave,
                                {*FUi->chkSplitFile, *FUi->spSplitSize, *FUi->combSplitUnit},
                                *FSettings, *this);

@@ -35,6 +35,7 @@ class TStartPanel;
 class TfrmHelp;
 class TfrmProfile;
 class TSeparatorMenu;
+class TViewCommand;
 class TEncodingMenu;
 
 class TfrmMain : public QMainWindow {
@@ -66,6 +67,8 @@ class TfrmMain : public QMainWindow {
   // Whether the bar that offers standard quoting for the open file shows.
   bool QuotingOffered() const;
   TSeparatorMenu& Separators() { return *FSeparators; }
+  // The view beside the pages: sort, whole-file filter, column choice.
+  TViewCommand& Views() { return *FView; }
   // The status bar's row panel: "row 1,517,700 of 3,380,000", the index's progress while it is
   // built, and with a filter on how many rows of the file pass it.
   QString RowStatusText() const;
@@ -217,6 +220,7 @@ class TfrmMain : public QMainWindow {
   TFindCommand* FFind = nullptr;
   TExportCommand* FExport = nullptr;
   TWindowSettings* FSettings = nullptr;
+  TViewCommand* FView = nullptr;
   TfrmProfile* FProfile = nullptr;
 
   int32_t FPageTotal = 0;

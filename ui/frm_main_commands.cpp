@@ -26,6 +26,7 @@
 #include "ui/separatormenu.h"
 #include "ui/startpanel.h"
 #include "ui/uihooks.h"
+#include "ui/viewcommand.h"
 #include "ui_frm_main.h"
 
 namespace marlow {
@@ -98,6 +99,7 @@ void TfrmMain::SetStandardQuoting(bool On) {
 }
 
 void TfrmMain::ShowOpenedFile(const QString& FileName) {
+  FView->FileChanged();
   FModel->SetFileOpened(true);
   FModel->LoadColumns();
   const int64_t Pages = FEngine->PageCount();
@@ -127,6 +129,7 @@ bool TfrmMain::QuotingOffered() const {
 }
 
 void TfrmMain::ShowNoFile() {
+  FView->FileChanged();
   FUi->actFilterEnable->setChecked(false);
   FFileOpened = false;
   FPageTotal = 0;
@@ -216,6 +219,7 @@ void TfrmMain::RefreshPage() {
 
 void TfrmMain::GotoRow(int64_t Row) {
   if (!FFileOpened) throw Exception(TCSVEngine::NoFileMessage);
+  if (FView->ViewShown()) return FView->GotoRow(Row);
   FPages->GotoRow(Row);
 }
 
@@ -236,6 +240,13 @@ void TfrmMain::actFindExecute() {
 }
 
 bool TfrmMain::FindInFile(bool Forward) {
+  if (FFileOpened && FView->ViewShown()) {
+    if (FFind->Options().Text.empty()) {
+      FFind->Ask();
+      return false;
+    }
+    return FView->Find(FFind->Options(), Forward);
+  }
   return FFileOpened && FFind->Find(Forward);
 }
 
@@ -268,7 +279,9 @@ void TfrmMain::chkSplitFileChange() {
 void TfrmMain::actCopyExecute() {
   auto [First, Last] = FUi->Grid->SelectionRows();
   std::string Text;
-  if (First >= 1)
+  if (FView->ViewShown())
+    Text = FView->CopyText(First, Last);
+  else if (First >= 1)
     Text = FEngine->CopyText(TCsvGridModel::EngineIndex(First), TCsvGridModel::EngineIndex(Last));
   QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
 }
@@ -325,8 +338,12 @@ void TfrmMain::actHelpExecute() {
 
 void TfrmMain::SyncFilterMark() {
   const bool On = FEngine->FilterEnabled();
-  // The row panel says what passes the filter in force, or nothing when none is.
-  TScopeExit ShowRows([this] { FRows->Update(); });
+  // The row panel says what passes the filter in force, or nothing when none is; the view
+  // follows the filter.
+  TScopeExit ShowRows([this] {
+    FRows->Update();
+    FView->FilterChanged();
+  });
   if (FUi->actFilterEnable->isChecked() == On) return;
   FUi->actFilterEnable->setChecked(On);
   if (!FEngine->FileOpened()) return;

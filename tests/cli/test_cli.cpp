@@ -38,6 +38,7 @@ const char* const Usage =
     "[--filter EXPR]\n"
     "                         [--header] [--convert COLUMN]... [--rename OLD=NEW]... "
     "[--lenient-numbers]\n"
+    "                         [--sort KEYS] [--columns NAMES] [--memory SIZE] [--temp-dir DIR]\n"
     "                         [--rfc4180]\n"
     "       marlow-cli count  FILE [--no-header] [--separator SEP] [--page-size BYTES] [--filter "
     "EXPR]\n"
@@ -46,15 +47,16 @@ const char* const Usage =
     "[--filter EXPR]\n"
     "                         [--split SIZE] [--convert COLUMN]... [--rename OLD=NEW]... "
     "[--quiet]\n"
+    "                         [--sort KEYS] [--columns NAMES] [--memory SIZE] [--temp-dir DIR]\n"
     "                         [--lenient-numbers] [--threads T] [--rfc4180]\n"
     "       marlow-cli row    FILE N [--no-header] [--separator SEP] [--page-size BYTES] "
     "[--header]\n"
-    "                         [--convert COLUMN]... [--rename OLD=NEW]... [--threads T] "
-    "[--rfc4180]\n"
+    "                         [--convert COLUMN]... [--rename OLD=NEW]... [--columns NAMES]\n"
+    "                         [--threads T] [--rfc4180]\n"
     "       marlow-cli find   FILE TEXT [--column NAME] [--ignore-case] [--max M] [--no-header]\n"
     "                         [--separator SEP] [--page-size BYTES] [--filter EXPR]\n"
     "                         [--convert COLUMN]... [--rename OLD=NEW]... [--lenient-numbers]\n"
-    "                         [--threads T] [--rfc4180]\n"
+    "                         [--columns NAMES] [--threads T] [--rfc4180]\n"
     "       marlow-cli stats  FILE [--column NAME]... [--filter EXPR] [--csv | --json] "
     "[--no-header]\n"
     "                         [--separator SEP] [--lenient-numbers] [--threads T] [--rfc4180]\n"
@@ -82,6 +84,13 @@ const char* const Usage =
     "  BYTES    page size in bytes (default 16777216)\n"
     "  SIZE     part size limit: bytes, or a number followed by KB, MB or GB (1024-based)\n"
     "  T        threads the walk takes (default one per hardware thread)\n"
+    "  KEYS     columns to sort the rows of the whole file by, each NAME or NAME:desc, joined by\n"
+    "           commas (Amount:desc,Name); a column of numbers sorts as numbers, any other as\n"
+    "           text; empty cells last; equal keys keep file order; with page, page N holds the\n"
+    "           sorted rows at the places page N's rows have in the file\n"
+    "  NAMES    the columns printed or exported, in this order, joined by commas\n"
+    "  --memory SIZE  memory a sort may take (default 512MB); a larger sort goes through\n"
+    "           temporary files in DIR (default $TMPDIR, else /tmp)\n"
     "  EXPR     filter expression over the column names, e.g. City=\"Paris\" AND Age > 30\n"
     "  --lenient-numbers  a field compared with a number that is none (an empty cell) makes\n"
     "           the comparison false instead of stopping the filter\n"
@@ -342,6 +351,71 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "Column not found: Town\n",
                  1}),
+    CaseName);
+
+// The rows of the whole file sorted, the columns chosen and put in order; names matched as the
+// filter matches them, an unknown one a usage error.
+INSTANTIATE_TEST_SUITE_P(
+    Views, CliOutput,
+    ::testing::Values(
+        // "abc" makes Age a text column: bytes order it, the blank row's empty cell comes last.
+        TCliCase{"SortedAsText",
+                 {"page", "@people.csv", "--sort", "age"},
+                 "Bob\tLyon, Rh\xc3\xb4ne\t28\r\nAnn\tParis\t34\r\nCy\tParis\t41\r\n"
+                 "Di\tOslo\tabc\r\n\t\t\r\n",
+                 "",
+                 0},
+        TCliCase{"TwoKeysAndColumns",
+                 {"page", "@people.csv", "--sort", "City:desc,Name", "--columns", "Age,NAME",
+                  "--header"},
+                 "Age\tName\r\n34\tAnn\r\n41\tCy\r\nabc\tDi\r\n28\tBob\r\n\t\r\n",
+                 "",
+                 0},
+        TCliCase{"FilteredSortedAsNumbers",
+                 {"page", "@people.csv", "--filter", "Age > 30", "--lenient-numbers", "--sort",
+                  "Age:desc"},
+                 "Cy\tParis\t41\r\nAnn\tParis\t34\r\n",
+                 "",
+                 0},
+        TCliCase{"ExportSorted",
+                 {"export", "@people.csv", "/dev/stdout", "--sort", "Name:desc", "--columns",
+                  "Name", "--quiet", "--memory", "1MB"},
+                 "\"Name\"\r\n\"Di\"\r\n\"Cy\"\r\n\"Bob\"\r\n\"Ann\"\r\n\"\"\r\n",
+                 "",
+                 0},
+        TCliCase{"RowColumns",
+                 {"row", "@people.csv", "2", "--columns", "City,Name"},
+                 "Lyon, Rh\xc3\xb4ne\tBob\r\n",
+                 "",
+                 0},
+        TCliCase{"FindInTheColumnsShown",
+                 {"find", "@people.csv", "i", "--columns", "Name"},
+                 "row 5\tcolumn Name\tDi\n",
+                 "",
+                 0},
+        TCliCase{"UnknownSortColumn",
+                 {"export", "@people.csv", "#out.csv", "--sort", "Town"},
+                 "",
+                 std::string("marlow-cli: option --sort names no column of the file: \"Town\"\n") +
+                     Usage,
+                 2},
+        TCliCase{
+            "UnknownColumnsName",
+            {"page", "@people.csv", "--columns", "Name,Town"},
+            "",
+            std::string("marlow-cli: option --columns names no column of the file: \"Town\"\n") +
+                Usage,
+            2},
+        TCliCase{"SortNotOnCount",
+                 {"count", "@people.csv", "--sort", "Name"},
+                 "",
+                 std::string("marlow-cli: option --sort does not apply to count\n") + Usage,
+                 2},
+        TCliCase{"MemoryTooSmall",
+                 {"export", "@people.csv", "#out.csv", "--sort", "Name", "--memory", "1KB"},
+                 "",
+                 std::string("marlow-cli: memory \"1KB\" is less than 1MB\n") + Usage,
+                 2}),
     CaseName);
 
 const std::string PeopleInfo = "file: @people.csv\nsize: 74\nheader length: 14\n";

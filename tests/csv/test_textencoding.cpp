@@ -2,7 +2,6 @@
 // through the decoding source at every offset, cut into spans and checkpoints of many sizes.
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <string>
@@ -13,28 +12,14 @@
 #include "csv/openfile.h"
 #include "csv/textencoding.h"
 #include "support/expect.h"
+#include "support/iconvtext.h"
 #include "support/tempdir.h"
 
 namespace marlow {
 namespace {
 
+using testing::Iconv;
 using testing::TTempDir;
-
-// Text converted by iconv from UTF-8 into To; empty when iconv cannot.
-std::string Iconv(const std::string& Text, const std::string& To) {
-  const iconv_t Cd = ::iconv_open(To.c_str(), "UTF-8");
-  if (Cd == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string Out(Text.size() * 4 + 16, '\0');
-  char* In = const_cast<char*>(Text.data());
-  size_t InLeft = Text.size();
-  char* OutPtr = Out.data();
-  size_t OutLeft = Out.size();
-  const size_t r = ::iconv(Cd, &In, &InLeft, &OutPtr, &OutLeft);
-  ::iconv_close(Cd);
-  if (r == static_cast<size_t>(-1)) return {};
-  Out.resize(Out.size() - OutLeft);
-  return Out;
-}
 
 struct TEncodingCase {
   const char* Name;

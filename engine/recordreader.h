@@ -1,0 +1,58 @@
+#pragma once
+// TRecordReader: cuts the one record that begins at a given offset of the open file, by the rules
+// the walk reads it with, into a row record of its own that a copy of the reader's columns (names,
+// renames and repairs) is bound to. A view reads its rows this way, in any order.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "csv/columns.h"
+#include "csv/csvreader.h"
+#include "csv/dialect.h"
+#include "csv/kernel.h"
+#include "csv/openfile.h"
+#include "csv/rows.h"
+
+namespace marlow {
+
+class TRecordReader {
+ public:
+  // Takes the columns and the rules of Reader as they are now; Reader's file is read, not owned,
+  // and must stay open while this reads.
+  explicit TRecordReader(const TCsvReader& Reader);
+  ~TRecordReader();
+  TRecordReader(const TRecordReader&) = delete;
+  TRecordReader& operator=(const TRecordReader&) = delete;
+
+  // Cuts the record that begins at Offset, a record start, into Row(); the columns answer for it
+  // afterwards. A record longer than the walk's line limit raises the walk's message.
+  void ReadAt(int64_t Offset);
+  // Reads through a descriptor of its own on the same file: threads that read one descriptor
+  // at a high rate contend for it in the kernel. Keeps the shared one where that fails.
+  void ReadPrivately();
+  const TColumns& Columns() const { return FColumns; }
+  const TCSVDataRec& Row() const { return FRow; }
+  // The offset read last, -1 before the first.
+  int64_t Offset() const { return FOffset; }
+  // Column's text as the window's cell gives it: converted when its repair is on, otherwise the
+  // field's bytes.
+  std::string CellText(int32_t Column) const;
+
+ private:
+  size_t Read(char* Target, size_t Count, int64_t Offset) const;
+
+  const TOpenFile* FFile;  // not owned
+  TColumns FColumns;
+  TCSVDataRec FRow;
+  TCutScratch FScratch;
+  std::vector<char> FBuffer;
+  TDialect FDialect;
+  const TRecordRules* FRules;
+  int64_t FMaxLineLength;
+  int64_t FOffset = -1;
+  int FHandle = -1;  // owned, or -1: the file's own descriptor is read
+};
+
+}  // namespace marlow
