@@ -10,7 +10,9 @@ namespace marlow {
 TWalkContext::TWalkContext(const TCsvReader& Reader, const std::string* Filter, bool LenientNumbers)
     : FColumns(&Reader.Columns()) {
   const TColumns& Columns = *FColumns;
-  FOwnRow.Fields.resize(static_cast<size_t>(Columns.Count()));
+  // Held, not yet written: a worker that never cuts a row (a count of lines in place) costs
+  // nothing for a wide header, and the items keep their place once the first walk sizes them.
+  FOwnRow.Fields.reserve(static_cast<size_t>(Columns.Count()));
   if (Columns.AnyCodeConvert()) {
     FConverters.resize(static_cast<size_t>(Columns.Count()));
     for (int32_t c = 0; c < Columns.Count(); ++c) {
@@ -86,8 +88,10 @@ TWalkContext::~TWalkContext() {
 void TWalkContext::StartCursor(const TOpenFile& File, int64_t From, int64_t To) {
   if (FReader != nullptr)
     FReader->StartWalk(From, To);
-  else
+  else {
+    FOwnRow.Fields.resize(static_cast<size_t>(FColumns->Count()));
     FCursor->Start(File, From, To);
+  }
 }
 
 TRangeStarts::TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
