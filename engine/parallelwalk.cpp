@@ -59,6 +59,7 @@ void TWalkContext::AppendText(int32_t Column, std::string& Out) const {
     FColumns->At(Column).AppendText(Out);
     return;
   }
+  if (static_cast<size_t>(Column) >= FOwnRow.Fields.size()) return;
   const TCsvDataItem& Field = FOwnRow.Fields[static_cast<size_t>(Column)];
   if (Converts(Column)) {
     const TConverters& Own = *FConverters[static_cast<size_t>(Column)];
@@ -85,13 +86,20 @@ TWalkContext::~TWalkContext() {
   if (FReader != nullptr) FReader->SetSplitLimit(0);
 }
 
-void TWalkContext::StartCursor(const TOpenFile& File, int64_t From, int64_t To) {
-  if (FReader != nullptr)
+void TWalkContext::StartCursor(const TOpenFile& File, int64_t From, int64_t To, bool WholeRows) {
+  if (FReader != nullptr) {
     FReader->StartWalk(From, To);
-  else {
-    FOwnRow.Fields.resize(static_cast<size_t>(FColumns->Count()));
-    FCursor->Start(File, From, To);
+    return;
   }
+  // The row record is as wide as the walk cuts: the split limit's fields, and one more so that
+  // the cursor still cuts them as a limited walk, unless rows that pass are completed. The
+  // storage was held whole at the start, so the items keep their place at any width.
+  const int32_t Columns = FColumns->Count();
+  const int32_t Limit = FOwnCursor.Settings().SplitLimit;
+  const bool Completes = FFilter != nullptr && WholeRows;
+  const int32_t Width = Limit > 0 && !Completes ? std::min(Columns, Limit + 1) : Columns;
+  FOwnRow.Fields.resize(static_cast<size_t>(Width));
+  FCursor->Start(File, From, To);
 }
 
 TRangeStarts::TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,

@@ -59,7 +59,7 @@ class TWalkContext {
   int64_t WalkNumbered(const TOpenFile& File, int64_t From, int64_t To, bool WholeRows,
                        TVisit&& Visit) {
     int64_t Ordinal = 0;
-    StartCursor(File, From, To);
+    StartCursor(File, From, To, WholeRows);
     TWalkCursor& Cursor = *FCursor;
     for (; Cursor.NextRow(); ++Ordinal) {
       if (FFilter != nullptr) {
@@ -75,7 +75,7 @@ class TWalkContext {
   int64_t WalkPlaced(const TOpenFile& File, int64_t From, int64_t To, bool WholeRows,
                      TVisit&& Visit) {
     int64_t Ordinal = 0;
-    StartCursor(File, From, To);
+    StartCursor(File, From, To, WholeRows);
     TWalkCursor& Cursor = *FCursor;
     for (int64_t At = Cursor.Position(); Cursor.NextRow(); ++Ordinal, At = Cursor.Position()) {
       if (FFilter != nullptr) {
@@ -109,7 +109,7 @@ class TWalkContext {
   const TRowIndex& CurLine() const { return FCursor->CurLine(); }
 
  private:
-  void StartCursor(const TOpenFile& File, int64_t From, int64_t To);
+  void StartCursor(const TOpenFile& File, int64_t From, int64_t To, bool WholeRows);
 
   // A column's converters of its own: the reader's are not to be used on another thread.
   struct TConverters {
