@@ -255,18 +255,25 @@ std::string TCSVEngine::GetCell(int32_t Row, int32_t Column) const {
   return FReader->CellText(Row, Column);
 }
 
-std::string TCSVEngine::CopyText(int32_t FirstRow, int32_t LastRow) const {
+std::string TCSVEngine::CopyRows(int64_t FirstRow, int64_t LastRow,
+                                 const std::function<std::string(int64_t, int32_t)>& Cell) const {
   if (FirstRow > LastRow) std::swap(FirstRow, LastRow);
   const std::vector<int32_t> Columns = ColumnOrder();
   std::string Text;
-  for (int32_t Row = FirstRow; Row <= LastRow; ++Row) {
+  for (int64_t Row = FirstRow; Row <= LastRow; ++Row) {
     for (size_t c = 0; c < Columns.size(); ++c) {
       if (c != 0) Text += '\t';
-      AppendCopyCell(Text, GetCell(Row, Columns[c]));
+      AppendCopyCell(Text, Cell(Row, Columns[c]));
     }
     Text += "\r\n";
   }
   return Text;
+}
+
+std::string TCSVEngine::CopyText(int32_t FirstRow, int32_t LastRow) const {
+  return CopyRows(FirstRow, LastRow, [this](int64_t Row, int32_t Column) {
+    return GetCell(static_cast<int32_t>(Row), Column);
+  });
 }
 
 std::string TCSVEngine::HeaderText() const {
@@ -431,17 +438,21 @@ std::vector<std::unique_ptr<TWalkContext>> TCSVEngine::MakeContexts(int Threads)
   return Contexts;
 }
 
+void TCSVEngine::SetUpExportWriter(TCsvWriter& Writer) const {
+  Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
+                          static_cast<ino_t>(FReader->FileInode()));
+  Writer.SetWriteLimit(FWriteLimit);
+  Writer.SetDialect(FReader->Columns().Dialect());
+}
+
 TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, int64_t SizeLimit,
                                      const TExportProgressEvent& OnProgress) {
   if (!FileOpened()) throw Exception(NoFileMessage);
   if (!FSortKeys.empty()) return ExportView(FileName, Split, SizeLimit, OnProgress);
   TExportSummary Summary;
   TCsvWriter Writer;
-  Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
-                          static_cast<ino_t>(FReader->FileInode()));
-  Writer.SetWriteLimit(FWriteLimit);
+  SetUpExportWriter(Writer);
   const TColumns& Columns = FReader->Columns();
-  Writer.SetDialect(Columns.Dialect());
   const std::string Header = OrderedHeaderLine();
   const std::vector<int32_t> Order = ColumnOrder();
   const auto Picked = static_cast<int32_t>(Order.size());

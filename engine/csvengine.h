@@ -26,6 +26,7 @@ class TCsvVarBuilder;
 class TExpressNode;
 class TWalkContext;
 class TRecordReader;
+class TCsvWriter;
 
 // Told the bytes walked of a walk's span; answering false cancels the walk.
 using TWalkProgress = std::function<bool(int64_t Done)>;
@@ -305,6 +306,13 @@ class TCSVEngine {
   static std::vector<std::string> StalePartFiles(const std::string& FileName);
 
  private:
+  // Sets Writer up as every export writes: never onto the open file, within the write limit of
+  // the tests, quoting by the file's dialect.
+  void SetUpExportWriter(TCsvWriter& Writer) const;
+  // Rows FirstRow..LastRow (either way round) as the clipboard gets them, Cell(Row, Column)
+  // giving each cell of ColumnOrder's columns.
+  std::string CopyRows(int64_t FirstRow, int64_t LastRow,
+                       const std::function<std::string(int64_t, int32_t)>& Cell) const;
   void DropFilter();
   // Page Page (or none, -1) loaded again after a walk failed; cleared when it is gone.
   void ReloadPageAfterFailure(int64_t Page) noexcept;

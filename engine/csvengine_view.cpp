@@ -256,17 +256,8 @@ std::string TCSVEngine::ViewCell(int64_t Row, int32_t Column) const {
 }
 
 std::string TCSVEngine::ViewCopyText(int64_t FirstRow, int64_t LastRow) const {
-  if (FirstRow > LastRow) std::swap(FirstRow, LastRow);
-  const std::vector<int32_t> Columns = ColumnOrder();
-  std::string Text;
-  for (int64_t Row = FirstRow; Row <= LastRow; ++Row) {
-    for (size_t c = 0; c < Columns.size(); ++c) {
-      if (c != 0) Text += '\t';
-      AppendCopyCell(Text, ViewCell(Row, Columns[c]));
-    }
-    Text += "\r\n";
-  }
-  return Text;
+  return CopyRows(FirstRow, LastRow,
+                  [this](int64_t Row, int32_t Column) { return ViewCell(Row, Column); });
 }
 
 TExportSummary TCSVEngine::ExportView(const std::string& FileName, bool Split, int64_t SizeLimit,
@@ -286,11 +277,8 @@ TExportSummary TCSVEngine::ExportView(const std::string& FileName, bool Split, i
   const int64_t Rows = FView->Count();
   TExportSummary Summary;
   TCsvWriter Writer;
-  Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
-                          static_cast<ino_t>(FReader->FileInode()));
-  Writer.SetWriteLimit(FWriteLimit);
+  SetUpExportWriter(Writer);
   const TColumns& Columns = FReader->Columns();
-  Writer.SetDialect(Columns.Dialect());
   const std::string Header = OrderedHeaderLine();
   const std::vector<int32_t> Order = ColumnOrder();
   const auto Picked = static_cast<int32_t>(Order.size());

@@ -186,14 +186,17 @@ QVariant TCsvGridModel::MarkerOf(const QModelIndex& Index) const {
   return QBrush(Dark ? QColor(0x80, 0x66, 0x00) : QColor(0xff, 0xee, 0x80));
 }
 
+std::string TCsvGridModel::WholeText(const QModelIndex& Index) const {
+  return FViewMode ? FEngine.ViewCell(Index.row(), Index.column())
+                   : FEngine.GetCell(EngineIndex(GridRow(Index)), EngineIndex(GridCol(Index)));
+}
+
 QString TCsvGridModel::CellText(const QModelIndex& Index) const {
   const quint64 Key = CellKey(Index.row(), Index.column());
   if (const auto Found = FCells.constFind(Key); Found != FCells.constEnd()) return *Found;
   if (FFrozen) return QString();
   if (FCells.size() >= MaxCachedCells) FCells.clear();
-  const QString Text = QString::fromStdString(
-      FViewMode ? FEngine.ViewCell(Index.row(), Index.column())
-                : FEngine.GetCell(EngineIndex(GridRow(Index)), EngineIndex(GridCol(Index))));
+  const QString Text = QString::fromStdString(WholeText(Index));
   FCells.insert(Key, Text);
   return Text;
 }

@@ -81,6 +81,9 @@ class TCsvGridModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+  // The whole text of the cell at Index as the engine gives it, of the view when one is shown;
+  // never cut, whatever its length.
+  std::string WholeText(const QModelIndex& Index) const;
   QVariant headerData(int Section, Qt::Orientation Orientation,
                       int Role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& Index) const override;

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "engine/csvengine.h"
+#include "ui/csvgridmodel.h"
 #include "ui/uihooks.h"
 #include "ui_frm_cellviewer.h"
 
@@ -221,8 +222,10 @@ void ShowCellViewer(QWidget* Parent, TCSVEngine& Engine, const QModelIndex& Inde
   const QString Row = Index.model()->headerData(Index.row(), Qt::Vertical).toString();
   const QString Column = QString::fromStdString(Engine.ColumnName(Index.column()));
   auto Viewer = std::make_unique<TfrmCellViewer>(Parent);
+  // The grid's model knows whether it shows a page or a view, and which cell of it this is.
+  const auto* Grid = qobject_cast<const TCsvGridModel*>(Index.model());
   Viewer->ShowCell(QStringLiteral("%1, row %2").arg(Column, Row),
-                   Engine.GetCell(Index.row(), Index.column()));
+                   Grid ? Grid->WholeText(Index) : Engine.GetCell(Index.row(), Index.column()));
   Viewer->setAttribute(Qt::WA_DeleteOnClose);
   // Escape hides a dialog without closing it; a hidden viewer would keep its megabytes.
   QObject::connect(Viewer.get(), &QDialog::finished, Viewer.get(), &QObject::deleteLater);

@@ -19,6 +19,7 @@
 #include "ui/frm_About.h"
 #include "ui/frm_defineheader.h"
 #include "ui/frm_filter.h"
+#include "ui/frm_find.h"
 #include "ui/frm_help.h"
 #include "ui/frm_main.h"
 #include "ui/pagenavigator.h"
@@ -236,7 +237,17 @@ void TfrmMain::actGotoRowExecute() {
 }
 
 void TfrmMain::actFindExecute() {
-  if (FFileOpened) FFind->Ask();
+  if (!FFileOpened) return;
+  if (!FView->ViewShown()) return FFind->Ask();
+  // In a view the dialog's search runs over the view's rows.
+  TFindOptions Options = FFind->Options();
+  QStringList Columns;
+  for (int32_t Column = 0; Column < FEngine->ColumnCount(); ++Column)
+    Columns << QString::fromStdString(FEngine->ColumnName(Column));
+  TfrmFind Dialog(this);
+  if (!Dialog.Execute(Options, Columns) || Options.Text.empty()) return;
+  FFind->SetOptions(Options);
+  FView->Find(Options, Dialog.Forward());
 }
 
 bool TfrmMain::FindInFile(bool Forward) {

@@ -16,6 +16,7 @@
 #include "ui/columnchooser.h"
 #include "ui/csvgrid.h"
 #include "ui/csvgridmodel.h"
+#include "ui/frm_cellviewer.h"
 #include "ui/frm_main.h"
 #include "ui/viewcommand.h"
 #include "uitest.h"
@@ -150,6 +151,18 @@ class TViewsTest : public QObject {
     // Go to Row finds the file's row where the view shows it.
     W->GotoRow(1);
     QCOMPARE(Grid().currentIndex().row(), 3);
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+  }
+
+  // The cell viewer opens the cell the view shows, not the cell of the page at that place.
+  void CellViewerShowsTheViewsCell() {
+    Open("towns.csv", Towns);
+    ClickHeader(2);  // by Age: Dara, Eve, Bo, Anna, Chen
+    Grid().setCurrentIndex(Model().index(0, 0));
+    QTest::keyClick(&Grid(), Qt::Key_Return);
+    const auto Viewers = W->findChildren<TfrmCellViewer*>();
+    QCOMPARE(Viewers.size(), 1);
+    QCOMPARE(Viewers[0]->Text(), QStringLiteral("Dara"));
     QCOMPARE(FRecorder->ErrorMessages, QStringList());
   }
 
