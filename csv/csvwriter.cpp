@@ -352,9 +352,13 @@ void TCsvRowBuffer::AddRow(const TCsvDataItem* Fields, int32_t Count) {
 }
 
 void TCsvRowBuffer::AddRow(const TColumns& Columns) {
+  AddRow(Columns.Count(),
+         [&Columns](int32_t k, std::string& Out) { Columns.At(k).AppendText(Out); });
+}
+
+void TCsvRowBuffer::AddRow(int32_t Count, const TFieldText& Text) {
   FLine.clear();
-  AppendQuotedFields(FLine, Columns.Count(),
-                     [&Columns](int32_t k, std::string& Out) { Columns.At(k).AppendText(Out); });
+  AppendQuotedFields(FLine, Count, Text);
   FLine.append("\r\n", 2);
   std::memcpy(Room(FLine.size()), FLine.data(), FLine.size());
   FSize += FLine.size();
@@ -362,14 +366,8 @@ void TCsvRowBuffer::AddRow(const TColumns& Columns) {
 }
 
 void TCsvRowBuffer::AddRow(const TColumns& Columns, const int32_t* Order, int32_t Count) {
-  FLine.clear();
-  AppendQuotedFields(FLine, Count, [&Columns, Order](int32_t k, std::string& Out) {
-    Columns.At(Order[k]).AppendText(Out);
-  });
-  FLine.append("\r\n", 2);
-  std::memcpy(Room(FLine.size()), FLine.data(), FLine.size());
-  FSize += FLine.size();
-  FRowEnds.push_back(FSize);
+  AddRow(Count,
+         [&Columns, Order](int32_t k, std::string& Out) { Columns.At(Order[k]).AppendText(Out); });
 }
 
 void TCsvWriter::Append(const char* Data, size_t Size) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,6 +73,10 @@ class TCsvRowBuffer {
   void AddRow(const TColumns& Columns);
   // The line of the AsText of Count columns, the column Order[i] i-th.
   void AddRow(const TColumns& Columns, const int32_t* Order, int32_t Count);
+  // Appends field k's text to the string given.
+  using TFieldText = std::function<void(int32_t, std::string&)>;
+  // As AddRow(Columns), the texts of fields 0..Count-1 given by Text.
+  void AddRow(int32_t Count, const TFieldText& Text);
   const char* Data() const { return FData.get(); }
   size_t Size() const { return FSize; }
   size_t RowCount() const { return FRowEnds.size(); }

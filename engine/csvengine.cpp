@@ -488,6 +488,9 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
         Out.SetDialect(C.Columns().Dialect());
         const TCsvDataItem* const Fields = C.Row().Fields.data();
         const int32_t N = C.Columns().Count();
+        const TCsvRowBuffer::TFieldText Text = [&C, &Order](int32_t k, std::string& Into) {
+          C.AppendText(Order[static_cast<size_t>(k)], Into);
+        };
         // The chosen columns' items, gathered for each row in an array of the worker's own.
         thread_local TCsvDataArr Chosen;
         Chosen.resize(Order.size());
@@ -499,7 +502,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
               Chosen[static_cast<size_t>(c)] = Fields[Order[static_cast<size_t>(c)]];
             Out.AddRow(Chosen.data(), Picked);
           } else {
-            Out.AddRow(C.Columns(), Order.data(), Picked);
+            Out.AddRow(Picked, Text);
           }
         });
       },

@@ -52,7 +52,7 @@ struct TFindScope {
 
   // Take(Column, Text) for every match in the row just cut, in column order.
   template <typename TTake>
-  void MatchRow(const TColumns& Columns, const TCsvDataItem* Fields, const TRowIndex& Line,
+  void MatchRow(const TWalkContext& C, const TCsvDataItem* Fields, const TRowIndex& Line,
                 TCellMatcher& Matcher, TTake&& Take) const {
     if (LineTest) {
       const std::string_view Bytes(Line.LineStart,
@@ -60,10 +60,10 @@ struct TFindScope {
       if (!Matcher.Matches(Bytes) && (!Quoted || Bytes.find('"') == std::string_view::npos)) return;
     }
     for (int32_t c = First; c <= Last; ++c) {
-      const TColumnItem& Item = Columns.Items(c);
       const TCsvDataItem& Field = Fields[c];
-      if (Item.EnableCodeConvert()) {
-        std::string Text = ConvertedText(Field, Item.SourceEncoding(), Item.DestEncoding());
+      if (C.Converts(c)) {
+        std::string Text;
+        C.AppendText(c, Text);
         if (Matcher.Matches(Text)) Take(c, std::move(Text));
       } else if (const std::string_view Text = RawView(Field); Matcher.Matches(Text)) {
         Take(c, std::string(Text));
@@ -127,10 +127,9 @@ void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t 
         TCellMatcher& Matcher = Matchers[static_cast<size_t>(W)];
         const TCsvDataItem* const Fields = C.Row().Fields.data();
         Out.Rows = C.WalkNumbered(File, From, To, true, [&](int64_t Ordinal) {
-          Scope.MatchRow(C.Columns(), Fields, C.CurLine(), Matcher,
-                         [&](int32_t c, std::string Text) {
-                           Out.Matches.push_back({Ordinal, c, std::move(Text)});
-                         });
+          Scope.MatchRow(C, Fields, C.CurLine(), Matcher, [&](int32_t c, std::string Text) {
+            Out.Matches.push_back({Ordinal, c, std::move(Text)});
+          });
         });
       },
       [&](TSpanResult& Result) {

@@ -7,17 +7,33 @@
 
 namespace marlow {
 
-TWalkContext::TWalkContext(const TCsvReader& Reader, const std::string* Filter,
-                           bool LenientNumbers) {
-  FOwnColumns.Assign(Reader.Columns());
-  FOwnRow.Fields.resize(static_cast<size_t>(FOwnColumns.Count()));
-  FOwnColumns.BindFields(FOwnRow.Fields);
+TWalkContext::TWalkContext(const TCsvReader& Reader, const std::string* Filter, bool LenientNumbers)
+    : FColumns(&Reader.Columns()) {
+  const TColumns& Columns = *FColumns;
+  // Held, not yet written: a worker that never cuts a row (a count of lines in place) costs
+  // nothing for a wide header, and the items keep their place once the first walk sizes them.
+  FOwnRow.Fields.reserve(static_cast<size_t>(Columns.Count()));
+  if (Columns.AnyCodeConvert()) {
+    FConverters.resize(static_cast<size_t>(Columns.Count()));
+    for (int32_t c = 0; c < Columns.Count(); ++c) {
+      const TColumnItem& Item = Columns.At(c);
+      if (!Item.EnableCodeConvert()) continue;
+      auto Own = std::make_unique<TConverters>();
+      // As a column switched on makes its own: both or neither, from the code pages set now.
+      if (Item.SouceCodePage() != cp_None && Item.DesCodePage() != cp_None) {
+        Own->Source = TEncoding::Create(Item.SouceCodePage());
+        Own->Dest = TEncoding::Create(Item.DesCodePage());
+      }
+      FConverters[static_cast<size_t>(c)] = std::move(Own);
+    }
+  }
   TWalkSettings Settings = Reader.WalkSettings();
   Settings.SplitLimit = 0;
   // The walk in file order gives back the pages of the ranges done (WalkInOrder).
   Settings.ReleaseMapped = false;
   if (Filter != nullptr) {
-    FBuilder.SetColumns(&FOwnColumns);
+    FBuilder.SetColumns(&Columns);
+    FBuilder.SetFields(FOwnRow.Fields.data());
     FBuilder.SetLenientNumbers(LenientNumbers);
     FParser.SetBuilder(&FBuilder);
     TExpressNode* Tree = FParser.Parse(*Filter);
@@ -38,6 +54,21 @@ TWalkContext::TWalkContext(TCsvReader& Reader, const TFlatFilter* Filter, int32_
   FCursor = &Reader.Cursor();
 }
 
+void TWalkContext::AppendText(int32_t Column, std::string& Out) const {
+  if (FReader != nullptr) {
+    FColumns->At(Column).AppendText(Out);
+    return;
+  }
+  if (static_cast<size_t>(Column) >= FOwnRow.Fields.size()) return;
+  const TCsvDataItem& Field = FOwnRow.Fields[static_cast<size_t>(Column)];
+  if (Converts(Column)) {
+    const TConverters& Own = *FConverters[static_cast<size_t>(Column)];
+    AppendConvertedText(Out, Field, Own.Source.get(), Own.Dest.get());
+  } else {
+    Out.append(FColumns->Dialect().Text(Field));
+  }
+}
+
 void TWalkContext::LimitColumns(int32_t Count) {
   const int32_t Limit = Count >= FColumns->Count() ? FFilterLimit : std::max(FFilterLimit, Count);
   if (Limit == FLimit) return;
@@ -55,11 +86,20 @@ TWalkContext::~TWalkContext() {
   if (FReader != nullptr) FReader->SetSplitLimit(0);
 }
 
-void TWalkContext::StartCursor(const TOpenFile& File, int64_t From, int64_t To) {
-  if (FReader != nullptr)
+void TWalkContext::StartCursor(const TOpenFile& File, int64_t From, int64_t To, bool WholeRows) {
+  if (FReader != nullptr) {
     FReader->StartWalk(From, To);
-  else
-    FCursor->Start(File, From, To);
+    return;
+  }
+  // The row record is as wide as the walk cuts: the split limit's fields, and one more so that
+  // the cursor still cuts them as a limited walk, unless rows that pass are completed. The
+  // storage was held whole at the start, so the items keep their place at any width.
+  const int32_t Columns = FColumns->Count();
+  const int32_t Limit = FOwnCursor.Settings().SplitLimit;
+  const bool Completes = FFilter != nullptr && WholeRows;
+  const int32_t Width = Limit > 0 && !Completes ? std::min(Columns, Limit + 1) : Columns;
+  FOwnRow.Fields.resize(static_cast<size_t>(Width));
+  FCursor->Start(File, From, To);
 }
 
 TRangeStarts::TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,

@@ -28,9 +28,11 @@
 
 namespace marlow {
 
-// What one worker of a walk has of its own: a cursor over the reader's file, and either a copy of
-// the columns bound to its own row record with the filter parsed again over them, or, for a walk
-// on one thread, the reader's own columns, row record and the engine's filter, borrowed.
+// What one worker of a walk has of its own: a cursor over the reader's file, and either its own
+// row record with the filter parsed again to read it and converters for the columns that convert,
+// or, for a walk on one thread, the reader's own row record and the engine's filter, borrowed.
+// The columns are the reader's, shared and only read: a header of millions of names is held
+// once, whatever the threads.
 class TWalkContext {
  public:
   // Filter null: every row passes. Parses on the calling thread, which must be the one that set
@@ -57,7 +59,7 @@ class TWalkContext {
   int64_t WalkNumbered(const TOpenFile& File, int64_t From, int64_t To, bool WholeRows,
                        TVisit&& Visit) {
     int64_t Ordinal = 0;
-    StartCursor(File, From, To);
+    StartCursor(File, From, To, WholeRows);
     TWalkCursor& Cursor = *FCursor;
     for (; Cursor.NextRow(); ++Ordinal) {
       if (FFilter != nullptr) {
@@ -73,7 +75,7 @@ class TWalkContext {
   int64_t WalkPlaced(const TOpenFile& File, int64_t From, int64_t To, bool WholeRows,
                      TVisit&& Visit) {
     int64_t Ordinal = 0;
-    StartCursor(File, From, To);
+    StartCursor(File, From, To, WholeRows);
     TWalkCursor& Cursor = *FCursor;
     for (int64_t At = Cursor.Position(); Cursor.NextRow(); ++Ordinal, At = Cursor.Position()) {
       if (FFilter != nullptr) {
@@ -88,8 +90,18 @@ class TWalkContext {
   // Count at or past the columns cuts them all, with a filter only once a row passes (Walk
   // with WholeRows).
   void LimitColumns(int32_t Count);
+  // The reader's columns: names, rules and settings. Their fields are the reader's row, not this
+  // worker's: read a field's text through Row, AppendText or Converts.
   const TColumns& Columns() const { return *FColumns; }
   const TCSVDataRec& Row() const { return *FRow; }
+  // Whether column Column's text is converted (its conversion on).
+  bool Converts(int32_t Column) const {
+    if (FReader != nullptr) return FColumns->At(Column).EnableCodeConvert();
+    return !FConverters.empty() && FConverters[static_cast<size_t>(Column)] != nullptr;
+  }
+  // Appends the text of column Column in the row visited last, converted when its conversion is
+  // on, as TColumnItem::AppendText does for the reader's row; nothing for a field the row lacks.
+  void AppendText(int32_t Column, std::string& Out) const;
   // A flag that, once set, makes the cursor's long reads stop with ECancelled; null for none.
   void SetHalt(const std::atomic<bool>* Halt) { FCursor->SetHalt(Halt); }
   const TWalkSettings& Settings() const { return FCursor->Settings(); }
@@ -97,16 +109,23 @@ class TWalkContext {
   const TRowIndex& CurLine() const { return FCursor->CurLine(); }
 
  private:
-  void StartCursor(const TOpenFile& File, int64_t From, int64_t To);
+  void StartCursor(const TOpenFile& File, int64_t From, int64_t To, bool WholeRows);
 
-  TColumns FOwnColumns;
+  // A column's converters of its own: the reader's are not to be used on another thread.
+  struct TConverters {
+    std::unique_ptr<TEncoding> Source;
+    std::unique_ptr<TEncoding> Dest;
+  };
+
   TCSVDataRec FOwnRow;
+  // One per column when any converts, null for a column that does not; empty when none does.
+  std::vector<std::unique_ptr<TConverters>> FConverters;
   TWalkCursor FOwnCursor{FOwnRow};
   TCsvVarBuilder FBuilder;
   TExpressParser FParser;
   TFlatFilter FOwnFilter;
   // In use: the context's own, or the reader's.
-  const TColumns* FColumns = &FOwnColumns;
+  const TColumns* FColumns = nullptr;  // the reader's
   const TCSVDataRec* FRow = &FOwnRow;
   TWalkCursor* FCursor = &FOwnCursor;
   const TFlatFilter* FFilter = nullptr;  // null: every row passes

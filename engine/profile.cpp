@@ -631,9 +631,8 @@ TProfile TCSVEngine::ProfileColumns(const TProfileOptions& Options,
         Range.Rows = 0;
         Range.Moments.assign(static_cast<size_t>(n), TMoments());
         const TCSVDataRec& Row = C.Row();
-        const TColumns& Own = C.Columns();
-        const TDialect& Dialect = Own.Dialect();
-        const bool Converted = Own.AnyCodeConvert();
+        const TDialect& Dialect = C.Columns().Dialect();
+        const bool Converted = C.Columns().AnyCodeConvert();
         std::string Scratch;
         C.Walk(File, Begin, End, Needed >= AllColumns, [&] {
           ++Range.Rows;
@@ -641,8 +640,9 @@ TProfile TCSVEngine::ProfileColumns(const TProfileOptions& Options,
             const int32_t c = Columns[static_cast<size_t>(j)];
             std::string_view Text;
             if (c < Row.Count) {
-              if (Converted && Own.At(c).EnableCodeConvert()) {
-                Scratch = Own.At(c).AsText();
+              if (Converted && C.Converts(c)) {
+                Scratch.clear();
+                C.AppendText(c, Scratch);
                 Text = Scratch;
               } else {
                 Text = Dialect.Text(Row.Fields[static_cast<size_t>(c)]);

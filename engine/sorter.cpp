@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "csv/exception.h"
+#include "engine/parallelwalk.h"
 
 namespace marlow {
 
@@ -116,21 +117,24 @@ void TSortRecords::Clear() {
   FCount = 0;
 }
 
-void TSortRecords::Add(int64_t Row, int64_t Offset, const TColumns& Columns,
+void TSortRecords::Add(int64_t Row, int64_t Offset, const TWalkContext& Worker,
                        const std::vector<TSortKey>& Keys, const TNumberFormat& Format) {
+  const TCSVDataRec& Fields = Worker.Row();
+  const TDialect& Dialect = Worker.Columns().Dialect();
   if (FSeenText.size() != Keys.size()) FSeenText.assign(Keys.size(), 0);
   const size_t Start = FData.size();
   FData.resize(Start + HeadBytes);
   std::memcpy(FData.data() + Start, &Row, 8);
   std::memcpy(FData.data() + Start + 8, &Offset, 8);
   for (size_t k = 0; k < Keys.size(); ++k) {
-    const TColumnItem& Column = Columns.At(Keys[k].Column);
+    const int32_t c = Keys[k].Column;
     std::string_view Text;
-    if (Column.EnableCodeConvert()) {
-      FText = Column.AsText();
+    if (Worker.Converts(c)) {
+      FText.clear();
+      Worker.AppendText(c, FText);
       Text = FText;
-    } else {
-      Text = Column.PlainValue();
+    } else if (static_cast<size_t>(c) < Fields.Fields.size()) {
+      Text = Dialect.Text(Fields.Fields[static_cast<size_t>(c)]);
     }
     double Value = 0;
     const bool Number = !Text.empty() && TryTextToFloat(Text, Format, Value);

@@ -20,6 +20,8 @@
 
 namespace marlow {
 
+class TWalkContext;
+
 struct TSortKey {
   int32_t Column = 0;
   bool Descending = false;
@@ -34,9 +36,9 @@ inline constexpr int64_t DefaultMemoryBudget = int64_t{512} << 20;
 class TSortRecords {
  public:
   void Clear();
-  // Adds the row the columns answer for now. Row counts within the range, from 0.
-  void Add(int64_t Row, int64_t Offset, const TColumns& Columns, const std::vector<TSortKey>& Keys,
-           const TNumberFormat& Format);
+  // Adds the row the worker visited last. Row counts within the range, from 0.
+  void Add(int64_t Row, int64_t Offset, const TWalkContext& Worker,
+           const std::vector<TSortKey>& Keys, const TNumberFormat& Format);
   size_t Count() const { return FCount; }
   const std::vector<char>& Data() const { return FData; }
   // Per key: whether a non-empty cell that is no number was added.

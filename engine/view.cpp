@@ -93,7 +93,7 @@ void TRowView::Run(const TCsvReader& Reader, const std::function<bool()>& GoOn) 
           TWalkContext& C = *FContexts[static_cast<size_t>(W)];
           if (Sorting) {
             Chunk.Walked = C.WalkPlaced(File, Begin, End, true, [&](int64_t Ordinal, int64_t At) {
-              Chunk.Records.Add(Ordinal, At, C.Columns(), FKeys, Format);
+              Chunk.Records.Add(Ordinal, At, C, FKeys, Format);
             });
           } else {
             Chunk.Walked = C.WalkPlaced(File, Begin, End, false, [&](int64_t Ordinal, int64_t At) {

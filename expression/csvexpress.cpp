@@ -12,13 +12,18 @@
 
 namespace marlow {
 
-TCsvColumnVar::TCsvColumnVar(const TColumnItem* Column) : TExpressNode(oVar), FColumn(Column) {
-  SetFieldSource(Column);
+TCsvColumnVar::TCsvColumnVar(const TColumnItem* Column, const TCsvDataItem* Field)
+    : TExpressNode(oVar), FColumn(Column), FField(Field) {
+  SetFieldSource(Column, Field);
+}
+
+const TCsvDataItem* TCsvColumnVar::Field() const {
+  return FField != nullptr ? FField : FColumn->Data();
 }
 
 void TCsvColumnVar::Evaluate() {
   // PlainView gives the empty view for a missing field (null first-byte pointer).
-  Value().SetTextView(FColumn->PlainValue());
+  Value().SetTextView(FField != nullptr ? FColumn->Dialect().Text(*FField) : FColumn->PlainValue());
 }
 
 bool TCsvColumnVar::ReadDigits(int32_t& Number) const {
@@ -55,7 +60,9 @@ TExpressNode* TCsvVarBuilder::CreateVar(const std::string& Name) {
   const TColumns* Columns = FColumns != nullptr ? FColumns : FCsv ? &FCsv->Columns() : nullptr;
   if (Columns == nullptr || !Columns->ColumnExists(Name))
     throw ExpressException(FormatMessage(MsgVarNotExists, {Name}));
-  return Nodes().Add(std::make_unique<TCsvColumnVar>(Columns->FindColumn(Name)));
+  const TColumnItem* Column = Columns->FindColumn(Name);
+  const TCsvDataItem* Field = FFields != nullptr ? &FFields[Column->Index()] : nullptr;
+  return Nodes().Add(std::make_unique<TCsvColumnVar>(Column, Field));
 }
 
 }  // namespace marlow

@@ -18,8 +18,9 @@ class TColumns;
 class TCsvColumnVar final : public TExpressNode {
  public:
   // Column is not owned and must outlive every Evaluate (the reader keeps it until it opens or
-  // closes a file).
-  explicit TCsvColumnVar(const TColumnItem* Column);
+  // closes a file). Field, when given, is the item read in place of the one Column is bound to:
+  // a worker's own row, so that workers share the columns rather than copy them.
+  explicit TCsvColumnVar(const TColumnItem* Column, const TCsvDataItem* Field = nullptr);
 
   // Value becomes the Text of the column's field in the row split last (without one trailing
   // LF, CR or comma); the empty text when the row has no such field. Never fails.
@@ -31,6 +32,8 @@ class TCsvColumnVar final : public TExpressNode {
   int64_t AsInt64() const override;
 
   const TColumnItem* Column() const { return FColumn; }
+  // The item of the row this variable reads; null for a column bound to no field.
+  const TCsvDataItem* Field() const;
   // The text read by the last Evaluate; FieldView refers to it in the buffer without a copy.
   std::string FieldText() const { return std::string(FieldView()); }
   std::string_view FieldView() const { return Value().Text(); }
@@ -40,6 +43,7 @@ class TCsvColumnVar final : public TExpressNode {
   bool ReadDigits(int32_t& Number) const;
 
   const TColumnItem* FColumn;  // not owned: a column of the reader
+  const TCsvDataItem* FField;  // not owned: null for the item FColumn is bound to
 };
 
 // The columns a filter reads: one more than the highest column index of the variables in the tree
@@ -58,6 +62,9 @@ class TCsvVarBuilder : public TOperatorBuilder {
   // Names are looked up in Columns (not owned) instead of the reader's: for a filter of its own
   // over a walk on another thread.
   void SetColumns(const TColumns* Columns) { FColumns = Columns; }
+  // Variables read Fields[i] (not owned, one item per column) for the column at position i,
+  // rather than the field the column is bound to: a worker's own row under shared columns.
+  void SetFields(const TCsvDataItem* Fields) { FFields = Fields; }
 
   // A new variable for the column called Name (letters a to z in any case). Raises
   // ExpressException "Var name \"NAME\" is not exists" when there is no such column (or no reader).
@@ -66,6 +73,7 @@ class TCsvVarBuilder : public TOperatorBuilder {
  private:
   TCsvReader* FCsv;                    // not owned: the reader whose columns names are looked up in
   const TColumns* FColumns = nullptr;  // not owned: when set, looked up here instead
+  const TCsvDataItem* FFields = nullptr;  // not owned: see SetFields
 };
 
 }  // namespace marlow

@@ -137,7 +137,7 @@ bool TFlatFilter::AddComparison(const TExpressNode* Node) {
   const TCsvColumnVar* Var = ArithmeticOf(Left, Arith);
   if (Var == nullptr) return false;
   const TExpressValue& Constant = Right->Value();
-  TStep Step = MakeStep(skText, Operator, Var->Column());
+  TStep Step = MakeStep(skText, Operator, Var);
   for (int Order = -1; Order <= 1; ++Order) Step.Outcome[Order + 1] = Holds(Operator, Order);
   const TValueKind Kind = Constant.Kind();
   if (!Arith.empty()) {
@@ -169,7 +169,7 @@ bool TFlatFilter::AddLike(const TExpressNode* Node) {
   const TExpressNode* Literal = Node->Children()[1];
   if (Var == nullptr || !Literal->IsConstant() || Literal->Value().Kind() != TValueKind::Text)
     return false;
-  TStep Step = MakeStep(skLike, oLike, Var->Column());
+  TStep Step = MakeStep(skLike, oLike, Var);
   Step.Like = Like->LikeKind();
   // Equal compares with the literal as written; the others with it, "%" taken out.
   Step.Text = Step.Like == lkEqual ? std::string(Literal->Value().Text()) : Like->Pattern();
@@ -183,7 +183,7 @@ bool TFlatFilter::AddIn(const TExpressNode* Node) {
   const TExpressNode* Right = Node->Children()[1];
   const auto* List = dynamic_cast<const TNumberListNode*>(Right);
   if (Var == nullptr) return false;
-  TStep Step = MakeStep(skIn, oIn, Var->Column());
+  TStep Step = MakeStep(skIn, oIn, Var);
   if (List != nullptr) {
     Step.List = List->Set();
   } else if (Right->IsConstant() && Right->Value().IsNumber()) {

@@ -71,14 +71,14 @@ class TFlatFilter {
     std::vector<TArith> Arith;  // applied in order
   };
 
-  // Column null for a step that reads no field (and, or, not).
-  TStep MakeStep(TStepKind Kind, ToperatorType Operator, const TColumnItem* Column) {
+  // Var null for a step that reads no field (and, or, not).
+  TStep MakeStep(TStepKind Kind, ToperatorType Operator, const TCsvColumnVar* Var) {
     TStep Step;
     Step.Kind = Kind;
     Step.Operator = Operator;
-    if (Column != nullptr) {
-      Step.Field = Column->Data();
-      FDialect = Column->Dialect();
+    if (Var != nullptr) {
+      Step.Field = Var->Field();
+      FDialect = Var->Column()->Dialect();
     }
     return Step;
   }

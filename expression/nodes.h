@@ -79,7 +79,8 @@ class TExpressNode {
   void EvaluateUnlessConstant() {
     if (FConstant) return;
     if (FFieldSource != nullptr) {
-      FValue.SetTextView(FFieldSource->PlainValue());
+      FValue.SetTextView(FFieldItem != nullptr ? FFieldSource->Dialect().Text(*FFieldItem)
+                                               : FFieldSource->PlainValue());
       return;
     }
     Evaluate();
@@ -100,7 +101,12 @@ class TExpressNode {
  protected:
   // Marks a node whose Evaluate only takes the text of Column's field (a column variable), so
   // that a parent reads the field in place rather than through a virtual call per row.
-  void SetFieldSource(const TColumnItem* Column) { FFieldSource = Column; }
+  // Field, when given, is the item read instead of the one Column is bound to: a worker's own row
+  // read under the shared columns' names and rules.
+  void SetFieldSource(const TColumnItem* Column, const TCsvDataItem* Field = nullptr) {
+    FFieldSource = Column;
+    FFieldItem = Field;
+  }
 
   // The owning collection's number format, or the C form for a node outside any collection.
   const TNumberFormat& NumberFormat() const { return *FNumberFormat; }
@@ -118,6 +124,7 @@ class TExpressNode {
   TExpressNodes* FCollection = nullptr;          // not owned: the collection that owns this node
   const TNumberFormat* FNumberFormat = nullptr;  // not owned: the collection's, or the C form
   const TColumnItem* FFieldSource = nullptr;     // not owned: see SetFieldSource
+  const TCsvDataItem* FFieldItem = nullptr;      // not owned: see SetFieldSource
   bool FConstant = false;  // set by the builder for the nodes it makes as constants
 };
 

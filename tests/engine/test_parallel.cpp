@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "csv/openfile.h"
 #include "engine/csvengine.h"
 #include "engine/parallelwalk.h"
+#include "engine/profile.h"
 #include "support/expect.h"
 #include "support/fixtures.h"
 #include "support/tempdir.h"
@@ -249,6 +251,70 @@ TEST_F(ParallelTest, CountOfLinesIsTheWalksCount) {
                                    "\": the file was cut short while it was being read")
         << Threads;
   }
+}
+
+// A worker reads the reader's columns in place: a header of millions of names is held once, not
+// once a thread. Its filter and its texts come from its own row, all the same.
+TEST_F(ParallelTest, WorkersShareTheColumnsAndReadTheirOwnRow) {
+  std::string Data = testing::WideHeader(300) + "\n";
+  for (int i = 0; i < 40; ++i) Data += std::to_string(i) + ",r" + std::to_string(i) + "\n";
+  TCSVEngine Engine;
+  Engine.OpenFile(Dir.Write("wide.csv", Data), true, 0);
+  TCsvReader& Reader = Engine.Reader();
+  const std::string First = Reader.Columns().At(0).Name(), Second = Reader.Columns().At(1).Name();
+  const std::string Filter = First + " > 30";
+  std::vector<std::unique_ptr<TWalkContext>> Workers;
+  for (int W = 0; W < 3; ++W)
+    Workers.push_back(std::make_unique<TWalkContext>(Reader, &Filter, false));
+  for (const auto& C : Workers) {
+    EXPECT_EQ(&C->Columns(), &Reader.Columns());
+    std::string Seen;
+    C->Walk(Reader.File(), Reader.HeaderLength(), Reader.FileSize(), true, [&] {
+      C->AppendText(1, Seen);
+      Seen += ";";
+    });
+    EXPECT_EQ(Seen, "r31;r32;r33;r34;r35;r36;r37;r38;r39;") << Second;
+  }
+}
+
+// A column that converts (here text once read as Latin-1 and saved as UTF-8, mended) is converted
+// by each worker with converters of its own: export, find, profile and a filtered count on many
+// threads give what one thread gives.
+TEST_F(ParallelTest, ConvertedColumnsOnEveryThread) {
+  std::string Data = "Id,City\n";
+  for (int i = 0; i < 3000; ++i)
+    Data += std::to_string(i) + "," +
+            (i % 3 == 0 ? "Cr\xc3\x83\xc2\xa9teil"
+             : i % 5    ? "Lyon"
+                        : "") +
+            "\n";
+  const std::string Source = Dir.Write("latin.csv", Data);
+  auto Seen = [&](int Threads) {
+    TCSVEngine Engine;
+    Engine.SetThreads(Threads);
+    Engine.SetWalkRangeBytes(97);
+    Engine.OpenFile(Source, true, 0);
+    TColumnItem& City = Engine.Reader().Columns().Items(1);
+    City.SetSouceCodePage(cp_Western_Windows_Latin1);
+    City.SetDesCodePage(cp_UTF8);
+    City.SetEnableCodeConvert(true);
+    std::string Out;
+    Engine.FindAll(TFindOptions{"r\xc3\xa9", -1, false}, 1, [&](const TFindMatch& Match) {
+      Out += std::to_string(Match.Row) + ":" + Match.Text + ";";
+      return true;
+    });
+    const TProfile Profile = Engine.ProfileColumns({});
+    Out += "\n" + Profile.Columns[1].Minimum + ".." + Profile.Columns[1].Maximum + " " +
+           std::to_string(Profile.Columns[1].Distinct);
+    Engine.SetFilterText("Id > 2000");
+    Engine.SetFilterEnabled(true);
+    Out += "\n" + std::to_string(Engine.CountRows());
+    Engine.ExportCsv(Dir.File("out.csv"), false, 0);
+    return Out + "\n" + ReadFile(Dir.File("out.csv"));
+  };
+  const std::string One = Seen(1);
+  EXPECT_NE(One.find("3:Cr\xc3\xa9teil;"), std::string::npos);
+  for (int Threads : {2, 7}) EXPECT_EQ(Seen(Threads), One) << Threads;
 }
 
 // A cancel stops every thread; what was written is whole rows, the start of the full output.
