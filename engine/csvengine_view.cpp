@@ -32,7 +32,7 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(200);
 // this returns or raises.
 template <typename TResult, typename TWork, typename TConsume>
 void InOrder(int64_t Count, int Threads, TWork&& Work, TConsume&& Consume) {
-  const auto InFlight = static_cast<size_t>(2 * Threads);
+  const size_t InFlight = 2 * static_cast<size_t>(Threads);
   std::vector<TResult> Results(InFlight);
   std::vector<std::exception_ptr> Errors(InFlight);
   std::vector<char> Ready(InFlight, 0);
@@ -139,6 +139,7 @@ std::vector<std::unique_ptr<TWalkContext>> TCSVEngine::OwnContexts(int Threads) 
   // Never the reader's own, even on one thread: the build runs beside the window, which cuts
   // the page's rows into the reader's row record.
   std::vector<std::unique_ptr<TWalkContext>> Contexts;
+  Contexts.reserve(static_cast<size_t>(Threads));
   for (int W = 0; W < Threads; ++W)
     Contexts.push_back(std::make_unique<TWalkContext>(*FReader, FFilterOn ? &FParsedText : nullptr,
                                                       FBuilder->LenientNumbers()));

@@ -601,6 +601,7 @@ TProfile TCSVEngine::ProfileColumns(const TProfileOptions& Options,
   const auto n = static_cast<int32_t>(Columns.size());
   const TProfileCaps Caps(n, Options.Top);
   std::vector<std::unique_ptr<TSharedValues>> Shared;
+  Shared.reserve(static_cast<size_t>(n));
   // Shards enough that workers seldom wait for one another; fewer with many columns, each of
   // which has a table a shard.
   const int ShardBits = n <= 16 ? 8 : n <= 128 ? 6 : 2;

@@ -22,7 +22,6 @@ namespace {
 constexpr uint8_t KeyNumber = 1;
 constexpr size_t HeadBytes = 8 + 8 + 4;
 constexpr size_t KeyHeadBytes = 1 + 8 + 4;
-constexpr size_t BlockBytes = size_t{4} << 20;
 
 template <typename T>
 T Load(const char* At) {
