@@ -317,9 +317,11 @@ void TfrmProfile::ShowFigures() {
     QVector<THistogramView::TBar> Bins;
     for (const THistogramBin& b : c.Histogram)
       Bins.push_back({BinEnd(c, b.From) + QChar(0x2013) + BinEnd(c, b.To), b.Count});
-    FPicture->SetBars(
-        QStringLiteral("Histogram of %1 (%2 bins)").arg(Text(c.Name)).arg(Bins.size()),
-        std::move(Bins), true);
+    // The title is made before the bars are handed over: the order in which a call's arguments
+    // are made is not fixed, and a moved-from vector has no bins.
+    const QString Title =
+        QStringLiteral("Histogram of %1 (%2 bins)").arg(Text(c.Name)).arg(Bins.size());
+    FPicture->SetBars(Title, std::move(Bins), true);
   } else if (!Bars.isEmpty()) {
     FPicture->SetBars(
         QStringLiteral("Most frequent values of %1%2")

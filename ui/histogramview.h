@@ -26,6 +26,7 @@ class THistogramView : public QWidget {
   void SetBars(const QString& Title, QVector<TBar> Bars, bool Across);
   void Clear();
   const QVector<TBar>& Bars() const { return FBars; }
+  const QString& Title() const { return FTitle; }
   bool Across() const { return FAcross; }
   QSize sizeHint() const override { return {320, 180}; }
 

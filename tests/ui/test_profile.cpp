@@ -71,6 +71,9 @@ class TProfileTest : public QObject {
     int64_t Binned = 0;
     for (const auto& Bar : Dock().Picture()->Bars()) Binned += Bar.Count;
     QCOMPARE(Binned, int64_t{3});
+    QCOMPARE(Dock().Picture()->Title(),
+             QStringLiteral("Histogram of Age (%1 bins)").arg(Dock().Picture()->Bars().size()));
+    QVERIFY(!Dock().Picture()->Bars().isEmpty());
     QCOMPARE(Dock().AllTable()->rowCount(), 2);
     QCOMPARE(Dock().AllTable()->item(0, 1)->text(), QStringLiteral("text"));
     QCOMPARE(Dock().AllTable()->item(0, 8)->text(), QStringLiteral("Paris (3)"));
