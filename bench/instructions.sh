@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Instructions of the one-thread walk, counted by callgrind rather than by the processor's
+# counters, which a virtual machine may not offer: the same commands over the same generated
+# file for this build's marlow-cli and, when given, another's (an older build), each command's
+# total for the whole process with the ratio of the two. The counts barely move from run to run,
+# so a change of a few per cent is seen where timings would drown it.
+# Usage: [BYTES=N] bench/instructions.sh [OTHER_MARLOW_CLI]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 1; }
+ours=build/bin/marlow-cli
+other="${1:-}"
+file=$(build/bin/marlow-bench-gen "${BYTES:-33554432}")
+work=$(mktemp -d /tmp/marlow-instructions-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+filter='City="Paris" AND Age > 30'
+
+# The total instructions of one run; a build that walks on one thread only takes no --threads.
+count() {  # cli, arguments...
+  local cli=$1 threads=()
+  shift
+  "$cli" --help 2>&1 | grep -q -- '--threads' && threads=(--threads 1)
+  rm -f "$work"/out*
+  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$cli" "$@" "${threads[@]}" \
+    >/dev/null 2>"$work/log"
+  sed -n 's/^==[0-9]*== Collected : *//p' "$work/log"
+}
+
+printf '%-28s %14s %14s %8s\n' "one thread ($(basename "$file"))" "this" "other" "x other"
+while IFS='|' read -r name args; do
+  read -ra argv <<<"$args"
+  argv=("${argv[@]//@FILE@/$file}")
+  argv=("${argv[@]//@OUT@/$work/out.csv}")
+  mine=$(count "$ours" "${argv[@]}" --filter "$filter")
+  theirs="" ratio=""
+  if [ -n "$other" ]; then
+    theirs=$(count "$other" "${argv[@]}" --filter "$filter")
+    ratio=$(awk -v a="$mine" -v b="$theirs" 'BEGIN { printf "%.3f", a / b }')
+  fi
+  printf '%-28s %14s %14s %8s\n' "$name" "$mine" "$theirs" "$ratio"
+done <<EOF
+count filtered|count @FILE@
+export filtered|export @FILE@ @OUT@ --quiet
+EOF
