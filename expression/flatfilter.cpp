@@ -63,7 +63,13 @@ TFlatFilter::TFlatFilter(TExpressNode* Root) : FRoot(Root) {
   FConjunction = std::all_of(FSteps.begin(), FSteps.end(), [](const TStep& Step) {
     return Step.Kind != skOr && Step.Kind != skNot;
   });
-  if (FConjunction) std::erase_if(FSteps, [](const TStep& Step) { return Step.Kind == skAnd; });
+  if (!FConjunction) return;
+  std::erase_if(FSteps, [](const TStep& Step) { return Step.Kind == skAnd; });
+  // The leaves of "and" may be judged in any order, and all are judged but for those that cannot
+  // change a row already false: the ones that may fail go first, so that the others may be left.
+  const auto Sure = std::stable_partition(FSteps.begin(), FSteps.end(),
+                                          [](const TStep& Step) { return MayFail(Step.Kind); });
+  FSure = static_cast<size_t>(Sure - FSteps.begin());
 }
 
 bool TFlatFilter::Add(const TExpressNode* Node, int32_t Depth, int32_t Nesting) {
@@ -148,6 +154,7 @@ bool TFlatFilter::AddComparison(const TExpressNode* Node) {
     Step.Number = Constant.Number();
     Step.Arith = std::move(Arith);
   } else if (Kind == TValueKind::Text && Right->OperatorType() == oStringSymbol) {
+    if (Operator > oNotEqual) Step.Kind = skTextOrder;
     Step.Text = std::string(Constant.Text());
   } else if (Kind == TValueKind::Integer) {
     Step.Kind = skInteger;
@@ -211,6 +218,9 @@ bool TFlatFilter::JudgeOther(const TStep& Step, std::string_view Field, bool& Ho
   };
   double Value;
   switch (Step.Kind) {
+    case skTextOrder:
+      Holds = Step.Outcome[CompareTexts(Field, Step.Text) + 1];
+      return true;
     case skInteger:
       // Not a plain whole number: a fraction, or a number with separators, or none.
       return ReadNumber(Field, Value) && Ordered(Value, static_cast<double>(Step.Integer));
@@ -277,7 +287,8 @@ bool TFlatFilter::PassesByStack() const {
         break;
       default: {
         bool Holds;
-        if (!Judge(Step, Holds)) return ByTree();
+        if (!(FDialect.Quoted() ? Judge<true>(Step, Holds) : Judge<false>(Step, Holds)))
+          return ByTree();
         Pending = Pending << 1 | Holds;
       }
     }

@@ -184,6 +184,15 @@ const TEvalCase EvalCases[] = {
     {"Age / 4 = 11", "Paris,45,1,2,x", Fails},
     {"Age + 0.1 <> 45.1", "Paris,45,1,2,x", Fails},
     {"Age + 0.2 <> 45.1", "Paris,45,1,2,x", Passes},
+    // "and" fails with any operand that fails, whatever the others answer and wherever it stands
+    {"City=\"Lyon\" AND Age > 30", "Paris,n/a,1,2,x", Raises, "\"n/a\" is not a valid number"},
+    {"Age > 30 AND City=\"Lyon\"", "Paris,n/a,1,2,x", Raises, "\"n/a\" is not a valid number"},
+    {"City like \"L%\" AND a = \"1\" AND Age In (1,2)", "Paris,,1,2,x", Raises,
+     "\"\" is not a valid number"},
+    {"Age < 30 AND City=\"Paris\"", "Paris,45,1,2,x", Fails},
+    {"City < \"A\" AND Age > 30", "Paris,45,1,2,x", Fails},
+    {"City < \"Q\" AND Age > 30 AND City <> \"Lyon\" AND Note like \"%x\"", "Paris,45,1,2,x",
+     Passes},
 };
 
 // Runs Test, which answers whether the row passes, and checks it against the case.
@@ -231,6 +240,8 @@ const TEvalCase LenientCases[] = {
     {"a=\"1\" OR b > 5", "Paris,45,1,x,x", Passes},
     {"a=\"1\" AND b > 5", "Paris,45,1,x,x", Fails},
     {"b > 5 OR Age > 30", "Paris,45,1,x,x", Passes},
+    {"City=\"Paris\" AND Age > 30", "Paris,,1,2,x", Fails},
+    {"City=\"Lyon\" AND Age > 30", "Paris,,1,2,x", Fails},
     {"Age + 1 > 30", "Paris,,1,2,x", Fails},
     {"Age + 1 < 30", "Paris,,1,2,x", Fails},
     {"Age In (1,2)", "Paris,,1,2,x", Fails},
