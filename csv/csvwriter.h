@@ -85,7 +85,11 @@ class TCsvRowBuffer {
 
  private:
   // Where Bytes more may be written, the buffer grown when they do not fit.
-  char* Room(size_t Bytes);
+  char* Room(size_t Bytes) {
+    if (FCapacity - FSize < Bytes) Grow(Bytes);
+    return FData.get() + FSize;
+  }
+  void Grow(size_t Bytes);
 
   std::unique_ptr<char[]> FData;
   size_t FSize = 0;
