@@ -4,7 +4,7 @@
 # file for this build's marlow-cli and, when given, another's (an older build), each command's
 # total for the whole process with the ratio of the two. The counts barely move from run to run,
 # so a change of a few per cent is seen where timings would drown it.
-# Usage: [BYTES=N] bench/instructions.sh [OTHER_MARLOW_CLI]
+# Usage: [BYTES=N] [RUNS=N] bench/instructions.sh [OTHER_MARLOW_CLI]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 1; }
@@ -15,15 +15,18 @@ work=$(mktemp -d /tmp/marlow-instructions-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 filter='City="Paris" AND Age > 30'
 
-# The total instructions of one run; a build that walks on one thread only takes no --threads.
+# The total instructions of a run, the median of RUNS (the counts move by a few in ten thousand
+# with where the system puts things); a build that walks on one thread only takes no --threads.
 count() {  # cli, arguments...
-  local cli=$1 threads=()
+  local cli=$1 threads=() i
   shift
   "$cli" --help 2>&1 | grep -q -- '--threads' && threads=(--threads 1)
-  rm -f "$work"/out*
-  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$cli" "$@" "${threads[@]}" \
-    >/dev/null 2>"$work/log"
-  sed -n 's/^==[0-9]*== Collected : *//p' "$work/log"
+  for ((i = 0; i < ${RUNS:-3}; i++)); do
+    rm -f "$work"/out*
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$cli" "$@" \
+      "${threads[@]}" >/dev/null 2>"$work/log"
+    sed -n 's/^==[0-9]*== Collected : *//p' "$work/log"
+  done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
 printf '%-28s %14s %14s %8s\n' "one thread ($(basename "$file"))" "this" "other" "x other"
