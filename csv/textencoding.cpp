@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -67,6 +68,12 @@ bool ValidUtf8(std::string_view Bytes, bool Whole) {
   const auto* p = reinterpret_cast<const unsigned char*>(Bytes.data());
   const auto* const End = p + Bytes.size();
   while (p < End) {
+    // Text is mostly ASCII: passed eight bytes at a time while none of them has its high bit.
+    for (uint64_t Word; End - p >= 8; p += 8) {
+      std::memcpy(&Word, p, sizeof Word);
+      if ((Word & 0x8080808080808080u) != 0) break;
+    }
+    if (p == End) break;
     const unsigned char c = *p;
     if (c < 0x80) {
       ++p;
