@@ -23,6 +23,7 @@ count() {  # cli, arguments...
   "$cli" --help 2>&1 | grep -q -- '--threads' && threads=(--threads 1)
   for ((i = 0; i < ${RUNS:-3}; i++)); do
     rm -f "$work"/out*
+    cat "$file" >/dev/null  # a file read from the disk takes a few other turns
     valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$cli" "$@" \
       "${threads[@]}" >/dev/null 2>"$work/log"
     sed -n 's/^==[0-9]*== Collected : *//p' "$work/log"
