@@ -293,6 +293,43 @@ TEST(Evaluate, TheFlatFormTakesWhatPeopleWrite) {
   EXPECT_FALSE(TFlatFilter(nullptr).Usable());
 }
 
+// The quick reading of the fields filters compare with whole numbers: an optional sign and 1 to 18
+// digits, nothing else; whatever else is left to the general reading.
+TEST(Evaluate, APlainIntegerIsASignAndOneToEighteenDigits) {
+  const struct {
+    const char* Text;
+    bool Plain;
+    int64_t Value;
+  } Cases[] = {
+      {"0", true, 0},
+      {"7", true, 7},
+      {"-0", true, 0},
+      {"+45", true, 45},
+      {"-45", true, -45},
+      {"0012", true, 12},
+      {"999999999999999999", true, 999999999999999999},
+      {"-999999999999999999", true, -999999999999999999},
+      {"1000000000000000000", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"+", false, 0},
+      {"--1", false, 0},
+      {"+-1", false, 0},
+      {"1-", false, 0},
+      {" 1", false, 0},
+      {"1 ", false, 0},
+      {"4a", false, 0},
+      {"1.5", false, 0},
+      {"/", false, 0},
+      {":", false, 0},
+  };
+  for (const auto& c : Cases) {
+    int64_t Value = -1;
+    EXPECT_EQ(TryPlainInteger(c.Text, Value), c.Plain) << c.Text;
+    EXPECT_EQ(Value, c.Plain ? c.Value : -1) << c.Text;
+  }
+}
+
 TEST(Evaluate, TheConversionErrorIsAConvertError) {
   TRowFixture Fixture(Header, "Paris,n/a,1,2,x");
   EXPECT_THROW(Fixture.Passes("Age > 30"), EConvertError);
