@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "csv/exception.h"
@@ -436,9 +437,11 @@ TTextEncoding DetectEncoding(std::string_view Start, bool Whole, std::string& Wh
 }
 
 TTextEncoding DetectEncoding(const TOpenFile& File, std::string& Why) {
-  // The first pages: enough text for a detector's statistics, read in a few milliseconds.
-  std::string Start(static_cast<size_t>(std::min<int64_t>(File.Size(), int64_t{1} << 20)), '\0');
-  Start.resize(File.ReadAt(Start.data(), Start.size(), 0));
+  // The first pages: enough text for a detector's statistics, read in a few milliseconds, into
+  // memory that is not cleared first, as a string's would be.
+  const auto Wanted = static_cast<size_t>(std::min<int64_t>(File.Size(), int64_t{1} << 20));
+  const std::unique_ptr<char[]> Bytes(new char[Wanted + 1]);
+  const std::string_view Start(Bytes.get(), File.ReadAt(Bytes.get(), Wanted, 0));
   return DetectEncoding(Start, static_cast<int64_t>(Start.size()) >= File.Size(), Why);
 }
 
