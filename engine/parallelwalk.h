@@ -61,9 +61,11 @@ class TWalkContext {
     int64_t Ordinal = 0;
     StartCursor(File, From, To, WholeRows);
     TWalkCursor& Cursor = *FCursor;
+    // Held here, where the loop keeps it at hand, rather than read again for each row.
+    const TFlatFilter* const Filter = FFilter;
     for (; Cursor.NextRow(); ++Ordinal) {
-      if (FFilter != nullptr) {
-        if (!FFilter->Passes()) continue;
+      if (Filter != nullptr) {
+        if (!Filter->Passes()) continue;
         if (WholeRows) Cursor.CompleteRow();
       }
       Visit(Ordinal);
@@ -77,9 +79,10 @@ class TWalkContext {
     int64_t Ordinal = 0;
     StartCursor(File, From, To, WholeRows);
     TWalkCursor& Cursor = *FCursor;
+    const TFlatFilter* const Filter = FFilter;
     for (int64_t At = Cursor.Position(); Cursor.NextRow(); ++Ordinal, At = Cursor.Position()) {
-      if (FFilter != nullptr) {
-        if (!FFilter->Passes()) continue;
+      if (Filter != nullptr) {
+        if (!Filter->Passes()) continue;
         if (WholeRows) Cursor.CompleteRow();
       }
       Visit(Ordinal, At);
