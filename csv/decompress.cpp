@@ -235,6 +235,9 @@ class TAhead final : public TDecompressor {
 TCompression CompressionOf(std::string_view Start) {
   if (Start.size() >= 2 && Start[0] == '\x1F' && Start[1] == '\x8B') return TCompression::Gzip;
   if (Start.size() >= 4 && Start.substr(0, 4) == "\x28\xB5\x2F\xFD") return TCompression::Zstd;
+  // pzstd begins its files with a skippable frame, whose magic is 50..5F 2A 4D 18.
+  if (Start.size() >= 4 && (Start[0] & 0xF0) == 0x50 && Start.substr(1, 3) == "\x2A\x4D\x18")
+    return TCompression::Zstd;
   return TCompression::None;
 }
 
