@@ -119,7 +119,7 @@ struct TZstdFrames::TState {
 };
 
 TZstdFrames::TZstdFrames(const TOpenFile& File, int Threads, int64_t InflateLimit)
-    : FFile(&File), FMaxParked(static_cast<size_t>(std::max(Threads, 1)) + 2) {
+    : FFile(&File), FMaxParked(static_cast<size_t>(std::max(Threads, 1)) + 4) {
   Scan();
   Measure(std::max(Threads, 1), InflateLimit);
   if (FInflates) return;
@@ -189,6 +189,8 @@ void TZstdFrames::Scan() {
       if ((Header & 1U) != 0) break;
     }
     if (Checksum) p += 4;
+    // The headers read are given back: the scan holds a frame at a time, not the file.
+    FFile->ReleaseRaw(At, std::min(p, End));
     const bool Sized = Content != ZSTD_CONTENTSIZE_UNKNOWN;
     if (!Sized) FUnsized.push_back(FFrames.size());
     FFrames.push_back(TFrame{At, std::min(p, End), 0, Sized ? static_cast<int64_t>(Content) : 0});
@@ -278,13 +280,9 @@ std::unique_ptr<TZstdFrames::TState> TZstdFrames::TakeState(size_t Frame, int64_
       FParked.erase(Best);
       return S;
     }
-    // None: the one parked longest is set at the frame's start, which saves making one.
-    if (!FParked.empty()) {
-      S = std::move(FParked.front());
-      FParked.erase(FParked.begin());
-    }
   }
-  if (S == nullptr) S = std::make_unique<TState>();
+  // None: a new one, rather than one parked, which another thread's next read may go on with.
+  S = std::make_unique<TState>();
   S->Begin(Frame, FFrames[Frame]);
   return S;
 }
