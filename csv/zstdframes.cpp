@@ -131,6 +131,16 @@ TZstdFrames::TZstdFrames(const TOpenFile& File, int Threads, int64_t InflateLimi
     Text += F.Size;
   }
   FSize = Text;
+  // pzstd's frames are all of one size but the last; files joined with cat have any: the
+  // median serves both.
+  if (FFrames.size() > 1) {
+    std::vector<int64_t> Sizes;
+    Sizes.reserve(FFrames.size());
+    for (const TFrame& F : FFrames) Sizes.push_back(F.Size);
+    std::nth_element(Sizes.begin(), Sizes.begin() + static_cast<ptrdiff_t>(Sizes.size() / 2),
+                     Sizes.end());
+    FGrain = Sizes[Sizes.size() / 2];
+  }
   if (!FFailure.empty()) {
     // One byte past the data, which cannot be read: a walk asks for it, and hears why.
     FFailAt = Text;
@@ -260,7 +270,7 @@ void TZstdFrames::Measure(int Threads, int64_t InflateLimit) {
 }
 
 int64_t TZstdFrames::Grain() const {
-  return FFrames.size() > 1 ? FFrames.front().Size : 0;
+  return FGrain;
 }
 
 std::unique_ptr<TZstdFrames::TState> TZstdFrames::TakeState(size_t Frame, int64_t Offset) const {

@@ -60,6 +60,7 @@ class TZstdFrames final : public TByteSource {
   const TOpenFile* FFile;  // not owned
   std::vector<TFrame> FFrames;
   int64_t FSize = 0;
+  int64_t FGrain = 0;
   int64_t FFailAt = -1;  // decompressed offset of the failure, or -1
   std::string FFailure;
   bool FInflates = false;
