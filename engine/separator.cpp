@@ -83,8 +83,7 @@ namespace {
 // bytes as they are where they are no text in the encoding or no compressed data after all,
 // which opening the file will then tell.
 std::string SampleText(const TOpenFile& File, const std::string& EncodingName, bool& Whole) {
-  std::string Raw(static_cast<size_t>(std::min<int64_t>(File.Size(), SeparatorSampleBytes)),
-                  '\0');
+  std::string Raw(static_cast<size_t>(std::min<int64_t>(File.Size(), SeparatorSampleBytes)), '\0');
   Raw.resize(File.ReadAt(Raw.data(), Raw.size(), 0));
   Whole = static_cast<int64_t>(Raw.size()) >= File.Size();
   try {

@@ -69,7 +69,8 @@ TSeen Look(const TTempDir& Dir, const std::string& File, int64_t PageSize, int T
 std::string SomeRows(int Rows) {
   std::string Text = "id,name,note\n";
   for (int i = 0; i < Rows; ++i)
-    Text += std::to_string(i) + ",n" + std::to_string(i % 11) + "," + std::string(i % 17, 'x') + "\n";
+    Text +=
+        std::to_string(i) + ",n" + std::to_string(i % 11) + "," + std::string(i % 17, 'x') + "\n";
   return Text;
 }
 
