@@ -142,9 +142,10 @@ TZstdFrames::TZstdFrames(const TOpenFile& File, int Threads, int64_t InflateLimi
     FGrain = Sizes[Sizes.size() / 2];
   }
   if (!FFailure.empty()) {
-    // One byte past the data, which cannot be read: a walk asks for it, and hears why.
+    // Past the data, bytes that cannot be read: a walk asks for them, and hears why. Two, for
+    // the row index, which reads up to the last byte but one (the last begins no row).
     FFailAt = Text;
-    FSize = Text + 1;
+    FSize = Text + 2;
   }
 }
 

@@ -132,6 +132,16 @@ TEST(ZstdFramesFile, CutShortEndsTheExportAfterTheWholeRowsBeforeIt) {
       EXPECT_EQ(Exported.substr(Exported.size() - 2), "\r\n");
       EXPECT_GE(std::count(Exported.begin(), Exported.end(), '\n'),
                 std::count(Text.begin(), Text.begin() + 36000, '\n'));
+      // The row index and the last page say so too, rather than end where the data stops.
+      const std::string Message =
+          "The compressed file ends early at byte offset " + std::to_string(Cut.size());
+      Engine.SetFilterEnabled(false);
+      EXPECT_EQ(testing::MessageOf([&] { Engine.WaitForIndex(); }), Message);
+      EXPECT_EQ(testing::MessageOf([&] {
+                  Engine.GotoPage(Engine.PageCount() - 1);
+                  Engine.LoadPage();
+                }),
+                Message);
     }
   }
 }
