@@ -160,8 +160,7 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
         if (!InPlace) std::fill_n(Buffer.get() + Got, BufferSlack, char{0});
         if (char Byte = 0; Got < Wanted) {
           // A source that stops short says why when it is read there again.
-          if (File.Source() != nullptr)
-            File.ReadAt(&Byte, 1, At + static_cast<int64_t>(Got));
+          if (File.Source() != nullptr) File.ReadAt(&Byte, 1, At + static_cast<int64_t>(Got));
           RaiseChanged(File, "it ends before byte " + std::to_string(At + Got + 1) + " of the " +
                                  std::to_string(Size) + " it had");
         }
