@@ -168,6 +168,29 @@ TEST(CsvWriter, QuotesAreDoubledAtEveryPlace) {
   }
 }
 
+// The chosen columns of an export come in their own order, not the line's: a quote is doubled in
+// whichever field holds it, wherever that field stands in the line.
+TEST(CsvWriter, FieldsInAnotherOrderThanTheLineKeepTheirQuotesDoubled) {
+  const std::string Line = "1,say \"hi\",x";
+  const char* const p = Line.data();
+  const TCsvDataItem Id{p, p}, Note{p + 2, p + 9}, Last{p + 11, p + 11};
+  const struct {
+    std::vector<TCsvDataItem> Fields;
+    const char* Expected;
+  } Cases[] = {
+      {{Note, Id}, "\"say \"\"hi\"\"\",\"1\"\r\n"},
+      {{Last, Note}, "\"x\",\"say \"\"hi\"\"\"\r\n"},
+      {{Last, Id}, "\"x\",\"1\"\r\n"},
+      {{Last, Note, Id}, "\"x\",\"say \"\"hi\"\"\",\"1\"\r\n"},
+  };
+  for (const auto& c : Cases) {
+    std::string Out(64, '?');
+    const auto N = static_cast<int32_t>(c.Fields.size());
+    Out.resize(FormatPlainRow(Out.data(), Out.size(), c.Fields.data(), N));
+    EXPECT_EQ(Out, c.Expected);
+  }
+}
+
 // A field is looked over for quotes by the word as it is copied: one quote at each place of texts
 // of each length up to past the longest word is found and doubled, and the bytes around it kept.
 TEST(CsvWriter, AQuoteAtEachPlaceOfEachLengthIsDoubled) {
