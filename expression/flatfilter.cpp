@@ -1,6 +1,7 @@
 #include "expression/flatfilter.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "expression/csvexpress.h"
 #include "expression/syntax.h"
@@ -159,6 +160,29 @@ bool TFlatFilter::AddComparison(const TExpressNode* Node) {
   } else if (Kind == TValueKind::Integer) {
     Step.Kind = skInteger;
     Step.Integer = Constant.Integer();
+    // The numbers that hold, as a range of the 64-bit numbers: an int32 bound plus or minus one
+    // stays inside them.
+    const int64_t I = Step.Integer;
+    int64_t Low = INT64_MIN, High = INT64_MAX;
+    switch (Operator) {
+      case oGreaterThan:
+        Low = I + 1;
+        break;
+      case oGreaterThanOrEqual:
+        Low = I;
+        break;
+      case oLessThan:
+        High = I - 1;
+        break;
+      case oLessThanOrEqual:
+        High = I;
+        break;
+      default:  // "=" holds for I alone, "<>" for all but I
+        Low = High = I;
+        Step.Outside = Operator == oNotEqual;
+    }
+    Step.Low = static_cast<uint64_t>(Low);
+    Step.Span = static_cast<uint64_t>(High) - static_cast<uint64_t>(Low);
   } else if (Kind == TValueKind::Float) {
     Step.Kind = skFloat;
     Step.Number = Constant.Float();

@@ -64,6 +64,10 @@ class TFlatFilter {
     ToperatorType Operator = oEqual;  // for a comparison, with the field on its left
     bool Outcome[3] = {};  // the comparison's answer when the field is below, equal to, above
     int32_t Integer = 0;
+    // For a whole number: the comparison holds for the numbers Low..High, or, with Outside, for
+    // all the others; one subtraction and one comparison, in unsigned arithmetic, tell which.
+    uint64_t Low = 0, Span = 0;
+    bool Outside = false;
     const TCsvDataItem* Field = &NoField;  // NoField for a column bound to no field
     std::string Text;                      // a text compared, or the "like" pattern
     double Number = 0;  // a fraction compared, or the number an arithmetic result is compared with
@@ -162,7 +166,7 @@ template <bool Quoted>
   }
   int64_t Number = 0;
   if (Step.Kind == skInteger && TryPlainInteger(Field, Number)) [[likely]] {
-    Holds = Step.Outcome[(Number > Step.Integer) - (Number < Step.Integer) + 1];
+    Holds = (static_cast<uint64_t>(Number) - Step.Low <= Step.Span) != Step.Outside;
     return true;
   }
   return JudgeOther(Step, Field, Holds);
