@@ -68,9 +68,14 @@ TFlatFilter::TFlatFilter(TExpressNode* Root) : FRoot(Root) {
   std::erase_if(FSteps, [](const TStep& Step) { return Step.Kind == skAnd; });
   // The leaves of "and" may be judged in any order, and all are judged but for those that cannot
   // change a row already false: the ones that may fail go first, so that the others may be left.
-  const auto Sure = std::stable_partition(FSteps.begin(), FSteps.end(),
-                                          [](const TStep& Step) { return MayFail(Step.Kind); });
-  FSure = static_cast<size_t>(Sure - FSteps.begin());
+  std::vector<TStep> Ordered;
+  Ordered.reserve(FSteps.size());
+  for (const bool Fallible : {true, false}) {
+    for (TStep& Step : FSteps)
+      if (MayFail(Step.Kind) == Fallible) Ordered.push_back(std::move(Step));
+    if (Fallible) FSure = Ordered.size();
+  }
+  FSteps = std::move(Ordered);
 }
 
 bool TFlatFilter::Add(const TExpressNode* Node, int32_t Depth, int32_t Nesting) {
