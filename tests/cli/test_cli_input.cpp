@@ -175,6 +175,8 @@ TEST(CliCompressed, ReadAsThePlainFile) {
       {"frame.zst", "zstd -q -c '" + D + "plain.csv' >'" + D + "frame.zst'"},
       {"frames.zst",
        "(zstd -q -c '" + D + "half.csv'; zstd -q -c '" + D + "rest.csv') >'" + D + "frames.zst'"},
+      // pzstd begins with a skippable frame, not the magic of a frame of data.
+      {"pzstd.zst", "pzstd -q -p 2 -c '" + D + "plain.csv' >'" + D + "pzstd.zst'"},
   };
   const TShellRun Expected = RunCli(Dir, {"count", PlainFile, "--filter", "name=\"n3\""});
   ASSERT_EQ(Expected.Out, "429\n");
