@@ -255,7 +255,7 @@ void TZstdFrames::Measure(int Threads, int64_t InflateLimit) {
         Outcomes[j].Size = S.Text;
         FFile->ReleaseRaw(F.Raw, F.RawEnd);
       }
-    } catch (const Exception&) {
+    } catch (...) {
       // No memory for a decompression: the file is read as a stream, if at all.
       Inflated = true;
       Stop = true;
