@@ -53,6 +53,55 @@ void TCsvReader::OpenText() {
   FFile.SetSource(std::make_unique<TDecodedText>(FFile, Encoding, Threads));
 }
 
+bool TCsvReader::OpenGzip(bool AllowStream) {
+  // The encoding is told from the text's first stretch, inflated as a stream would inflate it;
+  // only UTF-8 text is read through the index.
+  {
+    std::string Start(size_t{1} << 20, '\0');
+    size_t Got = 0;
+    try {
+      const std::unique_ptr<TDecompressor> Head =
+          TDecompressor::Make(TCompression::Gzip, FFile, std::string());
+      for (size_t n = 1; n > 0 && Got < Start.size(); Got += n)
+        n = Head->Read(Start.data() + Got, Start.size() - Got);
+    } catch (const Exception&) {
+      if (!AllowStream) throw;
+      return false;
+    }
+    Start.resize(Got);
+    std::string Why;
+    const bool Whole = Got < (size_t{1} << 20);
+    const TTextEncoding Encoding =
+        FEncoding == "auto" ? DetectEncoding(Start, Whole, Why) : EncodingNamed(FEncoding);
+    if (!Encoding.IsUtf8()) {
+      if (!AllowStream)
+        throw Exception(FormatMessage(
+            "Unable to open file \"%s\": it is compressed (gzip) %s text, which can be counted, "
+            "exported or searched but not paged",
+            {FFile.Name(), Encoding.Name}));
+      return false;
+    }
+  }
+  std::optional<TGzipIndex> Index = TGzipIndexCache::Load(FFile);
+  if (!Index) {
+    const int64_t Total = FFile.RawSize();
+    TGzipIndex::TProgress Progress;
+    if (FOpenProgress)
+      Progress = [this, Total](int64_t Done) { return FOpenProgress(Done, Total); };
+    try {
+      Index = TGzipIndex::Build(FFile, FGzipSettings, Progress);
+    } catch (const ECancelled&) {
+      throw;
+    } catch (const Exception&) {
+      if (!AllowStream) throw;
+      return false;
+    }
+    TGzipIndexCache::Store(FFile, *Index);
+  }
+  FFile.SetSource(std::make_unique<TGzipText>(FFile, std::move(*Index)));
+  return true;
+}
+
 std::string TCsvReader::EncodingInUse() const {
   if (const auto* Stream = dynamic_cast<const TDecodedStream*>(FFile.Source()))
     return Stream->EncodingName();
@@ -66,10 +115,11 @@ void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bo
   FFile.Open(FileName, AllowStream);
   try {
     if (!FFile.IsStream()) {
-      // A compressed file is read as it is decompressed, once and in order.
       char Start[4] = {};
       const size_t Got = FFile.ReadRawAt(Start, sizeof Start, 0);
-      const TCompression Kind = CompressionOf(std::string_view(Start, Got));
+      TCompression Kind = CompressionOf(std::string_view(Start, Got));
+      if (Kind == TCompression::Gzip && OpenGzip(AllowStream)) Kind = TCompression::None;
+      // Other compressed files are read as they are decompressed, once and in order.
       if (Kind != TCompression::None && !AllowStream) {
         throw Exception(FormatMessage(
             "Unable to open file \"%s\": it is compressed (%s), which can be counted, exported or "

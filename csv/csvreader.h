@@ -8,12 +8,14 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "csv/columns.h"
+#include "csv/gzipindex.h"
 #include "csv/openfile.h"
 #include "csv/pageview.h"
 #include "csv/rows.h"
@@ -156,9 +158,20 @@ class TCsvReader {
   // The settings a cursor of this file walks with, as this reader's own walk does.
   const TWalkSettings& WalkSettings() const { return FWalkSettings; }
 
+  // How the index of a gzip file is made when the cache holds none: every few MiB of its text
+  // by default, closer for the tests. Progress sees the compressed bytes read of the total, and
+  // answering false stops the open with ECancelled.
+  void SetGzipIndexSettings(const TGzipIndex::TSettings& Settings) { FGzipSettings = Settings; }
+  using TOpenProgress = std::function<bool(int64_t Done, int64_t Total)>;
+  void SetOpenProgress(TOpenProgress Progress) { FOpenProgress = std::move(Progress); }
+
   TOnCsvFilterEvent OnFilterEvent;
 
  private:
+  // Reads a gzip file through its index, from the cache or made now; false where it is to be
+  // read as a stream instead (text in another encoding, or data that fails to inflate, whose
+  // rows before the fault a stream still hands on).
+  bool OpenGzip(bool AllowStream);
   void ParseHeader(const char* Start, const char* End, const std::string& Prefix);
   // Reads the open file's text in the encoding asked for: through a decoding source when it is
   // not UTF-8.
@@ -176,6 +189,8 @@ class TCsvReader {
   bool FStreamWalked = false;  // a stream's one walk has begun
   std::string FEncoding = "UTF-8";
   std::string FEncodingInUse;  // of the open file, with why it was chosen
+  TGzipIndex::TSettings FGzipSettings;
+  TOpenProgress FOpenProgress;
 };
 
 }  // namespace marlow

@@ -25,7 +25,9 @@ struct TShellRun {
 // Runs marlow-cli with Args (each quoted for the shell), standard input from Input.
 TShellRun RunCli(const TTempDir& Dir, const std::vector<std::string>& Args,
                  const std::string& Input = "/dev/null") {
-  std::string Command = std::string("LC_ALL=C '") + MARLOW_CLI_PATH + "'";
+  // The index of a gzip file is kept in the test's own folder, not the user's cache.
+  std::string Command =
+      std::string("LC_ALL=C XDG_CACHE_HOME='") + Dir.File("cache") + "' '" + MARLOW_CLI_PATH + "'";
   for (const std::string& Arg : Args) {
     Command += " '";
     for (char c : Arg) Command += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -198,10 +200,18 @@ TEST(CliCompressed, ReadAsThePlainFile) {
         EXPECT_EQ(ReadFile(D + "out.csv"), PlainExport) << c.Name;
       }
     }
-    // A compressed file has no pages to show.
-    const TShellRun Page = RunCli(Dir, {"page", File});
-    EXPECT_EQ(Page.Code, 1);
-    EXPECT_NE(Page.Err.find("it is compressed"), std::string::npos) << Page.Err;
+    const TShellRun Page = RunCli(Dir, {"page", File, "3", "--page-size", "9000"});
+    if (std::string(c.Name).find(".gz") != std::string::npos) {
+      // A gzip file is paged through its index, as the plain file is.
+      EXPECT_EQ(Page.Err, "") << c.Name;
+      EXPECT_EQ(Page.Out, RunCli(Dir, {"page", PlainFile, "3", "--page-size", "9000"}).Out);
+      EXPECT_EQ(RunCli(Dir, {"row", File, "2999"}).Out,
+                RunCli(Dir, {"row", PlainFile, "2999"}).Out);
+    } else {
+      // A zstd file has no pages to show.
+      EXPECT_EQ(Page.Code, 1);
+      EXPECT_NE(Page.Err.find("it is compressed"), std::string::npos) << Page.Err;
+    }
   }
 }
 
