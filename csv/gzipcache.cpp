@@ -46,7 +46,8 @@ class TReader {
     if (FEnd - FAt < 8) return false;
     Value = 0;
     for (int i = 0; i < 8; ++i)
-      Value |= uint64_t{static_cast<unsigned char>(FBytes[FAt + static_cast<size_t>(i)])} << (8 * i);
+      Value |= uint64_t{static_cast<unsigned char>(FBytes[FAt + static_cast<size_t>(i)])}
+               << (8 * i);
     FAt += 8;
     return true;
   }
@@ -98,10 +99,10 @@ std::string EntryName(const std::string& Path) {
 
 // The key of the file at Path as it is now; empty where it cannot be asked.
 std::string KeyOfPath(const std::string& Path) {
-  struct stat St{};
+  struct stat St {};
   if (::stat(Path.c_str(), &St) != 0) return {};
-  return Path + '\n' + std::to_string(St.st_size) + '\n' + std::to_string(St.st_mtim.tv_sec) +
-         '.' + std::to_string(St.st_mtim.tv_nsec) + '\n' + std::to_string(St.st_ino);
+  return Path + '\n' + std::to_string(St.st_size) + '\n' + std::to_string(St.st_mtim.tv_sec) + '.' +
+         std::to_string(St.st_mtim.tv_nsec) + '\n' + std::to_string(St.st_ino);
 }
 
 std::string FullPath(const std::string& Name) {
@@ -172,7 +173,8 @@ std::optional<TGzipIndex> TGzipIndex::Parse(const std::string& Bytes, const std:
     uint64_t Out = 0;
     TGzipCheckpoint c;
     if (!In.Get(InAt) || !In.Get(Bits) || !In.Get(Out) || !In.GetText(c.Window, MaxWindow) ||
-        Bits > 7 || InAt > static_cast<uint64_t>(INT64_MAX) || Out > Size || (Bits > 0 && InAt == 0))
+        Bits > 7 || InAt > static_cast<uint64_t>(INT64_MAX) || Out > Size ||
+        (Bits > 0 && InAt == 0))
       return std::nullopt;
     c.In = static_cast<int64_t>(InAt);
     c.Bits = static_cast<int>(Bits);
@@ -194,7 +196,7 @@ std::string TGzipIndexCache::Folder() {
 }
 
 std::string TGzipIndexCache::KeyOf(const TOpenFile& File) {
-  struct stat St{};
+  struct stat St {};
   if (::fstat(File.Handle(), &St) != 0) return {};
   return FullPath(File.Name()) + '\n' + std::to_string(St.st_size) + '\n' +
          std::to_string(St.st_mtim.tv_sec) + '.' + std::to_string(St.st_mtim.tv_nsec) + '\n' +

@@ -30,8 +30,9 @@ constexpr size_t TrailerBytes = 8;
 }
 
 [[noreturn]] void RaiseCorrupt(int64_t Offset, const char* Why) {
-  throw Exception(FormatMessage("The compressed file is corrupt at byte offset %s: %s",
-                                {std::to_string(Offset), Why != nullptr ? Why : "not deflate data"}));
+  throw Exception(
+      FormatMessage("The compressed file is corrupt at byte offset %s: %s",
+                    {std::to_string(Offset), Why != nullptr ? Why : "not deflate data"}));
 }
 
 [[noreturn]] void RaiseNoMemory() {
@@ -93,9 +94,9 @@ TGzipIndex TGzipIndex::Build(const TOpenFile& File, const TSettings& Settings,
   // The output, behind it the window it continues: moved down whenever it fills.
   std::vector<char> Out(WindowBytes + PassOutputBytes);
   size_t Filled = 0;
-  int64_t Read = 0;         // the file's bytes read
-  int64_t Text = 0;         // the text made
-  int64_t MemberText = 0;   // where the member being inflated began in the text
+  int64_t Read = 0;        // the file's bytes read
+  int64_t Text = 0;        // the text made
+  int64_t MemberText = 0;  // where the member being inflated began in the text
   bool InMember = false;
   bool Ended = false;
   for (;;) {
@@ -166,10 +167,10 @@ struct TGzipText::TInflater {
   int64_t Out = 0;   // the text offset of the next byte it makes
   int64_t Read = 0;  // the file offset of the next byte to read
   std::vector<char> Input = std::vector<char>(ReadInputBytes);
-  size_t Skip = 0;       // bytes of a member's trailer still to pass over
-  bool Raw = true;       // from a checkpoint: bare deflate data, no header or trailer read
+  size_t Skip = 0;  // bytes of a member's trailer still to pass over
+  bool Raw = true;  // from a checkpoint: bare deflate data, no header or trailer read
   bool InMember = true;
-  bool Ended = false;    // the file's end is read
+  bool Ended = false;  // the file's end is read
 
   void Start(const TOpenFile& File, const TGzipCheckpoint& From) {
     S.Reset(-15);
@@ -282,6 +283,14 @@ void TGzipText::Park(std::unique_ptr<TInflater> State) const {
   }
 }
 
+int64_t TGzipText::RangeBytes() const {
+  // A range inflates on average half a spacing it does not walk: sixteen spacings keep that a
+  // few per cent, and a file still cuts into enough ranges for every core.
+  const int64_t Size = FIndex.TextSize();
+  const auto Marks = static_cast<int64_t>(std::max<size_t>(FIndex.Checkpoints().size(), 1));
+  return std::min(16 * (Size / Marks), std::max<int64_t>(Size / 32, 1));
+}
+
 size_t TGzipText::ReadAt(char* Target, size_t Count, int64_t Offset) const {
   const int64_t Size = FIndex.TextSize();
   if (Offset < 0 || Offset >= Size || Count == 0 || FIndex.Checkpoints().empty()) return 0;
@@ -290,8 +299,8 @@ size_t TGzipText::ReadAt(char* Target, size_t Count, int64_t Offset) const {
   // The text between where it stands and Offset is made and let go.
   thread_local std::vector<char> Skipped(SkipBytes);
   while (State->Out < Offset) {
-    const auto Want =
-        static_cast<size_t>(std::min<int64_t>(Offset - State->Out, static_cast<int64_t>(SkipBytes)));
+    const auto Want = static_cast<size_t>(
+        std::min<int64_t>(Offset - State->Out, static_cast<int64_t>(SkipBytes)));
     if (State->Produce(*FFile, Skipped.data(), Want) == 0) return 0;
   }
   size_t Done = 0;

@@ -32,10 +32,10 @@ class TGzipIndex {
  public:
   struct TSettings {
     // A checkpoint after a block that ends at least this far past the one before.
-    int64_t Spacing = int64_t{4} << 20;
+    int64_t Spacing = int64_t{1} << 20;
     // Past this many, every other one is dropped and the spacing doubled: a file that inflates
-    // to terabytes holds the index to a bounded size.
-    size_t MaxCheckpoints = 2048;
+    // to terabytes holds the index to a bounded size (each takes about 10 KiB).
+    size_t MaxCheckpoints = 4096;
   };
   // Reports the file's bytes inflated so far; answering false stops the pass with ECancelled.
   using TProgress = std::function<bool(int64_t InDone)>;
@@ -89,6 +89,7 @@ class TGzipText final : public TByteSource {
   TGzipText& operator=(const TGzipText&) = delete;
   int64_t Size() const override { return FIndex.TextSize(); }
   size_t ReadAt(char* Target, size_t Count, int64_t Offset) const override;
+  int64_t RangeBytes() const override;
   const TGzipIndex& Index() const { return FIndex; }
 
   struct TInflater;

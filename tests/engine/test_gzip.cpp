@@ -39,8 +39,8 @@ class GzipTest : public ::testing::Test {
 std::string Table(int Rows) {
   std::string Text = "id,name,city\n";
   for (int i = 0; i < Rows; ++i)
-    Text += std::to_string(i) + ",n" + std::to_string(i % 7) + ",\"C, " + std::to_string(i * 7919 % 1000) +
-            "\"\n";
+    Text += std::to_string(i) + ",n" + std::to_string(i % 7) + ",\"C, " +
+            std::to_string(i * 7919 % 1000) + "\"\n";
   return Text;
 }
 
@@ -113,7 +113,8 @@ TEST_F(GzipTest, PagesThroughCheckpointsAreThoseOfThePlainFile) {
         const TSeen& Want = *Next++;
         // The second look reads the index the first one left in the cache.
         for (int Pass = 0; Pass < 2; ++Pass) {
-          const TSeen Got = Look(Dir, File, PageSize, Threads, c.Spacing > 0 ? c.Spacing : int64_t{4} << 20);
+          const TSeen Got =
+              Look(Dir, File, PageSize, Threads, c.Spacing > 0 ? c.Spacing : int64_t{4} << 20);
           EXPECT_GT(Want.Counted, 0);
           EXPECT_EQ(Got.Rows, Want.Rows);
           EXPECT_EQ(Got.TotalRows, Want.TotalRows);
@@ -153,10 +154,9 @@ TEST_F(GzipTest, ReadsAtAnyOffsetOnManyThreads) {
           if (Random() % 4 == 0) At = static_cast<int64_t>(Random() % (Text.size() + 10));
           const size_t Want = 1 + Random() % Got.size();
           const size_t n = Source.ReadAt(Got.data(), Want, At);
-          const size_t Expected =
-              At >= static_cast<int64_t>(Text.size())
-                  ? 0
-                  : std::min(Want, Text.size() - static_cast<size_t>(At));
+          const size_t Expected = At >= static_cast<int64_t>(Text.size())
+                                      ? 0
+                                      : std::min(Want, Text.size() - static_cast<size_t>(At));
           if (n != Expected ||
               (n > 0 && std::string_view(Got.data(), n) != std::string_view(Text).substr(At, n)))
             ++Bad[static_cast<size_t>(t)];
@@ -183,8 +183,7 @@ TEST_F(GzipTest, BadDataFailsNamingTheOffset) {
   std::string BadCrc = Good;
   BadCrc[BadCrc.size() - 6] = static_cast<char>(BadCrc[BadCrc.size() - 6] ^ 1);
   const std::vector<TCase> Cases = {
-      {"cut in the data", Good.substr(0, 500),
-       "The compressed file ends early at byte offset 500"},
+      {"cut in the data", Good.substr(0, 500), "The compressed file ends early at byte offset 500"},
       {"cut in the trailer", Good.substr(0, Good.size() - 3),
        "The compressed file ends early at byte offset " + std::to_string(Good.size() - 3)},
       {"flipped bits", Flipped, "The compressed file is corrupt at byte offset "},
@@ -195,8 +194,9 @@ TEST_F(GzipTest, BadDataFailsNamingTheOffset) {
     const std::string File = Files.Write(c.Name + ".gz", c.Bytes);
     TOpenFile Open;
     Open.Open(File);
-    const std::string Message =
-        MessageOf([&] { TGzipIndex::Build(Open, TGzipIndex::TSettings{1000, 2048}); });
+    const std::string Message = MessageOf([&] {
+      TGzipIndex::Build(Open, TGzipIndex::TSettings{1000, 2048});
+    });
     EXPECT_EQ(Message.substr(0, c.Message.size()), c.Message);
     if (c.Message.back() == ' ') {
       EXPECT_GT(Message.size(), c.Message.size());
@@ -239,8 +239,8 @@ TEST_F(GzipTest, BadDataFailsNamingTheOffset) {
 std::string Marks(const TGzipIndex& Index) {
   std::string Out = std::to_string(Index.TextSize());
   for (const TGzipCheckpoint& c : Index.Checkpoints())
-    Out += " " + std::to_string(c.In) + "." + std::to_string(c.Bits) + ">" +
-           std::to_string(c.Out) + ":" + std::to_string(c.Window.size());
+    Out += " " + std::to_string(c.In) + "." + std::to_string(c.Bits) + ">" + std::to_string(c.Out) +
+           ":" + std::to_string(c.Window.size());
   return Out;
 }
 
@@ -262,7 +262,7 @@ TEST_F(GzipTest, TheCacheKeepsTheIndexOfTheFileAsItIs) {
     }
     return Index;
   }();
-  struct stat St{};
+  struct stat St {};
   ASSERT_EQ(stat(Folder.c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0700u);
   std::vector<std::filesystem::path> Entries;
@@ -333,7 +333,8 @@ TEST_F(GzipTest, TheCacheKeepsTheIndexOfTheFileAsItIs) {
     TGzipIndexCache::Store(Open, Made);
   }
   size_t Count = 0;
-  for (const auto& e : std::filesystem::directory_iterator(Folder)) Count += e.path().empty() ? 0 : 1;
+  for (const auto& e : std::filesystem::directory_iterator(Folder))
+    Count += e.path().empty() ? 0 : 1;
   EXPECT_EQ(Count, 2u);  // f2's and data's; f3's file is gone
 }
 
