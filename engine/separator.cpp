@@ -1,8 +1,12 @@
 #include "engine/separator.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "csv/decompress.h"
+#include "csv/exception.h"
 #include "csv/openfile.h"
 
 namespace marlow {
@@ -79,6 +83,23 @@ char DetectSeparator(const std::string& FileName, char Wanted) {
   std::string Sample(static_cast<size_t>(std::min<int64_t>(File.Size(), SeparatorSampleBytes)),
                      '\0');
   Sample.resize(File.ReadAt(Sample.data(), Sample.size(), 0));
+  if (const TCompression Kind = CompressionOf(Sample); Kind != TCompression::None) {
+    // The text's first lines, not the compressed bytes; data that fails to inflate fails later,
+    // when the file is opened, with its offset.
+    const std::unique_ptr<TDecompressor> Text = TDecompressor::Make(Kind, File, std::string());
+    Sample.assign(static_cast<size_t>(SeparatorSampleBytes), '\0');
+    size_t Got = 0;
+    bool Whole = false;
+    try {
+      for (size_t n = 1; n > 0 && Got < Sample.size(); Got += n)
+        n = Text->Read(Sample.data() + Got, Sample.size() - Got);
+      Whole = Got < Sample.size();
+    } catch (const Exception&) {
+      Whole = true;  // the text that inflated is all there is to look at
+    }
+    Sample.resize(Got);
+    return ChooseSeparator(Sample, Whole, Wanted);
+  }
   return ChooseSeparator(Sample, static_cast<int64_t>(Sample.size()) >= File.Size(), Wanted);
 }
 
