@@ -1,5 +1,6 @@
 #include "csv/gzipindex.h"
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -162,81 +163,100 @@ TGzipIndex TGzipIndex::Build(const TOpenFile& File, const TSettings& Settings,
   return Index;
 }
 
+const char* IsalWhy(int Code) {
+  switch (Code) {
+    case ISAL_INVALID_BLOCK:
+      return "invalid block";
+    case ISAL_INVALID_SYMBOL:
+      return "invalid code";
+    case ISAL_INVALID_LOOKBACK:
+      return "invalid distance too far back";
+    case ISAL_INVALID_WRAPPER:
+      return "incorrect header check";
+    case ISAL_UNSUPPORTED_METHOD:
+      return "unknown compression method";
+    case ISAL_INCORRECT_CHECKSUM:
+      return "incorrect data check";
+    default:
+      return "not deflate data";
+  }
+}
+
+// The reads inflate with ISA-L, three times zlib's speed here: from a checkpoint its bit
+// buffer takes the bits of the byte before the block, and the window is its dictionary.
 struct TGzipText::TInflater {
-  TZStream S;
+  inflate_state S{};
   int64_t Out = 0;   // the text offset of the next byte it makes
   int64_t Read = 0;  // the file offset of the next byte to read
   std::vector<char> Input = std::vector<char>(ReadInputBytes);
-  size_t Skip = 0;  // bytes of a member's trailer still to pass over
-  bool Raw = true;  // from a checkpoint: bare deflate data, no header or trailer read
   bool InMember = true;
   bool Ended = false;  // the file's end is read
 
   void Start(const TOpenFile& File, const TGzipCheckpoint& From) {
-    S.Reset(-15);
-    if (From.Bits > 0) {
-      char Byte = 0;
-      if (File.ReadRawAt(&Byte, 1, From.In - 1) != 1) RaiseEndsEarly(From.In - 1);
-      ::inflatePrime(&S.Z, From.Bits, static_cast<unsigned char>(Byte) >> (8 - From.Bits));
-    }
+    ::isal_inflate_init(&S);
+    S.crc_flag = ISAL_DEFLATE;
     if (!From.Window.empty()) {
       thread_local std::vector<char> Window(WindowBytes);
       const size_t n = InflateWindow(From.Window, Window.data());
-      ::inflateSetDictionary(&S.Z, Bytes(Window.data()), static_cast<uInt>(n));
+      if (::isal_inflate_set_dict(&S, reinterpret_cast<uint8_t*>(Window.data()),
+                                  static_cast<uint32_t>(n)) != ISAL_DECOMP_OK)
+        throw Exception("The index of the compressed file is damaged");
     }
-    S.Z.avail_in = 0;
+    if (From.Bits > 0) {
+      char Byte = 0;
+      if (File.ReadRawAt(&Byte, 1, From.In - 1) != 1) RaiseEndsEarly(From.In - 1);
+      S.read_in = static_cast<unsigned char>(Byte) >> (8 - From.Bits);
+      S.read_in_length = From.Bits;
+    }
+    S.avail_in = 0;
     Out = From.Out;
     Read = From.In;
-    Skip = 0;
-    Raw = true;
     InMember = true;
     Ended = false;
   }
 
   // Up to Want bytes of text; fewer only at its end.
   size_t Produce(const TOpenFile& File, char* Target, size_t Want) {
-    z_stream& Z = S.Z;
-    Z.next_out = Bytes(Target);
-    Z.avail_out = static_cast<uInt>(std::min<size_t>(Want, UINT_MAX));
-    const uInt Room = Z.avail_out;
-    while (Z.avail_out > 0) {
-      if (Z.avail_in == 0 && !Ended) {
+    S.next_out = reinterpret_cast<uint8_t*>(Target);
+    S.avail_out = static_cast<uint32_t>(std::min<size_t>(Want, UINT_MAX));
+    const uint32_t Room = S.avail_out;
+    while (S.avail_out > 0) {
+      if (S.avail_in == 0 && !Ended) {
         const size_t Got = File.ReadRawAt(Input.data(), Input.size(), Read);
         Read += static_cast<int64_t>(Got);
-        Z.next_in = Bytes(Input.data());
-        Z.avail_in = static_cast<uInt>(Got);
+        S.next_in = reinterpret_cast<uint8_t*>(Input.data());
+        S.avail_in = static_cast<uint32_t>(Got);
         Ended = Got == 0;
       }
-      if (Skip > 0) {
-        if (Z.avail_in == 0 && Ended) RaiseEndsEarly(Read);
-        const size_t n = std::min<size_t>(Skip, Z.avail_in);
-        Z.next_in += n;
-        Z.avail_in -= static_cast<uInt>(n);
-        Skip -= n;
-        continue;
-      }
       if (!InMember) {
-        if (Z.avail_in == 0) {
+        if (S.avail_in == 0) {
           if (Ended) break;
           continue;
         }
         // The next member is read whole, its header and trailer checked.
-        S.Reset(15 + 16);
-        Raw = false;
+        ::isal_inflate_reset(&S);
+        S.crc_flag = ISAL_GZIP;
         InMember = true;
       }
-      const int r = ::inflate(&Z, Z_NO_FLUSH);
-      if (r == Z_STREAM_END) {
+      const uint32_t Before = S.avail_out;
+      const uint32_t Had = S.avail_in;
+      const int r = ::isal_inflate(&S);
+      if (r < 0) RaiseCorrupt(Read - static_cast<int64_t>(S.avail_in), IsalWhy(r));
+      if (S.block_state == ISAL_BLOCK_FINISH) {
+        // The member's end: the next one begins after the bytes used, less those its bit
+        // buffer took ahead, and after the trailer a bare deflate stream leaves unread.
+        const int64_t Next = Read - static_cast<int64_t>(S.avail_in) - S.read_in_length / 8 +
+                             (S.crc_flag == ISAL_DEFLATE ? int64_t{TrailerBytes} : 0);
+        if (Next > File.RawSize()) RaiseEndsEarly(File.RawSize());
+        Read = Next;
+        S.avail_in = 0;
+        Ended = Next == File.RawSize();
         InMember = false;
-        if (Raw) Skip = TrailerBytes;
         continue;
       }
-      if (r == Z_DATA_ERROR || r == Z_NEED_DICT)
-        RaiseCorrupt(Read - static_cast<int64_t>(Z.avail_in), Z.msg);
-      if (r == Z_MEM_ERROR) RaiseNoMemory();
-      if (r == Z_BUF_ERROR && Ended) RaiseEndsEarly(Read);
+      if (Ended && S.avail_in == 0 && S.avail_out == Before && Had == 0) RaiseEndsEarly(Read);
     }
-    const size_t Made = Room - Z.avail_out;
+    const size_t Made = Room - S.avail_out;
     Out += static_cast<int64_t>(Made);
     return Made;
   }

@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     // Cut short, or a byte flipped, somewhere; or left whole.
     if (Mode % 8 == 3 && !Bytes.empty()) Bytes.resize(Damage % Bytes.size());
     if (Mode % 8 == 5 && !Bytes.empty())
-      Bytes[Damage % Bytes.size()] = static_cast<char>(Bytes[Damage % Bytes.size()] ^ (1 + Mode / 8));
+      Bytes[Damage % Bytes.size()] =
+          static_cast<char>(Bytes[Damage % Bytes.size()] ^ (1 + Mode / 8));
   }
   static TMemFile File;
   File.Write(Bytes);
@@ -103,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // The walk's pattern: reads one after another, and jumps.
   std::string Got(Stream.size(), '\0');
   for (size_t At = 0, Step = 1; At < Stream.size(); Step = Step * 3 % 9973 + 1) {
-    const size_t n = Text.ReadAt(Got.data() + At, std::min(Step, Stream.size() - At),
-                                 static_cast<int64_t>(At));
+    const size_t n =
+        Text.ReadAt(Got.data() + At, std::min(Step, Stream.size() - At), static_cast<int64_t>(At));
     Check(n > 0, "a read inside the text gives bytes");
     At += n;
   }
