@@ -81,32 +81,36 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
       FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(),
                         TCSVEngine::DefaultPageSize);
     };
-    if (IsGzipFile(FileName)) {
-      // A gzip file with no index kept yet is inflated whole once to make one: a wait the user
-      // sees and may cancel.
+    FEngine->Reader().SetGzipPreview(IsGzipFile(FileName));
+    const TScopeExit NoPreview([this] { FEngine->Reader().SetGzipPreview(false); });
+    Open();
+    if (FEngine->Reader().Previewing()) {
+      // A gzip file with no index kept yet: its first page shows at once, from the start of
+      // its text, while it is inflated whole once to make the index, a wait the user sees and
+      // may cancel; then it opens through the index.
+      ShowOpenedFile(FileName);
       std::exception_ptr Failure;
       const bool Finished = TUiHooks::WaitWithProgress(
           this, QStringLiteral("Indexing the compressed file..."),
           [&](const TUiHooks::TProgressStep& Step) {
-            FEngine->Reader().SetOpenProgress([&Step](int64_t Done, int64_t Total) {
-              return Step(Total > 0 ? static_cast<int>(Done * 100 / Total) : 0);
-            });
             try {
-              Open();
+              FEngine->Reader().MakeGzipIndex([&Step](int64_t Done, int64_t Total) {
+                return Step(Total > 0 ? static_cast<int>(Done * 100 / Total) : 0);
+              });
             } catch (const ECancelled&) {
               Cancelled = true;
             } catch (...) {
               Failure = std::current_exception();
             }
-            FEngine->Reader().SetOpenProgress({});
           });
       if (Failure) std::rethrow_exception(Failure);
       Cancelled = Cancelled || !Finished;
-    } else {
-      Open();
+      FEngine->Reader().SetGzipPreview(false);
+      if (!Cancelled) Open();
     }
   } catch (...) {
     // The engine has no file open any more: the window must not show the old one's rows.
+    FEngine->CloseFile();
     ShowNoFile();
     throw;
   }

@@ -128,6 +128,54 @@ TEST_F(GzipTest, PagesThroughCheckpointsAreThoseOfThePlainFile) {
   }
 }
 
+// A preview is the first stretch of the text, in whole lines, whose first page is the file's;
+// the index made apart then opens the whole file, and only the file it was made for.
+TEST_F(GzipTest, APreviewShowsTheFirstPageWhileTheIndexIsMade) {
+  const std::string Text = Table(3000);
+  const std::string Plain = Dir.Write("plain.csv", Text);
+  const std::string File = Dir.Write("data.gz", Gzip(Text, 3, 6, 1));
+  auto FirstPage = [](TCSVEngine& Engine) {
+    Engine.GotoPage(0);
+    Engine.LoadPage();
+    return Engine.CopyText(0, Engine.VisibleRowCount() - 1);
+  };
+  TCSVEngine Want;
+  Want.OpenFile(Plain, true, 1000);
+  TCSVEngine Engine;
+  Engine.Reader().SetGzipPreview(true);
+  Engine.OpenFile(File, true, 1000);
+  ASSERT_TRUE(Engine.Reader().Previewing());
+  EXPECT_LE(Engine.Reader().FileSize(), 1250);
+  EXPECT_EQ(Text.compare(0, static_cast<size_t>(Engine.Reader().FileSize()), Text, 0,
+                         static_cast<size_t>(Engine.Reader().FileSize())),
+            0);
+  EXPECT_EQ(Text[static_cast<size_t>(Engine.Reader().FileSize()) - 1], '\n');
+  EXPECT_EQ(FirstPage(Engine), FirstPage(Want));
+  int64_t Seen = 0;
+  Engine.Reader().MakeGzipIndex([&](int64_t Done, int64_t Total) {
+    Seen = Done;
+    return Done <= Total;
+  });
+  EXPECT_EQ(Seen, static_cast<int64_t>(std::filesystem::file_size(File)));
+  // Opened again, the preview still asked for, the file is read through the index given.
+  std::filesystem::remove_all(Cache.Path() / "marlow-csv");
+  Engine.OpenFile(File, true, 1000);
+  EXPECT_FALSE(Engine.Reader().Previewing());
+  EXPECT_EQ(Engine.Reader().FileSize(), static_cast<int64_t>(Text.size()));
+  EXPECT_EQ(FirstPage(Engine), FirstPage(Want));
+  // The index given is for that file only: another one in its place is previewed again.
+  Engine.Reader().MakeGzipIndex({});
+  std::filesystem::remove_all(Cache.Path() / "marlow-csv");
+  Dir.Write("data.gz", Gzip(Table(10), 1));
+  Engine.OpenFile(File, true, 1000);
+  EXPECT_TRUE(Engine.Reader().Previewing());
+  EXPECT_EQ(Engine.Reader().FileSize(), static_cast<int64_t>(Table(10).size()));
+  // Cancelled, the pass stops with the cancel.
+  EXPECT_EQ(testing::CancelMessageOf(
+                [&] { Engine.Reader().MakeGzipIndex([](int64_t, int64_t) { return false; }); }),
+            "Indexing cancelled");
+}
+
 // Reads of every length at offsets all over the text, on several threads at once, each going
 // on where its last read stopped or jumping elsewhere.
 TEST_F(GzipTest, ReadsAtAnyOffsetOnManyThreads) {

@@ -91,6 +91,14 @@ class TFileInputTest : public TWindowTest {
     QCOMPARE(FRecorder->Waits, QStringList{QStringLiteral("Indexing the compressed file...")});
     QVERIFY(!W->Engine().FileOpened());
     FRecorder->CancelWaits = false;
+    // While the index is made, the first page shows already.
+    QStringList Shown;
+    TUiHooks::ShowProgress = [&, Recorded = TUiHooks::ShowProgress](
+                                 QWidget* Parent, const QString& Label,
+                                 const TUiHooks::TProgressWork& Work) {
+      Shown.append(Cell(0, 0) + " " + Cell(1, 0));
+      return Recorded(Parent, Label, Work);
+    };
     for (int Pass = 0; Pass < 2; ++Pass) {
       FRecorder->ChosenFiles = {FFolder.filePath(QStringLiteral("data.csv.gz"))};
       Action("actOpen").trigger();
@@ -105,6 +113,8 @@ class TFileInputTest : public TWindowTest {
       QCOMPARE(QString::fromStdString(W->Engine().CopyText(Last.Line, Last.Line)),
                QStringLiteral("n4999\tc\r\n"));
     }
+    // The second open found the index in the cache, and waited for nothing.
+    QCOMPARE(Shown, QStringList{QStringLiteral("n0 n1")});
     qunsetenv("XDG_CACHE_HOME");
   }
 };
