@@ -19,6 +19,8 @@ namespace {
 constexpr size_t WindowBytes = 32768;
 constexpr size_t PassInputBytes = size_t{1} << 20;
 constexpr size_t PassOutputBytes = size_t{1} << 20;
+// The pass reports its progress at least every so much text.
+constexpr int64_t TellBytes = int64_t{64} << 20;
 // A read's input stretch: small, since many reads may be parked at once.
 constexpr size_t ReadInputBytes = size_t{128} << 10;
 constexpr size_t SkipBytes = size_t{256} << 10;
@@ -100,6 +102,7 @@ TGzipIndex TGzipIndex::Build(const TOpenFile& File, const TSettings& Settings,
   int64_t MemberText = 0;  // where the member being inflated began in the text
   bool InMember = false;
   bool Ended = false;
+  int64_t NextTell = TellBytes;
   for (;;) {
     if (Z.avail_in == 0 && !Ended) {
       const size_t Got = File.ReadRawAt(In.data(), In.size(), Read);
@@ -133,6 +136,12 @@ TGzipIndex TGzipIndex::Build(const TOpenFile& File, const TSettings& Settings,
     Filled += Made;
     Text += static_cast<int64_t>(Made);
     const int64_t Offset = Read - static_cast<int64_t>(Z.avail_in);
+    // A small file may inflate to terabytes: the pass answers to a cancel as its text grows,
+    // not only as its input is read.
+    if (Text >= NextTell) {
+      NextTell = Text + TellBytes;
+      if (Progress && !Progress(Offset)) throw ECancelled("Indexing cancelled");
+    }
     if (r == Z_STREAM_END) {
       InMember = false;
       continue;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <random>
@@ -281,6 +282,50 @@ TEST_F(GzipTest, BadDataFailsNamingTheOffset) {
       EXPECT_EQ(Message, "The compressed file ends early at byte offset " + std::to_string(Cut));
     }
   }
+}
+
+// A small file that inflates far: the pass keeps a bounded index, reports its progress as the
+// text grows (not only as the little input is read) and stops when asked.
+TEST_F(GzipTest, ABombStaysBoundedAndCanBeCancelled) {
+  constexpr int Mib = 160;  // past two of the 64 MiB steps the pass reports at
+  z_stream Z{};
+  ASSERT_EQ(deflateInit2(&Z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  const std::string Zeros(size_t{1} << 20, '0');
+  std::string Bomb;
+  std::vector<char> Out(size_t{1} << 16);
+  for (int i = 0; i <= Mib; ++i) {
+    Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Zeros.data()));
+    Z.avail_in = i < Mib ? static_cast<uInt>(Zeros.size()) : 0;
+    do {
+      Z.next_out = reinterpret_cast<Bytef*>(Out.data());
+      Z.avail_out = static_cast<uInt>(Out.size());
+      deflate(&Z, i < Mib ? Z_NO_FLUSH : Z_FINISH);
+      Bomb.append(Out.data(), Out.size() - Z.avail_out);
+    } while (Z.avail_out == 0);
+  }
+  deflateEnd(&Z);
+  ASSERT_LT(Bomb.size(), size_t{1} << 20);
+  TOpenFile Open;
+  Open.Open(Dir.Write("bomb.gz", Bomb));
+  const TGzipIndex Index = TGzipIndex::Build(Open, TGzipIndex::TSettings{int64_t{1} << 20, 8});
+  EXPECT_EQ(Index.TextSize(), int64_t{Mib} << 20);
+  EXPECT_LE(Index.Checkpoints().size(), 8u);
+  EXPECT_GE(Index.Checkpoints().size(), 4u);
+  std::vector<int64_t> Told;
+  EXPECT_EQ(testing::CancelMessageOf([&] {
+              TGzipIndex::Build(Open, TGzipIndex::TSettings{}, [&](int64_t Done) {
+                Told.push_back(Done);
+                return Told.size() < 3;
+              });
+            }),
+            "Indexing cancelled");
+  ASSERT_EQ(Told.size(), 3u);
+  for (const int64_t Done : Told) EXPECT_LE(Done, static_cast<int64_t>(Bomb.size()));
+  // What the reads give is what was compressed, far into the text.
+  const TGzipText Text(Open, Index);
+  std::string Got(4096, 'x');
+  EXPECT_EQ(Text.ReadAt(Got.data(), Got.size(), (int64_t{Mib} << 20) - 1000), 1000u);
+  EXPECT_EQ(Got.substr(0, 1000), std::string(1000, '0'));
 }
 
 // Answers the checkpoints as text, for comparing two indexes.
