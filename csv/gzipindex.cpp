@@ -172,6 +172,9 @@ TGzipIndex TGzipIndex::Build(const TOpenFile& File, const TSettings& Settings,
   return Index;
 }
 
+namespace {
+
+// What ISA-L's failure codes mean, in the words zlib uses for them.
 const char* IsalWhy(int Code) {
   switch (Code) {
     case ISAL_INVALID_BLOCK:
@@ -190,6 +193,8 @@ const char* IsalWhy(int Code) {
       return "not deflate data";
   }
 }
+
+}  // namespace
 
 // The reads inflate with ISA-L, three times zlib's speed here: from a checkpoint its bit
 // buffer takes the bits of the byte before the block, and the window is its dictionary.

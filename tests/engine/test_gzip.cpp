@@ -1,6 +1,6 @@
-// Gzip files read at any page through their checkpoints: what the engine shows, counts, finds
-// and exports is what it does for the same file uncompressed, for one member or many, at every
-// page size, thread count and checkpoint spacing; bad data fails naming its offset; the index
+// Gzip files read at any page through their checkpoints: what the engine shows, counts, finds,
+// exports and sorts is what it does for the same file uncompressed, for one member or many, at
+// every page size, thread count and checkpoint spacing; bad data fails naming its offset; the index
 // kept in the cache folder is used only for the file it was made for.
 
 #include <gtest/gtest.h>
@@ -51,6 +51,7 @@ struct TSeen {
   int64_t Counted = 0;
   std::string Exported;
   std::vector<int64_t> Found;
+  std::string View;  // the rows that pass the filter, sorted by city
 };
 
 TSeen Look(const TTempDir& Dir, const std::string& File, int64_t PageSize, int Threads,
@@ -81,11 +82,14 @@ TSeen Look(const TTempDir& Dir, const std::string& File, int64_t PageSize, int T
   const std::string Out = Dir.File("out.csv");
   Engine.ExportCsv(Out, false, 0);
   Seen.Exported = ReadFile(Out);
+  Engine.SetSortKeys({TSortKey{2, true}});
+  Engine.BuildView();
+  if (Engine.ViewRowCount() > 0) Seen.View = Engine.ViewCopyText(0, Engine.ViewRowCount() - 1);
   return Seen;
 }
 
 TEST_F(GzipTest, PagesThroughCheckpointsAreThoseOfThePlainFile) {
-  const std::string Text = Table(1200);
+  const std::string Text = Table(800);
   const std::string Plain = Dir.Write("plain.csv", Text);
   const struct {
     const char* Name;
@@ -117,11 +121,13 @@ TEST_F(GzipTest, PagesThroughCheckpointsAreThoseOfThePlainFile) {
           const TSeen Got =
               Look(Dir, File, PageSize, Threads, c.Spacing > 0 ? c.Spacing : int64_t{4} << 20);
           EXPECT_GT(Want.Counted, 0);
+          EXPECT_FALSE(Want.View.empty());
           EXPECT_EQ(Got.Rows, Want.Rows);
           EXPECT_EQ(Got.TotalRows, Want.TotalRows);
           EXPECT_EQ(Got.Counted, Want.Counted);
           EXPECT_EQ(Got.Exported, Want.Exported);
           EXPECT_EQ(Got.Found, Want.Found);
+          EXPECT_EQ(Got.View, Want.View);
         }
         std::filesystem::remove_all(Cache.Path() / "marlow-csv");
       }
