@@ -8,6 +8,7 @@
 #include "csv/decompress.h"
 #include "csv/exception.h"
 #include "csv/kernel.h"
+#include "csv/zstdframes.h"
 
 namespace marlow {
 
@@ -152,6 +153,19 @@ void TCsvReader::MakeGzipIndex(const TOpenProgress& Progress) {
   FGivenIndex = std::move(Index);
 }
 
+bool TCsvReader::OpenFrames() {
+  const auto Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  auto Frames = std::make_unique<TZstdFrames>(FFile, Threads);
+  if (Frames->Inflates() || Frames->Frames().size() < 2) return false;
+  FFile.SetSource(std::move(Frames));
+  // Decoded text reads the file's own bytes: compressed text in another encoding is a stream.
+  std::string Why;
+  if ((FEncoding == "auto" ? DetectEncoding(FFile, Why) : EncodingNamed(FEncoding)).IsUtf8())
+    return true;
+  FFile.SetSource(nullptr);
+  return false;
+}
+
 std::string TCsvReader::EncodingInUse() const {
   if (const auto* Stream = dynamic_cast<const TDecodedStream*>(FFile.Source()))
     return Stream->EncodingName();
@@ -169,6 +183,7 @@ void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bo
       const size_t Got = FFile.ReadRawAt(Start, sizeof Start, 0);
       TCompression Kind = CompressionOf(std::string_view(Start, Got));
       if (Kind == TCompression::Gzip && OpenGzip(AllowStream, PageSize)) Kind = TCompression::None;
+      if (Kind == TCompression::Zstd && OpenFrames()) Kind = TCompression::None;
       // Other compressed files are read as they are decompressed, once and in order.
       if (Kind != TCompression::None && !AllowStream) {
         throw Exception(FormatMessage(

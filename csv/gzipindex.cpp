@@ -317,9 +317,10 @@ void TGzipText::Park(std::unique_ptr<TInflater> State) const {
   }
 }
 
-int64_t TGzipText::RangeBytes() const {
-  // A range inflates on average half a spacing it does not walk: sixteen spacings keep that a
-  // few per cent, and a file still cuts into enough ranges for every core.
+int64_t TGzipText::Grain() const {
+  // Every range inflates from the checkpoint before it, on average half a spacing it does not
+  // walk: ranges of sixteen spacings keep that a few per cent, and a file still cuts into
+  // enough of them for every core.
   const int64_t Size = FIndex.TextSize();
   const auto Marks = static_cast<int64_t>(std::max<size_t>(FIndex.Checkpoints().size(), 1));
   return std::min(16 * (Size / Marks), std::max<int64_t>(Size / 32, 1));

@@ -89,7 +89,7 @@ class TGzipText final : public TByteSource {
   TGzipText& operator=(const TGzipText&) = delete;
   int64_t Size() const override { return FIndex.TextSize(); }
   size_t ReadAt(char* Target, size_t Count, int64_t Offset) const override;
-  int64_t RangeBytes() const override;
+  int64_t Grain() const override;
   const TGzipIndex& Index() const { return FIndex; }
 
   struct TInflater;

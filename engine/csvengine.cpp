@@ -9,7 +9,6 @@
 #include <thread>
 #include <utility>
 
-#include "csv/bytesource.h"
 #include "csv/csvwriter.h"
 #include "csv/exception.h"
 #include "csv/linecount.h"
@@ -147,15 +146,9 @@ int TCSVEngine::WantedThreads() const {
                       : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-int64_t TCSVEngine::WalkRangeBytes() const {
-  const TByteSource* Source = FReader->File().Source();
-  return std::max(FRangeBytes, Source != nullptr ? Source->RangeBytes() : 0);
-}
-
 int TCSVEngine::WalkThreads(int64_t Bytes) const {
   if (FReader->File().IsStream()) return 1;  // read in order, once
-  const int64_t Range = WalkRangeBytes();
-  const int64_t Ranges = Range > 0 ? (Bytes + Range - 1) / Range : 1;
+  const int64_t Ranges = FRangeBytes > 0 ? (Bytes + FRangeBytes - 1) / FRangeBytes : 1;
   return static_cast<int>(std::clamp<int64_t>(Ranges, 1, WantedThreads()));
 }
 
@@ -249,8 +242,8 @@ void TCSVEngine::StartFilterCount() {
   for (int W = WalkThreads(FReader->FileSize() - FReader->HeaderLength()); W > 0; --W)
     Contexts.push_back(
         std::make_unique<TWalkContext>(*FReader, &FParsedText, FBuilder->LenientNumbers()));
-  FFilterCount->Start(FReader->File(), FReader->HeaderLength(), FReader->FileSize(),
-                      WalkRangeBytes(), FReader->Dialect(), std::move(Contexts));
+  FFilterCount->Start(FReader->File(), FReader->HeaderLength(), FReader->FileSize(), FRangeBytes,
+                      FReader->Dialect(), std::move(Contexts));
 }
 
 std::string TCSVEngine::ColumnName(int32_t Column) const {

@@ -295,8 +295,6 @@ class TCSVEngine {
   // SetThreads' number (one per hardware thread for 0), no more than it has ranges; one for a
   // stream, which is read once, in order.
   int WalkThreads(int64_t Bytes) const;
-  // The ranges' size: SetWalkRangeBytes', or the longer one the file's source asks for.
-  int64_t WalkRangeBytes() const;
 
   // The column named Name, matched as the filter matches a name; -1 when there is none.
   int32_t ColumnNamed(std::string_view Name) const;

@@ -171,12 +171,12 @@ void TCSVEngine::BuildView(const TExportProgressEvent& OnProgress, bool Backgrou
   CloseView();
   const int64_t Data = FReader->FileSize() - FReader->HeaderLength();
   const int Threads = static_cast<int>(
-      std::clamp<int64_t>((Data + WalkRangeBytes() - 1) / WalkRangeBytes(), 1, WantedThreads()));
+      std::clamp<int64_t>((Data + FRangeBytes - 1) / FRangeBytes, 1, WantedThreads()));
   TViewSpec Spec;
   Spec.Keys = FSortKeys;
   Spec.MemoryBudget = FMemoryBudget;
   Spec.TempFolder = FTempFolder;
-  Spec.RangeBytes = WalkRangeBytes();
+  Spec.RangeBytes = FRangeBytes;
   Spec.OnRunWritten = FOnSortRun;
   FViewRecord = std::make_unique<TRecordReader>(*FReader);
   FViewFiltered = FFilterOn;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "csv/decompress.h"
 #include "csv/exception.h"
 #include "csv/openfile.h"
+#include "csv/textencoding.h"
 
 namespace marlow {
 
@@ -77,30 +77,48 @@ char ChooseSeparator(std::string_view Sample, bool AtEnd, char Wanted) {
   return Best;
 }
 
-char DetectSeparator(const std::string& FileName, char Wanted) {
+namespace {
+
+// The start of File's text as the reader will see it, and whether it is the whole text; the
+// bytes as they are where they are no text in the encoding or no compressed data after all,
+// which opening the file will then tell.
+std::string SampleText(const TOpenFile& File, const std::string& EncodingName, bool& Whole) {
+  std::string Raw(static_cast<size_t>(std::min<int64_t>(File.Size(), SeparatorSampleBytes)), '\0');
+  Raw.resize(File.ReadAt(Raw.data(), Raw.size(), 0));
+  Whole = static_cast<int64_t>(Raw.size()) >= File.Size();
+  try {
+    if (const TCompression Kind = CompressionOf(Raw); Kind != TCompression::None) {
+      const std::unique_ptr<TDecompressor> Inflate = TDecompressor::Make(Kind, File, {});
+      Raw.assign(SeparatorSampleBytes, '\0');
+      size_t Got = 0;
+      while (Got < Raw.size()) {
+        const size_t n = Inflate->Read(Raw.data() + Got, Raw.size() - Got);
+        if (n == 0) break;
+        Got += n;
+      }
+      Whole = Got < Raw.size();
+      Raw.resize(Got);
+    }
+    std::string Why;
+    const TTextEncoding Encoding =
+        EncodingName == "auto" ? DetectEncoding(Raw, Whole, Why) : EncodingNamed(EncodingName);
+    if (Encoding.IsUtf8()) return Raw;
+    std::string Text(TTextDecoder::MaxOutput(Raw.size()), '\0');
+    Text.resize(MakeDecoder(Encoding)->Decode(Raw.data(), Raw.size(), Text.data(), Whole, 0));
+    return Text;
+  } catch (const Exception&) {
+    return Raw;
+  }
+}
+
+}  // namespace
+
+char DetectSeparator(const std::string& FileName, char Wanted, const std::string& Encoding) {
   TOpenFile File;
   File.Open(FileName);
-  std::string Sample(static_cast<size_t>(std::min<int64_t>(File.Size(), SeparatorSampleBytes)),
-                     '\0');
-  Sample.resize(File.ReadAt(Sample.data(), Sample.size(), 0));
-  if (const TCompression Kind = CompressionOf(Sample); Kind != TCompression::None) {
-    // The text's first lines, not the compressed bytes; data that fails to inflate fails later,
-    // when the file is opened, with its offset.
-    const std::unique_ptr<TDecompressor> Text = TDecompressor::Make(Kind, File, std::string());
-    Sample.assign(static_cast<size_t>(SeparatorSampleBytes), '\0');
-    size_t Got = 0;
-    bool Whole = false;
-    try {
-      for (size_t n = 1; n > 0 && Got < Sample.size(); Got += n)
-        n = Text->Read(Sample.data() + Got, Sample.size() - Got);
-      Whole = Got < Sample.size();
-    } catch (const Exception&) {
-      Whole = true;  // the text that inflated is all there is to look at
-    }
-    Sample.resize(Got);
-    return ChooseSeparator(Sample, Whole, Wanted);
-  }
-  return ChooseSeparator(Sample, static_cast<int64_t>(Sample.size()) >= File.Size(), Wanted);
+  bool Whole = false;
+  const std::string Sample = SampleText(File, Encoding, Whole);
+  return ChooseSeparator(Sample, Whole, Wanted);
 }
 
 std::string SeparatorName(char Separator) {

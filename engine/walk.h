@@ -17,7 +17,7 @@ void TCSVEngine::Walk(int64_t Begin, int64_t End, TWork&& Work, TTake&& Take,
     Begin = FReader->HeaderLength();
     End = FReader->FileSize();
   }
-  int64_t RangeBytes = WalkRangeBytes();
+  int64_t RangeBytes = FRangeBytes;
   TWalkProgress Told = Progress;
   if (FReader->File().IsStream()) {
     // One range, its size unknown, walked once by the reader's own cursor from the header on;

@@ -200,15 +200,16 @@ TEST(CliCompressed, ReadAsThePlainFile) {
         EXPECT_EQ(ReadFile(D + "out.csv"), PlainExport) << c.Name;
       }
     }
+    // A gzip file is paged through its index, a zstd file of several frames through its
+    // frames, each of which decompresses on its own; a zstd file of one frame has no pages.
     const TShellRun Page = RunCli(Dir, {"page", File, "3", "--page-size", "9000"});
-    if (std::string(c.Name).find(".gz") != std::string::npos) {
-      // A gzip file is paged through its index, as the plain file is.
+    if (std::string(c.Name).find(".gz") != std::string::npos ||
+        std::string_view(c.Name) == "frames.zst") {
       EXPECT_EQ(Page.Err, "") << c.Name;
       EXPECT_EQ(Page.Out, RunCli(Dir, {"page", PlainFile, "3", "--page-size", "9000"}).Out);
       EXPECT_EQ(RunCli(Dir, {"row", File, "2999"}).Out,
                 RunCli(Dir, {"row", PlainFile, "2999"}).Out);
     } else {
-      // A zstd file has no pages to show.
       EXPECT_EQ(Page.Code, 1);
       EXPECT_NE(Page.Err.find("it is compressed"), std::string::npos) << Page.Err;
     }
