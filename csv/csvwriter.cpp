@@ -396,7 +396,7 @@ void TCsvWriter::WriteOut() {
 
 bool TCsvWriter::WriteAll(const char* Data, size_t Size) noexcept {
   while (Size > 0) {
-    size_t Chunk = std::min(Size, size_t{1} << 30);
+    size_t Chunk = std::min(Size, FileWritePiece);
     if (FLimit >= 0) Chunk = static_cast<size_t>(std::clamp<int64_t>(FLimit - FHanded, 0, Chunk));
     const ssize_t Count = Chunk == 0 ? 0 : ::write(FOutputFile, Data, Chunk);
     if (Count < 0 && errno == EINTR) continue;

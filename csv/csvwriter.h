@@ -104,6 +104,9 @@ class TCsvWriter {
   static constexpr size_t BufferSize = size_t{1} << 20;
   // WriteLines hands a stretch of this size or more to the file directly.
   static constexpr size_t DirectWriteSize = size_t{64} << 10;
+  // The most one write call hands to the file: the page cache takes a write into pages as large
+  // as the write, which past 128 KiB cost more a byte to fill (TPlacedWrites).
+  static constexpr size_t FileWritePiece = size_t{128} << 10;
 
   TCsvWriter();
   // Writes out what is left and closes the file; reports nothing.
