@@ -87,7 +87,7 @@ bool TCsvWriter::BeginPlacedWrites(int Threads) {
       FFileName == "-" || FFileName.starts_with("/dev/") || FFileName.starts_with("/proc/");
   if (Named || ::fstat(FOutputFile, &Info) != 0 || !S_ISREG(Info.st_mode)) return false;
   WriteOut();
-  FPlaced = std::make_unique<TPlacedWrites>(FOutputFile, Threads, FLimit);
+  FPlaced = std::make_unique<TPlacedWrites>(FOutputFile, Threads, FLimit, FReserve, FPiece);
   return true;
 }
 
@@ -396,7 +396,7 @@ void TCsvWriter::WriteOut() {
 
 bool TCsvWriter::WriteAll(const char* Data, size_t Size) noexcept {
   while (Size > 0) {
-    size_t Chunk = std::min(Size, FileWritePiece);
+    size_t Chunk = std::min(Size, FPiece);
     if (FLimit >= 0) Chunk = static_cast<size_t>(std::clamp<int64_t>(FLimit - FHanded, 0, Chunk));
     const ssize_t Count = Chunk == 0 ? 0 : ::write(FOutputFile, Data, Chunk);
     if (Count < 0 && errno == EINTR) continue;

@@ -36,13 +36,11 @@ size_t WriteAtPlace(int File, const char* Data, size_t Size, int64_t Offset, int
 
 class TPlacedWrites {
  public:
-  // The blocks allocated ahead of the furthest write, a stretch at a time.
-  static constexpr int64_t DefaultReserveBytes = int64_t{64} << 20;
-
   // File is not owned and stays open until Finish has returned. The file system is asked for the
   // blocks ReserveBytes at a time (0: not at all), never past Limit, and written Piece bytes at
   // most a call: tests make both small.
-  TPlacedWrites(int File, int Threads, int64_t Limit, int64_t ReserveBytes = DefaultReserveBytes,
+  TPlacedWrites(int File, int Threads, int64_t Limit,
+                int64_t ReserveBytes = TCsvWriter::PlacedReserveBytes,
                 size_t Piece = TCsvWriter::FileWritePiece);
   ~TPlacedWrites() { Finish(); }
   TPlacedWrites(const TPlacedWrites&) = delete;

@@ -94,7 +94,7 @@ TEST(PlacedWrites, AnyThreadsAndReserveGiveTheBytesInOrder) {
     size_t Piece;
   } Cases[] = {
       {1, 0, TCsvWriter::FileWritePiece},
-      {2, TPlacedWrites::DefaultReserveBytes, 64},
+      {2, TCsvWriter::PlacedReserveBytes, 64},
       {2, 1, 7},
       {4, 4096, 1000},
       {3, 100, 1 << 20},
@@ -120,7 +120,7 @@ TEST(PlacedWrites, AFullDiskLeavesTheBytesBeforeIt) {
   for (int64_t Limit : {int64_t{0}, int64_t{3}, Piece - 1, Piece, Piece + 1, Size / 3, Size / 2 + 7,
                         Size - 1, Size, Size + 1}) {
     for (int Threads : {1, 2, 5}) {
-      for (int64_t Reserve : {int64_t{0}, int64_t{64}, TPlacedWrites::DefaultReserveBytes}) {
+      for (int64_t Reserve : {int64_t{0}, int64_t{64}, TCsvWriter::PlacedReserveBytes}) {
         SCOPED_TRACE("limit " + std::to_string(Limit) + ", " + std::to_string(Threads) +
                      " threads, reserve " + std::to_string(Reserve));
         const TResult R = WritePlaced(S, Threads, Limit, Reserve, static_cast<size_t>(Piece));
