@@ -133,6 +133,14 @@ void TCsvWriter::Open(const std::string& FileName) {
   } while (File < 0 && errno == EINTR);
   if (File < 0) RaiseCreateError(FileName, std::strerror(errno));
   FOutputFile = File;
+  // A pipe of the usual 64 KiB wakes the reader for every 64 KiB: one of a megabyte (as far as the
+  // system allows) lets both sides take larger stretches at a time. Only ever grown, since what
+  // reads it may have set it larger itself.
+  if (struct stat Info{}; ::fstat(File, &Info) == 0 && S_ISFIFO(Info.st_mode)) {
+    constexpr int PipeBytes = 1 << 20;
+    const int Size = ::fcntl(File, F_GETPIPE_SZ);
+    if (Size >= 0 && Size < PipeBytes) ::fcntl(File, F_SETPIPE_SZ, PipeBytes);
+  }
   FFileName = FileName;
   FUsed = 0;
   if (!FBuffer) FBuffer.reset(new char[BufferSize]);
