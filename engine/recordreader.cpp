@@ -42,6 +42,15 @@ void TRecordReader::ReadPrivately() {
 }
 
 size_t TRecordReader::Read(char* Target, size_t Count, int64_t Offset) const {
+  // A copy out of the mapping costs no call into the kernel, which a read of a record's few
+  // hundred bytes is mostly made of; a page cut off the file since reads as zeros and marks the
+  // mapping, which the reader's owner checks once it is done (the file changed under it).
+  if (const char* const Mapped = FFile->Mapped();
+      Mapped != nullptr && !FFile->MapFaulted() &&
+      Offset + static_cast<int64_t>(Count) <= FFile->MappedSize()) {
+    std::memcpy(Target, Mapped + Offset, Count);
+    return Count;
+  }
   if (FHandle < 0) return FFile->ReadAt(Target, Count, Offset);
   size_t Got = 0;
   while (Got < Count) {

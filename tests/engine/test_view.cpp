@@ -203,6 +203,20 @@ TEST_P(ViewTest, EqualsAStableSortOfThePassingRows) {
     }
     EXPECT_EQ(ReadFile(Out), Lines);
     std::filesystem::remove(Out);
+
+    // Split into parts, the same lines follow one another, each part begun with the header.
+    const std::string Header = "\"Note\",\"Id\"\r\n";
+    const TExportSummary Parts = Engine.ExportCsv(Out, true, 2000);
+    EXPECT_EQ(Parts.RowsWritten, static_cast<int64_t>(Want.size()));
+    std::string Joined = Header;
+    for (const std::string& Part : Parts.Files) {
+      const std::string Text = ReadFile(Part);
+      ASSERT_EQ(Text.substr(0, Header.size()), Header) << Part;
+      Joined += Text.substr(Header.size());
+      std::filesystem::remove(Part);
+    }
+    EXPECT_EQ(Joined, Lines);
+    EXPECT_GT(Parts.Files.size(), Want.size() / 200);
   }
   EXPECT_TRUE(std::filesystem::is_empty(Scratch));
   EXPECT_EQ(OpenDescriptors(), Before);
