@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -319,108 +320,140 @@ void TCSVEngine::ExportSortedView(TExportRun& Run, const std::function<void(int6
   const int Threads = static_cast<int>(std::clamp<int64_t>(Rows / 256, 1, WantedThreads()));
   // A row in hand takes its entry, its place, where its line was made, and the line: the file's
   // bytes a row and the quotes, commas and line end the writer adds. A filter's rows may be
-  // longer than the file's average, so that the estimate errs towards smaller blocks.
+  // longer than the file's average, so that the estimate errs towards smaller blocks. Two
+  // blocks are in hand, one written while the next is gathered, in half the budget.
   const int64_t LineBytes = Data / std::max<int64_t>(1, Rows) + 3 * int64_t{Run.Picked} + 2;
   const int64_t RowBytes =
       LineBytes + static_cast<int64_t>(sizeof(TViewEntry) + sizeof(TPlacedRow) + sizeof(TMadeLine));
-  const int64_t BlockRows = std::clamp<int64_t>(FMemoryBudget / 2 / RowBytes, MinBlockRows,
+  const int64_t BlockRows = std::clamp<int64_t>(FMemoryBudget / 4 / RowBytes, MinBlockRows,
                                                 std::numeric_limits<uint32_t>::max());
   const int64_t Bucket =
       std::clamp<int64_t>(Data / (int64_t{8} * Threads), int64_t{4} << 10, BucketBytes);
   const auto Buckets = static_cast<size_t>((Data + Bucket - 1) / Bucket);
   std::vector<TExportWorker> Workers = ExportWorkers(*FReader, Threads, Run.Order.size());
-  std::vector<TCsvRowBuffer> Lines(Buckets);
-  for (TCsvRowBuffer& Out : Lines) Out.SetDialect(FReader->Columns().Dialect());
+  struct TBlock {
+    std::vector<TCsvRowBuffer> Lines;  // each bucket's
+    std::vector<TMadeLine> Made;       // each row's, in the view's order
+  };
+  TBlock Blocks[2];
+  for (TBlock& Block : Blocks) {
+    Block.Lines.resize(Buckets);
+    for (TCsvRowBuffer& Out : Block.Lines) Out.SetDialect(FReader->Columns().Dialect());
+  }
   std::vector<size_t> Starts(Buckets + 1);
   std::vector<TViewEntry> Entries;
   std::vector<TPlacedRow> Placed;
-  std::vector<TMadeLine> Made;
   // Without parts, the lines are written at their places in the file by threads of the writer's
   // own while the next are copied together.
   const bool AtPlaces = !Run.Split && Run.Writer.BeginPlacedWrites(PlacedWriteThreads);
-  for (int64_t First = 0; First < Rows; First += BlockRows) {
-    const auto n = static_cast<size_t>(std::min(BlockRows, Rows - First));
-    Entries.resize(n);
-    FView->Read(First, n, Entries.data());
-    // The block's rows by bucket, each bucket's to be taken in file order by one worker.
-    auto BucketOf = [&](int64_t Offset) {
-      return std::min(static_cast<size_t>((Offset - From) / Bucket), Buckets - 1);
-    };
-    std::fill(Starts.begin(), Starts.end(), 0);
-    for (const TViewEntry& e : Entries) ++Starts[BucketOf(e.Offset) + 1];
-    for (size_t b = 0; b < Buckets; ++b) Starts[b + 1] += Starts[b];
-    Placed.resize(n);
-    {
-      std::vector<size_t> Fill(Starts.begin(), Starts.end() - 1);
-      for (size_t r = 0; r < n; ++r)
-        Placed[Fill[BucketOf(Entries[r].Offset)]++] =
-            TPlacedRow{Entries[r].Offset, static_cast<uint32_t>(r)};
+
+  // The lines of a block in the view's order, copied together a stretch at a time on all cores
+  // (one thread copying them one by one from all over the buckets waits on memory for each),
+  // and written, on a thread of their own while the next block is gathered.
+  std::thread Writing;
+  std::exception_ptr WriteError;
+  std::atomic<int64_t> RowsWritten{0};
+  auto EndWriting = [&] {
+    if (Writing.joinable()) Writing.join();
+    Written(RowsWritten.exchange(0));
+    if (WriteError) std::rethrow_exception(std::exchange(WriteError, nullptr));
+  };
+  auto Write = [&](const TBlock& Block) {
+    const size_t n = Block.Made.size();
+    try {
+      OrderedParallelFor<TCsvRowBuffer>(
+          static_cast<int64_t>((n + StretchRows - 1) / StretchRows), Threads,
+          [&](int, int64_t k, TCsvRowBuffer& Out) {
+            Out.Clear();
+            const size_t End = std::min(n, static_cast<size_t>(k + 1) * StretchRows);
+            for (size_t r = static_cast<size_t>(k) * StretchRows; r < End; ++r) {
+              const TCsvRowBuffer& Lines = Block.Lines[Block.Made[r].Bucket];
+              const size_t Row = Block.Made[r].Row;
+              const size_t Begin = Row == 0 ? 0 : Lines.RowEnd(Row - 1);
+              Out.AddLine(Lines.Data() + Begin, Lines.RowEnd(Row) - Begin);
+            }
+          },
+          [&](int64_t, TCsvRowBuffer& Out) {
+            const auto Count = static_cast<int64_t>(Out.RowCount());
+            if (AtPlaces)
+              Run.Writer.WriteRowsPlaced(Out);
+            else
+              Run.Write(Out);
+            RowsWritten.fetch_add(Count, std::memory_order_relaxed);
+            return true;
+          });
+    } catch (...) {
+      WriteError = std::current_exception();
     }
-    Made.resize(n);
-    std::atomic<size_t> NextBucket{0};
-    std::atomic<bool> Failed{false};
-    std::vector<std::exception_ptr> Errors(static_cast<size_t>(Threads));
-    auto Gather = [&](int W) {
-      TExportWorker& Me = Workers[static_cast<size_t>(W)];
-      try {
-        for (size_t b; !Failed.load(std::memory_order_relaxed) &&
-                       (b = NextBucket.fetch_add(1, std::memory_order_relaxed)) < Buckets;) {
-          TPlacedRow* const Begin = Placed.data() + Starts[b];
-          TPlacedRow* const End = Placed.data() + Starts[b + 1];
-          TCsvRowBuffer& Out = Lines[b];
-          Out.Clear();
-          if (Begin == End) continue;
-          std::sort(Begin, End,
-                    [](const TPlacedRow& x, const TPlacedRow& y) { return x.Offset < y.Offset; });
-          for (TPlacedRow* p = Begin; p < End; ++p) {
-            Me.Record->ReadAt(p->Offset);
-            Made[p->Rank] =
-                TMadeLine{static_cast<uint32_t>(b), static_cast<uint32_t>(Out.RowCount())};
-            AddChosen(Me, Run, Out);
-          }
-          // The bucket's pages are not needed again in this block: the next maps them anew
-          // rather than the walk holding the file in memory.
-          File.Release(From + static_cast<int64_t>(b) * Bucket,
-                       From + static_cast<int64_t>(b + 1) * Bucket);
-        }
-      } catch (...) {
-        Errors[static_cast<size_t>(W)] = std::current_exception();
-        Failed = true;
+  };
+  try {
+    for (int64_t First = 0, b = 0; First < Rows; First += BlockRows, ++b) {
+      TBlock& Block = Blocks[b % 2];
+      const auto n = static_cast<size_t>(std::min(BlockRows, Rows - First));
+      Entries.resize(n);
+      FView->Read(First, n, Entries.data());
+      // The block's rows by bucket, each bucket's to be taken in file order by one worker.
+      auto BucketOf = [&](int64_t Offset) {
+        return std::min(static_cast<size_t>((Offset - From) / Bucket), Buckets - 1);
+      };
+      std::fill(Starts.begin(), Starts.end(), 0);
+      for (const TViewEntry& e : Entries) ++Starts[BucketOf(e.Offset) + 1];
+      for (size_t k = 0; k < Buckets; ++k) Starts[k + 1] += Starts[k];
+      Placed.resize(n);
+      {
+        std::vector<size_t> Fill(Starts.begin(), Starts.end() - 1);
+        for (size_t r = 0; r < n; ++r)
+          Placed[Fill[BucketOf(Entries[r].Offset)]++] =
+              TPlacedRow{Entries[r].Offset, static_cast<uint32_t>(r)};
       }
-    };
-    {
-      std::vector<std::thread> Pool;
-      Pool.reserve(static_cast<size_t>(Threads) - 1);
-      for (int W = 1; W < Threads; ++W) Pool.emplace_back(Gather, W);
-      Gather(0);
-      for (std::thread& T : Pool) T.join();
-    }
-    for (const std::exception_ptr& e : Errors)
-      if (e) std::rethrow_exception(e);
-    // The lines in the view's order, copied together a stretch at a time on all cores: one
-    // thread copying them one by one from all over the buckets waits on memory for each.
-    const auto Stretches = static_cast<int64_t>((n + StretchRows - 1) / StretchRows);
-    OrderedParallelFor<TCsvRowBuffer>(
-        Stretches, Threads,
-        [&](int, int64_t k, TCsvRowBuffer& Out) {
-          Out.Clear();
-          const size_t End = std::min(n, static_cast<size_t>(k + 1) * StretchRows);
-          for (size_t r = static_cast<size_t>(k) * StretchRows; r < End; ++r) {
-            const TCsvRowBuffer& Bucket = Lines[Made[r].Bucket];
-            const size_t Row = Made[r].Row;
-            const size_t Begin = Row == 0 ? 0 : Bucket.RowEnd(Row - 1);
-            Out.AddLine(Bucket.Data() + Begin, Bucket.RowEnd(Row) - Begin);
+      Block.Made.resize(n);
+      std::atomic<size_t> NextBucket{0};
+      std::atomic<bool> Failed{false};
+      std::vector<std::exception_ptr> Errors(static_cast<size_t>(Threads));
+      auto Gather = [&](int W) {
+        TExportWorker& Me = Workers[static_cast<size_t>(W)];
+        try {
+          for (size_t k; !Failed.load(std::memory_order_relaxed) &&
+                         (k = NextBucket.fetch_add(1, std::memory_order_relaxed)) < Buckets;) {
+            TPlacedRow* const Begin = Placed.data() + Starts[k];
+            TPlacedRow* const End = Placed.data() + Starts[k + 1];
+            TCsvRowBuffer& Out = Block.Lines[k];
+            Out.Clear();
+            if (Begin == End) continue;
+            std::sort(Begin, End,
+                      [](const TPlacedRow& x, const TPlacedRow& y) { return x.Offset < y.Offset; });
+            for (TPlacedRow* p = Begin; p < End; ++p) {
+              Me.Record->ReadAt(p->Offset);
+              Block.Made[p->Rank] =
+                  TMadeLine{static_cast<uint32_t>(k), static_cast<uint32_t>(Out.RowCount())};
+              AddChosen(Me, Run, Out);
+            }
+            // The bucket's pages are not needed again in this block: the next maps them anew
+            // rather than the export holding the file in memory.
+            File.Release(From + static_cast<int64_t>(k) * Bucket,
+                         From + static_cast<int64_t>(k + 1) * Bucket);
           }
-        },
-        [&](int64_t, TCsvRowBuffer& Out) {
-          const auto Count = static_cast<int64_t>(Out.RowCount());
-          if (AtPlaces)
-            Run.Writer.WriteRowsPlaced(Out);
-          else
-            Run.Write(Out);
-          Written(Count);
-          return true;
-        });
+        } catch (...) {
+          Errors[static_cast<size_t>(W)] = std::current_exception();
+          Failed = true;
+        }
+      };
+      {
+        std::vector<std::thread> Pool;
+        Pool.reserve(static_cast<size_t>(Threads) - 1);
+        for (int W = 1; W < Threads; ++W) Pool.emplace_back(Gather, W);
+        Gather(0);
+        for (std::thread& T : Pool) T.join();
+      }
+      for (const std::exception_ptr& e : Errors)
+        if (e) std::rethrow_exception(e);
+      EndWriting();
+      Writing = std::thread(Write, std::cref(Block));
+    }
+    EndWriting();
+  } catch (...) {
+    if (Writing.joinable()) Writing.join();
+    throw;
   }
 }
 

@@ -65,6 +65,23 @@ size_t TRecordReader::Read(char* Target, size_t Count, int64_t Offset) const {
 }
 
 void TRecordReader::ReadAt(int64_t Offset) {
+  // A record the mapping holds, with the bytes the cut may read past it, is cut where it lies:
+  // a copy first would move a few times the record's bytes for every row of a large export.
+  if (const char* const Mapped = FFile->Mapped(); Mapped != nullptr && !FFile->MapFaulted()) {
+    const int64_t Readable = FFile->MappedSize() - static_cast<int64_t>(BufferSlack);
+    for (size_t Want = FirstRead; Offset + static_cast<int64_t>(Want) <= Readable; Want *= 2) {
+      const char* const Start = Mapped + Offset;
+      const char* const DataEnd = Start + Want;
+      TQuoteRun Run;
+      const char* const Feed =
+          FRules->FindEnd(Start, DataEnd, DataEnd + BufferSlack, FDialect.Separator(), Run);
+      if (Feed != nullptr) {
+        CutRecord(Offset, Start, LineEndAt(Start, Feed), DataEnd + BufferSlack);
+        return;
+      }
+      if (static_cast<int64_t>(Want) > FMaxLineLength) RaiseTooLong(Offset);
+    }
+  }
   const int64_t FileEnd = FFile->Size();
   size_t Want = FirstRead;
   for (;;) {
@@ -80,22 +97,28 @@ void TRecordReader::ReadAt(int64_t Offset) {
     // The last record of a file without a line end runs to the file's end.
     const bool AtEnd = Offset + static_cast<int64_t>(Got) >= FileEnd || Got < Room;
     if (Feed != nullptr || AtEnd) {
-      const char* const End = Feed != nullptr ? LineEndAt(Start, Feed) : DataEnd;
-      if (End - Start > FMaxLineLength)
-        throw Exception(FormatMessage("The line at byte offset %s is longer than %s bytes",
-                                      {std::to_string(Offset), std::to_string(FMaxLineLength)}));
-      const TCutResult Cut =
-          CutFields(*FRules, FRow.Fields.data(), static_cast<int32_t>(FRow.Fields.size()), Start,
-                    End, DataEnd + BufferSlack, FDialect.Separator(), INT32_MAX, FScratch);
-      FRow.Count = Cut.Count;
-      FOffset = Offset;
+      CutRecord(Offset, Start, Feed != nullptr ? LineEndAt(Start, Feed) : DataEnd,
+                DataEnd + BufferSlack);
       return;
     }
-    if (static_cast<int64_t>(Want) > FMaxLineLength)
-      throw Exception(FormatMessage("The line at byte offset %s is longer than %s bytes",
-                                    {std::to_string(Offset), std::to_string(FMaxLineLength)}));
+    if (static_cast<int64_t>(Want) > FMaxLineLength) RaiseTooLong(Offset);
     Want *= 2;
   }
+}
+
+void TRecordReader::CutRecord(int64_t Offset, const char* Start, const char* End,
+                              const char* Readable) {
+  if (End - Start > FMaxLineLength) RaiseTooLong(Offset);
+  const TCutResult Cut =
+      CutFields(*FRules, FRow.Fields.data(), static_cast<int32_t>(FRow.Fields.size()), Start, End,
+                Readable, FDialect.Separator(), INT32_MAX, FScratch);
+  FRow.Count = Cut.Count;
+  FOffset = Offset;
+}
+
+void TRecordReader::RaiseTooLong(int64_t Offset) const {
+  throw Exception(FormatMessage("The line at byte offset %s is longer than %s bytes",
+                                {std::to_string(Offset), std::to_string(FMaxLineLength)}));
 }
 
 std::string TRecordReader::CellText(int32_t Column) const {
