@@ -32,6 +32,8 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(200);
 // order. A bucket is an eighth of a thread's share of the file, at most this many bytes.
 constexpr int64_t BucketBytes = int64_t{32} << 20;
 
+// A worker gives back the mapped pages it has passed a stretch of this many bytes at a time.
+constexpr int64_t ReleaseStretch = int64_t{1} << 20;
 // A block holds at least this many rows, however small the budget.
 constexpr int64_t MinBlockRows = 256;
 // The lines of a block are copied together in the view's order this many at a time.
@@ -422,16 +424,21 @@ void TCSVEngine::ExportSortedView(TExportRun& Run, const std::function<void(int6
             if (Begin == End) continue;
             std::sort(Begin, End,
                       [](const TPlacedRow& x, const TPlacedRow& y) { return x.Offset < y.Offset; });
+            // The pages passed are not needed again in this block: they are given back as
+            // the bucket is walked, and the next block maps them anew, rather than the export
+            // holding the file in memory.
+            int64_t Released = From + static_cast<int64_t>(k) * Bucket;
             for (TPlacedRow* p = Begin; p < End; ++p) {
+              if (p->Offset - Released >= ReleaseStretch) {
+                File.Release(Released, p->Offset);
+                Released = p->Offset;
+              }
               Me.Record->ReadAt(p->Offset);
               Block.Made[p->Rank] =
                   TMadeLine{static_cast<uint32_t>(k), static_cast<uint32_t>(Out.RowCount())};
               AddChosen(Me, Run, Out);
             }
-            // The bucket's pages are not needed again in this block: the next maps them anew
-            // rather than the export holding the file in memory.
-            File.Release(From + static_cast<int64_t>(k) * Bucket,
-                         From + static_cast<int64_t>(k + 1) * Bucket);
+            File.Release(Released, From + static_cast<int64_t>(k + 1) * Bucket);
           }
         } catch (...) {
           Errors[static_cast<size_t>(W)] = std::current_exception();

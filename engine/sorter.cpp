@@ -137,11 +137,12 @@ void TViewSorter::Add(TSortRecords& Records, int64_t RowBase) {
 template <typename TVisitPart>
 void TViewSorter::SortInHand(const std::vector<uint8_t>& Numeric, TVisitPart&& VisitPart) {
   const TOrder Order{&FKeys, &Numeric};
-  // One numeric key orders by its prefix alone, the row number deciding between equal ones.
-  const bool Exact = FKeys.size() == 1 && Numeric[0] != 0;
-  auto Less = [&Order, Exact](const TEntry& a, const TEntry& b) {
+  // A single key that its prefix holds whole orders by the prefix alone, the row number deciding
+  // between equal ones.
+  const TRecordLess RecordLess(FKeys, Numeric);
+  auto Less = [&Order, &RecordLess](const TEntry& a, const TEntry& b) {
     if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
-    if (Exact) return a.Row < b.Row;
+    if (RecordLess.Decides(a.Prefix)) return a.Row < b.Row;
     return Order.Compare(a.Record, b.Record) < 0;
   };
   const size_t n = FEntries.size();

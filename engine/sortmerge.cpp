@@ -141,7 +141,6 @@ void MergeInParallel(const std::vector<TMergeSource>& Sources, const TRecordLess
   for (int64_t k = 1; k < Ranges; ++k)
     Splitters.push_back(
         Samples[static_cast<size_t>(k * static_cast<int64_t>(Samples.size()) / Ranges)]);
-  const bool Exact = Less.Exact;
   const TOrder& Order = Less.Order;
   OrderedParallelFor<std::vector<TViewEntry>>(
       Ranges, std::max(1, Threads),
@@ -167,7 +166,7 @@ void MergeInParallel(const std::vector<TMergeSource>& Sources, const TRecordLess
         std::vector<uint64_t> Heads(Cursors.size());
         auto Before = [&](size_t a, size_t b) {
           if (Heads[a] != Heads[b]) return Heads[a] < Heads[b];
-          if (Exact) return a < b;
+          if (Less.Decides(Heads[a])) return a < b;
           return Order.Compare(Cursors[a].Record(), Cursors[b].Record()) < 0;
         };
         TMergeHeap<decltype(Before)> Heap(Before);

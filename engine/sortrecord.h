@@ -94,29 +94,44 @@ struct TOrder {
       Bits = std::bit_cast<uint64_t>(Value);
       Bits = (Bits >> 63) != 0 ? ~Bits : Bits | (uint64_t{1} << 63);
     } else {
-      unsigned char First[8] = {};
-      std::memcpy(First, Key.Text.data(), std::min<size_t>(8, Key.Text.size()));
+      // The first 7 bytes, then the length up to 7, or 8 for a longer text: texts the same in
+      // their first 7 bytes (zeros past a short one's end) order by it as by their bytes, and
+      // equal prefixes below 8 there are equal texts.
+      unsigned char First[7] = {};
+      std::memcpy(First, Key.Text.data(), std::min<size_t>(7, Key.Text.size()));
       Bits = 0;
       for (unsigned char Byte : First) Bits = Bits << 8 | Byte;
+      Bits = Bits << 8 | std::min<size_t>(Key.Text.size(), 8);
     }
     if ((*Keys)[0].Descending) Bits = ~Bits;
-    // Below every empty cell's: a number's bits never reach it (+inf's are 0xFFF0...); a
-    // text's last bit is given up.
-    return (*Numeric)[0] != 0 ? std::min(Bits, ~uint64_t{0} - 1) : Bits >> 1;
+    // Below every empty cell's: a number's bits never reach it (+inf's are 0xFFF0...), nor a
+    // text's, whose length is never 0 nor 0xFF.
+    return (*Numeric)[0] != 0 ? std::min(Bits, ~uint64_t{0} - 1) : Bits;
+  }
+
+  // Whether records whose first keys have this prefix, not an empty cell's, have equal first
+  // keys: numbers of the same bits, or texts of at most 7 bytes.
+  bool WholeFirstKey(uint64_t Prefix) const {
+    if ((*Numeric)[0] != 0) return true;
+    const uint64_t Bits = (*Keys)[0].Descending ? ~Prefix : Prefix;
+    return (Bits & 0xFF) < 8;
   }
 };
 
 // Whether record a comes before b: by their prefixes first, and the keys only where those are
-// the same; a single key of numbers is ordered by its prefix alone, the row deciding.
+// the same; a single key whose prefix holds it whole is ordered by the prefix alone, the row
+// deciding.
 struct TRecordLess {
   TOrder Order;
-  bool Exact;
+  bool OneKey;
   TRecordLess(const std::vector<TSortKey>& Keys, const std::vector<uint8_t>& Numeric)
-      : Order{&Keys, &Numeric}, Exact(Keys.size() == 1 && Numeric[0] != 0) {}
+      : Order{&Keys, &Numeric}, OneKey(Keys.size() == 1) {}
+  // Whether equal prefixes p are equal keys, which the rows then order.
+  bool Decides(uint64_t p) const { return OneKey && p != ~uint64_t{0} && Order.WholeFirstKey(p); }
   bool operator()(const char* a, const char* b) const {
     const uint64_t pa = Order.Prefix(a), pb = Order.Prefix(b);
     if (pa != pb) return pa < pb;
-    if (Exact) return RowOf(a) < RowOf(b);
+    if (Decides(pa)) return RowOf(a) < RowOf(b);
     return Order.Compare(a, b) < 0;
   }
 };

@@ -39,7 +39,8 @@ TTable MakeTable(unsigned Seed, int Count, bool Quoted) {
                                           "Bob"};
   const std::vector<std::string> Notes =
       Quoted ? std::vector<std::string>{"a,b", "say \"hi\"", "two\nlines", "plain", ""}
-             : std::vector<std::string>{"plain", "x", "", "long note here"};
+             : std::vector<std::string>{
+                   "plain", "x", "", "long note here", "long note", "long note here too", "plai"};
   auto Field = [&](const std::string& Text) {
     if (!Quoted || Text.find_first_of(",\"\n") == std::string::npos) return Text;
     std::string Out = "\"";
@@ -226,6 +227,7 @@ const std::vector<TSortKey> ByName{{1, false}};
 const std::vector<TSortKey> ByAmountDesc{{2, true}};
 const std::vector<TSortKey> ByNameThenAmount{{1, true}, {2, false}};
 const std::vector<TSortKey> ByMixed{{3, false}, {0, true}};
+const std::vector<TSortKey> ByNoteDesc{{4, true}};
 constexpr int64_t Tiny = 16 << 10;
 constexpr int64_t Roomy = int64_t{64} << 20;
 
@@ -240,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ViewTest,
                                            TViewCase{ByNameThenAmount, -1, 3, Tiny, 0, true},
                                            TViewCase{ByNameThenAmount, 50, 1, Tiny, 4096, false},
                                            TViewCase{ByMixed, -1, 4, Tiny, 0, false},
-                                           TViewCase{ByMixed, 490, 4, Tiny, 0, true}));
+                                           TViewCase{ByMixed, 490, 4, Tiny, 0, true},
+                                           TViewCase{ByNoteDesc, -1, 4, Tiny, 0, false},
+                                           TViewCase{ByNoteDesc, -1, 2, Roomy, 0, true}));
 
 class ViewFaultTest : public ::testing::Test {
  protected:
