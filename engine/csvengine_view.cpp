@@ -34,8 +34,11 @@ constexpr int64_t BucketBytes = int64_t{32} << 20;
 
 // A worker gives back the mapped pages it has passed a stretch of this many bytes at a time.
 constexpr int64_t ReleaseStretch = int64_t{1} << 20;
+// A sorted export of at most this many blocks of half the budget writes one while it gathers
+// the next; a longer one takes blocks of the whole half in turn.
+constexpr int64_t OverlappedBlocks = 16;
 // A block holds at least this many rows, however small the budget.
-constexpr int64_t MinBlockRows = 256;
+constexpr int64_t MinBlockRows = 128;
 // The lines of a block are copied together in the view's order this many at a time.
 constexpr size_t StretchRows = 16384;
 
@@ -322,13 +325,17 @@ void TCSVEngine::ExportSortedView(TExportRun& Run, const std::function<void(int6
   const int Threads = static_cast<int>(std::clamp<int64_t>(Rows / 256, 1, WantedThreads()));
   // A row in hand takes its entry, its place, where its line was made, and the line: the file's
   // bytes a row and the quotes, commas and line end the writer adds. A filter's rows may be
-  // longer than the file's average, so that the estimate errs towards smaller blocks. Two
-  // blocks are in hand, one written while the next is gathered, in half the budget.
+  // longer than the file's average, so that the estimate errs towards smaller blocks. The
+  // blocks take half the budget: two in hand, one written while the next is gathered, or, where
+  // that would take many, one twice the size, since every block walks the whole file again.
   const int64_t LineBytes = Data / std::max<int64_t>(1, Rows) + 3 * int64_t{Run.Picked} + 2;
   const int64_t RowBytes =
       LineBytes + static_cast<int64_t>(sizeof(TViewEntry) + sizeof(TPlacedRow) + sizeof(TMadeLine));
-  const int64_t BlockRows = std::clamp<int64_t>(FMemoryBudget / 4 / RowBytes, MinBlockRows,
-                                                std::numeric_limits<uint32_t>::max());
+  const int64_t WholeRows = std::max<int64_t>(FMemoryBudget / 2 / RowBytes, MinBlockRows);
+  const bool Overlap = Rows <= OverlappedBlocks * WholeRows;
+  const int64_t BlockRows =
+      std::min<int64_t>(Overlap ? std::max(WholeRows / 2, MinBlockRows) : WholeRows,
+                        std::numeric_limits<uint32_t>::max());
   const int64_t Bucket =
       std::clamp<int64_t>(Data / (int64_t{8} * Threads), int64_t{4} << 10, BucketBytes);
   const auto Buckets = static_cast<size_t>((Data + Bucket - 1) / Bucket);
@@ -456,6 +463,7 @@ void TCSVEngine::ExportSortedView(TExportRun& Run, const std::function<void(int6
         if (e) std::rethrow_exception(e);
       EndWriting();
       Writing = std::thread(Write, std::cref(Block));
+      if (!Overlap) EndWriting();
     }
     EndWriting();
   } catch (...) {
