@@ -329,8 +329,10 @@ void TCSVEngine::ExportSortedView(TExportRun& Run, const std::function<void(int6
   // blocks take half the budget: two in hand, one written while the next is gathered, or, where
   // that would take many, one twice the size, since every block walks the whole file again.
   const int64_t LineBytes = Data / std::max<int64_t>(1, Rows) + 3 * int64_t{Run.Picked} + 2;
+  // A bucket's lines grow by doubling, so that they may hold twice their bytes.
   const int64_t RowBytes =
-      LineBytes + static_cast<int64_t>(sizeof(TViewEntry) + sizeof(TPlacedRow) + sizeof(TMadeLine));
+      2 * LineBytes +
+      static_cast<int64_t>(sizeof(TViewEntry) + sizeof(TPlacedRow) + sizeof(TMadeLine));
   const int64_t WholeRows = std::max<int64_t>(FMemoryBudget / 2 / RowBytes, MinBlockRows);
   const bool Overlap = Rows <= OverlappedBlocks * WholeRows;
   const int64_t BlockRows =
@@ -345,9 +347,9 @@ void TCSVEngine::ExportSortedView(TExportRun& Run, const std::function<void(int6
     std::vector<TMadeLine> Made;       // each row's, in the view's order
   };
   TBlock Blocks[2];
-  for (TBlock& Block : Blocks) {
-    Block.Lines.resize(Buckets);
-    for (TCsvRowBuffer& Out : Block.Lines) Out.SetDialect(FReader->Columns().Dialect());
+  for (int i = 0; i < (Overlap ? 2 : 1); ++i) {
+    Blocks[i].Lines.resize(Buckets);
+    for (TCsvRowBuffer& Out : Blocks[i].Lines) Out.SetDialect(FReader->Columns().Dialect());
   }
   std::vector<size_t> Starts(Buckets + 1);
   std::vector<TViewEntry> Entries;
@@ -397,7 +399,7 @@ void TCSVEngine::ExportSortedView(TExportRun& Run, const std::function<void(int6
   };
   try {
     for (int64_t First = 0, b = 0; First < Rows; First += BlockRows, ++b) {
-      TBlock& Block = Blocks[b % 2];
+      TBlock& Block = Blocks[Overlap ? b % 2 : 0];
       const auto n = static_cast<size_t>(std::min(BlockRows, Rows - First));
       Entries.resize(n);
       FView->Read(First, n, Entries.data());
