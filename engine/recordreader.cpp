@@ -35,7 +35,9 @@ TRecordReader::~TRecordReader() {
 }
 
 void TRecordReader::ReadPrivately() {
-  if (FHandle >= 0 || FFile->IsStream()) return;
+  // A file read through a source (decoded, decompressed) is read as the source gives it, never
+  // as its raw bytes.
+  if (FHandle >= 0 || FFile->IsStream() || FFile->Source() != nullptr) return;
   // The same open file, not the same name: the name may lead elsewhere by now.
   const std::string Path = "/proc/self/fd/" + std::to_string(FFile->Handle());
   FHandle = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);

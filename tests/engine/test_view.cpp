@@ -11,6 +11,7 @@
 #include "engine/csvengine.h"
 #include "expression/value.h"
 #include "support/expect.h"
+#include "support/iconvtext.h"
 #include "support/tempdir.h"
 
 namespace marlow {
@@ -314,6 +315,31 @@ TEST_F(ViewFaultTest, AFileChangedDuringTheBuildEndsItWithTheIndexMessage) {
   });
   const std::string Message = testing::MessageOf([&] { Engine.BuildView(); });
   EXPECT_NE(Message.find("changed while its rows were counted"), std::string::npos) << Message;
+}
+
+// A file read through a decoder has no mapping to gather a sorted export's rows from: its rows
+// are read by their record starts, and the export is the plain file's.
+TEST(ViewDecoded, ASortedExportOfAUtf16FileEqualsThePlainFiles) {
+  TTempDir Dir;
+  const TTable T = MakeTable(5, 2000, false);
+  auto Export = [&](const std::string& Source) {
+    TCSVEngine Engine;
+    Engine.SetThreads(4);
+    Engine.SetWalkRangeBytes(2048);
+    Engine.SetMemoryBudget(Tiny);
+    Engine.SetEncoding("auto");
+    Engine.OpenFile(Source, true, 0);
+    Engine.SetSortKeys(ByNameThenAmount);
+    Engine.SetColumnOrder({2, 1, 0});
+    const std::string Out = Dir.File("out.csv");
+    Engine.ExportCsv(Out, false, 0);
+    std::string Text = ReadFile(Out);
+    std::filesystem::remove(Out);
+    return Text;
+  };
+  const std::string Plain = Export(Dir.Write("plain.csv", T.Csv));
+  EXPECT_EQ(std::count(Plain.begin(), Plain.end(), '\n'), 2001);
+  EXPECT_EQ(Export(Dir.Write("wide.csv", "\xFF\xFE" + testing::Iconv(T.Csv, "UTF-16LE"))), Plain);
 }
 
 TEST(ViewTempFolder, AMissingFolderIsNamed) {
