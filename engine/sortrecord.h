@@ -94,18 +94,21 @@ struct TOrder {
       Bits = std::bit_cast<uint64_t>(Value);
       Bits = (Bits >> 63) != 0 ? ~Bits : Bits | (uint64_t{1} << 63);
     } else {
-      // The first 7 bytes, then the length up to 7, or 8 for a longer text: texts the same in
-      // their first 7 bytes (zeros past a short one's end) order by it as by their bytes, and
-      // equal prefixes below 8 there are equal texts.
-      unsigned char First[7] = {};
-      std::memcpy(First, Key.Text.data(), std::min<size_t>(7, Key.Text.size()));
+      // The first 7 bytes, then a text's length up to 7, or 8 and on for a longer text's 8th
+      // byte (the last few of its values taken together): texts the same in their first 7 bytes
+      // (zeros past a short one's end) order by it as by their bytes, and equal prefixes below
+      // 8 there are equal texts.
+      unsigned char First[8] = {};
+      std::memcpy(First, Key.Text.data(), std::min<size_t>(8, Key.Text.size()));
       Bits = 0;
-      for (unsigned char Byte : First) Bits = Bits << 8 | Byte;
-      Bits = Bits << 8 | std::min<size_t>(Key.Text.size(), 8);
+      for (size_t i = 0; i < 7; ++i) Bits = Bits << 8 | First[i];
+      const size_t Last =
+          Key.Text.size() < 8 ? Key.Text.size() : 8 + std::min<size_t>(First[7], 246);
+      Bits = Bits << 8 | Last;
     }
     if ((*Keys)[0].Descending) Bits = ~Bits;
     // Below every empty cell's: a number's bits never reach it (+inf's are 0xFFF0...), nor a
-    // text's, whose length is never 0 nor 0xFF.
+    // text's, whose last byte is never 0 nor 0xFF.
     return (*Numeric)[0] != 0 ? std::min(Bits, ~uint64_t{0} - 1) : Bits;
   }
 

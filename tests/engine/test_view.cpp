@@ -40,8 +40,17 @@ TTable MakeTable(unsigned Seed, int Count, bool Quoted) {
                                           "Bob"};
   const std::vector<std::string> Notes =
       Quoted ? std::vector<std::string>{"a,b", "say \"hi\"", "two\nlines", "plain", ""}
-             : std::vector<std::string>{
-                   "plain", "x", "", "long note here", "long note", "long note here too", "plai"};
+             : std::vector<std::string>{"plain",
+                                        "x",
+                                        "",
+                                        "long note here",
+                                        "long note",
+                                        "long note here too",
+                                        "plai",
+                                        "long no\xf7x",
+                                        "long no\xff"
+                                        "a",
+                                        "long no\xff"};
   auto Field = [&](const std::string& Text) {
     if (!Quoted || Text.find_first_of(",\"\n") == std::string::npos) return Text;
     std::string Out = "\"";
@@ -321,13 +330,14 @@ TEST_F(ViewFaultTest, AFileChangedDuringTheBuildEndsItWithTheIndexMessage) {
 // are read by their record starts, and the export is the plain file's.
 TEST(ViewDecoded, ASortedExportOfAUtf16FileEqualsThePlainFiles) {
   TTempDir Dir;
-  const TTable T = MakeTable(5, 2000, false);
+  const TTable T = MakeTable(5, 2000, true);
   auto Export = [&](const std::string& Source) {
     TCSVEngine Engine;
     Engine.SetThreads(4);
     Engine.SetWalkRangeBytes(2048);
     Engine.SetMemoryBudget(Tiny);
     Engine.SetEncoding("auto");
+    Engine.SetStandardQuoting(true);
     Engine.OpenFile(Source, true, 0);
     Engine.SetSortKeys(ByNameThenAmount);
     Engine.SetColumnOrder({2, 1, 0});
@@ -338,7 +348,10 @@ TEST(ViewDecoded, ASortedExportOfAUtf16FileEqualsThePlainFiles) {
     return Text;
   };
   const std::string Plain = Export(Dir.Write("plain.csv", T.Csv));
-  EXPECT_EQ(std::count(Plain.begin(), Plain.end(), '\n'), 2001);
+  size_t Lines = 0;
+  for (size_t At = Plain.find("\r\n"); At != std::string::npos; At = Plain.find("\r\n", At + 2))
+    ++Lines;
+  EXPECT_EQ(Lines, 2001u);
   EXPECT_EQ(Export(Dir.Write("wide.csv", "\xFF\xFE" + testing::Iconv(T.Csv, "UTF-16LE"))), Plain);
 }
 
