@@ -371,6 +371,12 @@ void TCsvRowBuffer::AddRow(const TCsvDataItem* Fields, int32_t Count) {
   FRowEnds.push_back(FSize);
 }
 
+void TCsvRowBuffer::AddLine(const char* Line, size_t Size) {
+  std::memcpy(Room(Size), Line, Size);
+  FSize += Size;
+  FRowEnds.push_back(FSize);
+}
+
 void TCsvRowBuffer::AddRow(const TColumns& Columns) {
   AddRow(Columns.Count(),
          [&Columns](int32_t k, std::string& Out) { Columns.At(k).AppendText(Out); });

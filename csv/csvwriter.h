@@ -78,6 +78,8 @@ class TCsvRowBuffer {
   using TFieldText = std::function<void(int32_t, std::string&)>;
   // As AddRow(Columns), the texts of fields 0..Count-1 given by Text.
   void AddRow(int32_t Count, const TFieldText& Text);
+  // A line made already by another buffer, Size bytes with its line end.
+  void AddLine(const char* Line, size_t Size);
   const char* Data() const { return FData.get(); }
   size_t Size() const { return FSize; }
   size_t RowCount() const { return FRowEnds.size(); }

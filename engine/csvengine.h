@@ -53,6 +53,8 @@ struct TExportSummary {
   std::vector<std::string> Files;
 };
 
+struct TExportRun;
+
 class TCSVEngine {
  public:
   // The page size the window and the command line open files with, in bytes.
@@ -316,6 +318,10 @@ class TCSVEngine {
   // Sets Writer up as every export writes: never onto the open file, within the write limit of
   // the tests, quoting by the file's dialect.
   void SetUpExportWriter(TCsvWriter& Writer) const;
+  // Sets Run up for an export to FileName (its first part when Split), its writer as
+  // SetUpExportWriter does, the columns of ColumnOrder, and begins the first file.
+  void BeginExport(TExportRun& Run, const std::string& FileName, bool Split,
+                   int64_t SizeLimit) const;
   // Rows FirstRow..LastRow (either way round) as the clipboard gets them, Cell(Row, Column)
   // giving each cell of ColumnOrder's columns.
   std::string CopyRows(int64_t FirstRow, int64_t LastRow,
@@ -348,6 +354,12 @@ class TCSVEngine {
   std::vector<std::unique_ptr<TWalkContext>> OwnContexts(int Threads) const;
   TExportSummary ExportView(const std::string& FileName, bool Split, int64_t SizeLimit,
                             const TExportProgressEvent& OnProgress);
+  // The view's rows written to Run, told to Written(Rows) as they go: batches of them
+  // read by their record starts on all cores, formatted, and written in turn.
+  void ExportViewInBatches(TExportRun& Run, const std::function<void(int64_t)>& Written);
+  // The same for a sorted view of a mapped file: a block at a time, its rows gathered in file
+  // order from the mapping, which random reads of a record each would spend in the kernel.
+  void ExportSortedView(TExportRun& Run, const std::function<void(int64_t)>& Written);
   // The record of view row Row read into FViewRecord; false outside the rows.
   bool ReadViewRow(int64_t Row) const;
   // The header line of ColumnOrder's columns, as the export writes it.
