@@ -78,11 +78,19 @@ bool MustQuote(const std::string& Text, const TStyle& Style) {
   return Style.Minimal ? Text.starts_with('"') : Text.find('"') != std::string::npos;
 }
 
+// A stretch at a time: a long field quoted byte by byte costs more than the engine's checks.
 std::string Quoted(const std::string& Text) {
   std::string Out = "\"";
-  for (const char c : Text) {
-    Out += c;
-    if (c == '"') Out += '"';
+  Out.reserve(Text.size() + 2);
+  for (size_t At = 0;;) {
+    const size_t Quote = Text.find('"', At);
+    if (Quote == std::string::npos) {
+      Out.append(Text, At);
+      break;
+    }
+    Out.append(Text, At, Quote + 1 - At);
+    Out += '"';
+    At = Quote + 1;
   }
   return Out + '"';
 }
@@ -448,8 +456,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Style.LongField = Long % 400;
     const std::string_view Piece =
         LongPieces[(Long >> 9) % (sizeof LongPieces / sizeof *LongPieces)];
-    for (size_t Length = 1 + (Long >> 12) % 100000; Style.LongText.size() < Length;)
-      Style.LongText += Piece;
+    const size_t Length = 1 + (Long >> 12) % 100000;
+    Style.LongText = Piece;
+    while (Style.LongText.size() < Length) Style.LongText += Style.LongText;
+    // Whole pieces, as many as reach Length.
+    Style.LongText.resize((Length + Piece.size() - 1) / Piece.size() * Piece.size());
     Style.LongLength = static_cast<int64_t>(Style.LongText.size());
     // Written with its quotes doubled.
     if (Piece.find('"') != std::string_view::npos) Style.LongLength *= 2;
