@@ -280,6 +280,9 @@ if [[ " $parts " == *" input "* ]]; then
   [ -s "$utf16" ] || iconv -f UTF-8 -t UTF-16LE "$base" >"$utf16"
   [ -s "$gz" ] || gzip -6 -c "$base" >"$gz"
   [ -s "$zst" ] || zstd -q -T0 -c "$base" >"$zst"
+  # pzstd writes a frame for every 8 MiB of text, each of which decompresses on its own.
+  pzst=/tmp/marlow-bench-input-pzstd.csv.zst
+  [ -s "$pzst" ] || pzstd -q -p 8 -c "$base" >"$pzst"
   pairs "utf-16 count / utf-8" "$utf16" "$cli count $utf16 --filter 'Score < 50'" \
     "$base" "$cli count $base --filter 'Score < 50'"
   pairs "gz count / gzip -dc pipe" "$gz" "$cli count $gz --filter 'Score < 50'" \
@@ -288,6 +291,10 @@ if [[ " $parts " == *" input "* ]]; then
     "$gz" "gzip -dc $gz >/dev/null"
   pairs "zst count / zstd -dc pipe" "$zst" "$cli count $zst --filter 'Score < 50'" \
     "$zst" "zstd -dc -T0 $zst | $cli count - --filter 'Score < 50'"
+  pairs "pzstd count / zstd -dc pipe" "$pzst" "$cli count $pzst --filter 'Score < 50'" \
+    "$pzst" "zstd -dc -T0 $pzst | $cli count - --filter 'Score < 50'"
+  pairs "pzstd page 60 / zstd -dc" "$pzst" "$cli page $pzst 60 >/dev/null" \
+    "$pzst" "zstd -dc -T0 $pzst >/dev/null"
 fi
 
 [[ " $parts " == *" views "* ]] || exit 0

@@ -61,8 +61,9 @@ TColumnItem& FindColumn(TCSVEngine& Engine, const std::string& Name) {
 // Opens FILE and applies, in this order, the renames, the conversions and the filter, so that the
 // later ones and the output see the new names.
 void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
-  Engine.SetSeparator(Options.DetectSeparator ? DetectSeparator(Options.FileName, Options.Separator)
-                                              : Options.Separator);
+  Engine.SetSeparator(Options.DetectSeparator
+                          ? DetectSeparator(Options.FileName, Options.Separator, Options.Encoding)
+                          : Options.Separator);
   Engine.SetLenientNumbers(Options.LenientNumbers);
   Engine.SetThreads(Options.Threads);
   Engine.SetEncoding(Options.Encoding);

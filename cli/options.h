@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/usage.h"
 #include "engine/csvengine.h"
 
 namespace marlow::cli {
@@ -71,9 +72,6 @@ class TUnknownColumn : public TUsageError {
 // The largest --page-size taken: the page and its margin are one buffer, whose size must stay far
 // from the 64-bit limit.
 inline constexpr int64_t MaxPageSize = int64_t{1} << 40;
-
-// The usage text printed by --help and after a usage error.
-extern const char* const UsageText;
 
 // Reads Arguments (without the program name). "--help" or "--version" anywhere before "--" sets
 // Help or Version, whichever comes first, and nothing else is checked. Raises TUsageError.

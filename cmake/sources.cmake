@@ -22,7 +22,8 @@ set(MARLOW_CSV_SOURCES
   csv/rows.cpp
   csv/splitter.cpp
   csv/textencoding.cpp
-  csv/walkcursor.cpp)
+  csv/walkcursor.cpp
+  csv/zstdframes.cpp)
 set(MARLOW_EXPRESSION_SOURCES
   expression/csvexpress.cpp
   expression/flatfilter.cpp

@@ -30,12 +30,11 @@ TScratch& ThreadScratch() {
   return Scratch;
 }
 
-// Want bytes of the file at At: in place where the file is mapped, else read into Scratch.
-// Raises when the file ends before them.
+// Want bytes of the file at At, read into Scratch; raises when the file ends before them. Read,
+// not taken in place from the mapping: the pages a pass over the mapping faults in and gives
+// back cost every core's page tables more than the copy, the file being read twice (to measure
+// it at open, then by the walks).
 const char* RawBytes(const TOpenFile& File, int64_t At, size_t Want, std::vector<char>& Scratch) {
-  if (File.RawMapped() != nullptr && !File.MapFaulted() &&
-      At + static_cast<int64_t>(Want) <= File.RawMappedSize())
-    return File.RawMapped() + At;
   if (File.ReadRawAt(Scratch.data(), Want, At) < Want)
     File.RaiseReadError("the file was cut short while it was being read");
   return Scratch.data();
@@ -86,8 +85,6 @@ TDecodedText::TDecodedText(const TOpenFile& File, TTextEncoding Encoding, int Th
           At += static_cast<int64_t>(Got);
         }
         Marks.push_back(TCheckpoint{Starts[k + 1], Text});
-        // The pages decoded are given back: the pass holds a span at a time, not the file.
-        File.ReleaseRaw(Starts[k], Starts[k + 1]);
       } catch (...) {
         Failed[k] = std::current_exception();
       }
@@ -148,7 +145,6 @@ size_t TDecodedText::ReadAt(char* Target, size_t Count, int64_t Offset) const {
     Text += static_cast<int64_t>(Made);
     Raw += static_cast<int64_t>(Got);
   }
-  FFile->ReleaseRaw(From.Raw, Raw);
   return Done;
 }
 

@@ -28,6 +28,9 @@ class TByteSource {
   // Up to Count bytes at Offset; fewer only at the end. Safe on several threads at once, except
   // for a stream, which is read once, in order.
   virtual size_t ReadAt(char* Target, size_t Count, int64_t Offset) const = 0;
+  // A length such that reads beginning at its multiples cost least (the size of the pieces the
+  // source decompresses on their own), or 0 when any place costs the same.
+  virtual int64_t Grain() const { return 0; }
 };
 
 // A file's text in an encoding other than UTF-8, decoded as it is read. Opening it decodes the

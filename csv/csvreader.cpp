@@ -8,6 +8,7 @@
 #include "csv/decompress.h"
 #include "csv/exception.h"
 #include "csv/kernel.h"
+#include "csv/zstdframes.h"
 
 namespace marlow {
 
@@ -53,6 +54,19 @@ void TCsvReader::OpenText() {
   FFile.SetSource(std::make_unique<TDecodedText>(FFile, Encoding, Threads));
 }
 
+bool TCsvReader::OpenFrames() {
+  const auto Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  auto Frames = std::make_unique<TZstdFrames>(FFile, Threads);
+  if (Frames->Inflates() || Frames->Frames().size() < 2) return false;
+  FFile.SetSource(std::move(Frames));
+  // Decoded text reads the file's own bytes: compressed text in another encoding is a stream.
+  std::string Why;
+  if ((FEncoding == "auto" ? DetectEncoding(FFile, Why) : EncodingNamed(FEncoding)).IsUtf8())
+    return true;
+  FFile.SetSource(nullptr);
+  return false;
+}
+
 std::string TCsvReader::EncodingInUse() const {
   if (const auto* Stream = dynamic_cast<const TDecodedStream*>(FFile.Source()))
     return Stream->EncodingName();
@@ -69,7 +83,8 @@ void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bo
       // A compressed file is read as it is decompressed, once and in order.
       char Start[4] = {};
       const size_t Got = FFile.ReadRawAt(Start, sizeof Start, 0);
-      const TCompression Kind = CompressionOf(std::string_view(Start, Got));
+      TCompression Kind = CompressionOf(std::string_view(Start, Got));
+      if (Kind == TCompression::Zstd && OpenFrames()) Kind = TCompression::None;
       if (Kind != TCompression::None && !AllowStream) {
         throw Exception(FormatMessage(
             "Unable to open file \"%s\": it is compressed (%s), which can be counted, exported or "

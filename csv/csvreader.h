@@ -163,6 +163,9 @@ class TCsvReader {
   // Reads the open file's text in the encoding asked for: through a decoding source when it is
   // not UTF-8.
   void OpenText();
+  // A zstd file of several frames, set under the file to be read at any offset; false for one
+  // that is read as a stream (one frame, text in another encoding than UTF-8, a bomb).
+  bool OpenFrames();
   void ConfigureWalk();
 
   TOpenFile FFile;

@@ -170,21 +170,23 @@ class TAhead final : public TDecompressor {
   size_t Read(char* Target, size_t Count) override {
     size_t Done = 0;
     while (Done < Count) {
-      if (FAt == FCurrent.size()) {
+      if (FAt == FCurrent.Size) {
         std::unique_lock<std::mutex> Lock(FMutex);
         FChanged.wait(Lock, [this] { return !FReady.empty() || FEnded; });
         if (FReady.empty()) {
           if (FFailure) std::rethrow_exception(FFailure);
           break;
         }
+        // The stretch read goes back to the producer, whose next stretch it becomes.
+        if (FCurrent.Data != nullptr) FFree.push_back(std::move(FCurrent));
         FCurrent = std::move(FReady.front());
         FReady.pop_front();
         FAt = 0;
         Lock.unlock();
         FChanged.notify_all();
       }
-      const size_t n = std::min(Count - Done, FCurrent.size() - FAt);
-      std::memcpy(Target + Done, FCurrent.data() + FAt, n);
+      const size_t n = std::min(Count - Done, FCurrent.Size - FAt);
+      std::memcpy(Target + Done, FCurrent.Data.get() + FAt, n);
       FAt += n;
       Done += n;
     }
@@ -198,10 +200,19 @@ class TAhead final : public TDecompressor {
   void Produce() {
     try {
       for (;;) {
-        std::vector<char> Block(Stretch);
-        Block.resize(FInner->Read(Block.data(), Block.size()));
+        TStretch Block;
+        {
+          const std::lock_guard<std::mutex> Lock(FMutex);
+          if (!FFree.empty()) {
+            Block = std::move(FFree.back());
+            FFree.pop_back();
+          }
+        }
+        // Made once and used again: a stretch is not cleared, nor its pages faulted in, anew.
+        if (Block.Data == nullptr) Block.Data = std::make_unique_for_overwrite<char[]>(Stretch);
+        Block.Size = FInner->Read(Block.Data.get(), Stretch);
         std::unique_lock<std::mutex> Lock(FMutex);
-        if (Block.empty() || FStop) break;
+        if (Block.Size == 0 || FStop) break;
         FReady.push_back(std::move(Block));
         FChanged.notify_all();
         FChanged.wait(Lock, [this] { return FReady.size() < Ahead || FStop; });
@@ -221,11 +232,16 @@ class TAhead final : public TDecompressor {
   std::unique_ptr<TDecompressor> FInner;
   std::mutex FMutex;
   std::condition_variable FChanged;
-  std::deque<std::vector<char>> FReady;  // inflated, not yet taken
+  struct TStretch {
+    std::unique_ptr<char[]> Data;
+    size_t Size = 0;
+  };
+  std::deque<TStretch> FReady;  // inflated, not yet taken
+  std::vector<TStretch> FFree;  // taken, for the producer to fill again
   std::exception_ptr FFailure;
   bool FEnded = false;
   bool FStop = false;
-  std::vector<char> FCurrent;  // the reader's stretch
+  TStretch FCurrent;  // the reader's stretch
   size_t FAt = 0;
   std::thread FThread;  // last: it starts once everything it reads is made
 };
@@ -235,6 +251,9 @@ class TAhead final : public TDecompressor {
 TCompression CompressionOf(std::string_view Start) {
   if (Start.size() >= 2 && Start[0] == '\x1F' && Start[1] == '\x8B') return TCompression::Gzip;
   if (Start.size() >= 4 && Start.substr(0, 4) == "\x28\xB5\x2F\xFD") return TCompression::Zstd;
+  // pzstd begins its files with a skippable frame, whose magic is 50..5F 2A 4D 18.
+  if (Start.size() >= 4 && (Start[0] & 0xF0) == 0x50 && Start.substr(1, 3) == "\x2A\x4D\x18")
+    return TCompression::Zstd;
   return TCompression::None;
 }
 

@@ -15,7 +15,8 @@ class TOpenFile;
 
 enum class TCompression { None, Gzip, Zstd };
 
-// What the first bytes of a file say: the gzip magic 1F 8B, the zstd magic 28 B5 2F FD.
+// What the first bytes of a file say: the gzip magic 1F 8B, the zstd magic 28 B5 2F FD or that of
+// a zstd skippable frame, 5x 2A 4D 18.
 TCompression CompressionOf(std::string_view Start);
 const char* CompressionName(TCompression Kind);
 

@@ -128,6 +128,10 @@ void TPageView::GotoPage(int64_t Page, TQuoteState Before) {
         "Page %s lies past the end of \"%s\": the file has shrunk since it was opened",
         {std::to_string(Page + 1), FFile->Name()}));
   }
+  // A source that stops short of its size (compressed data cut short or corrupt) says why when
+  // it is read at that place again: the page is not shown as if the data ended there.
+  if (char Byte = 0; Got < Wanted && FFile->Source() != nullptr)
+    FFile->ReadAt(&Byte, 1, Start + static_cast<int64_t>(Got));
   FBufferBytes = Got;
   FPageBytes = std::min(Got, static_cast<size_t>(FPageSize));
   FBufferReachesEnd = Got < Wanted || Start + static_cast<int64_t>(Got) >= FileSize;

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "csv/exception.h"
 #include "csv/openfile.h"
 
@@ -170,6 +174,37 @@ void PutCodePoint(char*& Out, uint32_t c) {
   }
 }
 
+// How many UTF-16 units at p (of e - p bytes) are ASCII, taken sixteen at a time, and with Out
+// their bytes written there: most of a CSV file's text is, and the rest goes a unit at a time.
+template <bool BigEndian>
+size_t AsciiUnits(const unsigned char* p, const unsigned char* e, char* Out) {
+  size_t n = 0;
+#if defined(__SSE2__)
+  const __m128i High = _mm_set1_epi16(static_cast<short>(BigEndian ? 0x80FF : 0xFF80));
+  const __m128i Zero = _mm_setzero_si128();
+  while (e - p >= 32) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i Above = _mm_and_si128(_mm_or_si128(a, b), High);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(Above, Zero)) != 0xFFFF) break;
+    if (Out != nullptr) {
+      if (BigEndian) {
+        a = _mm_srli_epi16(a, 8);
+        b = _mm_srli_epi16(b, 8);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + n), _mm_packus_epi16(a, b));
+    }
+    n += 16;
+    p += 32;
+  }
+#else
+  static_cast<void>(p);
+  static_cast<void>(e);
+  static_cast<void>(Out);
+#endif
+  return n;
+}
+
 // UTF-16 by hand: iconv takes several times as long, and this is the encoding files other than
 // UTF-8 most often come in.
 template <bool BigEndian>
@@ -187,6 +222,11 @@ class TUtf16Decoder final : public TCarryingDecoder {
     const auto* const e = Begin + (Count & ~size_t{1});
     size_t n = 0;
     while (p < e) {
+      if (const size_t Ascii = AsciiUnits<BigEndian>(p, e, nullptr); Ascii > 0) {
+        n += Ascii;
+        p += 2 * Ascii;
+        continue;
+      }
       if (e - p >= 8) {
         uint64_t v;
         std::memcpy(&v, p, 8);
@@ -225,6 +265,11 @@ class TUtf16Decoder final : public TCarryingDecoder {
     const auto* const e = reinterpret_cast<const unsigned char*>(End);
     char* o = Out;
     while (e - p >= 2) {
+      if (const size_t Ascii = AsciiUnits<BigEndian>(p, e, o); Ascii > 0) {
+        o += Ascii;
+        p += 2 * Ascii;
+        continue;
+      }
       // Four ASCII characters at once, the common case of a CSV file's text.
       if (e - p >= 8) {
         uint64_t v;

@@ -212,8 +212,13 @@ void TWalkCursor::CutCurrentLine(int32_t Limit, const TCutState& From) {
 }
 
 bool TWalkCursor::FillBuffer() {
-  if (FCutShort) FFile->RaiseReadError("the file was cut short while it was being read");
   const int64_t From = DataEndOffset();
+  if (FCutShort) {
+    // A source that stops short of its size (compressed data cut short or corrupt) says why
+    // when it is read at that place again.
+    if (char Byte = 0; FFile->Source() != nullptr) FFile->ReadAt(&Byte, 1, From);
+    FFile->RaiseReadError("the file was cut short while it was being read");
+  }
   if (FFileEnded || From >= FEnd) return false;
   const auto Carry = static_cast<size_t>(FScan.DataEnd - FBuffer.get());
   // Read a stretch that stays in the processor's cache until the walk has passed over it; an

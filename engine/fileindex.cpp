@@ -158,9 +158,12 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
         const char* const Bytes = InPlace ? Mapped + At : Buffer.get();
         const size_t Got = InPlace ? Wanted : File.ReadAt(Buffer.get(), Wanted, At);
         if (!InPlace) std::fill_n(Buffer.get() + Got, BufferSlack, char{0});
-        if (Got < Wanted)
+        if (char Byte = 0; Got < Wanted) {
+          // A source that stops short says why when it is read there again.
+          if (File.Source() != nullptr) File.ReadAt(&Byte, 1, At + static_cast<int64_t>(Got));
           RaiseChanged(File, "it ends before byte " + std::to_string(At + Got + 1) + " of the " +
                                  std::to_string(Size) + " it had");
+        }
         for (int64_t q = At; q < At + static_cast<int64_t>(Got);) {
           const int64_t Page = (q + 1 - HeaderLength) / PageSize;
           const int64_t PageEnd =

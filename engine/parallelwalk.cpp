@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "csv/bytesource.h"
 #include "csv/quotelanes.h"
 #include "expression/nodes.h"
 
@@ -102,13 +103,26 @@ void TWalkContext::StartCursor(const TOpenFile& File, int64_t From, int64_t To, 
   FCursor->Start(File, From, To);
 }
 
+namespace {
+
+// Ranges of whole pieces of a source that decompresses them on their own, so that a range's
+// reads begin near a piece's start and no piece is decompressed for two ranges.
+int64_t AlignedRange(const TOpenFile& File, int64_t RangeBytes) {
+  const int64_t Grain = File.Source() != nullptr ? File.Source()->Grain() : 0;
+  if (Grain <= 0) return RangeBytes;
+  return RangeBytes <= Grain ? Grain : RangeBytes - RangeBytes % Grain;
+}
+
+}  // namespace
+
 TRangeStarts::TRangeStarts(const TOpenFile& File, int64_t From, int64_t To, int64_t RangeBytes,
                            const TDialect& Dialect, int Threads, int64_t MaxLineLength)
     : FFile(&File),
       FFrom(From),
       FTo(To),
       // No range size: the whole span in one range.
-      FRangeBytes(RangeBytes > 0 ? RangeBytes : std::max<int64_t>(1, To - From)),
+      FRangeBytes(RangeBytes > 0 ? AlignedRange(File, RangeBytes)
+                                 : std::max<int64_t>(1, To - From)),
       FRanges(To > From ? (To - From + FRangeBytes - 1) / FRangeBytes : 0),
       FDialect(Dialect),
       FThreads(Threads),

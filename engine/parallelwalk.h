@@ -248,8 +248,14 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
           // No line begins in the range: it has no rows.
           Begin = Slot.End = Starts.Nominal(k + 1);
         } else {
-          // The range runs to the next range that has a line start, however far that is.
-          Slot.End = Starts.End(k, Halt);
+          // The range runs to the next range that has a line start, however far that is. Where
+          // the data there cannot be read (compressed data cut short), it runs to the end, and
+          // its cursor meets the failure in file order, after the rows before it.
+          try {
+            Slot.End = Starts.End(k, Halt);
+          } catch (const Exception&) {
+            Slot.End = To;
+          }
         }
         // Ranges that overlapped would walk rows twice: a fault to report, never to walk.
         if (Slot.End < Begin)

@@ -1,9 +1,13 @@
 #include "engine/separator.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
+#include "csv/decompress.h"
+#include "csv/exception.h"
 #include "csv/openfile.h"
+#include "csv/textencoding.h"
 
 namespace marlow {
 
@@ -73,13 +77,48 @@ char ChooseSeparator(std::string_view Sample, bool AtEnd, char Wanted) {
   return Best;
 }
 
-char DetectSeparator(const std::string& FileName, char Wanted) {
+namespace {
+
+// The start of File's text as the reader will see it, and whether it is the whole text; the
+// bytes as they are where they are no text in the encoding or no compressed data after all,
+// which opening the file will then tell.
+std::string SampleText(const TOpenFile& File, const std::string& EncodingName, bool& Whole) {
+  std::string Raw(static_cast<size_t>(std::min<int64_t>(File.Size(), SeparatorSampleBytes)), '\0');
+  Raw.resize(File.ReadAt(Raw.data(), Raw.size(), 0));
+  Whole = static_cast<int64_t>(Raw.size()) >= File.Size();
+  try {
+    if (const TCompression Kind = CompressionOf(Raw); Kind != TCompression::None) {
+      const std::unique_ptr<TDecompressor> Inflate = TDecompressor::Make(Kind, File, {});
+      Raw.assign(SeparatorSampleBytes, '\0');
+      size_t Got = 0;
+      while (Got < Raw.size()) {
+        const size_t n = Inflate->Read(Raw.data() + Got, Raw.size() - Got);
+        if (n == 0) break;
+        Got += n;
+      }
+      Whole = Got < Raw.size();
+      Raw.resize(Got);
+    }
+    std::string Why;
+    const TTextEncoding Encoding =
+        EncodingName == "auto" ? DetectEncoding(Raw, Whole, Why) : EncodingNamed(EncodingName);
+    if (Encoding.IsUtf8()) return Raw;
+    std::string Text(TTextDecoder::MaxOutput(Raw.size()), '\0');
+    Text.resize(MakeDecoder(Encoding)->Decode(Raw.data(), Raw.size(), Text.data(), Whole, 0));
+    return Text;
+  } catch (const Exception&) {
+    return Raw;
+  }
+}
+
+}  // namespace
+
+char DetectSeparator(const std::string& FileName, char Wanted, const std::string& Encoding) {
   TOpenFile File;
   File.Open(FileName);
-  std::string Sample(static_cast<size_t>(std::min<int64_t>(File.Size(), SeparatorSampleBytes)),
-                     '\0');
-  Sample.resize(File.ReadAt(Sample.data(), Sample.size(), 0));
-  return ChooseSeparator(Sample, static_cast<int64_t>(Sample.size()) >= File.Size(), Wanted);
+  bool Whole = false;
+  const std::string Sample = SampleText(File, Encoding, Whole);
+  return ChooseSeparator(Sample, Whole, Wanted);
 }
 
 std::string SeparatorName(char Separator) {

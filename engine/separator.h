@@ -26,9 +26,12 @@ inline constexpr size_t SeparatorSampleBytes = size_t{1} << 16;
 //   ChooseSeparator("a;b\n1,2\n", true, ',') == ','   (no line like the header)
 char ChooseSeparator(std::string_view Sample, bool AtEnd, char Wanted);
 
-// ChooseSeparator on the first SeparatorSampleBytes of the file FileName. Raises
+// ChooseSeparator on the text of the first SeparatorSampleBytes of the file FileName: bytes in
+// Encoding ("auto": as the file's start says) decoded to UTF-8, compressed data decompressed,
+// so that the NUL bytes of UTF-16 or the bytes of gzip are not taken for the lines. Raises
 // `Unable to open file "NAME": REASON` and the read error.
-char DetectSeparator(const std::string& FileName, char Wanted);
+char DetectSeparator(const std::string& FileName, char Wanted,
+                     const std::string& Encoding = "auto");
 
 // "comma", "semicolon", "tab", "pipe", or the character itself.
 std::string SeparatorName(char Separator);

@@ -16,6 +16,7 @@
 #include "csv/exception.h"
 #include "csv/openfile.h"
 #include "csv/textencoding.h"
+#include "csv/zstdframes.h"
 #include "fuzzsupport.h"
 
 using namespace marlow;
@@ -150,13 +151,74 @@ void CheckDecompression(TInput& In) {
   }
 }
 
+// Data cut into zstd frames of random lengths, each with or without its size and after a
+// skippable frame or not, read through the frame table at random offsets and lengths on the
+// thread that reads: the data itself. Cut short anywhere, or with a byte changed, the reads give
+// a bounded amount and stop on a message, and a cut gives only data.
+void CheckFrames(TInput& In) {
+  const int Frames = 1 + In.Byte() % 6;
+  const uint8_t Flags = In.Byte();
+  const uint8_t Damage = In.Byte();
+  const size_t Cut = In.Word();
+  const std::string_view Data = In.Rest();
+  std::string Packed;
+  size_t At = 0;
+  for (int f = 0; f < Frames; ++f) {
+    const size_t Length = f + 1 == Frames ? Data.size() - At : (Data.size() - At) * (Flags % 7) / 8;
+    const std::string_view Part = Data.substr(At, Length);
+    At += Length;
+    if ((Flags >> (f % 8) & 1) != 0) Packed += std::string("\x50\x2A\x4D\x18\x01\0\0\0s", 9);
+    ZSTD_CCtx* C = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(C, ZSTD_c_contentSizeFlag, (Flags >> 6 & 1) != 0 ? 0 : 1);
+    ZSTD_CCtx_setParameter(C, ZSTD_c_checksumFlag, (Flags >> 7) & 1);
+    std::string Frame(ZSTD_compressBound(Part.size()), '\0');
+    Frame.resize(ZSTD_compress2(C, Frame.data(), Frame.size(), Part.data(), Part.size()));
+    ZSTD_freeCCtx(C);
+    Packed += Frame;
+  }
+  const int Kind = Damage % 3;  // whole, cut short, a byte changed
+  if (Kind == 1) Packed.resize(Cut % (Packed.size() + 1));
+  if (Kind == 2 && !Packed.empty()) Packed[Cut % Packed.size()] ^= static_cast<char>(1 + Damage);
+  static TMemFile File;
+  File.Write(Packed);
+  TOpenFile Open;
+  Open.Open(File.Name());
+  std::string Back;
+  std::string Error;
+  try {
+    Open.SetSource(std::make_unique<TZstdFrames>(Open, 1 + Damage % 3));
+    char Chunk[5000];
+    const size_t Step = 1 + Cut % sizeof Chunk;
+    while (Back.size() <= Data.size() + (size_t{1} << 20)) {
+      const size_t n = Open.ReadAt(Chunk, Step, static_cast<int64_t>(Back.size()));
+      if (n == 0) break;
+      Back.append(Chunk, n);
+    }
+    // A read anywhere gives what one from the start gave there.
+    if (!Back.empty()) {
+      const size_t Place = Cut % Back.size();
+      const size_t n = Open.ReadAt(Chunk, sizeof Chunk, static_cast<int64_t>(Place));
+      Check(Back.compare(Place, n, Chunk, n) == 0 || Back.size() - Place < n,
+            "a read at any offset gives the bytes of a read in order");
+    }
+  } catch (const Exception& e) {
+    Error = e.Message();
+  }
+  Check(Error.empty() || Error.rfind("The compressed file ", 0) == 0, "the message: " + Error);
+  if (Kind == 0) Check(Error.empty() && Back == Data, "the frames read as the data: " + Error);
+  if (Kind == 1) Check(Data.compare(0, Back.size(), Back) == 0, "a cut file reads only data");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TInput In(Data, Size);
-  if ((In.Byte() & 1) == 0)
+  const uint8_t Which = In.Byte() % 3;
+  if (Which == 0)
     CheckDecoding(In);
-  else
+  else if (Which == 1)
     CheckDecompression(In);
+  else
+    CheckFrames(In);
   return 0;
 }

@@ -198,8 +198,13 @@ TEST(CliCompressed, ReadAsThePlainFile) {
         EXPECT_EQ(ReadFile(D + "out.csv"), PlainExport) << c.Name;
       }
     }
-    // A compressed file has no pages to show.
-    const TShellRun Page = RunCli(Dir, {"page", File});
+    // A compressed file has no pages to show, but for one of several zstd frames, each of
+    // which decompresses on its own.
+    const TShellRun Page = RunCli(Dir, {"page", File, "2", "--page-size", "4096"});
+    if (std::string_view(c.Name) == "frames.zst") {
+      EXPECT_EQ(Page.Out, RunCli(Dir, {"page", PlainFile, "2", "--page-size", "4096"}).Out);
+      continue;
+    }
     EXPECT_EQ(Page.Code, 1);
     EXPECT_NE(Page.Err.find("it is compressed"), std::string::npos) << Page.Err;
   }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,78 @@ TEST(DecodedText, BytesThatAreNoCharacterAreRefusedWithTheirOffset) {
               " text: the bytes at byte offset " + std::to_string(c.Offset) +
               " are not a character in it")
           << c.Encoding << " span " << Cut.Span;
+    }
+  }
+}
+
+std::string HexOf(std::string_view Bytes) {
+  std::string Hex;
+  for (const char c : Bytes) {
+    constexpr char Digits[] = "0123456789abcdef";
+    Hex += Digits[(static_cast<unsigned char>(c) >> 4) & 15];
+    Hex += Digits[static_cast<unsigned char>(c) & 15];
+    Hex += ' ';
+  }
+  return Hex;
+}
+
+// The UTF-16 decoder takes runs of ASCII sixteen units at a time: on random text of runs of
+// every length between other characters and pairs, fed in pieces of every size, it gives what
+// iconv gives, and it refuses a lone half of a pair after a run at that half's offset.
+TEST(TextDecoder, Utf16RunsDecodeAsIconvDecodesThem) {
+  std::mt19937 Random(25);
+  const std::string Others[] = {"\xC3\xA9", "\xE6\x9D\xB1", "\xF0\x9F\x98\x80", "\x7F"};
+  for (int Round = 0; Round < 40; ++Round) {
+    std::string Text;
+    while (Text.size() < 3000) {
+      const size_t Run = Random() % 70;
+      for (size_t i = 0; i < Run; ++i) Text += static_cast<char>(' ' + Random() % 95);
+      Text += Others[Random() % std::size(Others)];
+    }
+    for (const char* Name : {"UTF-16LE", "UTF-16BE"}) {
+      const std::string Bytes = Iconv(Text, Name);
+      const size_t Piece = 1 + Random() % 200;
+      const std::unique_ptr<TTextDecoder> Decoder = MakeDecoder(EncodingNamed(Name));
+      const std::unique_ptr<TTextDecoder> Measurer = Decoder->Clone();
+      std::string Back(TTextDecoder::MaxOutput(Bytes.size()), '\0');
+      std::string Scratch(TTextDecoder::MaxOutput(Piece), '\0');
+      size_t Made = 0;
+      size_t Measured = 0;
+      for (size_t At = 0; At < Bytes.size(); At += Piece) {
+        const size_t n = std::min(Piece, Bytes.size() - At);
+        const bool Final = At + n == Bytes.size();
+        const auto Offset = static_cast<int64_t>(At);
+        Made += Decoder->Decode(Bytes.data() + At, n, Back.data() + Made, Final, Offset);
+        Measured += Measurer->Measure(Bytes.data() + At, n, Scratch.data(), Final, Offset);
+      }
+      Back.resize(Made);
+      ASSERT_EQ(Back, Text) << Name << " in pieces of " << Piece << ": "
+                            << HexOf(Bytes.substr(0, 96));
+      EXPECT_EQ(Measured, Text.size()) << Name;
+      // A lone second half, past the first sixteen units, in place of a unit that is no half.
+      const bool Little = Name[6] == 'L';
+      auto UnitAt = [&](size_t At) {
+        const auto a = static_cast<unsigned char>(Bytes[At]);
+        const auto b = static_cast<unsigned char>(Bytes[At + 1]);
+        return Little ? (b << 8 | a) : (a << 8 | b);
+      };
+      size_t Bad = 2 * (20 + Random() % 1000);
+      while ((UnitAt(Bad) & 0xF800) == 0xD800 || (UnitAt(Bad - 2) & 0xFC00) == 0xD800) Bad += 2;
+      std::string Broken = Bytes;
+      Broken[Bad] = Little ? '\x00' : '\xDC';
+      Broken[Bad + 1] = Little ? '\xDC' : '\x00';
+      for (const bool Measure : {false, true}) {
+        const std::string Message = testing::MessageOf([&] {
+          const std::unique_ptr<TTextDecoder> D = MakeDecoder(EncodingNamed(Name));
+          std::string Out(TTextDecoder::MaxOutput(Broken.size()), '\0');
+          if (Measure)
+            D->Measure(Broken.data(), Broken.size(), Out.data(), true, 0);
+          else
+            D->Decode(Broken.data(), Broken.size(), Out.data(), true, 0);
+        });
+        EXPECT_NE(Message.find("byte offset " + std::to_string(Bad) + " "), std::string::npos)
+            << Name << (Measure ? " measured: " : " decoded: ") << Message;
+      }
     }
   }
 }

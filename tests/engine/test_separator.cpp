@@ -7,7 +7,9 @@
 #include "csv/exception.h"
 #include "engine/separator.h"
 #include "support/expect.h"
+#include "support/iconvtext.h"
 #include "support/tempdir.h"
+#include "support/zstdtext.h"
 
 namespace marlow {
 namespace {
@@ -72,6 +74,25 @@ TEST(Separator, DetectedFromTheFile) {
       ',');
   EXPECT_EQ(testing::MessageOf([&] { DetectSeparator(Dir.File("none.csv"), ','); }),
             "Unable to open file \"" + Dir.File("none.csv") + "\": No such file or directory");
+}
+
+// The sample is the text the reader will see: a character whose UTF-16 bytes hold two ';' does
+// not count as separators, and compressed bytes are decompressed first.
+TEST(Separator, DetectedFromTheTextNotItsBytes) {
+  testing::TTempDir Dir;
+  const std::string Text = "a;b\n\xE3\xAC\xBB;x\n\xE3\xAC\xBB;y\n";
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    const char* Encoding;
+  } Cases[] = {
+      {"marked.csv", "\xFF\xFE" + testing::Iconv(Text, "UTF-16LE"), "auto"},
+      {"unmarked.csv", testing::Iconv(Text, "UTF-16LE"), "auto"},
+      {"named.csv", testing::Iconv(Text, "UTF-16BE"), "UTF-16BE"},
+      {"text.csv.zst", testing::ZstdFrame(Text, {}), "auto"},
+  };
+  for (const auto& c : Cases)
+    EXPECT_EQ(DetectSeparator(Dir.Write(c.Name, c.Bytes), ',', c.Encoding), ';') << c.Name;
 }
 
 TEST(Separator, Names) {

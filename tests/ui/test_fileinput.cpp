@@ -6,38 +6,25 @@
 #include "engine/csvengine.h"
 #include "ui/csvgridmodel.h"
 #include "ui/frm_main.h"
-#include "uitest.h"
+#include "windowtest.h"
 
 namespace marlow::test {
 
-class TFileInputTest : public QObject {
+class TFileInputTest : public TWindowTest {
   Q_OBJECT
 
  private:
-  QTemporaryDir FFolder;
-  std::unique_ptr<TUiRecorder> FRecorder;
-  std::unique_ptr<TfrmMain> W;
-
-  QAction& Action(const char* Name) { return *W->findChild<QAction*>(QString::fromLatin1(Name)); }
-  QString Cell(int Row, int Column) { return W->GridModel().index(Row, Column).data().toString(); }
-  QString Header(int Column) {
-    return W->GridModel().headerData(Column, Qt::Horizontal).toString();
-  }
   void OpenBytes(const QString& Name, const QByteArray& Bytes) {
-    FRecorder->ChosenFiles = {WriteFixture(FFolder, Name, Bytes)};
+    FRecorder->ChosenFiles = {Fixture(Name, Bytes)};
     Action("actOpen").trigger();
   }
 
  private slots:
-  void init() {
-    FRecorder = std::make_unique<TUiRecorder>();
-    W = std::make_unique<TfrmMain>();
-  }
+  void init() { MakeWindow(); }
   void cleanup() {
     // The choice is kept between runs: the next test starts from Auto again.
     Action("actEncodingAuto").trigger();
-    W.reset();
-    FRecorder.reset();
+    DropWindow();
   }
 
   // A spreadsheet's "CSV UTF-8": the mark is not in the first name, so the filter finds it.

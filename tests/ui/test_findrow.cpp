@@ -15,21 +15,16 @@
 #include "ui/frm_filter.h"
 #include "ui/frm_find.h"
 #include "ui/frm_main.h"
-#include "uitest.h"
+#include "windowtest.h"
 
 namespace marlow::test {
 
-class TFindRowTest : public QObject {
+class TFindRowTest : public TWindowTest {
   Q_OBJECT
 
  private:
-  QTemporaryDir FFolder;
-  std::unique_ptr<TUiRecorder> FRecorder;
-  std::unique_ptr<TfrmMain> W;
   QStringList FAnswers;  // what the questions for a row number or a text are answered, in order
 
-  QAction& Action(const char* Name) { return *W->findChild<QAction*>(QString::fromLatin1(Name)); }
-  TCsvGrid& Grid() { return *W->findChild<TCsvGrid*>(QStringLiteral("Grid")); }
   // The current cell as the file numbers it: row from 1, column from 0.
   QString CurrentCell() {
     const QModelIndex Current = Grid().currentIndex();
@@ -69,25 +64,20 @@ class TFindRowTest : public QObject {
  private slots:
   // 300 rows "i,ni" over pages of 256 bytes, so that every move crosses pages.
   void init() {
-    FRecorder = std::make_unique<TUiRecorder>();
+    MakeWindow();
     TUiHooks::AskText = [this](QWidget*, const QString&, const QString&) {
       return FAnswers.isEmpty() ? QString() : FAnswers.takeFirst();
     };
     QByteArray Data = "Id,Name\n";
     for (int i = 1; i <= 300; ++i)
       Data += QByteArray::number(i) + ",n" + QByteArray::number(i) + "\n";
-    W = std::make_unique<TfrmMain>();
-    FRecorder->ChosenFiles = {WriteFixture(FFolder, QStringLiteral("rows.csv"), Data)};
+    FRecorder->ChosenFiles = {Fixture(QStringLiteral("rows.csv"), Data)};
     Action("actOpen").trigger();
     W->Engine().Reader().SetPageSize(256);
-    W->findChild<QSpinBox*>(QStringLiteral("spEdit"))
-        ->setMaximum(static_cast<int>(W->Engine().PageCount()));
+    Selector().setMaximum(static_cast<int>(W->Engine().PageCount()));
     W->Engine().WaitForIndex();
   }
-  void cleanup() {
-    W.reset();
-    FRecorder.reset();
-  }
+  void cleanup() { DropWindow(); }
 
   // Commands started while a find runs (here from the events its progress lets through) wait
   // until it has ended: the match is shown, then Close runs, then Open.

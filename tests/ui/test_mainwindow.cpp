@@ -40,7 +40,7 @@
 #include "ui/frm_progress.h"
 #include "ui/legibleicon.h"
 #include "ui/startup.h"
-#include "uitest.h"
+#include "windowtest.h"
 
 namespace marlow::test {
 
@@ -61,36 +61,12 @@ const QByteArray PeopleTab =
 
 }  // namespace
 
-class TMainWindowTest : public QObject {
+class TMainWindowTest : public TWindowTest {
   Q_OBJECT
 
  private:
-  QTemporaryDir FFolder;
   QString FBigFile;  // three pages
-  std::unique_ptr<TUiRecorder> FRecorder;
-  std::unique_ptr<TfrmMain> W;
-  std::unique_ptr<QAbstractItemModelTester> FTester;
 
-  template <typename T>
-  T& Child(const char* Name) {
-    T* Found = W->findChild<T*>(QString::fromLatin1(Name));
-    if (!Found) qFatal("no child %s", Name);
-    return *Found;
-  }
-  QAction& Action(const char* Name) { return Child<QAction>(Name); }
-  QSpinBox& Selector() { return Child<QSpinBox>("spEdit"); }
-  TCsvGrid& Grid() { return Child<TCsvGrid>("Grid"); }
-  TCsvGridModel& Model() { return W->GridModel(); }
-  QString Cell(int Row, int Column) { return Model().index(Row, Column).data().toString(); }
-  QString Header(int Column) { return Model().headerData(Column, Qt::Horizontal).toString(); }
-  QStringList Headers() {
-    QStringList Names;
-    for (int Column = 0; Column < Model().columnCount(); ++Column) Names << Header(Column);
-    return Names;
-  }
-  QString Fixture(const QString& Name, const QByteArray& Bytes) {
-    return WriteFixture(FFolder, Name, Bytes);
-  }
   void OpenThroughDialog(const QString& Path) {
     FRecorder->ChosenFiles = {Path};
     Action("actOpen").trigger();
@@ -118,40 +94,16 @@ class TMainWindowTest : public QObject {
     Action("actSetFilter").trigger();
     FRecorder->OnDialog = nullptr;
   }
-  QStringList Column0() {
-    QStringList Texts;
-    for (int Row = 0; Row < Model().rowCount(); ++Row) Texts << Cell(Row, 0);
-    return Texts;
-  }
 
  private slots:
   void initTestCase() {
     QVERIFY(FFolder.isValid());
-    // Fixed-width lines, so three pages of 16 MiB hold about 2.2 pages' worth of rows.
-    QByteArray Bytes = "Id,Text\n";
-    constexpr int Rows = 600000;
-    Bytes.reserve(8 + Rows * 64);
-    for (int Row = 1; Row <= Rows; ++Row) {
-      Bytes += QByteArray::number(Row).rightJustified(10, '0');
-      Bytes += ',';
-      Bytes += QByteArray(52, 'a' + Row % 26);
-      Bytes += '\n';
-    }
-    FBigFile = Fixture(QStringLiteral("big.csv"), Bytes);
+    // Three pages of 16 MiB hold about 2.2 pages' worth of these rows.
+    FBigFile = Fixture(QStringLiteral("big.csv"), FixedWidthRows(600000));
   }
 
-  void init() {
-    FRecorder = std::make_unique<TUiRecorder>();
-    W = std::make_unique<TfrmMain>();
-    FTester = std::make_unique<QAbstractItemModelTester>(
-        &W->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-  }
-
-  void cleanup() {
-    FTester.reset();
-    W.reset();
-    FRecorder.reset();
-  }
+  void init() { MakeWindow(true); }
+  void cleanup() { DropWindow(); }
 
   void StartsEmpty() {
     QCOMPARE(W->windowTitle(), QStringLiteral("Marlow CSV "));
@@ -327,7 +279,7 @@ class TMainWindowTest : public QObject {
     Action("actLastPage").trigger();
     QCOMPARE(W->Engine().Reader().LoadedPage(), 1);
     QCOMPARE(Selector().value(), 2);
-    QCOMPARE(Column0(), (QStringList{"5", "6", "7"}));
+    QCOMPARE(Column(0), (QStringList{"5", "6", "7"}));
     // PageTotal is the count taken at the open, before the pages were made small.
     const QString Total = QString::number(W->PageTotal());
     QCOMPARE(W->StatusText(), QStringLiteral("1 records  page 2 of  ") + Total);
@@ -538,8 +490,8 @@ class TMainWindowTest : public QObject {
     };
     for (const TStep& Step : Steps) {
       Step.Do();
-      QVERIFY2(Column0() == Step.Names,
-               qPrintable(QString(Step.What) + ": " + Column0().join(',')));
+      QVERIFY2(Column(0) == Step.Names,
+               qPrintable(QString(Step.What) + ": " + Column(0).join(',')));
       QVERIFY2(Action("actFilterEnable").isChecked() == Step.Mark, Step.What);
       QVERIFY2(W->Engine().FilterEnabled() == Step.Mark, Step.What);
     }
@@ -549,9 +501,9 @@ class TMainWindowTest : public QObject {
     // Opening another file clears the mark; switching on applies the stored text to it.
     W->Open(Fixture("more.csv", "Name,City\nEli,Oslo\nFay,Rome\n"));
     QVERIFY(!Action("actFilterEnable").isChecked());
-    QCOMPARE(Column0(), (QStringList{"Eli", "Fay"}));
+    QCOMPARE(Column(0), (QStringList{"Eli", "Fay"}));
     Action("actFilterEnable").trigger();
-    QCOMPARE(Column0(), QStringList{"Eli"});
+    QCOMPARE(Column(0), QStringList{"Eli"});
   }
 
   // The dialog's check box makes the engine lenient, at once for the filter in force, and is
@@ -574,7 +526,7 @@ class TMainWindowTest : public QObject {
     };
     Tick("Age > 30 OR Name=\"Bob\"", true);
     QVERIFY(W->Engine().LenientNumbers());
-    QCOMPARE(Column0(), (QStringList{"Ann", "Bob", "Cy"}));
+    QCOMPARE(Column(0), (QStringList{"Ann", "Bob", "Cy"}));
     // The same text with the box cleared: the empty Age stops the filter again.
     Tick("Age > 30 OR Name=\"Bob\"", false);
     QCOMPARE(FRecorder->ErrorMessages, QStringList{"\"\" is not a valid number"});
@@ -605,7 +557,7 @@ class TMainWindowTest : public QObject {
     QFETCH(QString, Text);
     QFETCH(QString, MessageStart);
     if (!Content.isEmpty()) W->Open(Fixture("filter.csv", Content));
-    const QStringList AllRows = Column0();
+    const QStringList AllRows = Column(0);
     W->Engine().SetFilterText(Text.toStdString());
     Action("actFilterEnable").trigger();
     QCOMPARE(FRecorder->ErrorMessages.size(), 1);
@@ -613,7 +565,7 @@ class TMainWindowTest : public QObject {
              qPrintable(FRecorder->ErrorMessages.constFirst()));
     QVERIFY(!Action("actFilterEnable").isChecked());
     QVERIFY(!W->Engine().FilterEnabled());
-    QCOMPARE(Column0(), AllRows);
+    QCOMPARE(Column(0), AllRows);
   }
 
   void DefineHeader() {
@@ -643,7 +595,7 @@ class TMainWindowTest : public QObject {
     // The new name is the name filters use.
     W->Engine().SetFilterText("Town=\"Oslo\"");
     Action("actFilterEnable").trigger();
-    QCOMPARE(Column0(), QStringList{"Dara"});
+    QCOMPARE(Column(0), QStringList{"Dara"});
   }
 
   void SplitSizeLimit_data() {
@@ -678,7 +630,7 @@ class TMainWindowTest : public QObject {
                                           "\"Chen\",\"\xE6\x9D\xB1\xE4\xBA\xAC\",\"45\"\r\n"));
     QVERIFY(!QFile::exists(FFolder.filePath("out_Part1.csv")));
     // The grid shows the loaded page again.
-    QCOMPARE(Column0(), (QStringList{"Anna", "Chen"}));
+    QCOMPARE(Column(0), (QStringList{"Anna", "Chen"}));
 
     FRecorder->Messages.clear();
     FRecorder->ChosenFiles = {QString()};
@@ -876,7 +828,7 @@ class TMainWindowTest : public QObject {
     QCOMPARE(FRecorder->ErrorMessages, QStringList{Told});
     QCOMPARE(ReadFile(Target), QByteArray("\"Name\",\"City\",\"Age\"\r\n"));
     QVERIFY(!W->Exporting());
-    QCOMPARE(Column0(), (QStringList{"Anna", "Bo", "Chen", "Dara"}));
+    QCOMPARE(Column(0), (QStringList{"Anna", "Bo", "Chen", "Dara"}));
   }
 
   void CodeConvert_data() {

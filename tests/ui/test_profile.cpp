@@ -11,30 +11,23 @@
 #include "ui/frm_main.h"
 #include "ui/frm_profile.h"
 #include "ui/histogramview.h"
-#include "uitest.h"
+#include "windowtest.h"
 
 namespace marlow::test {
 
-class TProfileTest : public QObject {
+class TProfileTest : public TWindowTest {
   Q_OBJECT
 
  private:
-  QTemporaryDir FFolder;
-  std::unique_ptr<TUiRecorder> FRecorder;
-  std::unique_ptr<TfrmMain> W;
-
-  QAction& Action(const char* Name) { return *W->findChild<QAction*>(QString::fromLatin1(Name)); }
   TfrmProfile& Dock() { return *W->ProfileDock(); }
   void Open(const QByteArray& Data) {
-    FRecorder->ChosenFiles = {WriteFixture(FFolder, QStringLiteral("p.csv"), Data)};
+    FRecorder->ChosenFiles = {Fixture(QStringLiteral("p.csv"), Data)};
     Action("actOpen").trigger();
     QVERIFY(W->FileOpened());
   }
   // The profile of column Column (from 0), run from the command and waited for.
   void ProfileColumn(int Column) {
-    W->findChild<TCsvGrid*>(QStringLiteral("Grid"))
-        ->setCurrentIndex(
-            W->findChild<TCsvGrid*>(QStringLiteral("Grid"))->model()->index(0, Column));
+    Grid().setCurrentIndex(Model().index(0, Column));
     Action("actColumnProfile").trigger();
     QVERIFY(Dock().isVisible());
     QTRY_VERIFY(Dock().Profile() != nullptr);
@@ -43,14 +36,10 @@ class TProfileTest : public QObject {
 
  private slots:
   void init() {
-    FRecorder = std::make_unique<TUiRecorder>();
-    W = std::make_unique<TfrmMain>();
+    MakeWindow();
     W->show();
   }
-  void cleanup() {
-    W.reset();
-    FRecorder.reset();
-  }
+  void cleanup() { DropWindow(); }
 
   void ShowsTheFiguresOfTheColumn() {
     Open("City,Age\nParis,30\nOslo,40\nParis,50\nRome,\nParis,x\n");

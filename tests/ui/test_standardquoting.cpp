@@ -16,7 +16,7 @@
 #include "ui/csvgrid.h"
 #include "ui/csvgridmodel.h"
 #include "ui/frm_main.h"
-#include "uitest.h"
+#include "windowtest.h"
 
 namespace marlow::test {
 
@@ -32,34 +32,11 @@ const QString Mark(TCsvGridModel::LineBreakMark);
 
 }  // namespace
 
-class TStandardQuotingTest : public QObject {
+class TStandardQuotingTest : public TWindowTest {
   Q_OBJECT
 
  private:
-  QTemporaryDir FFolder;
-  std::unique_ptr<TUiRecorder> FRecorder;
-  std::unique_ptr<TfrmMain> W;
-
-  template <typename T>
-  T& Child(const char* Name) {
-    T* Found = W->findChild<T*>(QString::fromLatin1(Name));
-    if (!Found) qFatal("no child %s", Name);
-    return *Found;
-  }
-  QAction& Action(const char* Name) { return Child<QAction>(Name); }
   QAction& Item() { return Action("actStandardQuoting"); }
-  QSpinBox& Selector() { return Child<QSpinBox>("spEdit"); }
-  TCsvGrid& Grid() { return Child<TCsvGrid>("Grid"); }
-  TCsvGridModel& Model() { return W->GridModel(); }
-  QString Cell(int Row, int Column) { return Model().index(Row, Column).data().toString(); }
-  QStringList Column(int Column) {
-    QStringList Texts;
-    for (int Row = 0; Row < Model().rowCount(); ++Row) Texts << Cell(Row, Column);
-    return Texts;
-  }
-  QString Fixture(const QString& Name, const QByteArray& Bytes) {
-    return WriteFixture(FFolder, Name, Bytes);
-  }
   // The window as the row index leaves it once ready: the timer's poll done at once.
   void IndexReady() {
     W->Engine().WaitForIndex();
@@ -73,14 +50,8 @@ class TStandardQuotingTest : public QObject {
   }
 
  private slots:
-  void init() {
-    FRecorder = std::make_unique<TUiRecorder>();
-    W = std::make_unique<TfrmMain>();
-  }
-  void cleanup() {
-    W.reset();
-    FRecorder.reset();
-  }
+  void init() { MakeWindow(); }
+  void cleanup() { DropWindow(); }
 
   // Toggling reads the open file again in the other rules and shows its first page as an open
   // does, the filter off; the page selector waits for nothing under the default rules.

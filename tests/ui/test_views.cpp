@@ -19,7 +19,7 @@
 #include "ui/frm_cellviewer.h"
 #include "ui/frm_main.h"
 #include "ui/viewcommand.h"
-#include "uitest.h"
+#include "windowtest.h"
 
 namespace marlow::test {
 
@@ -35,42 +35,25 @@ const QByteArray Towns =
 
 }  // namespace
 
-class TViewsTest : public QObject {
+class TViewsTest : public TWindowTest {
   Q_OBJECT
 
  private:
-  QTemporaryDir FFolder;
   QString FBigFile;  // three pages; the rows with Id over 590000 all on the last
-  std::unique_ptr<TUiRecorder> FRecorder;
-  std::unique_ptr<TfrmMain> W;
-  std::unique_ptr<QAbstractItemModelTester> FTester;
 
-  QAction& Action(const char* Name) {
-    auto* Found = W->findChild<QAction*>(QString::fromLatin1(Name));
-    if (!Found) qFatal("no action %s", Name);
-    return *Found;
-  }
-  TCsvGrid& Grid() { return *W->findChild<TCsvGrid*>(QStringLiteral("Grid")); }
-  TCsvGridModel& Model() { return W->GridModel(); }
-  QHeaderView& Header() { return *Grid().horizontalHeader(); }
-  QString Cell(int Row, int Column) { return Model().index(Row, Column).data().toString(); }
-  QStringList Column0() {
-    QStringList Texts;
-    for (int Row = 0; Row < Model().rowCount(); ++Row) Texts << Cell(Row, 0);
-    return Texts;
-  }
+  QHeaderView& HeaderView() { return *Grid().horizontalHeader(); }
   QStringList RowNumbers() {
     QStringList Numbers;
     for (int Row = 0; Row < Model().rowCount(); ++Row)
       Numbers << Model().headerData(Row, Qt::Vertical).toString();
     return Numbers;
   }
-  QString HeaderText(int Column) { return Model().headerData(Column, Qt::Horizontal).toString(); }
   // Clicks the header of Column as the user does, Shift held when Adding.
   void ClickHeader(int Column, bool Adding = false) {
-    const QPoint At(Header().sectionViewportPosition(Column) + Header().sectionSize(Column) / 2,
-                    Header().height() / 2);
-    QTest::mouseClick(Header().viewport(), Qt::LeftButton,
+    const QPoint At(
+        HeaderView().sectionViewportPosition(Column) + HeaderView().sectionSize(Column) / 2,
+        HeaderView().height() / 2);
+    QTest::mouseClick(HeaderView().viewport(), Qt::LeftButton,
                       Adding ? Qt::ShiftModifier : Qt::NoModifier, At);
     WaitForView();
   }
@@ -93,32 +76,15 @@ class TViewsTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(FFolder.isValid());
-    QByteArray Bytes = "Id,Text\n";
-    constexpr int Rows = 600000;
-    Bytes.reserve(8 + Rows * 64);
-    for (int Row = 1; Row <= Rows; ++Row) {
-      Bytes += QByteArray::number(Row).rightJustified(10, '0');
-      Bytes += ',';
-      Bytes += QByteArray(52, 'a' + Row % 26);
-      Bytes += '\n';
-    }
-    FBigFile = WriteFixture(FFolder, QStringLiteral("big.csv"), Bytes);
+    FBigFile = Fixture(QStringLiteral("big.csv"), FixedWidthRows(600000));
   }
 
   void init() {
-    FRecorder = std::make_unique<TUiRecorder>();
-    W = std::make_unique<TfrmMain>();
-    FTester = std::make_unique<QAbstractItemModelTester>(
-        &W->GridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    MakeWindow(true);
     W->show();
     QVERIFY(QTest::qWaitForWindowExposed(W.get()));
   }
-
-  void cleanup() {
-    FTester.reset();
-    W.reset();
-    FRecorder.reset();
-  }
+  void cleanup() { DropWindow(); }
 
   void HeaderClicksSort() {
     Open("towns.csv", Towns);
@@ -139,8 +105,8 @@ class TViewsTest : public QObject {
     };
     for (const TStep& Step : Steps) {
       ClickHeader(Step.Column, Step.Adding);
-      QCOMPARE(Column0(), Step.Names);
-      QCOMPARE((QStringList{HeaderText(0), HeaderText(1), HeaderText(2)}), Step.Headers);
+      QCOMPARE(Column(0), Step.Names);
+      QCOMPARE((QStringList{Header(0), Header(1), Header(2)}), Step.Headers);
     }
     // Each row is headed by its number in the file, and Copy Select copies what is shown.
     QCOMPARE(RowNumbers(), (QStringList{"2", "4", "3", "1", "5"}));
@@ -169,7 +135,7 @@ class TViewsTest : public QObject {
   void HideAndReorderColumns() {
     const QString Source = Open("towns.csv", Towns);
     W->Views().SetColumnHidden(1, true);
-    QVERIFY(Header().isSectionHidden(1));
+    QVERIFY(HeaderView().isSectionHidden(1));
     W->Views().MoveColumn(2, 0);  // Age dragged before Name
     Action("mniCopyHeader").trigger();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Age\tName\r\n"));
@@ -190,8 +156,8 @@ class TViewsTest : public QObject {
     };
     W->Views().ChooseColumns();
     FRecorder->OnDialog = nullptr;
-    QVERIFY(Header().isSectionHidden(0));
-    QVERIFY(!Header().isSectionHidden(1));
+    QVERIFY(HeaderView().isSectionHidden(0));
+    QVERIFY(!HeaderView().isSectionHidden(1));
     Action("mniCopyHeader").trigger();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Age\tCity\r\n"));
 
@@ -208,7 +174,7 @@ class TViewsTest : public QObject {
     QVERIFY(QFile::exists(Source));
     // A new file shows all its columns again, in file order, unsorted.
     Open("other.csv", "a,b\n1,2\n");
-    QVERIFY(!Header().isSectionHidden(0));
+    QVERIFY(!HeaderView().isSectionHidden(0));
     QVERIFY(!W->Views().ViewShown());
     QVERIFY(W->Engine().SortKeys().empty());
   }

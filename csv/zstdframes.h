@@ -1,0 +1,75 @@
+#pragma once
+// TZstdFrames: a zstd file of several frames (as pzstd writes it, or files joined with cat) read
+// at any offset. A frame decompresses on its own, so a read decompresses from the start of the
+// frame that holds its offset: the pages, the row index and every range of a walk read their
+// own frames on their own threads. A file of one frame cannot be entered in the middle and is
+// read as a stream instead.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "csv/bytesource.h"
+
+namespace marlow {
+
+class TOpenFile;
+
+class TZstdFrames final : public TByteSource {
+ public:
+  struct TFrame {
+    int64_t Raw = 0;     // file offset of its magic number
+    int64_t RawEnd = 0;  // just past its last byte (the file's end for one cut short)
+    int64_t Text = 0;    // offset of its first byte in the decompressed data
+    int64_t Size = 0;    // bytes it decompresses to
+  };
+
+  // Reads the table of File's frames (not owned; it stays open while the source is read) from
+  // their headers, and decompresses those whose header does not give their size on Threads
+  // threads to learn it. Data that is cut short or corrupt ends the table: the data before it
+  // reads, and a read at its place raises "The compressed file ends early at byte offset N" or
+  // "The compressed file is corrupt at byte offset N: WHY". Frames that inflate past
+  // InflateLimit times their size are not measured (Inflates() says so): such a file is read as
+  // a stream, in which a walk's progress and cancel apply.
+  TZstdFrames(const TOpenFile& File, int Threads, int64_t InflateLimit = 1024);
+  ~TZstdFrames() override;
+  TZstdFrames(const TZstdFrames&) = delete;
+  TZstdFrames& operator=(const TZstdFrames&) = delete;
+
+  int64_t Size() const override { return FSize; }
+  size_t ReadAt(char* Target, size_t Count, int64_t Offset) const override;
+  // Ranges of a walk that begin where frames begin decompress no frame twice.
+  int64_t Grain() const override;
+
+  // The frames that hold data, in file order; skippable frames are not among them.
+  const std::vector<TFrame>& Frames() const { return FFrames; }
+  bool Inflates() const { return FInflates; }
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> TakeState(size_t Frame, int64_t Offset) const;
+  void Park(std::unique_ptr<TState> State) const;
+  void Scan();
+  void Measure(int Threads, int64_t InflateLimit);
+  // Where the data stops being readable, and why: the table ends there.
+  void Fail(std::string Message);
+
+  const TOpenFile* FFile;  // not owned
+  std::vector<TFrame> FFrames;
+  int64_t FSize = 0;
+  int64_t FGrain = 0;
+  int64_t FFailAt = -1;  // decompressed offset of the failure, or -1
+  std::string FFailure;
+  bool FInflates = false;
+  std::vector<size_t> FUnsized;  // frames whose header gives no size, while they are measured
+  // Decompression states left where their last read ended, for the read after it; the most
+  // recently parked last.
+  size_t FMaxParked;
+  mutable std::mutex FLock;
+  mutable std::vector<std::unique_ptr<TState>> FParked;
+};
+
+}  // namespace marlow

@@ -1,0 +1,150 @@
+// A zstd file of several frames through the engine: pages, the row index, count, find, a sorted
+// view and the export see what the uncompressed file shows, at every page size and on any number
+// of threads, each range of a walk read from its own frame; data cut short ends the export after
+// the whole rows before it, with the message naming the offset.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/csvengine.h"
+#include "support/expect.h"
+#include "support/tempdir.h"
+#include "support/zstdtext.h"
+
+namespace marlow {
+namespace {
+
+using testing::ReadFile;
+using testing::TFrameLayout;
+using testing::TTempDir;
+using testing::ZstdFrames;
+
+struct TSeen {
+  std::vector<std::string> Rows;  // every page's cells, joined
+  int64_t TotalRows = 0;
+  int64_t Counted = 0;
+  std::vector<int64_t> Found;
+  std::string Sorted;
+  std::string Exported;
+};
+
+TSeen Look(const TTempDir& Dir, const std::string& File, int64_t PageSize, int Threads,
+           int64_t RangeBytes) {
+  TCSVEngine Engine;
+  Engine.SetThreads(Threads);
+  Engine.SetWalkRangeBytes(RangeBytes);
+  Engine.OpenFile(File, true, PageSize);
+  TSeen Seen;
+  for (int64_t p = 0; p < Engine.PageCount(); ++p) {
+    Engine.GotoPage(p);
+    Engine.LoadPage();
+    for (int32_t r = 0; r < Engine.VisibleRowCount(); ++r) {
+      std::string Row;
+      for (int32_t c = 0; c < Engine.ColumnCount(); ++c) Row += Engine.GetCell(r, c) + "|";
+      Seen.Rows.push_back(Row);
+    }
+  }
+  Engine.WaitForIndex();
+  Seen.TotalRows = Engine.TotalRows();
+  Engine.FindAll(TFindOptions{"n7", -1, false}, 1, [&](const TFindMatch& Match) {
+    Seen.Found.push_back(Match.Row);
+    return true;
+  });
+  Engine.SetSortKeys({TSortKey{1, true}});
+  Engine.BuildView();
+  Seen.Sorted = Engine.ViewCopyText(0, Engine.ViewRowCount() - 1);
+  Engine.SetSortKeys({});
+  Engine.SetFilterText("id > 100 AND name = \"n3\"");
+  Engine.SetFilterEnabled(true);
+  Seen.Counted = Engine.CountRows();
+  const std::string Out = Dir.File("out.csv");
+  Engine.ExportCsv(Out, false, 0);
+  Seen.Exported = ReadFile(Out);
+  return Seen;
+}
+
+std::string SomeRows(int Rows) {
+  std::string Text = "id,name,note\n";
+  for (int i = 0; i < Rows; ++i)
+    Text +=
+        std::to_string(i) + ",n" + std::to_string(i % 11) + "," + std::string(i % 17, 'x') + "\n";
+  return Text;
+}
+
+TEST(ZstdFramesFile, ReadsAsTheUncompressedFile) {
+  const std::string Text = SomeRows(500);
+  const TTempDir Dir;
+  const std::string Plain = Dir.Write("plain.csv", Text);
+  const struct {
+    const char* Name;
+    TFrameLayout Layout;
+  } Cases[] = {
+      {"even frames", {{1500, 1500, 1500, 1500}}},
+      {"uneven, no sizes, skippable", {{100, 3000, 7, 2000}, false, true, true}},
+      {"a frame inside the header", {{5, 4000}}},
+  };
+  for (const auto& Case : Cases) {
+    const std::string File = Dir.Write("frames.csv.zst", ZstdFrames(Text, Case.Layout));
+    for (const int64_t PageSize : {int64_t{9}, int64_t{700}, int64_t{0}}) {
+      for (const int Threads : {1, 4}) {
+        for (const int64_t RangeBytes : {int64_t{64}, int64_t{1} << 20}) {
+          SCOPED_TRACE(std::string(Case.Name) + ", page size " + std::to_string(PageSize) +
+                       ", threads " + std::to_string(Threads) + ", ranges " +
+                       std::to_string(RangeBytes));
+          const TSeen Want = Look(Dir, Plain, PageSize, Threads, RangeBytes);
+          const TSeen Got = Look(Dir, File, PageSize, Threads, RangeBytes);
+          ASSERT_GT(Want.Counted, 0);
+          ASSERT_FALSE(Want.Found.empty());
+          EXPECT_EQ(Got.Rows, Want.Rows);
+          EXPECT_EQ(Got.TotalRows, Want.TotalRows);
+          EXPECT_EQ(Got.Counted, Want.Counted);
+          EXPECT_EQ(Got.Found, Want.Found);
+          EXPECT_EQ(Got.Sorted, Want.Sorted);
+          EXPECT_EQ(Got.Exported, Want.Exported);
+        }
+      }
+    }
+  }
+}
+
+TEST(ZstdFramesFile, CutShortEndsTheExportAfterTheWholeRowsBeforeIt) {
+  const std::string Text = SomeRows(3000);
+  const TTempDir Dir;
+  for (const bool Sized : {true, false}) {
+    const std::string Whole = ZstdFrames(Text, TFrameLayout{{9000, 9000, 9000, 9000}, Sized});
+    const std::string Cut = Whole.substr(0, Whole.size() - 50);
+    const std::string File = Dir.Write("cut.csv.zst", Cut);
+    for (const int Threads : {1, 4}) {
+      SCOPED_TRACE(std::string(Sized ? "sized" : "not sized") + ", threads " +
+                   std::to_string(Threads));
+      TCSVEngine Engine;
+      Engine.SetThreads(Threads);
+      Engine.SetWalkRangeBytes(4096);
+      Engine.OpenFile(File, true, 0);
+      const std::string Out = Dir.File("out.csv");
+      EXPECT_EQ(testing::MessageOf([&] { Engine.ExportCsv(Out, false, 0); }),
+                "The compressed file ends early at byte offset " + std::to_string(Cut.size()));
+      // Whole rows, and every one of the frames before the cut.
+      const std::string Exported = ReadFile(Out);
+      EXPECT_EQ(Exported.substr(Exported.size() - 2), "\r\n");
+      EXPECT_GE(std::count(Exported.begin(), Exported.end(), '\n'),
+                std::count(Text.begin(), Text.begin() + 36000, '\n'));
+      // The row index and the last page say so too, rather than end where the data stops.
+      const std::string Message =
+          "The compressed file ends early at byte offset " + std::to_string(Cut.size());
+      Engine.SetFilterEnabled(false);
+      EXPECT_EQ(testing::MessageOf([&] { Engine.WaitForIndex(); }), Message);
+      EXPECT_EQ(testing::MessageOf([&] {
+                  Engine.GotoPage(Engine.PageCount() - 1);
+                  Engine.LoadPage();
+                }),
+                Message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace marlow
