@@ -49,6 +49,7 @@ void TColumnItem::SetEnableCodeConvert(bool Value) {
       FConvert->Dest = std::move(Dest);
     }
   }
+  if (Value != FEnableCodeConvert) FCollection->FConverting += Value ? 1 : -1;
   FEnableCodeConvert = Value;
 }
 
@@ -71,12 +72,6 @@ std::string TColumnItem::AsText() const {
   std::string Text;
   AppendText(Text);
   return Text;
-}
-
-bool TColumns::AnyCodeConvert() const {
-  for (int32_t i = 0; i < FCount; ++i)
-    if (Item(i).EnableCodeConvert()) return true;
-  return false;
 }
 
 void TColumnItem::AppendText(std::string& Out) const {
@@ -304,6 +299,7 @@ void TColumns::Clear() {
   std::string().swap(FNames);
   FCount = 0;
   FKeyCount = 0;
+  FConverting = 0;
 }
 
 void TColumns::Assign(const TColumns& Source) {

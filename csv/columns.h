@@ -120,7 +120,7 @@ class TColumns {
   // Room for names of Bytes bytes in all, beside those there are.
   void ReserveNames(int64_t Bytes) { FNames.reserve(FNames.size() + static_cast<size_t>(Bytes)); }
   // Whether any column's conversion is on.
-  bool AnyCodeConvert() const;
+  bool AnyCodeConvert() const { return FConverting > 0; }
   void Clear();
   // Makes these columns a copy of Source's: names, numbers and repair settings, bound to no
   // field. For a walk on another thread, which reads its own fields and converts with its own
@@ -173,6 +173,7 @@ class TColumns {
   std::vector<TSlot> FSlots;
   int32_t FCount = 0;
   int32_t FKeyCount = 0;
+  int32_t FConverting = 0;  // columns whose conversion is on, asked by every walk
   TDialect FDialect;
 };
 
