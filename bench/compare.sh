@@ -285,10 +285,19 @@ if [[ " $parts " == *" input "* ]]; then
   [ -s "$pzst" ] || pzstd -q -p 8 -c "$base" >"$pzst"
   pairs "utf-16 count / utf-8" "$utf16" "$cli count $utf16 --filter 'Score < 50'" \
     "$base" "$cli count $base --filter 'Score < 50'"
-  pairs "gz count / gzip -dc pipe" "$gz" "$cli count $gz --filter 'Score < 50'" \
-    "$gz" "gzip -dc $gz | $cli count - --filter 'Score < 50'"
-  pairs "gz count / gzip -dc" "$gz" "$cli count $gz --filter 'Score < 50'" \
+  # A gzip file through its checkpoints: the first pass that notes them (the cache emptied before
+  # each run), then, with them kept, the first page and the count on all cores.
+  cache=$work/cache
+  pairs "gz index pass / gzip -dc" "$gz" \
+    "rm -rf $cache; XDG_CACHE_HOME=$cache $cli page $gz --page-size 65536" \
     "$gz" "gzip -dc $gz >/dev/null"
+  pairs "gz page 1 / plain page 1" "$gz" "XDG_CACHE_HOME=$cache $cli page $gz" \
+    "$base" "$cli page $base"
+  pairs "gz count / gzip -dc pipe" "$gz" "XDG_CACHE_HOME=$cache $cli count $gz --filter 'Score < 50'" \
+    "$gz" "gzip -dc $gz | $cli count - --filter 'Score < 50'"
+  pairs "gz count / gzip -dc" "$gz" "XDG_CACHE_HOME=$cache $cli count $gz --filter 'Score < 50'" \
+    "$gz" "gzip -dc $gz >/dev/null"
+  rm -rf "$cache"
   pairs "zst count / zstd -dc pipe" "$zst" "$cli count $zst --filter 'Score < 50'" \
     "$zst" "zstd -dc -T0 $zst | $cli count - --filter 'Score < 50'"
   pairs "pzstd count / zstd -dc pipe" "$pzst" "$cli count $pzst --filter 'Score < 50'" \

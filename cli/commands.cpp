@@ -58,6 +58,76 @@ TColumnItem& FindColumn(TCSVEngine& Engine, const std::string& Name) {
   return *Item;
 }
 
+// The export's progress line on a terminal, rewritten in place and wiped when the export ends.
+class TProgressLine {
+ public:
+  TProgressLine() : FStart(std::chrono::steady_clock::now()) {}
+  ~TProgressLine() { Clear(); }
+  TProgressLine(const TProgressLine&) = delete;
+  TProgressLine& operator=(const TProgressLine&) = delete;
+
+  bool Report(const TExportProgress& Progress) {
+    const double Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+    const int Percent = Progress.TotalBytes > 0
+                            ? static_cast<int>(Progress.BytesWalked * 100 / Progress.TotalBytes)
+                            : 100;
+    const double MBps =
+        Seconds > 0 ? static_cast<double>(Progress.BytesWalked) / 1048576.0 / Seconds : 0.0;
+    char Line[80];
+    const int Length = std::snprintf(Line, sizeof Line, "%3d%%  %.1f MB/s", Percent, MBps);
+    if (Length > 0) {
+      // Padded to the widest line so far, so that a shorter line leaves no tail of a longer one.
+      std::string Text = Line;
+      if (Text.size() < FWidth) Text.append(FWidth - Text.size(), ' ');
+      FWidth = Text.size();
+      std::fprintf(stderr, "\r%s", Text.c_str());
+      std::fflush(stderr);
+    }
+    return true;
+  }
+  void Clear() {
+    if (FWidth == 0) return;
+    std::fprintf(stderr, "\r%s\r", std::string(FWidth, ' ').c_str());
+    std::fflush(stderr);
+    FWidth = 0;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point FStart;
+  size_t FWidth = 0;  // characters of the widest line shown, 0 while none is shown
+};
+
+// The signal that asked the export to stop, 0 while none has.
+volatile std::sig_atomic_t StopSignal = 0;
+
+extern "C" void OnStopSignal(int Signal) {
+  StopSignal = Signal;
+}
+
+// SIGINT, SIGTERM and SIGHUP stop the export the way the window's Close button cancels it, for
+// the life of this object; the previous handlers come back afterwards.
+class TStopSignals {
+ public:
+  TStopSignals() {
+    StopSignal = 0;
+    struct sigaction Action {};
+    Action.sa_handler = OnStopSignal;
+    sigemptyset(&Action.sa_mask);
+    Action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(Signals); ++i) sigaction(Signals[i], &Action, &FSaved[i]);
+  }
+  ~TStopSignals() {
+    for (size_t i = 0; i < std::size(Signals); ++i) sigaction(Signals[i], &FSaved[i], nullptr);
+  }
+  TStopSignals(const TStopSignals&) = delete;
+  TStopSignals& operator=(const TStopSignals&) = delete;
+
+ private:
+  static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction FSaved[std::size(Signals)]{};
+};
+
 // Opens FILE and applies, in this order, the renames, the conversions and the filter, so that the
 // later ones and the output see the new names.
 void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
@@ -74,7 +144,20 @@ void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
   // Counting, exporting and finding read the file once, in order: a pipe will do.
   const bool Streams = Options.Command == TCommand::Count || Options.Command == TCommand::Export ||
                        Options.Command == TCommand::Find;
-  Engine.OpenFile(Options.FileName, Options.HasHeader, Options.PageSize, Streams);
+  {
+    // A gzip file with no index kept yet is inflated once to make one: on a terminal its
+    // progress shows, and a stop signal ends it.
+    const TStopSignals Signals;
+    std::optional<TProgressLine> Line;
+    if (!Options.Quiet && ::isatty(STDERR_FILENO) == 1) Line.emplace();
+    Engine.Reader().SetOpenProgress([&](int64_t Done, int64_t Total) {
+      if (StopSignal != 0) return false;
+      if (Line) Line->Report(TExportProgress{Done, Total, 0, 1});
+      return true;
+    });
+    Engine.OpenFile(Options.FileName, Options.HasHeader, Options.PageSize, Streams);
+    Engine.Reader().SetOpenProgress({});
+  }
   for (const auto& [Old, New] : Options.Renames)
     if (!FindColumn(Engine, Old).Rename(New)) throw Exception("Column Exists!");
   for (const std::string& Name : Options.Convert)
@@ -188,76 +271,6 @@ void RunCount(TCSVEngine& Engine, const TCliOptions& Options) {
   OpenSource(Engine, Options);
   Write(std::to_string(Engine.CountRows()) + "\n");
 }
-
-// The export's progress line on a terminal, rewritten in place and wiped when the export ends.
-class TProgressLine {
- public:
-  TProgressLine() : FStart(std::chrono::steady_clock::now()) {}
-  ~TProgressLine() { Clear(); }
-  TProgressLine(const TProgressLine&) = delete;
-  TProgressLine& operator=(const TProgressLine&) = delete;
-
-  bool Report(const TExportProgress& Progress) {
-    const double Seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
-    const int Percent = Progress.TotalBytes > 0
-                            ? static_cast<int>(Progress.BytesWalked * 100 / Progress.TotalBytes)
-                            : 100;
-    const double MBps =
-        Seconds > 0 ? static_cast<double>(Progress.BytesWalked) / 1048576.0 / Seconds : 0.0;
-    char Line[80];
-    const int Length = std::snprintf(Line, sizeof Line, "%3d%%  %.1f MB/s", Percent, MBps);
-    if (Length > 0) {
-      // Padded to the widest line so far, so that a shorter line leaves no tail of a longer one.
-      std::string Text = Line;
-      if (Text.size() < FWidth) Text.append(FWidth - Text.size(), ' ');
-      FWidth = Text.size();
-      std::fprintf(stderr, "\r%s", Text.c_str());
-      std::fflush(stderr);
-    }
-    return true;
-  }
-  void Clear() {
-    if (FWidth == 0) return;
-    std::fprintf(stderr, "\r%s\r", std::string(FWidth, ' ').c_str());
-    std::fflush(stderr);
-    FWidth = 0;
-  }
-
- private:
-  std::chrono::steady_clock::time_point FStart;
-  size_t FWidth = 0;  // characters of the widest line shown, 0 while none is shown
-};
-
-// The signal that asked the export to stop, 0 while none has.
-volatile std::sig_atomic_t StopSignal = 0;
-
-extern "C" void OnStopSignal(int Signal) {
-  StopSignal = Signal;
-}
-
-// SIGINT, SIGTERM and SIGHUP stop the export the way the window's Close button cancels it, for
-// the life of this object; the previous handlers come back afterwards.
-class TStopSignals {
- public:
-  TStopSignals() {
-    StopSignal = 0;
-    struct sigaction Action {};
-    Action.sa_handler = OnStopSignal;
-    sigemptyset(&Action.sa_mask);
-    Action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(Signals); ++i) sigaction(Signals[i], &Action, &FSaved[i]);
-  }
-  ~TStopSignals() {
-    for (size_t i = 0; i < std::size(Signals); ++i) sigaction(Signals[i], &FSaved[i], nullptr);
-  }
-  TStopSignals(const TStopSignals&) = delete;
-  TStopSignals& operator=(const TStopSignals&) = delete;
-
- private:
-  static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction FSaved[std::size(Signals)]{};
-};
 
 int RunExport(TCSVEngine& Engine, const TCliOptions& Options) {
   OpenSource(Engine, Options);

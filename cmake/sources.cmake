@@ -10,6 +10,8 @@ set(MARLOW_CSV_SOURCES
   csv/decompress.cpp
   csv/exception.cpp
   csv/filewindow.cpp
+  csv/gzipcache.cpp
+  csv/gzipindex.cpp
   csv/kernel.cpp
   csv/kernel_avx2.cpp
   csv/kernel_plain.cpp

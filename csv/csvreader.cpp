@@ -30,6 +30,7 @@ void TCsvReader::Close() {
   FPage.Clear();
   FHeaderLength = 0;
   FEncodingInUse.clear();
+  FPreviewing = false;
 }
 
 void TCsvReader::SetEncoding(const std::string& Name) {
@@ -52,6 +53,104 @@ void TCsvReader::OpenText() {
   if (Encoding.IsUtf8()) return;
   const auto Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   FFile.SetSource(std::make_unique<TDecodedText>(FFile, Encoding, Threads));
+}
+
+namespace {
+
+// The first stretch of a compressed file's text, held whole: a preview while its index is made.
+class TTextPrefix final : public TByteSource {
+ public:
+  explicit TTextPrefix(std::string Text) : FText(std::move(Text)) {}
+  int64_t Size() const override { return static_cast<int64_t>(FText.size()); }
+  size_t ReadAt(char* Target, size_t Count, int64_t Offset) const override {
+    if (Offset < 0 || Offset >= Size()) return 0;
+    const size_t n = std::min(Count, FText.size() - static_cast<size_t>(Offset));
+    std::memcpy(Target, FText.data() + Offset, n);
+    return n;
+  }
+
+ private:
+  std::string FText;
+};
+
+}  // namespace
+
+bool TCsvReader::OpenGzip(bool AllowStream, int64_t PageSize) {
+  std::optional<TGzipIndex> Index;
+  if (FGivenIndex && FGivenKey == TGzipIndexCache::KeyOf(FFile)) Index = std::move(FGivenIndex);
+  FGivenIndex.reset();
+  if (!Index) Index = TGzipIndexCache::Load(FFile);
+  const bool Preview = FGzipPreview && !Index;
+  // The text's first stretch tells its encoding (only UTF-8 text is read through the index),
+  // inflated as a stream would inflate it; a preview shows it.
+  const size_t Want =
+      Preview ? static_cast<size_t>(
+                    std::max<int64_t>(PageSize > 0 ? PageSize : DefaultPageSize, 1) * 5 / 4)
+              : size_t{1} << 20;
+  std::string Start(Want, '\0');
+  size_t Got = 0;
+  try {
+    const std::unique_ptr<TDecompressor> Head =
+        TDecompressor::Make(TCompression::Gzip, FFile, std::string());
+    for (size_t n = 1; n > 0 && Got < Start.size(); Got += n)
+      n = Head->Read(Start.data() + Got, Start.size() - Got);
+  } catch (const Exception&) {
+    if (!AllowStream) throw;
+    return false;
+  }
+  Start.resize(Got);
+  const bool Whole = Got < Want;
+  std::string Why;
+  const TTextEncoding Encoding =
+      FEncoding == "auto" ? DetectEncoding(std::string_view(Start).substr(0, size_t{1} << 20),
+                                           Whole && Got <= (size_t{1} << 20), Why)
+                          : EncodingNamed(FEncoding);
+  if (!Encoding.IsUtf8()) {
+    if (!AllowStream)
+      throw Exception(FormatMessage(
+          "Unable to open file \"%s\": it is compressed (gzip) %s text, which can be counted, "
+          "exported or searched but not paged",
+          {FFile.Name(), Encoding.Name}));
+    return false;
+  }
+  if (Preview) {
+    // Rows are whole: a line the stretch cuts is left for the file itself.
+    if (!Whole) {
+      const size_t LastLine = Start.rfind('\n');
+      if (LastLine != std::string::npos) Start.resize(LastLine + 1);
+    }
+    FFile.SetSource(std::make_unique<TTextPrefix>(std::move(Start)));
+    FPreviewing = true;
+    return true;
+  }
+  if (!Index) {
+    const int64_t Total = FFile.RawSize();
+    TGzipIndex::TProgress Progress;
+    if (FOpenProgress)
+      Progress = [this, Total](int64_t Done) { return FOpenProgress(Done, Total); };
+    try {
+      Index = TGzipIndex::Build(FFile, FGzipSettings, Progress);
+    } catch (const ECancelled&) {
+      throw;
+    } catch (const Exception&) {
+      if (!AllowStream) throw;
+      return false;
+    }
+    TGzipIndexCache::Store(FFile, *Index);
+  }
+  FFile.SetSource(std::make_unique<TGzipText>(FFile, std::move(*Index)));
+  return true;
+}
+
+void TCsvReader::MakeGzipIndex(const TOpenProgress& Progress) {
+  const int64_t Total = FFile.RawSize();
+  TGzipIndex::TProgress Step;
+  if (Progress) Step = [&Progress, Total](int64_t Done) { return Progress(Done, Total); };
+  // The file's own bytes, through the handle the preview holds: the same file the key names.
+  TGzipIndex Index = TGzipIndex::Build(FFile, FGzipSettings, Step);
+  TGzipIndexCache::Store(FFile, Index);
+  FGivenKey = TGzipIndexCache::KeyOf(FFile);
+  FGivenIndex = std::move(Index);
 }
 
 bool TCsvReader::OpenFrames() {
@@ -80,11 +179,12 @@ void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bo
   FFile.Open(FileName, AllowStream);
   try {
     if (!FFile.IsStream()) {
-      // A compressed file is read as it is decompressed, once and in order.
       char Start[4] = {};
       const size_t Got = FFile.ReadRawAt(Start, sizeof Start, 0);
       TCompression Kind = CompressionOf(std::string_view(Start, Got));
+      if (Kind == TCompression::Gzip && OpenGzip(AllowStream, PageSize)) Kind = TCompression::None;
       if (Kind == TCompression::Zstd && OpenFrames()) Kind = TCompression::None;
+      // Other compressed files are read as they are decompressed, once and in order.
       if (Kind != TCompression::None && !AllowStream) {
         throw Exception(FormatMessage(
             "Unable to open file \"%s\": it is compressed (%s), which can be counted, exported or "

@@ -8,12 +8,15 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "csv/columns.h"
+#include "csv/gzipindex.h"
 #include "csv/openfile.h"
 #include "csv/pageview.h"
 #include "csv/rows.h"
@@ -156,9 +159,30 @@ class TCsvReader {
   // The settings a cursor of this file walks with, as this reader's own walk does.
   const TWalkSettings& WalkSettings() const { return FWalkSettings; }
 
+  // How the index of a gzip file is made when the cache holds none: every few MiB of its text
+  // by default, closer for the tests. Progress sees the compressed bytes read of the total, and
+  // answering false stops the open with ECancelled.
+  void SetGzipIndexSettings(const TGzipIndex::TSettings& Settings) { FGzipSettings = Settings; }
+  using TOpenProgress = std::function<bool(int64_t Done, int64_t Total)>;
+  void SetOpenProgress(TOpenProgress Progress) { FOpenProgress = std::move(Progress); }
+  // With Preview on, a gzip file whose index is not kept yet opens at once as the first stretch
+  // of its text (a page and a quarter, cut after its last whole line), and Previewing() says
+  // so: its index is then made apart (TGzipIndex::Build), handed over by GiveGzipIndex, and the
+  // file opened again. Nothing but the first page is to be read from a preview.
+  void SetGzipPreview(bool On) { FGzipPreview = On; }
+  bool Previewing() const { return FPreviewing; }
+  // Makes the index of the gzip file a preview shows, leaving the preview as it is, keeps it in
+  // the cache and hands it to the next Open of the same file (the same size, time and inode).
+  // Progress is SetOpenProgress's.
+  void MakeGzipIndex(const TOpenProgress& Progress);
+
   TOnCsvFilterEvent OnFilterEvent;
 
  private:
+  // Reads a gzip file through its index, from the cache or made now; false where it is to be
+  // read as a stream instead (text in another encoding, or data that fails to inflate, whose
+  // rows before the fault a stream still hands on).
+  bool OpenGzip(bool AllowStream, int64_t PageSize);
   void ParseHeader(const char* Start, const char* End, const std::string& Prefix);
   // Reads the open file's text in the encoding asked for: through a decoding source when it is
   // not UTF-8.
@@ -179,6 +203,12 @@ class TCsvReader {
   bool FStreamWalked = false;  // a stream's one walk has begun
   std::string FEncoding = "UTF-8";
   std::string FEncodingInUse;  // of the open file, with why it was chosen
+  TGzipIndex::TSettings FGzipSettings;
+  TOpenProgress FOpenProgress;
+  bool FGzipPreview = false;
+  bool FPreviewing = false;  // the open file is a preview of its first stretch
+  std::optional<TGzipIndex> FGivenIndex;
+  std::string FGivenKey;  // of the file the given index was made for
 };
 
 }  // namespace marlow

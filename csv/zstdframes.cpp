@@ -42,17 +42,29 @@ bool IsSkippable(uint32_t Magic) {
 
 constexpr uint32_t FrameMagic = 0xFD2FB528U;
 
-// Up to Count bytes of the file at At: from the mapping where it holds them, else read.
-size_t Peek(const TOpenFile& File, int64_t At, unsigned char* Out, size_t Count) {
-  if (At < 0 || At >= File.RawSize()) return 0;
-  Count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Count), File.RawSize() - At));
-  if (File.RawMapped() != nullptr && !File.MapFaulted() &&
-      At + static_cast<int64_t>(Count) <= File.RawMappedSize()) {
-    std::memcpy(Out, File.RawMapped() + At, Count);
-    return Count;
+// The file's bytes for the scan of its headers, read a stretch at a time: the headers of a
+// frame's blocks lie a few KiB apart, and reading them through the mapping would fault in, and
+// hold, every page of the file.
+class TScanReader {
+ public:
+  explicit TScanReader(const TOpenFile& File) : FFile(&File), FBuffer(size_t{64} << 10) {}
+  // Up to Count bytes at At, fewer only where the file ends.
+  size_t Peek(int64_t At, unsigned char* Out, size_t Count) {
+    if (At < FFrom || At + static_cast<int64_t>(Count) > FFrom + static_cast<int64_t>(FGot)) {
+      FFrom = At;
+      FGot = FFile->ReadRawAt(FBuffer.data(), FBuffer.size(), At);
+    }
+    const size_t n = std::min(Count, static_cast<size_t>(FFrom + static_cast<int64_t>(FGot) - At));
+    std::memcpy(Out, FBuffer.data() + (At - FFrom), n);
+    return n;
   }
-  return File.ReadRawAt(reinterpret_cast<char*>(Out), Count, At);
-}
+
+ private:
+  const TOpenFile* FFile;
+  std::vector<char> FBuffer;
+  int64_t FFrom = 0;
+  size_t FGot = 0;
+};
 
 char* ThreadDiscard() {
   thread_local std::vector<char> Discard(DiscardBytes);
@@ -157,10 +169,11 @@ void TZstdFrames::Fail(std::string Message) {
 
 void TZstdFrames::Scan() {
   const int64_t End = FFile->RawSize();
+  TScanReader Reader(*FFile);
   int64_t At = 0;
   while (At < End) {
     unsigned char H[18] = {};  // the longest frame header
-    const size_t Got = Peek(*FFile, At, H, sizeof H);
+    const size_t Got = Reader.Peek(At, H, sizeof H);
     if (Got < 4) return Fail(EndsEarly(End));
     const uint32_t Magic = Le32(H);
     if (IsSkippable(Magic)) {
@@ -187,7 +200,7 @@ void TZstdFrames::Scan() {
     int64_t p = At + static_cast<int64_t>(HeaderBytes);
     for (;;) {
       unsigned char B[3];
-      if (Peek(*FFile, p, B, 3) < 3) {
+      if (Reader.Peek(p, B, 3) < 3) {
         p = End + 1;
         break;
       }
@@ -200,8 +213,6 @@ void TZstdFrames::Scan() {
       if ((Header & 1U) != 0) break;
     }
     if (Checksum) p += 4;
-    // The headers read are given back: the scan holds a frame at a time, not the file.
-    FFile->ReleaseRaw(At, std::min(p, End));
     const bool Sized = Content != ZSTD_CONTENTSIZE_UNKNOWN;
     if (!Sized) FUnsized.push_back(FFrames.size());
     FFrames.push_back(TFrame{At, std::min(p, End), 0, Sized ? static_cast<int64_t>(Content) : 0});
@@ -244,7 +255,7 @@ void TZstdFrames::Measure(int Threads, int64_t InflateLimit) {
         Outcomes[j].Size = S.Text;
         FFile->ReleaseRaw(F.Raw, F.RawEnd);
       }
-    } catch (const Exception&) {
+    } catch (...) {
       // No memory for a decompression: the file is read as a stream, if at all.
       Inflated = true;
       Stop = true;

@@ -2,12 +2,16 @@
 // handlers of the menus and the tool bar, which hand the larger flows to the window's parts.
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFileInfo>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QString>
 #include <algorithm>
+#include <exception>
+#include <string_view>
 
+#include "csv/decompress.h"
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "engine/separator.h"
@@ -36,6 +40,15 @@ namespace {
 
 const QString Caption = QStringLiteral("Marlow CSV ");
 
+// Told by the first bytes, as the engine tells it.
+bool IsGzipFile(const QString& FileName) {
+  QFile File(FileName);
+  if (!File.open(QIODevice::ReadOnly)) return false;
+  const QByteArray Start = File.read(4);
+  return CompressionOf(std::string_view(Start.constData(), static_cast<size_t>(Start.size()))) ==
+         TCompression::Gzip;
+}
+
 }  // namespace
 
 char TfrmMain::ChooseSeparator(const QString& FileName) {
@@ -60,15 +73,52 @@ char TfrmMain::ChooseSeparator(const QString& FileName) {
 
 void TfrmMain::OpenChosenFile(const QString& FileName) {
   FUi->actFilterEnable->setChecked(false);
+  bool Cancelled = false;
   try {
     FEngine->SetSeparator(ChooseSeparator(FileName));
     FEngine->SetEncoding(FEncodings->Chosen());
-    FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(),
-                      TCSVEngine::DefaultPageSize);
+    const auto Open = [&] {
+      FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(),
+                        TCSVEngine::DefaultPageSize);
+    };
+    FEngine->Reader().SetGzipPreview(IsGzipFile(FileName));
+    const TScopeExit NoPreview([this] { FEngine->Reader().SetGzipPreview(false); });
+    Open();
+    if (FEngine->Reader().Previewing()) {
+      // A gzip file with no index kept yet: its first page shows at once, from the start of
+      // its text, while it is inflated whole once to make the index, a wait the user sees and
+      // may cancel; then it opens through the index.
+      ShowOpenedFile(FileName);
+      std::exception_ptr Failure;
+      const bool Finished = TUiHooks::WaitWithProgress(
+          this, QStringLiteral("Indexing the compressed file..."),
+          [&](const TUiHooks::TProgressStep& Step) {
+            try {
+              FEngine->Reader().MakeGzipIndex([&Step](int64_t Done, int64_t Total) {
+                return Step(Total > 0 ? static_cast<int>(Done * 100 / Total) : 0);
+              });
+            } catch (const ECancelled&) {
+              Cancelled = true;
+            } catch (...) {
+              Failure = std::current_exception();
+            }
+          });
+      if (Failure) std::rethrow_exception(Failure);
+      Cancelled = Cancelled || !Finished;
+      FEngine->Reader().SetGzipPreview(false);
+      if (!Cancelled) Open();
+    }
   } catch (...) {
     // The engine has no file open any more: the window must not show the old one's rows.
+    FEngine->CloseFile();
     ShowNoFile();
     throw;
+  }
+  if (Cancelled) {
+    FEngine->CloseFile();
+    ShowNoFile();
+    FUi->stBar->showMessage(QStringLiteral("Opening cancelled"));
+    return;
   }
   ShowOpenedFile(FileName);
   FSettings->AddRecentFile(FileName);

@@ -86,7 +86,10 @@ void TSeparatorMenu::ChooseOther() {
 }
 
 char TSeparatorMenu::ForFile(const QString& FileName, char Last, bool& Found) {
-  const QString Extension = QFileInfo(FileName).suffix().toLower();
+  QString Extension = QFileInfo(FileName).suffix().toLower();
+  // data.csv.gz is a .csv file, compressed.
+  if (Extension == QLatin1String("gz") || Extension == QLatin1String("zst"))
+    Extension = QFileInfo(QFileInfo(FileName).completeBaseName()).suffix().toLower();
   char Wanted = Last;
   if (Extension == QLatin1String("csv"))
     Wanted = ',';

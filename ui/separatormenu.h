@@ -33,8 +33,8 @@ class TSeparatorMenu : public QObject {
 
   // The separator FileName is read with under "By extension": tab for ".txt" and ".tsv", comma
   // for ".csv", otherwise Last, the one used last; then, where that cuts the first lines into
-  // one column, the one detection finds. Found says whether detection changed it. Raises what reading the
-  // file raises.
+  // one column, the one detection finds. Found says whether detection changed it. Raises what
+  // reading the file raises.
   static char ForFile(const QString& FileName, char Last, bool& Found);
 
  signals:

@@ -25,7 +25,9 @@ struct TShellRun {
 // Runs marlow-cli with Args (each quoted for the shell), standard input from Input.
 TShellRun RunCli(const TTempDir& Dir, const std::vector<std::string>& Args,
                  const std::string& Input = "/dev/null") {
-  std::string Command = std::string("LC_ALL=C '") + MARLOW_CLI_PATH + "'";
+  // The index of a gzip file is kept in the test's own folder, not the user's cache.
+  std::string Command =
+      std::string("LC_ALL=C XDG_CACHE_HOME='") + Dir.File("cache") + "' '" + MARLOW_CLI_PATH + "'";
   for (const std::string& Arg : Args) {
     Command += " '";
     for (char c : Arg) Command += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -175,6 +177,8 @@ TEST(CliCompressed, ReadAsThePlainFile) {
       {"frame.zst", "zstd -q -c '" + D + "plain.csv' >'" + D + "frame.zst'"},
       {"frames.zst",
        "(zstd -q -c '" + D + "half.csv'; zstd -q -c '" + D + "rest.csv') >'" + D + "frames.zst'"},
+      // pzstd begins with a skippable frame, not the magic of a frame of data.
+      {"pzstd.zst", "pzstd -q -p 2 -c '" + D + "plain.csv' >'" + D + "pzstd.zst'"},
   };
   const TShellRun Expected = RunCli(Dir, {"count", PlainFile, "--filter", "name=\"n3\""});
   ASSERT_EQ(Expected.Out, "429\n");
@@ -198,15 +202,19 @@ TEST(CliCompressed, ReadAsThePlainFile) {
         EXPECT_EQ(ReadFile(D + "out.csv"), PlainExport) << c.Name;
       }
     }
-    // A compressed file has no pages to show, but for one of several zstd frames, each of
-    // which decompresses on its own.
-    const TShellRun Page = RunCli(Dir, {"page", File, "2", "--page-size", "4096"});
-    if (std::string_view(c.Name) == "frames.zst") {
-      EXPECT_EQ(Page.Out, RunCli(Dir, {"page", PlainFile, "2", "--page-size", "4096"}).Out);
-      continue;
+    // A gzip file is paged through its index, a zstd file of several frames through its
+    // frames, each of which decompresses on its own; a zstd file of one frame has no pages.
+    const TShellRun Page = RunCli(Dir, {"page", File, "3", "--page-size", "9000"});
+    if (std::string(c.Name).find(".gz") != std::string::npos ||
+        std::string_view(c.Name) == "frames.zst") {
+      EXPECT_EQ(Page.Err, "") << c.Name;
+      EXPECT_EQ(Page.Out, RunCli(Dir, {"page", PlainFile, "3", "--page-size", "9000"}).Out);
+      EXPECT_EQ(RunCli(Dir, {"row", File, "2999"}).Out,
+                RunCli(Dir, {"row", PlainFile, "2999"}).Out);
+    } else {
+      EXPECT_EQ(Page.Code, 1);
+      EXPECT_NE(Page.Err.find("it is compressed"), std::string::npos) << Page.Err;
     }
-    EXPECT_EQ(Page.Code, 1);
-    EXPECT_NE(Page.Err.find("it is compressed"), std::string::npos) << Page.Err;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "../support/gzipdata.h"
 #include "engine/csvengine.h"
 #include "ui/csvgridmodel.h"
 #include "ui/frm_main.h"
@@ -75,6 +76,46 @@ class TFileInputTest : public TWindowTest {
     Action("actEncodingOther").trigger();
     QVERIFY(Action("actEncodingOther").isChecked());
     QCOMPARE(Cell(0, 1), QStringLiteral("M\u00FCnchen"));
+  }
+
+  // A gzip file opens at its first page; the first open waits for the index, shown and
+  // cancellable; the second finds the index in the cache folder and waits for nothing.
+  void GzipFileOpensAtItsPages() {
+    qputenv("XDG_CACHE_HOME", FFolder.filePath(QStringLiteral("cache")).toLocal8Bit());
+    std::string Text = "name,city\n";
+    for (int i = 0; i < 5000; ++i) Text += "n" + std::to_string(i) + ",c\n";
+    const std::string Bytes = testing::Gzip(Text, 2);
+    FRecorder->CancelWaits = true;
+    OpenBytes(QStringLiteral("data.csv.gz"),
+              QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
+    QCOMPARE(FRecorder->Waits, QStringList{QStringLiteral("Indexing the compressed file...")});
+    QVERIFY(!W->Engine().FileOpened());
+    FRecorder->CancelWaits = false;
+    // While the index is made, the first page shows already.
+    QStringList Shown;
+    TUiHooks::ShowProgress = [&, Recorded = TUiHooks::ShowProgress](
+                                 QWidget* Parent, const QString& Label,
+                                 const TUiHooks::TProgressWork& Work) {
+      Shown.append(Cell(0, 0) + " " + Cell(1, 0));
+      return Recorded(Parent, Label, Work);
+    };
+    for (int Pass = 0; Pass < 2; ++Pass) {
+      FRecorder->ChosenFiles = {FFolder.filePath(QStringLiteral("data.csv.gz"))};
+      Action("actOpen").trigger();
+      QCOMPARE(FRecorder->ErrorMessages, QStringList());
+      QCOMPARE(Header(1), QStringLiteral("city"));
+      QCOMPARE(Cell(0, 0), QStringLiteral("n0"));
+      W->Engine().WaitForIndex();
+      QCOMPARE(W->Engine().TotalRows(), int64_t{5000});
+      const TRowPlace Last = W->Engine().PlaceOfRow(5000);
+      W->Engine().GotoPage(Last.Page);
+      W->Engine().LoadPage();
+      QCOMPARE(QString::fromStdString(W->Engine().CopyText(Last.Line, Last.Line)),
+               QStringLiteral("n4999\tc\r\n"));
+    }
+    // The second open found the index in the cache, and waited for nothing.
+    QCOMPARE(Shown, QStringList{QStringLiteral("n0 n1")});
+    qunsetenv("XDG_CACHE_HOME");
   }
 };
 
