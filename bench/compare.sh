@@ -259,8 +259,16 @@ pairs "index 10x / probe" "$big" "$cli info $big" "$big" "$probe $big"
 pairs "count 1 thr 10x / probe 1" "$big" "$cli count $big --threads 1" "$big" "$probe $big 1"
 pairs "whole export / cat" "$base" "$cli export $base $work/out.csv --quiet" \
   "$work/whole.csv" "cat $work/whole.csv >$work/copy.csv"
+# The walk and the making of the rows alone, their bytes thrown away: what the export costs
+# before any write, the least it can take.
+pairs "export to null / cat" "$base" "$cli export $base /dev/null --quiet" \
+  "$work/whole.csv" "cat $work/whole.csv >$work/copy.csv"
 pairs "half export / cat whole" "$base" "$cli export $base $work/out.csv --filter 'Score < 50' --quiet" \
   "$work/whole.csv" "cat $work/whole.csv >$work/copy.csv"
+pairs "half export / cat half" "$base" "$cli export $base $work/out.csv --filter 'Score < 50' --quiet" \
+  "$work/half.csv" "cat $work/half.csv >$work/copy.csv"
+pairs "half to null / cat half" "$base" "$cli export $base /dev/null --filter 'Score < 50' --quiet" \
+  "$work/half.csv" "cat $work/half.csv >$work/copy.csv"
 pairs "export to pipe / cat" "$base" "$cli export $base /dev/stdout --quiet | cat >$work/out.csv" \
   "$work/whole.csv" "cat $work/whole.csv >$work/copy.csv"
 if [ -d "$duck/node_modules/@duckdb/node-api" ]; then

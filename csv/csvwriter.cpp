@@ -87,7 +87,7 @@ bool TCsvWriter::BeginPlacedWrites(int Threads) {
       FFileName == "-" || FFileName.starts_with("/dev/") || FFileName.starts_with("/proc/");
   if (Named || ::fstat(FOutputFile, &Info) != 0 || !S_ISREG(Info.st_mode)) return false;
   WriteOut();
-  FPlaced = std::make_unique<TPlacedWrites>(FOutputFile, Threads, FLimit);
+  FPlaced = std::make_unique<TPlacedWrites>(FOutputFile, Threads, FLimit, FReserve, FPiece);
   return true;
 }
 
@@ -133,6 +133,14 @@ void TCsvWriter::Open(const std::string& FileName) {
   } while (File < 0 && errno == EINTR);
   if (File < 0) RaiseCreateError(FileName, std::strerror(errno));
   FOutputFile = File;
+  // A pipe of the usual 64 KiB wakes the reader for every 64 KiB: one of a megabyte (as far as the
+  // system allows) lets both sides take larger stretches at a time. Only ever grown, since what
+  // reads it may have set it larger itself.
+  if (struct stat Info{}; ::fstat(File, &Info) == 0 && S_ISFIFO(Info.st_mode)) {
+    constexpr int PipeBytes = 1 << 20;
+    const int Size = ::fcntl(File, F_GETPIPE_SZ);
+    if (Size >= 0 && Size < PipeBytes) ::fcntl(File, F_SETPIPE_SZ, PipeBytes);
+  }
   FFileName = FileName;
   FUsed = 0;
   if (!FBuffer) FBuffer.reset(new char[BufferSize]);
@@ -396,7 +404,7 @@ void TCsvWriter::WriteOut() {
 
 bool TCsvWriter::WriteAll(const char* Data, size_t Size) noexcept {
   while (Size > 0) {
-    size_t Chunk = std::min(Size, size_t{1} << 30);
+    size_t Chunk = std::min(Size, FPiece);
     if (FLimit >= 0) Chunk = static_cast<size_t>(std::clamp<int64_t>(FLimit - FHanded, 0, Chunk));
     const ssize_t Count = Chunk == 0 ? 0 : ::write(FOutputFile, Data, Chunk);
     if (Count < 0 && errno == EINTR) continue;

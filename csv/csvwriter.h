@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -104,6 +105,11 @@ class TCsvWriter {
   static constexpr size_t BufferSize = size_t{1} << 20;
   // WriteLines hands a stretch of this size or more to the file directly.
   static constexpr size_t DirectWriteSize = size_t{64} << 10;
+  // The most one write call hands to the file: the page cache takes a write into pages as large
+  // as the write, which past 128 KiB cost more a byte to fill (TPlacedWrites).
+  static constexpr size_t FileWritePiece = size_t{128} << 10;
+  // Placed writes ask for the file's blocks this far ahead of the furthest write.
+  static constexpr int64_t PlacedReserveBytes = int64_t{64} << 20;
 
   TCsvWriter();
   // Writes out what is left and closes the file; reports nothing.
@@ -150,6 +156,12 @@ class TCsvWriter {
   // The files accept no byte at or past Bytes, as a disk that is full there; -1 (the default):
   // as many as the disk takes. Lets a test fail a write at any byte.
   void SetWriteLimit(int64_t Bytes) { FLimit = Bytes; }
+  // Each write call hands the file Piece bytes at most, and placed writes ask for the blocks
+  // Reserve bytes ahead (0: not at all). Lets a test cut writes inside pieces and reserves.
+  void SetWritePieces(size_t Piece, int64_t Reserve) {
+    FPiece = std::max<size_t>(Piece, 1);
+    FReserve = Reserve;
+  }
 
   // Bytes of the lines given since Open, those still in the buffer included: the file's size once
   // they are written out.
@@ -173,8 +185,10 @@ class TCsvWriter {
 
   int FOutputFile = -1;
   int64_t FWrittenSize = 0;
-  int64_t FHanded = 0;  // bytes the file has taken in order since Open
-  int64_t FLimit = -1;  // SetWriteLimit
+  int64_t FHanded = 0;                    // bytes the file has taken in order since Open
+  int64_t FLimit = -1;                    // SetWriteLimit
+  size_t FPiece = FileWritePiece;         // SetWritePieces
+  int64_t FReserve = PlacedReserveBytes;  // SetWritePieces
   std::unique_ptr<TPlacedWrites> FPlaced;
   bool FFailed = false;  // a write out failed since Open; later writes would leave a gap
   int FError = 0;        // errno of the failed write or close, reported with every later write

@@ -442,6 +442,7 @@ void TCSVEngine::SetUpExportWriter(TCsvWriter& Writer) const {
   Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
                           static_cast<ino_t>(FReader->FileInode()));
   Writer.SetWriteLimit(FWriteLimit);
+  Writer.SetWritePieces(FWritePiece, FWriteReserve);
   Writer.SetDialect(FReader->Columns().Dialect());
 }
 

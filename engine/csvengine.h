@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "csv/csvreader.h"
+#include "csv/csvwriter.h"
 #include "engine/fileindex.h"
 #include "engine/filtercount.h"
 #include "engine/finder.h"
@@ -26,7 +27,6 @@ class TCsvVarBuilder;
 class TExpressNode;
 class TWalkContext;
 class TRecordReader;
-class TCsvWriter;
 
 // Told the bytes walked of a walk's span; answering false cancels the walk.
 using TWalkProgress = std::function<bool(int64_t Done)>;
@@ -268,6 +268,13 @@ class TCSVEngine {
   // The export's files accept no byte at or past Bytes, as a disk that is full there; -1 (the
   // default): as many as the disk takes. For tests of a write that fails at any byte.
   void SetWriteLimit(int64_t Bytes) { FWriteLimit = Bytes; }
+  // The export's writes hand the file Piece bytes at most a call, and placed writes ask for the
+  // blocks Reserve bytes ahead (TCsvWriter::SetWritePieces); for tests that fail and cut writes
+  // inside a piece and across a reserve.
+  void SetWritePieces(size_t Piece, int64_t Reserve) {
+    FWritePiece = Piece;
+    FWriteReserve = Reserve;
+  }
 
   // The one walk every pass of the file takes (the export, the count, find; a view's build or a
   // profile to come): the rows that begin in Begin..End (record starts; Begin -1: the whole data)
@@ -357,6 +364,8 @@ class TCSVEngine {
   int FThreads = 0;
   int64_t FRangeBytes = int64_t{1} << 20;
   int64_t FWriteLimit = -1;
+  size_t FWritePiece = TCsvWriter::FileWritePiece;
+  int64_t FWriteReserve = TCsvWriter::PlacedReserveBytes;
   // Last, so that they end first: their threads read the reader's file.
   std::unique_ptr<TFileIndex> FIndex;
   std::unique_ptr<TFilterCount> FFilterCount;
