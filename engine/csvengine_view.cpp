@@ -33,7 +33,7 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(200);
 constexpr int64_t BucketBytes = int64_t{32} << 20;
 
 // A worker gives back the mapped pages it has passed a stretch of this many bytes at a time.
-constexpr int64_t ReleaseStretch = int64_t{1} << 20;
+constexpr int64_t ReleaseStretch = int64_t{8} << 20;
 // A sorted export of at most this many blocks of half the budget writes one while it gathers
 // the next; a longer one takes blocks of the whole half in turn.
 constexpr int64_t OverlappedBlocks = 16;
