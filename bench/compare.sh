@@ -233,7 +233,9 @@ pairs() {  # label, input of A, command A, input of B, command B (each a string 
     sync
     cat "$b_in" >/dev/null
     start=$EPOCHREALTIME
-    bash -c "$b" >/dev/null 2>&1
+    bash -c "$b" >/dev/null 2>"$work/berr" || {
+      echo "$label: B failed: $(grep -m1 -i error "$work/berr" || tail -1 "$work/berr")"
+    }
     bs+=("$(awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.3f", e - s }')")
     rs+=("$(awk -v a="${as[-1]}" -v b="${bs[-1]}" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')")
   done
@@ -259,8 +261,16 @@ pairs "index 10x / probe" "$big" "$cli info $big" "$big" "$probe $big"
 pairs "count 1 thr 10x / probe 1" "$big" "$cli count $big --threads 1" "$big" "$probe $big 1"
 pairs "whole export / cat" "$base" "$cli export $base $work/out.csv --quiet" \
   "$work/whole.csv" "cat $work/whole.csv >$work/copy.csv"
+# The walk and the making of the rows alone, their bytes thrown away: what the export costs
+# before any write, the least it can take.
+pairs "export to null / cat" "$base" "$cli export $base /dev/null --quiet" \
+  "$work/whole.csv" "cat $work/whole.csv >$work/copy.csv"
 pairs "half export / cat whole" "$base" "$cli export $base $work/out.csv --filter 'Score < 50' --quiet" \
   "$work/whole.csv" "cat $work/whole.csv >$work/copy.csv"
+pairs "half export / cat half" "$base" "$cli export $base $work/out.csv --filter 'Score < 50' --quiet" \
+  "$work/half.csv" "cat $work/half.csv >$work/copy.csv"
+pairs "half to null / cat half" "$base" "$cli export $base /dev/null --filter 'Score < 50' --quiet" \
+  "$work/half.csv" "cat $work/half.csv >$work/copy.csv"
 pairs "export to pipe / cat" "$base" "$cli export $base /dev/stdout --quiet | cat >$work/out.csv" \
   "$work/whole.csv" "cat $work/whole.csv >$work/copy.csv"
 if [ -d "$duck/node_modules/@duckdb/node-api" ]; then
@@ -310,8 +320,11 @@ fi
 
 # Views: the rows of the whole file that pass a filter, as the window builds them in the
 # background (seconds to the first rows, to the whole view, and the count of the same filter),
-# then sorted exports against DuckDB's ORDER BY and GNU sort, and a file ten times as large
-# sorted in a budget of 1GB against DuckDB under the same memory limit.
+# and the whole file sorted by a column as a header click sorts it (seconds to the first screen
+# and to the whole view); then sorted exports against DuckDB's ORDER BY and GNU sort, and a file
+# ten times as large sorted in a budget of 1GB: its seconds, peak memory and the most temporary
+# disk it held (its scratch files have no names: their descriptors are measured), then DuckDB
+# under the same memory limit.
 echo
 printf '%-26s %8s %8s %8s %8s\n' "view (seconds)" "first" "whole" "count" "x count"
 for filter in 'Id > 12900000' 'City="Paris"'; do
@@ -319,6 +332,11 @@ for filter in 'Id > 12900000' 'City="Paris"'; do
   read -r first whole rows count counted <<<"$(build/bin/marlow-view-timing "$base" "$filter")"
   printf '%-26s %8s %8s %8s %8s\n' "$filter" "$first" "$whole" "$count" \
     "$(awk -v w="$whole" -v c="$count" 'BEGIN { printf "%.2f", (c > 0 ? w / c : 0) }')"
+done
+for key in Email Amount Name; do
+  cat "$base" >/dev/null
+  read -r first whole rows count counted <<<"$(build/bin/marlow-view-timing "$base" "" "$key")"
+  printf '%-26s %8s %8s\n' "sorted by $key" "$first" "$whole"
 done
 cat >"$duck/sort.mjs" <<'JS'
 import { DuckDBInstance } from '@duckdb/node-api';
@@ -341,8 +359,44 @@ for key in Email:5 Amount:6n; do
     "$base" "tail -n +2 $base | LC_ALL=C sort --parallel=15 -S 512M -T $work -t, -k${field%n},$field >$work/out.csv"
 done
 big=$(build/bin/marlow-bench-gen $((bytes * 10)))
+mkdir -p "$work/scratch"
+rm -f "$work"/out*
+sync
+cat "$big" >/dev/null
+start=$EPOCHREALTIME
+/usr/bin/time -f %M -o "$work/time" \
+  "$cli" export "$big" "$work/out.csv" --sort Amount --memory 1GB --temp-dir "$work/scratch" --quiet &
+sleep 0.2
+pid=$(pgrep -P $! -x marlow-cli | head -1)
+held=0
+while [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; do
+  now=0
+  for fd in /proc/"$pid"/fd/*; do
+    [[ "$(readlink "$fd" 2>/dev/null)" == "$work/scratch/"* ]] || continue
+    now=$((now + $(stat -L -c %s "$fd" 2>/dev/null || echo 0)))
+  done
+  [ "$now" -gt "$held" ] && held=$now
+  sleep 0.5
+done
+wait
+seconds=$(awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.1f", e - s }')
+echo
+printf '%-26s %8s %8s %10s %8s\n' "10x by Amount, 1GB" "s" "peak MB" "temp MB" "x file"
+printf '%-26s %8s %8s %10s %8s\n' marlow "$seconds" "$(($(tail -1 "$work/time") / 1024))" \
+  "$((held / 1048576))" "$(awk -v h="$held" -v f="$(stat -c %s "$big")" 'BEGIN { printf "%.2f", h / f }')"
 if [ -d "$duck/node_modules/@duckdb/node-api" ]; then
-  PAIRS=1 pairs "10x by Amount 1GB / duckdb" "$big" \
-    "$cli export $big $work/out.csv --sort Amount --memory 1GB --temp-dir $work --quiet" "$big" \
-    "node $duck/sort.mjs $big $work/out.csv Amount 1GB"
+  rm -f "$work"/out*
+  sync
+  cat "$big" >/dev/null
+  start=$EPOCHREALTIME
+  if /usr/bin/time -f %M -o "$work/time" node "$duck/sort.mjs" "$big" "$work/out.csv" Amount 1GB \
+    >/dev/null 2>"$work/err"; then
+    status=done
+  else
+    status="failed: $(grep -m1 -o 'Out of Memory[^(]*' "$work/err" || tail -1 "$work/err")"
+  fi
+  printf '%-26s %8s %8s  %s\n' "duckdb memory_limit 1GB" \
+    "$(awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.1f", e - s }')" \
+    "$(($(tail -1 "$work/time") / 1024))" "$status"
 fi
+rm -f "$work"/out*

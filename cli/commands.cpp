@@ -30,6 +30,8 @@ namespace {
   throw Exception(FormatMessage("Stream write error: %s", {std::strerror(errno)}));
 }
 
+constexpr size_t WriteChunkBytes = size_t{1} << 20;
+
 void Write(const std::string& Text) {
   if (!Text.empty() && std::fwrite(Text.data(), 1, Text.size(), stdout) != Text.size())
     RaiseStdoutError();
@@ -224,8 +226,14 @@ void RunInfo(TCSVEngine& Engine, const TCliOptions& Options) {
     Text += "rows: " + std::to_string(Engine.TotalRows()) + "\n";
   }
   Text += "columns: " + std::to_string(Engine.ColumnCount()) + "\n";
-  for (int32_t c = 0; c < Engine.ColumnCount(); ++c)
+  for (int32_t c = 0; c < Engine.ColumnCount(); ++c) {
     Text += "column " + std::to_string(c + 1) + ": " + Printed(Engine, Engine.ColumnName(c)) + "\n";
+    // Millions of columns are written as they come rather than held whole.
+    if (Text.size() >= WriteChunkBytes) {
+      Write(Text);
+      Text.clear();
+    }
+  }
   Write(Text);
 }
 

@@ -50,6 +50,7 @@ set(MARLOW_ENGINE_SOURCES
   engine/separator.cpp
   engine/sketches.cpp
   engine/sorter.cpp
+  engine/sortmerge.cpp
   engine/tempfile.cpp
   engine/view.cpp
   engine/viewstore.cpp)

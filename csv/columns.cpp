@@ -1,6 +1,7 @@
 #include "csv/columns.h"
 
 #include <langinfo.h>
+#include <sys/mman.h>
 
 #include <cerrno>
 #include <charconv>
@@ -29,43 +30,41 @@ std::string StripLineBreaks(std::string_view Name) {
   return Result;
 }
 
-TColumnItem::TColumnItem(TColumns& Owner) : FCollection(&Owner) {
-  Owner.FItems.emplace_back(this);
-}
-
-TColumnItem::~TColumnItem() = default;
-
-int32_t TColumnItem::Index() const {
-  const auto& Items = FCollection->FItems;
-  for (size_t i = 0; i < Items.size(); ++i)
-    if (Items[i].get() == this) return static_cast<int32_t>(i);
-  return -1;
+TColumnItem::TConvertSettings& TColumnItem::Convert() {
+  if (!FConvert) FConvert = std::make_unique<TConvertSettings>();
+  return *FConvert;
 }
 
 void TColumnItem::SetEnableCodeConvert(bool Value) {
   if (Value && !FEnableCodeConvert) {
-    FSourceEncoding.reset();
-    FDestEncoding.reset();
-    if (FSouceCodePage != cp_None && FDesCodePage != cp_None) {
+    if (FConvert) {
+      FConvert->Source.reset();
+      FConvert->Dest.reset();
+    }
+    if (SouceCodePage() != cp_None && DesCodePage() != cp_None) {
       // Make both before keeping either, so a failure leaves the column as it was: off.
-      auto Source = TEncoding::Create(FSouceCodePage);
-      auto Dest = TEncoding::Create(FDesCodePage);
-      FSourceEncoding = std::move(Source);
-      FDestEncoding = std::move(Dest);
+      auto Source = TEncoding::Create(FConvert->SourcePage);
+      auto Dest = TEncoding::Create(FConvert->DestPage);
+      FConvert->Source = std::move(Source);
+      FConvert->Dest = std::move(Dest);
     }
   }
+  if (Value != FEnableCodeConvert) FCollection->FConverting += Value ? 1 : -1;
   FEnableCodeConvert = Value;
 }
 
 bool TColumnItem::Rename(const std::string& NewName) {
-  const std::string NewColKey = StripLineBreaks(NewName);
-  const std::string NewKey = UpperKey(NewColKey);
+  const std::string NewKey = UpperKey(StripLineBreaks(NewName));
   const TColumnItem* Holder = FCollection->FindKey(NewKey);
   if (Holder != nullptr && Holder != this) return false;
-  FCollection->FIndex.erase(UpperKey(FColKey));
-  FName = NewName;
-  FColKey = NewColKey;
-  FCollection->FIndex.emplace(NewKey, this);
+  TColumns& Owner = *FCollection;
+  const std::string OldKey = UpperKey(ColKey());
+  const uint32_t OldHash = static_cast<uint32_t>(TSeededHash()(OldKey));
+  Owner.EraseSlot(Owner.SlotOf(OldKey, OldHash));
+  FNameAt = static_cast<int64_t>(Owner.FNames.size());
+  FNameLength = static_cast<int32_t>(NewName.size());
+  Owner.FNames += NewName;
+  Owner.InsertKey(static_cast<uint32_t>(TSeededHash()(NewKey)), FIndex);
   return true;
 }
 
@@ -75,16 +74,10 @@ std::string TColumnItem::AsText() const {
   return Text;
 }
 
-bool TColumns::AnyCodeConvert() const {
-  for (const auto& Item : FItems)
-    if (Item->EnableCodeConvert()) return true;
-  return false;
-}
-
 void TColumnItem::AppendText(std::string& Out) const {
   if (FData == nullptr) return;
   if (FEnableCodeConvert)
-    AppendConvertedText(Out, *FData, FSourceEncoding.get(), FDestEncoding.get());
+    AppendConvertedText(Out, *FData, SourceEncoding(), DestEncoding());
   else
     Out.append(PlainValue());
 }
@@ -162,27 +155,127 @@ double TColumnItem::AsDateTime() const {
   return ReadDate(PlainValue(), D_T_FMT, true);
 }
 
-TColumns::TColumns() = default;
+namespace {
 
-TColumns::~TColumns() {
-  Clear();
+constexpr uintptr_t HugePageBytes = uintptr_t{2} << 20;
+
+// The key of a name: without its CR and LF, a-z upper-cased.
+std::string KeyOf(std::string_view Name) {
+  std::string Key;
+  Key.reserve(Name.size());
+  for (const char c : Name) {
+    if (c == '\r' || c == '\n') continue;
+    Key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return Key;
 }
 
-TColumnItem* TColumns::AddColumn(const std::string& Name, int32_t Number) {
-  const std::string ColKey = StripLineBreaks(Name);
-  std::string Key = UpperKey(ColKey);
-  if (TColumnItem* Existing = FindKey(Key)) return Existing;
-  auto* Item = new TColumnItem(*this);  // the constructor hands ownership to FItems
-  Item->FName = Name;
-  Item->FNumber = Number == -1 ? Count() : Number;
-  Item->FColKey = ColKey;
-  FIndex.emplace(std::move(Key), Item);
-  return Item;
+// Whether Name, without its CR and LF and with a-z upper-cased, is Key: a column's key compared
+// without making it.
+bool NameHasKey(std::string_view Name, std::string_view Key) {
+  size_t k = 0;
+  for (const char c : Name) {
+    if (c == '\r' || c == '\n') continue;
+    const char Upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (k == Key.size() || Key[k] != Upper) return false;
+    ++k;
+  }
+  return k == Key.size();
+}
+
+}  // namespace
+
+TColumns::TColumns() = default;
+
+TColumns::~TColumns() = default;
+
+size_t TColumns::SlotOf(std::string_view Key, uint32_t Hash) const {
+  const size_t Mask = FSlots.size() - 1;
+  for (size_t s = Hash & Mask;; s = (s + 1) & Mask) {
+    const TSlot& Slot = FSlots[s];
+    if (Slot.Column < 0 || (Slot.Hash == Hash && NameHasKey(Item(Slot.Column).NameView(), Key)))
+      return s;
+  }
+}
+
+void TColumns::InsertKey(uint32_t Hash, int32_t Column) {
+  if ((static_cast<size_t>(FKeyCount) + 1) * 4 > FSlots.size() * 3) Grow();
+  const size_t Mask = FSlots.size() - 1;
+  size_t s = Hash & Mask;
+  while (FSlots[s].Column >= 0) s = (s + 1) & Mask;
+  FSlots[s] = TSlot{Hash, Column};
+  ++FKeyCount;
+}
+
+// Linear probes leave no gap in a run of slots: the slots after the freed one move back into it
+// when their home is at or before it.
+void TColumns::EraseSlot(size_t Slot) {
+  const size_t Mask = FSlots.size() - 1;
+  for (size_t Next = (Slot + 1) & Mask; FSlots[Next].Column >= 0; Next = (Next + 1) & Mask) {
+    const size_t Home = FSlots[Next].Hash & Mask;
+    // Next may move to Slot when its home is not within (Slot, Next], counted around the table.
+    if (((Next - Home) & Mask) >= ((Next - Slot) & Mask)) {
+      FSlots[Slot] = FSlots[Next];
+      Slot = Next;
+    }
+  }
+  FSlots[Slot] = TSlot{};
+  --FKeyCount;
+}
+
+void TColumns::Grow() {
+  std::vector<TSlot> Old = std::move(FSlots);
+  const size_t Size = std::max<size_t>(16, Old.size() * 2);
+  FSlots = std::vector<TSlot>();
+  FSlots.reserve(Size);
+  // Every probe of a large table lands on a page of its own: on huge pages, where the system
+  // offers them, a header of millions of names is looked up without a miss of the page table
+  // each time.
+  if (const size_t Bytes = Size * sizeof(TSlot); Bytes >= HugePageBytes * 2) {
+    const auto At = reinterpret_cast<uintptr_t>(FSlots.data());
+    const uintptr_t From = (At + HugePageBytes - 1) & ~(HugePageBytes - 1);
+    ::madvise(reinterpret_cast<void*>(From), (At + Bytes - From) & ~(HugePageBytes - 1),
+              MADV_HUGEPAGE);
+  }
+  FSlots.resize(Size);
+  const size_t Mask = FSlots.size() - 1;
+  for (const TSlot& Slot : Old) {
+    if (Slot.Column < 0) continue;
+    size_t s = Slot.Hash & Mask;
+    while (FSlots[s].Column >= 0) s = (s + 1) & Mask;
+    FSlots[s] = Slot;
+  }
+}
+
+TColumnItem* TColumns::AddColumn(std::string_view Name, int32_t Number) {
+  // A name that is one of ours moves when the buffer grows.
+  std::string Own;
+  if (Name.data() >= FNames.data() && Name.data() < FNames.data() + FNames.size())
+    Name = Own.assign(Name);
+  const std::string Key = KeyOf(Name);
+  const auto Hash = static_cast<uint32_t>(TSeededHash()(Key));
+  if (!FSlots.empty()) {
+    const TSlot& Slot = FSlots[SlotOf(Key, Hash)];
+    if (Slot.Column >= 0) return &Item(Slot.Column);
+  }
+  if ((FCount & (BlockSize - 1)) == 0)
+    FBlocks.emplace_back(new TColumnItem[static_cast<size_t>(BlockSize)]);
+  const int32_t Index = FCount++;
+  TColumnItem& Column = Item(Index);
+  Column.FCollection = this;
+  Column.FIndex = Index;
+  Column.FNumber = Number == -1 ? Index + 1 : Number;  // numbered from 1
+  Column.FNameAt = static_cast<int64_t>(FNames.size());
+  Column.FNameLength = static_cast<int32_t>(Name.size());
+  FNames += Name;
+  InsertKey(Hash, Index);
+  return &Column;
 }
 
 TColumnItem* TColumns::FindKey(std::string_view Key) const {
-  const auto It = FIndex.find(Key);
-  return It == FIndex.end() ? nullptr : It->second;
+  if (FSlots.empty()) return nullptr;
+  const TSlot& Slot = FSlots[SlotOf(Key, static_cast<uint32_t>(TSeededHash()(Key)))];
+  return Slot.Column < 0 ? nullptr : &Item(Slot.Column);
 }
 
 TColumnItem* TColumns::FindColumn(std::string_view Name) const {
@@ -192,26 +285,30 @@ TColumnItem* TColumns::FindColumn(std::string_view Name) const {
 // Asked under the key AddColumn files a name under: a name that differs from a column's only by
 // CR or LF bytes is taken, or a header with "a" and "a<CR>" would get one column for two fields.
 bool TColumns::ColumnExists(std::string_view Name) const {
-  return FindKey(UpperKey(StripLineBreaks(Name))) != nullptr;
+  return FindKey(KeyOf(Name)) != nullptr;
 }
 
 TColumnItem& TColumns::Items(int32_t Index) const {
   if (Index < 0 || Index >= Count()) RaiseListIndexError(Index);
-  return *FItems[static_cast<size_t>(Index)];
+  return Item(Index);
 }
 
 void TColumns::Clear() {
-  FIndex.clear();
-  FItems.clear();
+  std::vector<TSlot>().swap(FSlots);
+  std::vector<std::unique_ptr<TColumnItem[]>>().swap(FBlocks);
+  std::string().swap(FNames);
+  FCount = 0;
+  FKeyCount = 0;
+  FConverting = 0;
 }
 
 void TColumns::Assign(const TColumns& Source) {
   Clear();
   FDialect = Source.FDialect;
+  FNames.reserve(Source.FNames.size());
   for (int32_t i = 0; i < Source.Count(); ++i) {
     const TColumnItem& From = Source.At(i);
-    TColumnItem* Item = AddColumn(From.Name(), From.Number());
-    Item->SetColKey(From.ColKey());
+    TColumnItem* Item = AddColumn(From.NameView(), From.Number());
     Item->SetSouceCodePage(From.SouceCodePage());
     Item->SetDesCodePage(From.DesCodePage());
     Item->SetEnableCodeConvert(From.EnableCodeConvert());
@@ -219,8 +316,9 @@ void TColumns::Assign(const TColumns& Source) {
 }
 
 void TColumns::BindFields(const TCsvDataArr& Fields) {
-  for (size_t i = 0; i < FItems.size(); ++i)
-    FItems[i]->FData = i < Fields.size() ? &Fields[i] : nullptr;
+  for (int32_t i = 0; i < FCount; ++i)
+    Item(i).FData =
+        static_cast<size_t>(i) < Fields.size() ? &Fields[static_cast<size_t>(i)] : nullptr;
 }
 
 // GetHeaderLine is defined with the writer, which owns the quoting rule.

@@ -28,35 +28,100 @@ namespace {
   throw EFCreateError(FormatMessage("Unable to create file \"%s\": %s", {FileName, Reason}));
 }
 
-// Copies Size bytes, touching none outside either range: fields are mostly short, and a call to
-// memcpy for each one costs more than the copy.
-inline void CopyField(char* Target, const char* Source, size_t Size) {
+// Copies Size bytes, touching none outside either range, and answers whether a double quote is
+// among them: fields are mostly short, and a call to memcpy for each one costs more than the copy;
+// the look for a quote is a few operations on the words already loaded.
+[[gnu::always_inline]] inline bool CopyFieldSeeingQuote(char* Target, const char* Source,
+                                                        size_t Size) {
   auto Move = [](char* To, const char* From, auto Word) {
     std::memcpy(&Word, From, sizeof Word);
     std::memcpy(To, &Word, sizeof Word);
+    return Word;
+  };
+  // A byte of Word that is a quote leaves its high bit set here (and only then something set).
+  auto Quotes = [](auto Word) {
+    using T = decltype(Word);
+    constexpr T Ones = static_cast<T>(~T{0}) / 0xFF;
+    const T Xored = Word ^ static_cast<T>(Ones * '"');
+    return static_cast<T>((Xored - Ones) & ~Xored & (Ones * 0x80));
   };
   if (Size >= 16) {
     if (Size > 32) {
       std::memcpy(Target, Source, Size);
-      return;
+      return std::memchr(Source, '"', Size) != nullptr;
     }
     // Two copies of 16 that overlap in the middle.
-    struct T16 {
-      uint64_t a, b;
-    };
-    Move(Target, Source, T16{});
-    Move(Target + Size - 16, Source + Size - 16, T16{});
-  } else if (Size >= 8) {
-    Move(Target, Source, uint64_t{});
-    Move(Target + Size - 8, Source + Size - 8, uint64_t{});
-  } else if (Size >= 4) {
-    Move(Target, Source, uint32_t{});
-    Move(Target + Size - 4, Source + Size - 4, uint32_t{});
-  } else if (Size > 0) {
-    Target[0] = Source[0];
-    Target[Size / 2] = Source[Size / 2];
-    Target[Size - 1] = Source[Size - 1];
+#if defined(__SSE2__)
+    const __m128i Head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source));
+    const __m128i Tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + Size - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Target), Head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Target + Size - 16), Tail);
+    const __m128i Mark = _mm_set1_epi8('"');
+    return _mm_movemask_epi8(
+               _mm_or_si128(_mm_cmpeq_epi8(Head, Mark), _mm_cmpeq_epi8(Tail, Mark))) != 0;
+#else
+    uint64_t Seen = 0;
+    for (size_t At : {size_t{0}, size_t{8}, Size - 16, Size - 8})
+      Seen |= Quotes(Move(Target + At, Source + At, uint64_t{}));
+    return Seen != 0;
+#endif
   }
+  if (Size >= 8)
+    return (Quotes(Move(Target, Source, uint64_t{})) |
+            Quotes(Move(Target + Size - 8, Source + Size - 8, uint64_t{}))) != 0;
+  if (Size >= 4)
+    return (Quotes(Move(Target, Source, uint32_t{})) |
+            Quotes(Move(Target + Size - 4, Source + Size - 4, uint32_t{}))) != 0;
+  if (Size == 0) return false;
+  // The first, middle and last bytes are every byte of a text of three or fewer.
+  Target[0] = Source[0];
+  Target[Size / 2] = Source[Size / 2];
+  Target[Size - 1] = Source[Size - 1];
+  return (Source[0] == '"') | (Source[Size / 2] == '"') | (Source[Size - 1] == '"');
+}
+
+// Writes Text at p with each double quote doubled; answers the end of what it wrote, or null,
+// having written part of it, when that needs more than Limit - p bytes.
+char* CopyDoublingQuotes(char* p, const char* Limit, std::string_view Text) {
+  const char* From = Text.data();
+  const char* const End = From + Text.size();
+#if defined(__SSE2__)
+  // A long text is copied and looked over for quotes in one pass, sixteen bytes at a time: the
+  // bytes up to a quote are in place when it is found, and the quote is written again.
+  const __m128i Mark = _mm_set1_epi8('"');
+  while (End - From >= 16) {
+    const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), Bytes);
+    const auto Found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Mark)));
+    if (Found == 0) {
+      From += 16;
+      p += 16;
+      continue;
+    }
+    const int Through = __builtin_ctz(Found) + 1;
+    From += Through;
+    p += Through;
+    // The doubled quotes make the field longer than its text: room for each is asked again.
+    if (static_cast<size_t>(Limit - p) < static_cast<size_t>(End - From) + 2) return nullptr;
+    *p++ = '"';
+  }
+#endif
+  const char* Quote =
+      From == End
+          ? nullptr
+          : static_cast<const char*>(std::memchr(From, '"', static_cast<size_t>(End - From)));
+  for (; Quote != nullptr;
+       Quote = static_cast<const char*>(std::memchr(From, '"', static_cast<size_t>(End - From)))) {
+    const auto Piece = static_cast<size_t>(Quote + 1 - From);
+    if (static_cast<size_t>(Limit - p) < Piece + 1 + static_cast<size_t>(End - Quote) + 1)
+      return nullptr;
+    std::memcpy(p, From, Piece);
+    p += Piece;
+    *p++ = '"';
+    From = Quote + 1;
+  }
+  std::memcpy(p, From, static_cast<size_t>(End - From));
+  return p + (End - From);
 }
 
 }  // namespace
@@ -87,7 +152,7 @@ bool TCsvWriter::BeginPlacedWrites(int Threads) {
       FFileName == "-" || FFileName.starts_with("/dev/") || FFileName.starts_with("/proc/");
   if (Named || ::fstat(FOutputFile, &Info) != 0 || !S_ISREG(Info.st_mode)) return false;
   WriteOut();
-  FPlaced = std::make_unique<TPlacedWrites>(FOutputFile, Threads, FLimit);
+  FPlaced = std::make_unique<TPlacedWrites>(FOutputFile, Threads, FLimit, FReserve, FPiece);
   return true;
 }
 
@@ -133,6 +198,14 @@ void TCsvWriter::Open(const std::string& FileName) {
   } while (File < 0 && errno == EINTR);
   if (File < 0) RaiseCreateError(FileName, std::strerror(errno));
   FOutputFile = File;
+  // A pipe of the usual 64 KiB wakes the reader for every 64 KiB: one of a megabyte (as far as the
+  // system allows) lets both sides take larger stretches at a time. Only ever grown, since what
+  // reads it may have set it larger itself.
+  if (struct stat Info{}; ::fstat(File, &Info) == 0 && S_ISFIFO(Info.st_mode)) {
+    constexpr int PipeBytes = 1 << 20;
+    const int Size = ::fcntl(File, F_GETPIPE_SZ);
+    if (Size >= 0 && Size < PipeBytes) ::fcntl(File, F_SETPIPE_SZ, PipeBytes);
+  }
   FFileName = FileName;
   FUsed = 0;
   if (!FBuffer) FBuffer.reset(new char[BufferSize]);
@@ -189,71 +262,21 @@ namespace {
 // FormatPlainRow for one set of rules, decided once for the row rather than for each field.
 template <bool StandardQuoting>
 size_t FormatRow(char* Target, size_t Room, const TCsvDataItem* Fields, int32_t Count) {
-  // Copied straight in, in one pass; a field with a quote in it has each quote doubled.
+  // Copied straight in, in one pass, each field looked over for a quote as it is copied; a field
+  // with one is written again with each quote doubled.
   if (Room < 2) return 0;
   char* const Limit = Target + Room - 2;
   char* p = Target;
-  // Under the default rules every field is a stretch of its line, in order: one look for a quote
-  // over the stretch from the first field to the last spares a look in each when there is none.
-  bool Quotes = true;
-  if constexpr (!StandardQuoting) {
-    int32_t a = 0, b = Count - 1;
-    while (a < Count && Fields[a].IsEmpty()) ++a;
-    while (b > a && Fields[b].IsEmpty()) --b;
-    Quotes = a <= b && Fields[a].First <= Fields[b].Last &&
-             std::memchr(Fields[a].First, '"',
-                         static_cast<size_t>(Fields[b].Last - Fields[a].First + 1)) != nullptr;
-  }
   for (int32_t i = 0; i < Count; ++i) {
     const std::string_view Text = StandardQuoting ? RawView(Fields[i]) : PlainView(Fields[i]);
     if (static_cast<size_t>(Limit - p) < Text.size() + 3) return 0;
     if (i > 0) *p++ = ',';
     *p++ = '"';
-    // An empty field may have no bytes at all to look at.
-    if (!Quotes || Text.empty()) [[likely]] {
-      CopyField(p, Text.data(), Text.size());
-      p += Text.size();
+    if (CopyFieldSeeingQuote(p, Text.data(), Text.size())) [[unlikely]] {
+      p = CopyDoublingQuotes(p, Limit, Text);
+      if (p == nullptr) return 0;
     } else {
-      const char* From = Text.data();
-      const char* const End = From + Text.size();
-#if defined(__SSE2__)
-      // A long text is copied and looked over for quotes in one pass, sixteen bytes at a time: the
-      // bytes up to a quote are in place when it is found, and the quote is written again.
-      const __m128i Mark = _mm_set1_epi8('"');
-      while (End - From >= 16) {
-        const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), Bytes);
-        const auto Found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Mark)));
-        if (Found == 0) {
-          From += 16;
-          p += 16;
-          continue;
-        }
-        const int Through = __builtin_ctz(Found) + 1;
-        From += Through;
-        p += Through;
-        // The doubled quotes make the field longer than its text: room for each is asked again.
-        if (static_cast<size_t>(Limit - p) < static_cast<size_t>(End - From) + 2) return 0;
-        *p++ = '"';
-      }
-#endif
-      const char* Quote =
-          From == End
-              ? nullptr
-              : static_cast<const char*>(std::memchr(From, '"', static_cast<size_t>(End - From)));
-      for (; Quote != nullptr; Quote = static_cast<const char*>(
-                                   std::memchr(From, '"', static_cast<size_t>(End - From)))) {
-        const auto Piece = static_cast<size_t>(Quote + 1 - From);
-        // The doubled quotes make the field longer than its text: room for each is asked again.
-        if (static_cast<size_t>(Limit - p) < Piece + 1 + static_cast<size_t>(End - Quote) + 1)
-          return 0;
-        std::memcpy(p, From, Piece);
-        p += Piece;
-        *p++ = '"';
-        From = Quote + 1;
-      }
-      std::memcpy(p, From, static_cast<size_t>(End - From));
-      p += End - From;
+      p += Text.size();
     }
     *p++ = '"';
   }
@@ -328,15 +351,12 @@ void TCsvWriter::WriteLines(const char* Data, size_t Size) {
   FWrittenSize += static_cast<int64_t>(Size);
 }
 
-char* TCsvRowBuffer::Room(size_t Bytes) {
-  if (FCapacity - FSize < Bytes) {
-    const size_t Capacity = std::max({FCapacity * 2, FSize + Bytes, size_t{1} << 16});
-    std::unique_ptr<char[]> Grown(new char[Capacity]);
-    if (FSize > 0) std::memcpy(Grown.get(), FData.get(), FSize);
-    FData = std::move(Grown);
-    FCapacity = Capacity;
-  }
-  return FData.get() + FSize;
+void TCsvRowBuffer::Grow(size_t Bytes) {
+  const size_t Capacity = std::max({FCapacity * 2, FSize + Bytes, size_t{1} << 16});
+  std::unique_ptr<char[]> Grown(new char[Capacity]);
+  if (FSize > 0) std::memcpy(Grown.get(), FData.get(), FSize);
+  FData = std::move(Grown);
+  FCapacity = Capacity;
 }
 
 void TCsvRowBuffer::AddRow(const TCsvDataItem* Fields, int32_t Count) {
@@ -347,6 +367,12 @@ void TCsvRowBuffer::AddRow(const TCsvDataItem* Fields, int32_t Count) {
     for (int32_t i = 0; i < Count; ++i) Needed += 2 * FDialect.Text(Fields[i]).size();
     Size = FormatPlainRow(Room(Needed), Needed, Fields, Count, FDialect);
   }
+  FSize += Size;
+  FRowEnds.push_back(FSize);
+}
+
+void TCsvRowBuffer::AddLine(const char* Line, size_t Size) {
+  std::memcpy(Room(Size), Line, Size);
   FSize += Size;
   FRowEnds.push_back(FSize);
 }
@@ -396,7 +422,7 @@ void TCsvWriter::WriteOut() {
 
 bool TCsvWriter::WriteAll(const char* Data, size_t Size) noexcept {
   while (Size > 0) {
-    size_t Chunk = std::min(Size, size_t{1} << 30);
+    size_t Chunk = std::min(Size, FPiece);
     if (FLimit >= 0) Chunk = static_cast<size_t>(std::clamp<int64_t>(FLimit - FHanded, 0, Chunk));
     const ssize_t Count = Chunk == 0 ? 0 : ::write(FOutputFile, Data, Chunk);
     if (Count < 0 && errno == EINTR) continue;

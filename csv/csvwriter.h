@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,6 +78,8 @@ class TCsvRowBuffer {
   using TFieldText = std::function<void(int32_t, std::string&)>;
   // As AddRow(Columns), the texts of fields 0..Count-1 given by Text.
   void AddRow(int32_t Count, const TFieldText& Text);
+  // A line made already by another buffer, Size bytes with its line end.
+  void AddLine(const char* Line, size_t Size);
   const char* Data() const { return FData.get(); }
   size_t Size() const { return FSize; }
   size_t RowCount() const { return FRowEnds.size(); }
@@ -85,7 +88,11 @@ class TCsvRowBuffer {
 
  private:
   // Where Bytes more may be written, the buffer grown when they do not fit.
-  char* Room(size_t Bytes);
+  char* Room(size_t Bytes) {
+    if (FCapacity - FSize < Bytes) Grow(Bytes);
+    return FData.get() + FSize;
+  }
+  void Grow(size_t Bytes);
 
   std::unique_ptr<char[]> FData;
   size_t FSize = 0;
@@ -104,6 +111,11 @@ class TCsvWriter {
   static constexpr size_t BufferSize = size_t{1} << 20;
   // WriteLines hands a stretch of this size or more to the file directly.
   static constexpr size_t DirectWriteSize = size_t{64} << 10;
+  // The most one write call hands to the file: the page cache takes a write into pages as large
+  // as the write, which past 128 KiB cost more a byte to fill (TPlacedWrites).
+  static constexpr size_t FileWritePiece = size_t{128} << 10;
+  // Placed writes ask for the file's blocks this far ahead of the furthest write.
+  static constexpr int64_t PlacedReserveBytes = int64_t{64} << 20;
 
   TCsvWriter();
   // Writes out what is left and closes the file; reports nothing.
@@ -150,6 +162,12 @@ class TCsvWriter {
   // The files accept no byte at or past Bytes, as a disk that is full there; -1 (the default):
   // as many as the disk takes. Lets a test fail a write at any byte.
   void SetWriteLimit(int64_t Bytes) { FLimit = Bytes; }
+  // Each write call hands the file Piece bytes at most, and placed writes ask for the blocks
+  // Reserve bytes ahead (0: not at all). Lets a test cut writes inside pieces and reserves.
+  void SetWritePieces(size_t Piece, int64_t Reserve) {
+    FPiece = std::max<size_t>(Piece, 1);
+    FReserve = Reserve;
+  }
 
   // Bytes of the lines given since Open, those still in the buffer included: the file's size once
   // they are written out.
@@ -173,8 +191,10 @@ class TCsvWriter {
 
   int FOutputFile = -1;
   int64_t FWrittenSize = 0;
-  int64_t FHanded = 0;  // bytes the file has taken in order since Open
-  int64_t FLimit = -1;  // SetWriteLimit
+  int64_t FHanded = 0;                    // bytes the file has taken in order since Open
+  int64_t FLimit = -1;                    // SetWriteLimit
+  size_t FPiece = FileWritePiece;         // SetWritePieces
+  int64_t FReserve = PlacedReserveBytes;  // SetWritePieces
   std::unique_ptr<TPlacedWrites> FPlaced;
   bool FFailed = false;  // a write out failed since Open; later writes would leave a gap
   int FError = 0;        // errno of the failed write or close, reported with every later write

@@ -1,6 +1,7 @@
 // The row splitter's rules stated byte by byte, and the header splitter. The kernels cut rows
 // far quicker; this loop is what they are checked against.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -156,6 +157,11 @@ void TCsvReader::ParseHeader(const char* Start, const char* End, const std::stri
   FColumns.SetDialect(Dialect());
   const char D = Separator();
   const char* p = Start;
+  // A header of millions of fields: the names' bytes and the row record are allocated once, for
+  // as many fields as it has separators at most, rather than copied as they grow.
+  const auto Most = static_cast<size_t>(std::count(Start, End, D)) + 1;
+  FColumns.ReserveNames(Prefix.empty() ? End - Start : 0);
+  FRow.Fields.reserve(Most);
   auto AddField = [&](const char* F, const char* L) {
     const int32_t n = FColumns.Count();
     const std::string Generated = "Column_" + std::to_string(n);
@@ -166,12 +172,13 @@ void TCsvReader::ParseHeader(const char* Start, const char* End, const std::stri
       Name.assign(F, static_cast<size_t>(L - F + 1));
     else
       Name = Prefix + "_" + std::to_string(n);
-    if (FColumns.ColumnExists(Name)) {
+    // A taken name gives back the column that has it, in one lookup.
+    if (FColumns.AddColumn(Name, -1)->Index() != n) {
       Name = Generated;
       // The generated name may itself be taken; every field still gets a column of its own.
       for (int k = 1; FColumns.ColumnExists(Name); ++k) Name = Generated + "_" + std::to_string(k);
+      FColumns.AddColumn(Name, -1);
     }
-    FColumns.AddColumn(Name, -1);
     FRow.Fields.emplace_back();
   };
   if (StandardQuoting()) {

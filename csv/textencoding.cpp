@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -71,6 +73,12 @@ bool ValidUtf8(std::string_view Bytes, bool Whole) {
   const auto* p = reinterpret_cast<const unsigned char*>(Bytes.data());
   const auto* const End = p + Bytes.size();
   while (p < End) {
+    // Text is mostly ASCII: passed eight bytes at a time while none of them has its high bit.
+    for (uint64_t Word; End - p >= 8; p += 8) {
+      std::memcpy(&Word, p, sizeof Word);
+      if ((Word & 0x8080808080808080u) != 0) break;
+    }
+    if (p == End) break;
     const unsigned char c = *p;
     if (c < 0x80) {
       ++p;
@@ -474,9 +482,11 @@ TTextEncoding DetectEncoding(std::string_view Start, bool Whole, std::string& Wh
 }
 
 TTextEncoding DetectEncoding(const TOpenFile& File, std::string& Why) {
-  // The first pages: enough text for a detector's statistics, read in a few milliseconds.
-  std::string Start(static_cast<size_t>(std::min<int64_t>(File.Size(), int64_t{1} << 20)), '\0');
-  Start.resize(File.ReadAt(Start.data(), Start.size(), 0));
+  // The first pages: enough text for a detector's statistics, read in a few milliseconds, into
+  // memory that is not cleared first, as a string's would be.
+  const auto Wanted = static_cast<size_t>(std::min<int64_t>(File.Size(), int64_t{1} << 20));
+  const std::unique_ptr<char[]> Bytes(new char[Wanted + 1]);
+  const std::string_view Start(Bytes.get(), File.ReadAt(Bytes.get(), Wanted, 0));
   return DetectEncoding(Start, static_cast<int64_t>(Start.size()) >= File.Size(), Why);
 }
 

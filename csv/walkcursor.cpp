@@ -181,6 +181,7 @@ bool TWalkCursor::ReadAgainFrom(int64_t Offset) {
 }
 
 bool TWalkCursor::NextRowSlow() {
+  FRowPartial = false;
   const int64_t Begin = Position();
   FScan.Base = nullptr;
   const bool Found = NextLine();

@@ -91,10 +91,10 @@ class TWalkCursor {
 
   // The next row, cut into the row record; false at the end of the range.
   bool NextRow() {
-    FRowPartial = false;
-    if (!FAtEnd) {
+    if (!FAtEnd) [[likely]] {
       const char* const Begin = FScan.Scan;
-      TCutResult Cut;
+      // Set by every step that answers true; what a step that answers false left is not read.
+      TCutResult& Cut = FCut;
       if (FRules->Step(FScan, FRow->Fields.data(), static_cast<int32_t>(FRow->Fields.size()),
                        FLimit, FSeparator, FCurLine, Cut)) {
         if (Cut.Count < 0) [[unlikely]]
@@ -129,10 +129,8 @@ class TWalkCursor {
  private:
   void TakeCut(const TCutResult& Cut) {
     FRow->Count = Cut.Count;
-    if (Cut.ResumeAt != nullptr) {
-      FRowPartial = true;
-      FResumeAt = Cut.ResumeAt;
-    }
+    FResumeAt = Cut.ResumeAt;
+    FRowPartial = Cut.ResumeAt != nullptr;
   }
   bool NextRowSlow();
   // Raises ECancelled once the halt flag is set.
@@ -201,6 +199,7 @@ class TWalkCursor {
   bool FRowPartial = false;         // the current row's fields past the split limit are null
   const char* FResumeAt = nullptr;  // for a partial row: where its first field left out begins
   TCutScratch FScratch;
+  TCutResult FCut;                           // the step's answer for the row last found by it
   const std::atomic<bool>* FHalt = nullptr;  // not owned
 };
 

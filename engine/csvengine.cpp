@@ -23,14 +23,6 @@
 
 namespace marlow {
 
-namespace {
-
-// The threads that write an export's ranges at their places. The file system lets writes to one
-// file through about one at a time: a second keeps it busy, more only spin on its lock.
-constexpr int PlacedWriteThreads = 2;
-
-}  // namespace
-
 TCSVEngine::TCSVEngine()
     : FReader(std::make_unique<TCsvReader>()),
       FBuilder(std::make_unique<TCsvVarBuilder>(FReader.get())),
@@ -442,33 +434,39 @@ void TCSVEngine::SetUpExportWriter(TCsvWriter& Writer) const {
   Writer.SetProtectedFile(static_cast<dev_t>(FReader->FileDevice()),
                           static_cast<ino_t>(FReader->FileInode()));
   Writer.SetWriteLimit(FWriteLimit);
+  Writer.SetWritePieces(FWritePiece, FWriteReserve);
   Writer.SetDialect(FReader->Columns().Dialect());
+}
+
+void TCSVEngine::BeginExport(TExportRun& Run, const std::string& FileName, bool Split,
+                             int64_t SizeLimit) const {
+  SetUpExportWriter(Run.Writer);
+  Run.FileName = FileName;
+  Run.Split = Split;
+  Run.SizeLimit = SizeLimit;
+  Run.Header = OrderedHeaderLine();
+  Run.Order = ColumnOrder();
+  Run.Picked = static_cast<int32_t>(Run.Order.size());
+  Run.Plain = !FReader->Columns().AnyCodeConvert();
+  Run.Progress.TotalBytes = FReader->FileSize() - FReader->HeaderLength();
+  Run.BeginFile(Split ? GetPartFileName(FileName, Run.Progress.PartNo) : FileName);
 }
 
 TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, int64_t SizeLimit,
                                      const TExportProgressEvent& OnProgress) {
   if (!FileOpened()) throw Exception(NoFileMessage);
   if (!FSortKeys.empty()) return ExportView(FileName, Split, SizeLimit, OnProgress);
-  TExportSummary Summary;
-  TCsvWriter Writer;
-  SetUpExportWriter(Writer);
-  const TColumns& Columns = FReader->Columns();
-  const std::string Header = OrderedHeaderLine();
-  const std::vector<int32_t> Order = ColumnOrder();
-  const auto Picked = static_cast<int32_t>(Order.size());
+  TExportRun Run;
+  BeginExport(Run, FileName, Split, SizeLimit);
+  TCsvWriter& Writer = Run.Writer;
+  TExportSummary& Summary = Run.Summary;
+  TExportProgress& Progress = Run.Progress;
+  const std::vector<int32_t>& Order = Run.Order;
+  const int32_t Picked = Run.Picked;
+  const bool Plain = Run.Plain;
   // Every column in file order is written straight from the row record.
-  bool Whole = Picked == Columns.Count();
+  bool Whole = Picked == FReader->Columns().Count();
   for (int32_t c = 0; Whole && c < Picked; ++c) Whole = Order[static_cast<size_t>(c)] == c;
-  TExportProgress Progress;
-  Progress.TotalBytes = FReader->FileSize() - FReader->HeaderLength();
-  auto BeginFile = [&](const std::string& Name) {
-    Writer.Open(Name);
-    Summary.Files.push_back(Name);
-    Writer.WriteLine(Header);
-  };
-  // Without a converted column a row is written from the row record itself.
-  const bool Plain = !Columns.AnyCodeConvert();
-  BeginFile(Split ? GetPartFileName(FileName, Progress.PartNo) : FileName);
   // Without parts, each range's rows are written at their place in the file by threads of the
   // writer's own while the walk goes on, when it walks on several; parts, standard output and
   // pipes are written in order.
@@ -515,8 +513,7 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
         }
         // The parts are cut here alone, whatever the threads: before a row once the part holds
         // more than the limit.
-        WriteInParts(Writer, Out, Split, SizeLimit,
-                     [&] { BeginFile(GetPartFileName(FileName, ++Progress.PartNo)); });
+        Run.Write(Out);
         return true;
       },
       Report, "Export cancelled");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "csv/csvreader.h"
+#include "csv/csvwriter.h"
 #include "engine/fileindex.h"
 #include "engine/filtercount.h"
 #include "engine/finder.h"
@@ -26,7 +27,6 @@ class TCsvVarBuilder;
 class TExpressNode;
 class TWalkContext;
 class TRecordReader;
-class TCsvWriter;
 
 // Told the bytes walked of a walk's span; answering false cancels the walk.
 using TWalkProgress = std::function<bool(int64_t Done)>;
@@ -52,6 +52,8 @@ struct TExportSummary {
   int64_t RowsWritten = 0;
   std::vector<std::string> Files;
 };
+
+struct TExportRun;
 
 class TCSVEngine {
  public:
@@ -268,6 +270,13 @@ class TCSVEngine {
   // The export's files accept no byte at or past Bytes, as a disk that is full there; -1 (the
   // default): as many as the disk takes. For tests of a write that fails at any byte.
   void SetWriteLimit(int64_t Bytes) { FWriteLimit = Bytes; }
+  // The export's writes hand the file Piece bytes at most a call, and placed writes ask for the
+  // blocks Reserve bytes ahead (TCsvWriter::SetWritePieces); for tests that fail and cut writes
+  // inside a piece and across a reserve.
+  void SetWritePieces(size_t Piece, int64_t Reserve) {
+    FWritePiece = Piece;
+    FWriteReserve = Reserve;
+  }
 
   // The one walk every pass of the file takes (the export, the count, find; a view's build or a
   // profile to come): the rows that begin in Begin..End (record starts; Begin -1: the whole data)
@@ -309,6 +318,10 @@ class TCSVEngine {
   // Sets Writer up as every export writes: never onto the open file, within the write limit of
   // the tests, quoting by the file's dialect.
   void SetUpExportWriter(TCsvWriter& Writer) const;
+  // Sets Run up for an export to FileName (its first part when Split), its writer as
+  // SetUpExportWriter does, the columns of ColumnOrder, and begins the first file.
+  void BeginExport(TExportRun& Run, const std::string& FileName, bool Split,
+                   int64_t SizeLimit) const;
   // Rows FirstRow..LastRow (either way round) as the clipboard gets them, Cell(Row, Column)
   // giving each cell of ColumnOrder's columns.
   std::string CopyRows(int64_t FirstRow, int64_t LastRow,
@@ -341,6 +354,12 @@ class TCSVEngine {
   std::vector<std::unique_ptr<TWalkContext>> OwnContexts(int Threads) const;
   TExportSummary ExportView(const std::string& FileName, bool Split, int64_t SizeLimit,
                             const TExportProgressEvent& OnProgress);
+  // The view's rows written to Run, told to Written(Rows) as they go: batches of them
+  // read by their record starts on all cores, formatted, and written in turn.
+  void ExportViewInBatches(TExportRun& Run, const std::function<void(int64_t)>& Written);
+  // The same for a sorted view of a mapped file: a block at a time, its rows gathered in file
+  // order from the mapping, which random reads of a record each would spend in the kernel.
+  void ExportSortedView(TExportRun& Run, const std::function<void(int64_t)>& Written);
   // The record of view row Row read into FViewRecord; false outside the rows.
   bool ReadViewRow(int64_t Row) const;
   // The header line of ColumnOrder's columns, as the export writes it.
@@ -357,6 +376,8 @@ class TCSVEngine {
   int FThreads = 0;
   int64_t FRangeBytes = int64_t{1} << 20;
   int64_t FWriteLimit = -1;
+  size_t FWritePiece = TCsvWriter::FileWritePiece;
+  int64_t FWriteReserve = TCsvWriter::PlacedReserveBytes;
   // Last, so that they end first: their threads read the reader's file.
   std::unique_ptr<TFileIndex> FIndex;
   std::unique_ptr<TFilterCount> FFilterCount;

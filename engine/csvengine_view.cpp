@@ -2,9 +2,9 @@
 // read by their record starts, copied and exported in the order and with the columns chosen.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
+#include <functional>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -13,6 +13,7 @@
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "engine/exportparts.h"
+#include "engine/orderedfor.h"
 #include "engine/parallelwalk.h"
 #include "engine/recordreader.h"
 
@@ -26,76 +27,32 @@ constexpr size_t CellBlockRows = 256;
 constexpr int64_t ExportBatchRows = 4096;
 constexpr auto ProgressInterval = std::chrono::milliseconds(200);
 
-// Runs Work(Worker, k, Result) for k in 0..Count-1 on Threads threads and Consume(Result) on the
-// calling thread in the order of k, at most two results a thread in hand. Consume raising, or
-// Work raising (its failure handed on in k's place), stops the rest; every thread has ended when
-// this returns or raises.
-template <typename TResult, typename TWork, typename TConsume>
-void InOrder(int64_t Count, int Threads, TWork&& Work, TConsume&& Consume) {
-  const size_t InFlight = 2 * static_cast<size_t>(Threads);
-  std::vector<TResult> Results(InFlight);
-  std::vector<std::exception_ptr> Errors(InFlight);
-  std::vector<char> Ready(InFlight, 0);
-  std::mutex Lock;
-  std::condition_variable WorkerWake, ConsumerWake;
-  int64_t Next = 0, Consumed = 0;
-  bool Stop = false;
-  auto Worker = [&](int W) {
-    for (;;) {
-      int64_t k;
-      {
-        std::unique_lock<std::mutex> Hold(Lock);
-        WorkerWake.wait(Hold, [&] {
-          return Stop || Next >= Count || Next < Consumed + static_cast<int64_t>(InFlight);
-        });
-        if (Stop || Next >= Count) return;
-        k = Next++;
-      }
-      const size_t s = static_cast<size_t>(k) % InFlight;
-      try {
-        Work(W, k, Results[s]);
-      } catch (...) {
-        Errors[s] = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> Hold(Lock);
-        Ready[s] = 1;
-      }
-      ConsumerWake.notify_one();
-    }
-  };
-  std::vector<std::thread> Pool;
-  auto Finish = [&] {
-    {
-      std::lock_guard<std::mutex> Hold(Lock);
-      Stop = true;
-    }
-    WorkerWake.notify_all();
-    for (std::thread& T : Pool) T.join();
-  };
-  try {
-    for (int W = 0; W < Threads; ++W) Pool.emplace_back(Worker, W);
-    for (int64_t k = 0; k < Count; ++k) {
-      const size_t s = static_cast<size_t>(k) % InFlight;
-      {
-        std::unique_lock<std::mutex> Hold(Lock);
-        ConsumerWake.wait(Hold, [&] { return Ready[s] != 0; });
-      }
-      if (Errors[s]) std::rethrow_exception(Errors[s]);
-      Consume(Results[s]);
-      {
-        std::lock_guard<std::mutex> Hold(Lock);
-        Ready[s] = 0;
-        ++Consumed;
-      }
-      WorkerWake.notify_all();
-    }
-  } catch (...) {
-    Finish();
-    throw;
-  }
-  Finish();
-}
+// A sorted view is exported a block of its rows at a time: the block's rows gathered in file order
+// from buckets of the file, one worker a bucket, formatted there, then written in the view's
+// order. A bucket is an eighth of a thread's share of the file, at most this many bytes.
+constexpr int64_t BucketBytes = int64_t{32} << 20;
+
+// A worker gives back the mapped pages it has passed a stretch of this many bytes at a time.
+constexpr int64_t ReleaseStretch = int64_t{1} << 20;
+// A sorted export of at most this many blocks of half the budget writes one while it gathers
+// the next; a longer one takes blocks of the whole half in turn.
+constexpr int64_t OverlappedBlocks = 16;
+// A block holds at least this many rows, however small the budget.
+constexpr int64_t MinBlockRows = 128;
+// The lines of a block are copied together in the view's order this many at a time.
+constexpr size_t StretchRows = 16384;
+
+// A row of a block, by its place in the file and in the block.
+struct TPlacedRow {
+  int64_t Offset;
+  uint32_t Rank;
+};
+
+// Where the line of a block's row was made: its bucket and its row there.
+struct TMadeLine {
+  uint32_t Bucket;
+  uint32_t Row;
+};
 
 }  // namespace
 
@@ -263,8 +220,7 @@ std::string TCSVEngine::ViewCopyText(int64_t FirstRow, int64_t LastRow) const {
 
 TExportSummary TCSVEngine::ExportView(const std::string& FileName, bool Split, int64_t SizeLimit,
                                       const TExportProgressEvent& OnProgress) {
-  TExportProgress Progress;
-  Progress.TotalBytes = FReader->FileSize() - FReader->HeaderLength();
+  const int64_t Total = FReader->FileSize() - FReader->HeaderLength();
   auto Report = [&](const TExportProgress& Step) {
     if (OnProgress && !OnProgress(Step)) throw ECancelled("Export cancelled");
     return true;
@@ -276,75 +232,246 @@ TExportSummary TCSVEngine::ExportView(const std::string& FileName, bool Split, i
     FView->Wait();
   if (!ViewMatches()) BuildView(OnProgress ? TExportProgressEvent(Report) : TExportProgressEvent());
   const int64_t Rows = FView->Count();
-  TExportSummary Summary;
-  TCsvWriter Writer;
-  SetUpExportWriter(Writer);
-  const TColumns& Columns = FReader->Columns();
-  const std::string Header = OrderedHeaderLine();
-  const std::vector<int32_t> Order = ColumnOrder();
-  const auto Picked = static_cast<int32_t>(Order.size());
-  const bool Plain = !Columns.AnyCodeConvert();
-  auto BeginFile = [&](const std::string& Name) {
-    Writer.Open(Name);
-    Summary.Files.push_back(Name);
-    Writer.WriteLine(Header);
+  TExportRun Run;
+  BeginExport(Run, FileName, Split, SizeLimit);
+  TExportProgress& Progress = Run.Progress;
+  auto LastReport = std::chrono::steady_clock::now();
+  auto Written = [&](int64_t Count) {
+    Run.Summary.RowsWritten += Count;
+    Progress.RowsWritten = Run.Summary.RowsWritten;
+    if (!OnProgress) return;
+    const auto Now = std::chrono::steady_clock::now();
+    if (Now - LastReport < ProgressInterval) return;
+    LastReport = Now;
+    Progress.BytesWalked = Rows > 0 ? Total * Run.Summary.RowsWritten / Rows : 0;
+    Report(Progress);
   };
-  BeginFile(Split ? GetPartFileName(FileName, Progress.PartNo) : FileName);
+  if (OnProgress) Report(Progress);
+  if (FReader->File().Mapped() != nullptr && FView->Sorted())
+    ExportSortedView(Run, Written);
+  else
+    ExportViewInBatches(Run, Written);
+  // A file changed while its rows were written may have moved them.
+  CheckFileUnchanged(FReader->File(), FReader->FileSize());
+  Run.Writer.Close();
+  return Run.Summary;
+}
+
+namespace {
+
+// One worker's reader of records, and the chosen columns' items it gathers for each row.
+struct TExportWorker {
+  std::unique_ptr<TRecordReader> Record;
+  std::vector<TViewEntry> Entries;
+  TCsvDataArr Chosen;
+};
+
+std::vector<TExportWorker> ExportWorkers(const TCsvReader& Reader, int Threads, size_t Picked) {
+  std::vector<TExportWorker> Workers(static_cast<size_t>(Threads));
+  for (TExportWorker& W : Workers) {
+    W.Record = std::make_unique<TRecordReader>(Reader);
+    W.Record->ReadPrivately();
+    W.Chosen.resize(Picked);
+  }
+  return Workers;
+}
+
+// Adds the line of the record W read last, of Run's columns.
+void AddChosen(TExportWorker& W, const TExportRun& Run, TCsvRowBuffer& Out) {
+  if (Run.Plain) {
+    const TCsvDataItem* const Fields = W.Record->Row().Fields.data();
+    for (int32_t c = 0; c < Run.Picked; ++c)
+      W.Chosen[static_cast<size_t>(c)] = Fields[Run.Order[static_cast<size_t>(c)]];
+    Out.AddRow(W.Chosen.data(), Run.Picked);
+  } else {
+    Out.AddRow(W.Record->Columns(), Run.Order.data(), Run.Picked);
+  }
+}
+
+}  // namespace
+
+void TCSVEngine::ExportViewInBatches(TExportRun& Run, const std::function<void(int64_t)>& Written) {
+  const int64_t Rows = FView->Count();
   const int64_t Batches = (Rows + ExportBatchRows - 1) / ExportBatchRows;
   const int Threads = static_cast<int>(std::clamp<int64_t>(Batches, 1, WantedThreads()));
-  struct TWorker {
-    std::unique_ptr<TRecordReader> Record;
-    std::vector<TViewEntry> Entries;
-    TCsvDataArr Chosen;
-  };
-  std::vector<TWorker> Workers(static_cast<size_t>(Threads));
-  for (TWorker& W : Workers) {
-    W.Record = std::make_unique<TRecordReader>(*FReader);
-    W.Record->ReadPrivately();
-    W.Chosen.resize(Order.size());
-  }
-  auto LastReport = std::chrono::steady_clock::now();
-  if (OnProgress) Report(Progress);
-  InOrder<TCsvRowBuffer>(
+  std::vector<TExportWorker> Workers = ExportWorkers(*FReader, Threads, Run.Order.size());
+  const TDialect& Dialect = FReader->Columns().Dialect();
+  OrderedParallelFor<TCsvRowBuffer>(
       Batches, Threads,
       [&](int W, int64_t k, TCsvRowBuffer& Out) {
-        TWorker& Me = Workers[static_cast<size_t>(W)];
+        TExportWorker& Me = Workers[static_cast<size_t>(W)];
         const int64_t First = k * ExportBatchRows;
         Me.Entries.resize(static_cast<size_t>(std::min(ExportBatchRows, Rows - First)));
         FView->Read(First, Me.Entries.size(), Me.Entries.data());
         Out.Clear();
-        Out.SetDialect(Columns.Dialect());
-        const TCsvDataItem* const Fields = Me.Record->Row().Fields.data();
+        Out.SetDialect(Dialect);
         for (const TViewEntry& Entry : Me.Entries) {
           Me.Record->ReadAt(Entry.Offset);
-          if (Plain) {
-            for (int32_t c = 0; c < Picked; ++c)
-              Me.Chosen[static_cast<size_t>(c)] = Fields[Order[static_cast<size_t>(c)]];
-            Out.AddRow(Me.Chosen.data(), Picked);
-          } else {
-            Out.AddRow(Me.Record->Columns(), Order.data(), Picked);
-          }
+          AddChosen(Me, Run, Out);
         }
       },
-      [&](const TCsvRowBuffer& Out) {
-        WriteInParts(Writer, Out, Split, SizeLimit,
-                     [&] { BeginFile(GetPartFileName(FileName, ++Progress.PartNo)); });
-        Summary.RowsWritten += static_cast<int64_t>(Out.RowCount());
-        Progress.RowsWritten = Summary.RowsWritten;
-        if (OnProgress) {
-          const auto Now = std::chrono::steady_clock::now();
-          if (Now - LastReport >= ProgressInterval) {
-            LastReport = Now;
-            Progress.BytesWalked = Rows > 0 ? Progress.TotalBytes * Summary.RowsWritten / Rows : 0;
-            Report(Progress);
-          }
-        }
+      [&](int64_t, const TCsvRowBuffer& Out) {
+        Run.Write(Out);
+        Written(static_cast<int64_t>(Out.RowCount()));
+        return true;
       });
-  // A file changed while its rows were written may have moved them.
-  CheckFileUnchanged(FReader->File(), FReader->FileSize());
+}
 
-  Writer.Close();
-  return Summary;
+void TCSVEngine::ExportSortedView(TExportRun& Run, const std::function<void(int64_t)>& Written) {
+  const TOpenFile& File = FReader->File();
+  const int64_t Rows = FView->Count();
+  const int64_t From = FReader->HeaderLength();
+  const int64_t Data = std::max<int64_t>(1, FReader->FileSize() - From);
+  const int Threads = static_cast<int>(std::clamp<int64_t>(Rows / 256, 1, WantedThreads()));
+  // A row in hand takes its entry, its place, where its line was made, and the line: the file's
+  // bytes a row and the quotes, commas and line end the writer adds. A filter's rows may be
+  // longer than the file's average, so that the estimate errs towards smaller blocks. The
+  // blocks take half the budget: two in hand, one written while the next is gathered, or, where
+  // that would take many, one twice the size, since every block walks the whole file again.
+  const int64_t LineBytes = Data / std::max<int64_t>(1, Rows) + 3 * int64_t{Run.Picked} + 2;
+  // A bucket's lines grow by doubling, so that they may hold twice their bytes.
+  const int64_t RowBytes =
+      2 * LineBytes +
+      static_cast<int64_t>(sizeof(TViewEntry) + sizeof(TPlacedRow) + sizeof(TMadeLine));
+  const int64_t WholeRows = std::max<int64_t>(FMemoryBudget / 2 / RowBytes, MinBlockRows);
+  const bool Overlap = Rows <= OverlappedBlocks * WholeRows;
+  const int64_t BlockRows =
+      std::min<int64_t>(Overlap ? std::max(WholeRows / 2, MinBlockRows) : WholeRows,
+                        std::numeric_limits<uint32_t>::max());
+  const int64_t Bucket =
+      std::clamp<int64_t>(Data / (int64_t{8} * Threads), int64_t{4} << 10, BucketBytes);
+  const auto Buckets = static_cast<size_t>((Data + Bucket - 1) / Bucket);
+  std::vector<TExportWorker> Workers = ExportWorkers(*FReader, Threads, Run.Order.size());
+  struct TBlock {
+    std::vector<TCsvRowBuffer> Lines;  // each bucket's
+    std::vector<TMadeLine> Made;       // each row's, in the view's order
+  };
+  TBlock Blocks[2];
+  for (int i = 0; i < (Overlap ? 2 : 1); ++i) {
+    Blocks[i].Lines.resize(Buckets);
+    for (TCsvRowBuffer& Out : Blocks[i].Lines) Out.SetDialect(FReader->Columns().Dialect());
+  }
+  std::vector<size_t> Starts(Buckets + 1);
+  std::vector<TViewEntry> Entries;
+  std::vector<TPlacedRow> Placed;
+  // Without parts, the lines are written at their places in the file by threads of the writer's
+  // own while the next are copied together.
+  const bool AtPlaces = !Run.Split && Run.Writer.BeginPlacedWrites(PlacedWriteThreads);
+
+  // The lines of a block in the view's order, copied together a stretch at a time on all cores
+  // (one thread copying them one by one from all over the buckets waits on memory for each),
+  // and written, on a thread of their own while the next block is gathered.
+  std::thread Writing;
+  std::exception_ptr WriteError;
+  std::atomic<int64_t> RowsWritten{0};
+  auto EndWriting = [&] {
+    if (Writing.joinable()) Writing.join();
+    Written(RowsWritten.exchange(0));
+    if (WriteError) std::rethrow_exception(std::exchange(WriteError, nullptr));
+  };
+  auto Write = [&](const TBlock& Block) {
+    const size_t n = Block.Made.size();
+    try {
+      OrderedParallelFor<TCsvRowBuffer>(
+          static_cast<int64_t>((n + StretchRows - 1) / StretchRows), Threads,
+          [&](int, int64_t k, TCsvRowBuffer& Out) {
+            Out.Clear();
+            const size_t End = std::min(n, static_cast<size_t>(k + 1) * StretchRows);
+            for (size_t r = static_cast<size_t>(k) * StretchRows; r < End; ++r) {
+              const TCsvRowBuffer& Lines = Block.Lines[Block.Made[r].Bucket];
+              const size_t Row = Block.Made[r].Row;
+              const size_t Begin = Row == 0 ? 0 : Lines.RowEnd(Row - 1);
+              Out.AddLine(Lines.Data() + Begin, Lines.RowEnd(Row) - Begin);
+            }
+          },
+          [&](int64_t, TCsvRowBuffer& Out) {
+            const auto Count = static_cast<int64_t>(Out.RowCount());
+            if (AtPlaces)
+              Run.Writer.WriteRowsPlaced(Out);
+            else
+              Run.Write(Out);
+            RowsWritten.fetch_add(Count, std::memory_order_relaxed);
+            return true;
+          });
+    } catch (...) {
+      WriteError = std::current_exception();
+    }
+  };
+  try {
+    for (int64_t First = 0, b = 0; First < Rows; First += BlockRows, ++b) {
+      TBlock& Block = Blocks[Overlap ? b % 2 : 0];
+      const auto n = static_cast<size_t>(std::min(BlockRows, Rows - First));
+      Entries.resize(n);
+      FView->Read(First, n, Entries.data());
+      // The block's rows by bucket, each bucket's to be taken in file order by one worker.
+      auto BucketOf = [&](int64_t Offset) {
+        return std::min(static_cast<size_t>((Offset - From) / Bucket), Buckets - 1);
+      };
+      std::fill(Starts.begin(), Starts.end(), 0);
+      for (const TViewEntry& e : Entries) ++Starts[BucketOf(e.Offset) + 1];
+      for (size_t k = 0; k < Buckets; ++k) Starts[k + 1] += Starts[k];
+      Placed.resize(n);
+      {
+        std::vector<size_t> Fill(Starts.begin(), Starts.end() - 1);
+        for (size_t r = 0; r < n; ++r)
+          Placed[Fill[BucketOf(Entries[r].Offset)]++] =
+              TPlacedRow{Entries[r].Offset, static_cast<uint32_t>(r)};
+      }
+      Block.Made.resize(n);
+      std::atomic<size_t> NextBucket{0};
+      std::atomic<bool> Failed{false};
+      std::vector<std::exception_ptr> Errors(static_cast<size_t>(Threads));
+      auto Gather = [&](int W) {
+        TExportWorker& Me = Workers[static_cast<size_t>(W)];
+        try {
+          for (size_t k; !Failed.load(std::memory_order_relaxed) &&
+                         (k = NextBucket.fetch_add(1, std::memory_order_relaxed)) < Buckets;) {
+            TPlacedRow* const Begin = Placed.data() + Starts[k];
+            TPlacedRow* const End = Placed.data() + Starts[k + 1];
+            TCsvRowBuffer& Out = Block.Lines[k];
+            Out.Clear();
+            if (Begin == End) continue;
+            std::sort(Begin, End,
+                      [](const TPlacedRow& x, const TPlacedRow& y) { return x.Offset < y.Offset; });
+            // The pages passed are not needed again in this block: they are given back as
+            // the bucket is walked, and the next block maps them anew, rather than the export
+            // holding the file in memory.
+            int64_t Released = From + static_cast<int64_t>(k) * Bucket;
+            for (TPlacedRow* p = Begin; p < End; ++p) {
+              if (p->Offset - Released >= ReleaseStretch) {
+                File.Release(Released, p->Offset);
+                Released = p->Offset;
+              }
+              Me.Record->ReadAt(p->Offset);
+              Block.Made[p->Rank] =
+                  TMadeLine{static_cast<uint32_t>(k), static_cast<uint32_t>(Out.RowCount())};
+              AddChosen(Me, Run, Out);
+            }
+            File.Release(Released, From + static_cast<int64_t>(k + 1) * Bucket);
+          }
+        } catch (...) {
+          Errors[static_cast<size_t>(W)] = std::current_exception();
+          Failed = true;
+        }
+      };
+      {
+        std::vector<std::thread> Pool;
+        Pool.reserve(static_cast<size_t>(Threads) - 1);
+        for (int W = 1; W < Threads; ++W) Pool.emplace_back(Gather, W);
+        Gather(0);
+        for (std::thread& T : Pool) T.join();
+      }
+      for (const std::exception_ptr& e : Errors)
+        if (e) std::rethrow_exception(e);
+      EndWriting();
+      Writing = std::thread(Write, std::cref(Block));
+      if (!Overlap) EndWriting();
+    }
+    EndWriting();
+  } catch (...) {
+    if (Writing.joinable()) Writing.join();
+    throw;
+  }
 }
 
 }  // namespace marlow

@@ -21,6 +21,7 @@
 #include "csv/csvreader.h"
 #include "csv/exception.h"
 #include "csv/walkcursor.h"
+#include "engine/orderedfor.h"
 #include "engine/quotestates.h"
 #include "expression/csvexpress.h"
 #include "expression/flatfilter.h"
@@ -61,9 +62,11 @@ class TWalkContext {
     int64_t Ordinal = 0;
     StartCursor(File, From, To, WholeRows);
     TWalkCursor& Cursor = *FCursor;
+    // Held here, where the loop keeps it at hand, rather than read again for each row.
+    const TFlatFilter* const Filter = FFilter;
     for (; Cursor.NextRow(); ++Ordinal) {
-      if (FFilter != nullptr) {
-        if (!FFilter->Passes()) continue;
+      if (Filter != nullptr) {
+        if (!Filter->Passes()) continue;
         if (WholeRows) Cursor.CompleteRow();
       }
       Visit(Ordinal);
@@ -77,9 +80,10 @@ class TWalkContext {
     int64_t Ordinal = 0;
     StartCursor(File, From, To, WholeRows);
     TWalkCursor& Cursor = *FCursor;
+    const TFlatFilter* const Filter = FFilter;
     for (int64_t At = Cursor.Position(); Cursor.NextRow(); ++Ordinal, At = Cursor.Position()) {
-      if (FFilter != nullptr) {
-        if (!FFilter->Passes()) continue;
+      if (Filter != nullptr) {
+        if (!Filter->Passes()) continue;
         if (WholeRows) Cursor.CompleteRow();
       }
       Visit(Ordinal, At);
@@ -217,113 +221,56 @@ void WalkInOrder(const TOpenFile& File, int64_t From, int64_t To, int Threads, i
                  const std::function<void()>& Poll = {}, std::atomic<bool>* Halt = nullptr) {
   const TRangeStarts Starts(File, From, To, RangeBytes, Rules.Dialect, Threads,
                             Rules.MaxLineLength);
-  const int64_t Ranges = Starts.Ranges();
-  // Each thread may run a range ahead of the one being handed on.
-  const size_t InFlight = 2 * static_cast<size_t>(Threads);
-  std::vector<TWalkSlot<TResult>> Slots(InFlight);
-  std::vector<char> Ready(InFlight, 0);
-  std::mutex Lock;
-  std::condition_variable WorkerWake, ConsumerWake;
-  int64_t Next = 0;         // the next range a worker takes
-  int64_t Consumed = 0;     // ranges handed on
   int64_t Released = From;  // the mapped pages before this offset are given back
   constexpr int64_t ReleaseStretch = int64_t{8} << 20, ReleaseHoldBack = int64_t{256} << 10;
-  bool Stop = false;
-  auto Bound = [&](int64_t k) { return Starts.Start(k, Halt); };
-  auto Worker = [&](int W) {
-    for (;;) {
-      int64_t k;
-      {
-        std::unique_lock<std::mutex> Hold(Lock);
-        WorkerWake.wait(Hold, [&] {
-          return Stop || Next >= Ranges || Next < Consumed + static_cast<int64_t>(InFlight);
-        });
-        if (Stop || Next >= Ranges) return;
-        k = Next++;
-      }
-      TWalkSlot<TResult>& Slot = Slots[static_cast<size_t>(k) % InFlight];
-      try {
-        int64_t Begin = Bound(k);
-        if (Begin < 0) {
-          // No line begins in the range: it has no rows.
-          Begin = Slot.End = Starts.Nominal(k + 1);
-        } else {
-          // The range runs to the next range that has a line start, however far that is. Where
-          // the data there cannot be read (compressed data cut short), it runs to the end, and
-          // its cursor meets the failure in file order, after the rows before it.
-          try {
-            Slot.End = Starts.End(k, Halt);
-          } catch (const Exception&) {
-            Slot.End = To;
-          }
-        }
-        // Ranges that overlapped would walk rows twice: a fault to report, never to walk.
-        if (Slot.End < Begin)
-          throw Exception("The walk's ranges are out of order at byte offset " +
-                          std::to_string(Begin));
-        Work(W, Begin, Slot.End, Slot.Result);
-      } catch (...) {
-        Slot.Error = std::current_exception();
-      }
-      bool Awaited;
-      {
-        std::lock_guard<std::mutex> Hold(Lock);
-        Ready[static_cast<size_t>(k) % InFlight] = 1;
-        Awaited = k == Consumed;
-      }
-      // The calling thread waits for the range after those handed on, and for no other: woken
-      // for every range, it would spend the walk switching in and out on ranges of microseconds.
-      if (Awaited) ConsumerWake.notify_one();
-    }
-  };
-  std::vector<std::thread> Pool;
-  auto Finish = [&] {
-    if (Halt != nullptr) Halt->store(true, std::memory_order_relaxed);
-    {
-      std::lock_guard<std::mutex> Hold(Lock);
-      Stop = true;
-    }
-    WorkerWake.notify_all();
-    for (std::thread& T : Pool) T.join();
-  };
   try {
-    for (int W = 0; W < Threads; ++W) Pool.emplace_back(Worker, W);
-    for (int64_t k = 0; k < Ranges; ++k) {
-      const size_t s = static_cast<size_t>(k) % InFlight;
-      for (;;) {
-        {
-          std::unique_lock<std::mutex> Hold(Lock);
-          if (ConsumerWake.wait_for(Hold, std::chrono::milliseconds(100),
-                                    [&] { return Ready[s] != 0; }))
-            break;
-        }
-        // A range that takes long (a long line) is waited for with the caller asked between.
-        if (Poll) Poll();
-      }
-      // The ranges before this one are done: the mapped pages they passed are given back in file
-      // order, a stretch at a time, all but the last few, which the faults of ranges in hand may
-      // map again around their own first pages.
-      if (const int64_t Done = Slots[s].End - ReleaseHoldBack; Done - Released >= ReleaseStretch) {
-        File.Release(Released, Done);
-        Released = Done;
-      }
-      const bool Go = Consume(Slots[s]);
-      Slots[s].Error = nullptr;
-      {
-        std::lock_guard<std::mutex> Hold(Lock);
-        Ready[s] = 0;
-        ++Consumed;
-      }
-      // One slot is free: one worker can take a range.
-      WorkerWake.notify_one();
-      if (!Go) break;
-    }
+    OrderedParallelFor<TWalkSlot<TResult>>(
+        Starts.Ranges(), Threads,
+        [&](int W, int64_t k, TWalkSlot<TResult>& Slot) {
+          try {
+            int64_t Begin = Starts.Start(k, Halt);
+            if (Begin < 0) {
+              // No line begins in the range: it has no rows.
+              Begin = Slot.End = Starts.Nominal(k + 1);
+            } else {
+              // The range runs to the next range that has a line start, however far that is.
+              // Where the data there cannot be read (compressed data cut short), it runs to the
+              // end, and its cursor meets the failure in file order, after the rows before it.
+              try {
+                Slot.End = Starts.End(k, Halt);
+              } catch (const Exception&) {
+                Slot.End = To;
+              }
+            }
+            // Ranges that overlapped would walk rows twice: a fault to report, never to walk.
+            if (Slot.End < Begin)
+              throw Exception("The walk's ranges are out of order at byte offset " +
+                              std::to_string(Begin));
+            Work(W, Begin, Slot.End, Slot.Result);
+          } catch (...) {
+            Slot.Error = std::current_exception();
+          }
+        },
+        [&](int64_t, TWalkSlot<TResult>& Slot) {
+          // The ranges before this one are done: the mapped pages they passed are given back in
+          // file order, a stretch at a time, all but the last few, which the faults of ranges in
+          // hand may map again around their own first pages.
+          if (const int64_t Done = Slot.End - ReleaseHoldBack; Done - Released >= ReleaseStretch) {
+            File.Release(Released, Done);
+            Released = Done;
+          }
+          const bool Go = Consume(Slot);
+          Slot.Error = nullptr;
+          return Go;
+        },
+        Poll,
+        [Halt] {
+          if (Halt != nullptr) Halt->store(true, std::memory_order_relaxed);
+        });
   } catch (...) {
-    Finish();
     File.Release(Released, To);
     throw;
   }
-  Finish();
   File.Release(Released, To);
 }
 

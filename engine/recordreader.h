@@ -42,6 +42,9 @@ class TRecordReader {
 
  private:
   size_t Read(char* Target, size_t Count, int64_t Offset) const;
+  // Cuts Start..End, the record at Offset (bytes up to Readable may be read), into Row().
+  void CutRecord(int64_t Offset, const char* Start, const char* End, const char* Readable);
+  [[noreturn]] void RaiseTooLong(int64_t Offset) const;
 
   const TOpenFile* FFile;  // not owned
   TColumns FColumns;

@@ -11,104 +11,12 @@
 
 #include "csv/exception.h"
 #include "engine/parallelwalk.h"
+#include "engine/sortmerge.h"
+#include "engine/sortrecord.h"
 
 namespace marlow {
 
-// A record: int64 row, int64 offset, uint32 its whole size, then per key one byte of flags
-// (KeyNumber: the text reads as a number), the number as a double, the text's uint32 length and
-// its bytes. Records are packed, so every field is read with memcpy.
-namespace {
-
-constexpr uint8_t KeyNumber = 1;
-constexpr size_t HeadBytes = 8 + 8 + 4;
-constexpr size_t KeyHeadBytes = 1 + 8 + 4;
-
-template <typename T>
-T Load(const char* At) {
-  T Value;
-  std::memcpy(&Value, At, sizeof Value);
-  return Value;
-}
-
-int64_t RowOf(const char* Record) {
-  return Load<int64_t>(Record);
-}
-int64_t OffsetOf(const char* Record) {
-  return Load<int64_t>(Record + 8);
-}
-uint32_t SizeOf(const char* Record) {
-  return Load<uint32_t>(Record + 16);
-}
-
-struct TKeyView {
-  bool Number;
-  double Value;
-  std::string_view Text;
-};
-
-// Key k's view, at At; moves At past it.
-TKeyView NextKey(const char*& At) {
-  TKeyView Key;
-  Key.Number = (static_cast<uint8_t>(*At) & KeyNumber) != 0;
-  Key.Value = Load<double>(At + 1);
-  const auto Length = Load<uint32_t>(At + 9);
-  Key.Text = std::string_view(At + KeyHeadBytes, Length);
-  At += KeyHeadBytes + Length;
-  return Key;
-}
-
-// The order of records under the keys, with each key's numbers-or-text choice.
-struct TOrder {
-  const std::vector<TSortKey>* Keys;
-  const std::vector<uint8_t>* Numeric;
-
-  // Negative, 0 or positive as a comes before, with or after b; the row numbers decide last.
-  int Compare(const char* a, const char* b) const {
-    const char* pa = a + HeadBytes;
-    const char* pb = b + HeadBytes;
-    for (size_t k = 0; k < Keys->size(); ++k) {
-      const TKeyView ka = NextKey(pa), kb = NextKey(pb);
-      const bool ea = ka.Text.empty(), eb = kb.Text.empty();
-      if (ea || eb) {
-        if (ea && eb) continue;
-        return ea ? 1 : -1;  // empty last, whichever the direction
-      }
-      int c;
-      if ((*Numeric)[k] != 0)
-        c = ka.Value < kb.Value ? -1 : (kb.Value < ka.Value ? 1 : 0);
-      else
-        c = ka.Text.compare(kb.Text);
-      if (c != 0) return (*Keys)[k].Descending ? -c : c;
-    }
-    const int64_t ra = RowOf(a), rb = RowOf(b);
-    return ra < rb ? -1 : (rb < ra ? 1 : 0);
-  }
-
-  // A number that orders records as their first key does, where it differs: the sort compares
-  // it first and the keys only where it is the same.
-  uint64_t Prefix(const char* Record) const {
-    const char* At = Record + HeadBytes;
-    const TKeyView Key = NextKey(At);
-    if (Key.Text.empty()) return ~uint64_t{0};
-    uint64_t Bits;
-    if ((*Numeric)[0] != 0) {
-      const double Value = Key.Value == 0 ? 0.0 : Key.Value;  // -0 equals 0
-      Bits = std::bit_cast<uint64_t>(Value);
-      Bits = (Bits >> 63) != 0 ? ~Bits : Bits | (uint64_t{1} << 63);
-    } else {
-      unsigned char First[8] = {};
-      std::memcpy(First, Key.Text.data(), std::min<size_t>(8, Key.Text.size()));
-      Bits = 0;
-      for (unsigned char Byte : First) Bits = Bits << 8 | Byte;
-    }
-    if ((*Keys)[0].Descending) Bits = ~Bits;
-    // Below every empty cell's: a number's bits never reach it (+inf's are 0xFFF0...); a
-    // text's last bit is given up.
-    return (*Numeric)[0] != 0 ? std::min(Bits, ~uint64_t{0} - 1) : Bits >> 1;
-  }
-};
-
-}  // namespace
+using namespace sortrecord;
 
 void TSortRecords::Clear() {
   FData.clear();
@@ -160,6 +68,7 @@ struct TViewSorter::TRun {
   int64_t Bytes = 0;
   int64_t Count = 0;
   std::vector<uint8_t> Numeric;
+  TRunSamples Samples;
 };
 
 TViewSorter::TViewSorter(std::vector<TSortKey> Keys, int64_t Budget, std::string TempFolder,
@@ -225,60 +134,15 @@ void TViewSorter::Add(TSortRecords& Records, int64_t RowBase) {
   }
 }
 
-namespace {
-
-// A heap of the sources of a merge, the one whose record comes first on top; Before(a, b) says
-// whether source a's record comes before b's.
-template <typename TBefore>
-class TMergeHeap {
- public:
-  explicit TMergeHeap(TBefore Before) : FBefore(std::move(Before)) {}
-  void Push(size_t Source) {
-    FItems.push_back(Source);
-    std::push_heap(FItems.begin(), FItems.end(), Later());
-  }
-  bool Empty() const { return FItems.empty(); }
-  size_t Top() const { return FItems.front(); }
-  // The top source moved on: it goes down to its place, or out when it has no more.
-  void Replace(bool HasMore) {
-    if (!HasMore) {
-      std::pop_heap(FItems.begin(), FItems.end(), Later());
-      FItems.pop_back();
-      return;
-    }
-    // Sifts the top down once, where pop then push would sift twice.
-    const size_t n = FItems.size();
-    size_t i = 0;
-    const size_t Item = FItems[0];
-    for (;;) {
-      size_t Child = 2 * i + 1;
-      if (Child >= n) break;
-      if (Child + 1 < n && FBefore(FItems[Child + 1], FItems[Child])) ++Child;
-      if (!FBefore(FItems[Child], Item)) break;
-      FItems[i] = FItems[Child];
-      i = Child;
-    }
-    FItems[i] = Item;
-  }
-
- private:
-  auto Later() {
-    return [this](size_t a, size_t b) { return FBefore(b, a); };
-  }
-  TBefore FBefore;
-  std::vector<size_t> FItems;
-};
-
-}  // namespace
-
 template <typename TVisitPart>
 void TViewSorter::SortInHand(const std::vector<uint8_t>& Numeric, TVisitPart&& VisitPart) {
   const TOrder Order{&FKeys, &Numeric};
-  // One numeric key orders by its prefix alone, the row number deciding between equal ones.
-  const bool Exact = FKeys.size() == 1 && Numeric[0] != 0;
-  auto Less = [&Order, Exact](const TEntry& a, const TEntry& b) {
+  // A single key that its prefix holds whole orders by the prefix alone, the row number deciding
+  // between equal ones.
+  const TRecordLess RecordLess(FKeys, Numeric);
+  auto Less = [&Order, &RecordLess](const TEntry& a, const TEntry& b) {
     if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
-    if (Exact) return a.Row < b.Row;
+    if (RecordLess.Decides(a.Prefix)) return a.Row < b.Row;
     return Order.Compare(a.Record, b.Record) < 0;
   };
   const size_t n = FEntries.size();
@@ -332,6 +196,8 @@ void TViewSorter::SpillInHand() {
         Run.Bytes += static_cast<int64_t>(Out.size());
         Out.clear();
       }
+      if ((e - From) % static_cast<ptrdiff_t>(SampleStride) == 0)
+        Run.Samples.Add(e->Record, Run.Bytes + static_cast<int64_t>(Out.size()));
       Out.insert(Out.end(), e->Record, e->Record + Size);
     }
     Run.File.WriteAt(Out.data(), Out.size(), Run.Bytes);
@@ -345,86 +211,20 @@ void TViewSorter::SpillInHand() {
   }
 }
 
-namespace {
-
-// Reads a run's records in order through a buffer of its own.
-class TRunReader {
- public:
-  TRunReader(const TTempFile& File, int64_t Bytes, size_t BufferBytes)
-      : FFile(&File), FBytes(Bytes), FBuffer(std::max<size_t>(BufferBytes, 4096)) {}
-  // The current record, null past the last.
-  const char* Record() const { return FAt < FEnd ? FBuffer.data() + FAt : nullptr; }
-  bool Next() {
-    FAt += SizeOf(FBuffer.data() + FAt);
-    Fill();
-    return FAt < FEnd;
-  }
-  // Makes the next record whole in the buffer.
-  void Fill() {
-    if (FAt + HeadBytes <= FEnd && FAt + SizeOf(FBuffer.data() + FAt) <= FEnd) return;
-    const size_t Left = FEnd - FAt;
-    std::memmove(FBuffer.data(), FBuffer.data() + FAt, Left);
-    FAt = 0;
-    FEnd = Left;
-    for (;;) {
-      if (FEnd >= HeadBytes) {
-        const uint32_t Size = SizeOf(FBuffer.data());
-        if (Size <= FEnd) return;
-        if (Size > FBuffer.size()) FBuffer.resize(Size);
-      }
-      if (FRead >= FBytes) return;
-      const auto Want = static_cast<size_t>(
-          std::min<int64_t>(FBytes - FRead, static_cast<int64_t>(FBuffer.size() - FEnd)));
-      FFile->ReadAt(FBuffer.data() + FEnd, Want, FRead);
-      FRead += static_cast<int64_t>(Want);
-      FEnd += Want;
-    }
-  }
-
- private:
-  const TTempFile* FFile;
-  int64_t FBytes;
-  int64_t FRead = 0;
-  std::vector<char> FBuffer;
-  size_t FAt = 0, FEnd = 0;
-};
-
-constexpr size_t EmitBatch = 16384;
-
-}  // namespace
-
 void TViewSorter::Finish(TViewStore& Out, const std::atomic<bool>& Cancel,
                          TSortProgress& Progress) {
   const std::vector<uint8_t> Numeric = NumericNow();
-  std::vector<TViewEntry> Batch;
-  Batch.reserve(EmitBatch);
-  auto Emit = [&](const char* Record) {
-    Batch.push_back(TViewEntry{OffsetOf(Record), RowOf(Record)});
-    if (Batch.size() == EmitBatch) {
-      Out.Append(Batch.data(), Batch.size());
-      Progress.RowsMerged.fetch_add(static_cast<int64_t>(Batch.size()), std::memory_order_relaxed);
-      Batch.clear();
-    }
-  };
+  const TRecordLess Less(FKeys, Numeric);
+  std::vector<TMergeSource> Sources;
   if (FRuns.empty()) {
-    // All in hand: the parts sorted side by side are merged as they are handed on.
+    // All in hand: the parts sorted side by side are merged as they are.
     std::vector<std::pair<const TEntry*, const TEntry*>> Parts(static_cast<size_t>(FThreads));
-    std::function<bool(const TEntry&, const TEntry&)> Less;
-    SortInHand(Numeric, [&](size_t p, const TEntry* From, const TEntry* To, auto&& PartLess) {
+    SortInHand(Numeric, [&](size_t p, const TEntry* From, const TEntry* To, auto&&) {
       Parts[p] = {From, To};
-      if (p == 0) Less = PartLess;
     });
-    auto Before = [&](size_t a, size_t b) { return Less(*Parts[a].first, *Parts[b].first); };
-    TMergeHeap<decltype(Before)> Heap(Before);
-    for (size_t p = 0; p < Parts.size(); ++p)
-      if (Parts[p].first != Parts[p].second) Heap.Push(p);
-    for (int64_t Done = 0; !Heap.Empty(); ++Done) {
-      if ((Done & 4095) == 0 && Cancel.load(std::memory_order_relaxed)) return;
-      const size_t p = Heap.Top();
-      Emit(Parts[p].first->Record);
-      Heap.Replace(++Parts[p].first != Parts[p].second);
-    }
-    Out.Append(Batch.data(), Batch.size());
+    for (const auto& [From, To] : Parts)
+      if (From != To) Sources.push_back(TMergeSource{From, nullptr, 0, To - From, nullptr});
+    MergeInParallel(Sources, Less, FThreads, 0, Out, Cancel, Progress);
     ClearInHand();
     return;
   }
@@ -435,43 +235,28 @@ void TViewSorter::Finish(TViewStore& Out, const std::atomic<bool>& Cancel,
     if (Run->Numeric == Numeric) continue;
     std::vector<char> Bytes(static_cast<size_t>(Run->Bytes));
     Run->File.ReadAt(Bytes.data(), Bytes.size(), 0);
-    std::vector<TEntry> Entries;
-    Entries.reserve(static_cast<size_t>(Run->Count));
+    std::vector<const char*> Records;
+    Records.reserve(static_cast<size_t>(Run->Count));
     for (size_t At = 0; At < Bytes.size(); At += SizeOf(Bytes.data() + At))
-      Entries.push_back(TEntry{0, RowOf(Bytes.data() + At), Bytes.data() + At});
-    const TOrder Order{&FKeys, &Numeric};
-    std::sort(Entries.begin(), Entries.end(), [&Order](const TEntry& a, const TEntry& b) {
-      return Order.Compare(a.Record, b.Record) < 0;
-    });
+      Records.push_back(Bytes.data() + At);
+    std::sort(Records.begin(), Records.end(), Less);
     std::vector<char> Sorted;
     Sorted.reserve(Bytes.size());
-    for (const TEntry& e : Entries)
-      Sorted.insert(Sorted.end(), e.Record, e.Record + SizeOf(e.Record));
+    Run->Samples.Clear();
+    for (size_t i = 0; i < Records.size(); ++i) {
+      if (i % SampleStride == 0) Run->Samples.Add(Records[i], static_cast<int64_t>(Sorted.size()));
+      Sorted.insert(Sorted.end(), Records[i], Records[i] + SizeOf(Records[i]));
+    }
     Run->File.WriteAt(Sorted.data(), Sorted.size(), 0);
     Run->Numeric = Numeric;
   }
-  const TOrder Order{&FKeys, &Numeric};
-  const size_t BufferBytes = static_cast<size_t>(FBudget / 4) / FRuns.size();
-  std::vector<TRunReader> Readers;
-  Readers.reserve(FRuns.size());
-  for (auto& Run : FRuns) {
-    Readers.emplace_back(Run->File, Run->Bytes, BufferBytes);
-    Readers.back().Fill();
-  }
-  auto Before = [&](size_t a, size_t b) {
-    return Order.Compare(Readers[a].Record(), Readers[b].Record()) < 0;
-  };
-  TMergeHeap<decltype(Before)> Heap(Before);
-  for (size_t r = 0; r < Readers.size(); ++r)
-    if (Readers[r].Record() != nullptr) Heap.Push(r);
-  for (int64_t n = 0; !Heap.Empty(); ++n) {
-    if ((n & 4095) == 0 && Cancel.load(std::memory_order_relaxed)) return;
-    const size_t r = Heap.Top();
-    Emit(Readers[r].Record());
-    Heap.Replace(Readers[r].Next());
-  }
-  Out.Append(Batch.data(), Batch.size());
-  Progress.RowsMerged.fetch_add(static_cast<int64_t>(Batch.size()), std::memory_order_relaxed);
+  for (const auto& Run : FRuns)
+    Sources.push_back(TMergeSource{nullptr, &Run->File, Run->Bytes, Run->Count, &Run->Samples});
+  // A quarter of the budget reads the runs, each range's thread a buffer for each run.
+  const size_t BufferBytes = std::clamp<size_t>(
+      static_cast<size_t>(FBudget / 4) / (FRuns.size() * static_cast<size_t>(FThreads)), 4096,
+      size_t{1} << 20);
+  MergeInParallel(Sources, Less, FThreads, BufferBytes, Out, Cancel, Progress);
   FRuns.clear();
 }
 

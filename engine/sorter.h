@@ -52,6 +52,13 @@ class TSortRecords {
   size_t FCount = 0;
 };
 
+// A record in hand as the sort orders it: its prefix (TOrder::Prefix), its row, the record.
+struct TSortEntry {
+  uint64_t Prefix;
+  int64_t Row;
+  const char* Record;
+};
+
 // What the sort says it has done, for progress.
 struct TSortProgress {
   std::atomic<int64_t> RowsMerged{0};
@@ -78,11 +85,7 @@ class TViewSorter {
 
  private:
   struct TRun;
-  struct TEntry {
-    uint64_t Prefix;
-    int64_t Row;
-    const char* Record;
-  };
+  using TEntry = TSortEntry;
   // Sorts the records in hand by the numbers-or-text choice Numeric and hands each to Visit in
   // order, until Cancel (when given) is set.
   // Sorts the records in hand in parts, one a thread, by the numbers-or-text choice Numeric, and

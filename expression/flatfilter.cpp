@@ -1,6 +1,7 @@
 #include "expression/flatfilter.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "expression/csvexpress.h"
 #include "expression/syntax.h"
@@ -63,7 +64,18 @@ TFlatFilter::TFlatFilter(TExpressNode* Root) : FRoot(Root) {
   FConjunction = std::all_of(FSteps.begin(), FSteps.end(), [](const TStep& Step) {
     return Step.Kind != skOr && Step.Kind != skNot;
   });
-  if (FConjunction) std::erase_if(FSteps, [](const TStep& Step) { return Step.Kind == skAnd; });
+  if (!FConjunction) return;
+  std::erase_if(FSteps, [](const TStep& Step) { return Step.Kind == skAnd; });
+  // The leaves of "and" may be judged in any order, and all are judged but for those that cannot
+  // change a row already false: the ones that may fail go first, so that the others may be left.
+  std::vector<TStep> Ordered;
+  Ordered.reserve(FSteps.size());
+  for (const bool Fallible : {true, false}) {
+    for (TStep& Step : FSteps)
+      if (MayFail(Step.Kind) == Fallible) Ordered.push_back(std::move(Step));
+    if (Fallible) FSure = Ordered.size();
+  }
+  FSteps = std::move(Ordered);
 }
 
 bool TFlatFilter::Add(const TExpressNode* Node, int32_t Depth, int32_t Nesting) {
@@ -148,10 +160,34 @@ bool TFlatFilter::AddComparison(const TExpressNode* Node) {
     Step.Number = Constant.Number();
     Step.Arith = std::move(Arith);
   } else if (Kind == TValueKind::Text && Right->OperatorType() == oStringSymbol) {
+    if (Operator > oNotEqual) Step.Kind = skTextOrder;
     Step.Text = std::string(Constant.Text());
   } else if (Kind == TValueKind::Integer) {
     Step.Kind = skInteger;
     Step.Integer = Constant.Integer();
+    // The numbers that hold, as a range of the 64-bit numbers: an int32 bound plus or minus one
+    // stays inside them.
+    const int64_t I = Step.Integer;
+    int64_t Low = INT64_MIN, High = INT64_MAX;
+    switch (Operator) {
+      case oGreaterThan:
+        Low = I + 1;
+        break;
+      case oGreaterThanOrEqual:
+        Low = I;
+        break;
+      case oLessThan:
+        High = I - 1;
+        break;
+      case oLessThanOrEqual:
+        High = I;
+        break;
+      default:  // "=" holds for I alone, "<>" for all but I
+        Low = High = I;
+        Step.Outside = Operator == oNotEqual;
+    }
+    Step.Low = static_cast<uint64_t>(Low);
+    Step.Span = static_cast<uint64_t>(High) - static_cast<uint64_t>(Low);
   } else if (Kind == TValueKind::Float) {
     Step.Kind = skFloat;
     Step.Number = Constant.Float();
@@ -211,6 +247,9 @@ bool TFlatFilter::JudgeOther(const TStep& Step, std::string_view Field, bool& Ho
   };
   double Value;
   switch (Step.Kind) {
+    case skTextOrder:
+      Holds = Step.Outcome[CompareTexts(Field, Step.Text) + 1];
+      return true;
     case skInteger:
       // Not a plain whole number: a fraction, or a number with separators, or none.
       return ReadNumber(Field, Value) && Ordered(Value, static_cast<double>(Step.Integer));
@@ -277,7 +316,8 @@ bool TFlatFilter::PassesByStack() const {
         break;
       default: {
         bool Holds;
-        if (!Judge(Step, Holds)) return ByTree();
+        if (!(FDialect.Quoted() ? Judge<true>(Step, Holds) : Judge<false>(Step, Holds)))
+          return ByTree();
         Pending = Pending << 1 | Holds;
       }
     }

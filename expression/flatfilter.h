@@ -40,7 +40,8 @@ class TFlatFilter {
   // "like"; a column "In" a list; a column through arithmetic with constants, compared with a
   // number. Then the logical operators.
   enum TStepKind : uint8_t {
-    skText,
+    skText,       // "=" or "<>"
+    skTextOrder,  // "<", "<=", ">" or ">="
     skInteger,
     skFloat,
     skLike,
@@ -63,8 +64,12 @@ class TFlatFilter {
     ToperatorType Operator = oEqual;  // for a comparison, with the field on its left
     bool Outcome[3] = {};  // the comparison's answer when the field is below, equal to, above
     int32_t Integer = 0;
-    const TCsvDataItem* Field = nullptr;  // null for a column bound to no field
-    std::string Text;                     // a text compared, or the "like" pattern
+    // For a whole number: the comparison holds for the numbers Low..High, or, with Outside, for
+    // all the others; one subtraction and one comparison, in unsigned arithmetic, tell which.
+    uint64_t Low = 0, Span = 0;
+    bool Outside = false;
+    const TCsvDataItem* Field = &NoField;  // NoField for a column bound to no field
+    std::string Text;                      // a text compared, or the "like" pattern
     double Number = 0;  // a fraction compared, or the number an arithmetic result is compared with
     TLikeKind Like = lkEqual;
     TNumberSet List;            // the numbers of an "In"
@@ -77,10 +82,15 @@ class TFlatFilter {
     Step.Kind = Kind;
     Step.Operator = Operator;
     if (Var != nullptr) {
-      Step.Field = Var->Field();
+      if (Var->Field() != nullptr) Step.Field = Var->Field();
       FDialect = Var->Column()->Dialect();
     }
     return Step;
+  }
+  // Whether a leaf of this kind may leave its row to the tree (a field that does not read as a
+  // number, a division by zero); the others always answer.
+  static bool MayFail(TStepKind Kind) {
+    return Kind != skText && Kind != skTextOrder && Kind != skLike;
   }
   // Appends the steps of Node in postfix order, Depth operands pending once it is done; false
   // for a node they cannot express.
@@ -91,20 +101,30 @@ class TFlatFilter {
   // The column that Node computes from, through arithmetic with constants, its steps in Arith;
   // null for any other node.
   static const TCsvColumnVar* ArithmeticOf(const TExpressNode* Node, std::vector<TArith>& Arith);
-  // Holds: the leaf's answer for the row; false when the tree must judge the row (a field that
-  // does not read as the number wanted, a division by zero).
+  // Holds: the leaf's answer for the row, its field read as the rules say (Quoted: standard
+  // quoting); false when the tree must judge the row (a field that does not read as the number
+  // wanted, a division by zero).
+  template <bool Quoted>
   bool Judge(const TStep& Step, bool& Holds) const;
-  // Judge for the leaves that are not a text or a plain whole number.
+  // Judge for the leaves that are not a text compared for equality or a plain whole number.
   bool JudgeOther(const TStep& Step, std::string_view Field, bool& Holds) const;
+  // Passes for a conjunction, its fields read as the rules say.
+  template <bool Quoted>
+  bool PassesAll() const;
   // The field read as a number as the tree reads it, in the locale's format.
   bool ReadNumber(std::string_view Field, double& Value) const;
   bool ByTree() const;
   // Passes for a flat filter with "or" or "not": the operands pending on a stack of bits.
   bool PassesByStack() const;
 
+  // The field of a column bound to none: read as empty.
+  static constexpr TCsvDataItem NoField{};
+
   std::vector<TStep> FSteps;
   // Every operator is "and": FSteps holds the leaves alone, and a row passes when each holds.
+  // Those that may fail come first, FSure on those that always answer.
   bool FConjunction = false;
+  size_t FSure = 0;
   TDialect FDialect;  // the rules the fields are read by
   TExpressNode* FRoot = nullptr;
   const TNumberFormat* FFormat = nullptr;  // not owned: the tree's
@@ -133,41 +153,46 @@ inline bool SameBytes(const char* A, const char* B, size_t Size) {
 
 }  // namespace flatdetail
 
-inline bool TFlatFilter::Judge(const TStep& Step, bool& Holds) const {
-  // Texts and plain whole numbers, what filters mostly compare, inline; the rest out of line.
-  const std::string_view Field =
-      Step.Field != nullptr ? FDialect.Text(*Step.Field) : std::string_view();
+template <bool Quoted>
+[[gnu::always_inline]] inline bool TFlatFilter::Judge(const TStep& Step, bool& Holds) const {
+  // Texts compared for equality and plain whole numbers, what filters mostly compare, inline;
+  // the rest out of line.
+  const std::string_view Field = Quoted ? RawView(*Step.Field) : PlainView(*Step.Field);
   if (Step.Kind == skText) {
-    int Order;
-    if (Step.Operator <= oNotEqual)
-      Order = Field.size() == Step.Text.size() &&
-                      flatdetail::SameBytes(Field.data(), Step.Text.data(), Field.size())
-                  ? 0
-                  : 1;
-    else
-      Order = CompareTexts(Field, Step.Text);
-    Holds = Step.Outcome[Order + 1];
+    const bool Same = Field.size() == Step.Text.size() &&
+                      flatdetail::SameBytes(Field.data(), Step.Text.data(), Field.size());
+    Holds = Step.Outcome[Same ? 1 : 2];
     return true;
   }
   int64_t Number = 0;
   if (Step.Kind == skInteger && TryPlainInteger(Field, Number)) [[likely]] {
-    Holds = Step.Outcome[(Number > Step.Integer) - (Number < Step.Integer) + 1];
+    Holds = (static_cast<uint64_t>(Number) - Step.Low <= Step.Span) != Step.Outside;
     return true;
   }
   return JudgeOther(Step, Field, Holds);
 }
 
-inline bool TFlatFilter::Passes() const {
-  if (!FConjunction) return Usable() ? PassesByStack() : ByTree();
-  // Every leaf is judged, as the tree judges both operands of "and".
+template <bool Quoted>
+[[gnu::always_inline]] inline bool TFlatFilter::PassesAll() const {
+  // Every leaf that may fail is judged, as the tree judges both operands of "and" and fails
+  // with either; once one is false, those that always answer cannot change the outcome.
+  const TStep* Step = FSteps.data();
+  const TStep* const Sure = Step + FSure;
+  const TStep* const End = Step + FSteps.size();
   bool All = true;
-  for (const TStep& Step : FSteps) {
+  for (; Step < Sure; ++Step) {
     bool Holds;
-    if (!Judge(Step, Holds)) [[unlikely]]
+    if (!Judge<Quoted>(*Step, Holds)) [[unlikely]]
       return ByTree();
     All &= Holds;
   }
+  for (; All && Step < End; ++Step) Judge<Quoted>(*Step, All);
   return All;
+}
+
+[[gnu::always_inline]] inline bool TFlatFilter::Passes() const {
+  if (!FConjunction) return Usable() ? PassesByStack() : ByTree();
+  return FDialect.Quoted() ? PassesAll<true>() : PassesAll<false>();
 }
 
 }  // namespace marlow

@@ -107,18 +107,23 @@ MARLOW_HOT_INLINE int CompareTexts(std::string_view L, std::string_view R) {
 // An optional sign and 1 to 18 digits, nothing else: the common field that meets a number, read
 // exactly and without the locale (it holds no separator). False, touching nothing, otherwise.
 MARLOW_HOT_INLINE bool TryPlainInteger(std::string_view Text, int64_t& Value) {
-  size_t i = 0;
-  const bool Negative = !Text.empty() && Text[0] == '-';
-  if (!Text.empty() && (Text[0] == '-' || Text[0] == '+')) i = 1;
-  const size_t Digits = Text.size() - i;
-  if (Digits == 0 || Digits > 18) return false;
-  int64_t Result = 0;
-  for (; i < Text.size(); ++i) {
-    const unsigned d = static_cast<unsigned char>(Text[i]) - unsigned{'0'};
+  if (Text.empty()) return false;
+  const char* p = Text.data();
+  const char Sign = *p;
+  const bool Signed = Sign == '-' || Sign == '+';
+  // 1 to 18 digits: 0 wraps round to past 18.
+  const size_t Digits = Text.size() - Signed;
+  if (Digits - 1 >= 18) return false;
+  p += Signed;
+  const char* const End = p + Digits;
+  uint64_t Result = 0;
+  do {
+    const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
     if (d > 9) return false;
     Result = Result * 10 + d;
-  }
-  Value = Negative ? -Result : Result;
+  } while (++p != End);
+  const auto Read = static_cast<int64_t>(Result);
+  Value = Sign == '-' ? -Read : Read;
   return true;
 }
 

@@ -1,7 +1,9 @@
 // The fast paths against their plain references on the same bytes: every kernel's cuts against
 // the byte loop, under the default rules and under standard quoting (the scan for record ends,
-// the cut of a record, the quote lanes of a stretch), and the repair conversion's ASCII
-// shortcut and chunked passage against one whole Encode followed by one whole Decode.
+// the cut of a record, the quote lanes of a stretch), the export's line of a row (fields copied
+// by the word, quotes looked for as they are copied) against the line built field by field, and
+// the repair conversion's ASCII shortcut and chunked passage against one whole Encode followed
+// by one whole Decode.
 
 #include <algorithm>
 #include <climits>
@@ -14,6 +16,7 @@
 
 #include "csv/codepage.h"
 #include "csv/csvreader.h"
+#include "csv/csvwriter.h"
 #include "csv/kernel.h"
 #include "csv/quotelanes.h"
 #include "fuzzsupport.h"
@@ -300,6 +303,39 @@ void CompareConversion(std::string_view Text, uint8_t From, uint8_t To) {
   }
 }
 
+// The fields of Data cut at each byte 1, each in memory of exactly its size, so that the sanitizer
+// sees a read past either end; an empty one as a cut leaves it, or with no bytes at all.
+void CompareFormat(std::string_view Data, bool Standard, uint8_t Slack) {
+  std::vector<std::unique_ptr<char[]>> Texts;
+  std::vector<TCsvDataItem> Fields;
+  for (size_t From = 0; Fields.size() < 64;) {
+    const size_t To = std::min(Data.find('\x01', From), Data.size());
+    const size_t Size = To - From;
+    Texts.push_back(std::make_unique<char[]>(Size));
+    std::memcpy(Texts.back().get(), Data.data() + From, Size);
+    const char* const p = Texts.back().get();
+    Fields.push_back(Size > 0 || Fields.size() % 2 == 0 ? TCsvDataItem{p, p + Size - 1}
+                                                        : TCsvDataItem{});
+    if (To == Data.size()) break;
+    From = To + 1;
+  }
+  const TDialect Rules(',', Standard);
+  const auto N = static_cast<int32_t>(Fields.size());
+  std::string Expected;
+  AppendQuotedFields(Expected, N, [&](int32_t i, std::string& Out) {
+    Out.append(Rules.Text(Fields[static_cast<size_t>(i)]));
+  });
+  Expected += "\r\n";
+  // Room for the line and a byte or more; then a byte less than the line, which writes no line.
+  const size_t Room = Expected.size() + 1 + Slack % 8;
+  const std::unique_ptr<char[]> Line = std::make_unique<char[]>(Room);
+  Check(FormatPlainRow(Line.get(), Room, Fields.data(), N, Rules) == Expected.size() &&
+            std::string_view(Line.get(), Expected.size()) == Expected,
+        "the export's line of a row differs from the line built field by field");
+  Check(FormatPlainRow(Line.get(), Expected.size() - 1, Fields.data(), N, Rules) == 0,
+        "the export's line of a row was written in less room than it needs");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -318,6 +354,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const int32_t N = 1 + Mode % 64;
     const int32_t Limit = 1 + In.Byte() % N;
     CompareKernels(In.Rest(), D, N, Limit);
+  } else if (Mode < 216) {
+    const uint8_t Slack = In.Byte();
+    CompareFormat(In.Rest(), Mode % 2 == 1, Slack);
   } else {
     const uint8_t From = In.Byte(), To = In.Byte();
     if (In.Rest().empty()) return 0;

@@ -1,6 +1,7 @@
 // The export and the count on several threads against one thread, on random files, filters,
 // split sizes, thread counts and range sizes: the same message, the same rows, and the same bytes
-// in the same part files, failures included, and with a disk full after any byte.
+// in the same part files, failures included, and with a disk full after any byte, the writes cut
+// into pieces of any size and their blocks asked for ahead in stretches of any size.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -49,13 +50,14 @@ struct TOutcome {
 };
 
 TOutcome Run(const std::string& Source, const char* Filter, int64_t Split, int Threads,
-             int64_t Range, int64_t Limit) {
+             int64_t Range, int64_t Limit, size_t Piece, int64_t Reserve) {
   TOutcome O;
   const std::string Out = Folder() + "/out.csv";
   TCSVEngine Engine;
   Engine.SetThreads(Threads);
   Engine.SetWalkRangeBytes(Range);
   Engine.SetWriteLimit(Limit);
+  Engine.SetWritePieces(Piece, Reserve);
   try {
     Engine.OpenFile(Source, true, 0);
     if (*Filter != '\0') {
@@ -93,10 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // Now and then the disk is full after some byte of each output file.
   const uint16_t LimitWord = In.Word();
   const int64_t Limit = LimitWord % 4 == 0 ? LimitWord / 4 : -1;
+  // Writes in pieces of a few bytes or whole, their blocks asked for ahead in small stretches, in
+  // large ones or not at all.
+  const uint8_t PieceByte = In.Byte();
+  const size_t Piece = PieceByte < 128 ? TCsvWriter::FileWritePiece : 1 + PieceByte % 64;
+  const uint16_t ReserveWord = In.Word();
+  const int64_t Reserve = ReserveWord % 3 == 0   ? 0
+                          : ReserveWord % 3 == 1 ? 1 + ReserveWord % 2000
+                                                 : TCsvWriter::PlacedReserveBytes;
   static TMemFile File;
   File.Write("c0,c1,c2,c3\n" + std::string(In.Rest()));
-  const TOutcome One = Run(File.Name(), Filter, Split, 1, 0, Limit);
-  TOutcome Many = Run(File.Name(), Filter, Split, Threads, Range, Limit);
+  const TOutcome One = Run(File.Name(), Filter, Split, 1, 0, Limit, Piece, Reserve);
+  TOutcome Many = Run(File.Name(), Filter, Split, Threads, Range, Limit, Piece, Reserve);
   // With a filter that fails as well as a full disk, which of the two is told first depends on
   // when each walk hands its rows to the disk; the bytes left are the same either way.
   const std::string WriteError = "Stream write error";
@@ -104,9 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       (One.Message.starts_with(WriteError) || Many.Message.starts_with(WriteError)))
     Many.Message = One.Message;
   if (!(One == Many)) {
-    std::fprintf(stderr, "filter [%s] split %lld threads %d ranges %lld limit %lld\n", Filter,
-                 static_cast<long long>(Split), Threads, static_cast<long long>(Range),
-                 static_cast<long long>(Limit));
+    std::fprintf(
+        stderr, "filter [%s] split %lld threads %d ranges %lld limit %lld piece %zu reserve %lld\n",
+        Filter, static_cast<long long>(Split), Threads, static_cast<long long>(Range),
+        static_cast<long long>(Limit), Piece, static_cast<long long>(Reserve));
     std::fprintf(stderr, "one: [%s] rows %lld files %zu count %s\n", One.Message.c_str(),
                  static_cast<long long>(One.Rows), One.Files.size(), One.Count.c_str());
     std::fprintf(stderr, "many: [%s] rows %lld files %zu count %s\n", Many.Message.c_str(),

@@ -78,11 +78,19 @@ bool MustQuote(const std::string& Text, const TStyle& Style) {
   return Style.Minimal ? Text.starts_with('"') : Text.find('"') != std::string::npos;
 }
 
+// A stretch at a time: a long field quoted byte by byte costs more than the engine's checks.
 std::string Quoted(const std::string& Text) {
   std::string Out = "\"";
-  for (const char c : Text) {
-    Out += c;
-    if (c == '"') Out += '"';
+  Out.reserve(Text.size() + 2);
+  for (size_t At = 0;;) {
+    const size_t Quote = Text.find('"', At);
+    if (Quote == std::string::npos) {
+      Out.append(Text, At);
+      break;
+    }
+    Out.append(Text, At, Quote + 1 - At);
+    Out += '"';
+    At = Quote + 1;
   }
   return Out + '"';
 }
@@ -247,7 +255,8 @@ std::string Describe(const std::optional<TFindMatch>& Match) {
 }
 
 // The search finds the cells of the table that hold the text, as the grid shows them: every one
-// from a row on, the first after a cell and the last before one.
+// from a row on, or the first after a cell, or the last before one. One of the three per input,
+// since each is a walk of its own.
 void CheckFind(TCSVEngine& Engine, const TTable& Table, TInput& In) {
   TFindOptions Options;
   const uint8_t b = In.Byte();
@@ -258,23 +267,27 @@ void CheckFind(TCSVEngine& Engine, const TTable& Table, TInput& In) {
   if ((b & 0x20) != 0) Options.Column = In.Byte() % Columns;
   const std::vector<TFindMatch> All = MatchesIn(Table, Options);
   const auto Rows = static_cast<int64_t>(Table.Rows.size());
-  const int64_t FromRow = 1 + In.Byte() % (Rows + 1);
-  std::vector<TFindMatch> Found;
-  Engine.FindAll(Options, FromRow, [&](const TFindMatch& Match) {
-    Found.push_back(Match);
-    return true;
-  });
-  std::vector<TFindMatch> Wanted;
-  for (const TFindMatch& Match : All)
-    if (Match.Row >= FromRow) Wanted.push_back(Match);
-  const std::string What =
-      "find [" + Escaped(Options.Text) + "] from row " + std::to_string(FromRow) + ": ";
-  SameNumber(What + "another number of matches", static_cast<int64_t>(Found.size()),
-             static_cast<int64_t>(Wanted.size()));
-  for (size_t i = 0; i < Found.size(); ++i)
-    if (!SameMatch(Found[i], Wanted[i]))
-      Fail(What + "another match", Describe(Found[i]), Describe(Wanted[i]));
-  // Around a cell: the next match after it and the previous one before it.
+  const std::string What = "find [" + Escaped(Options.Text) + "] ";
+  const uint8_t Which = In.Byte() % 3;
+  if (Which == 0) {
+    const int64_t FromRow = 1 + In.Byte() % (Rows + 1);
+    std::vector<TFindMatch> Found;
+    Engine.FindAll(Options, FromRow, [&](const TFindMatch& Match) {
+      Found.push_back(Match);
+      return true;
+    });
+    std::vector<TFindMatch> Wanted;
+    for (const TFindMatch& Match : All)
+      if (Match.Row >= FromRow) Wanted.push_back(Match);
+    const std::string From = What + "from row " + std::to_string(FromRow) + ": ";
+    SameNumber(From + "another number of matches", static_cast<int64_t>(Found.size()),
+               static_cast<int64_t>(Wanted.size()));
+    for (size_t i = 0; i < Found.size(); ++i)
+      if (!SameMatch(Found[i], Wanted[i]))
+        Fail(From + "another match", Describe(Found[i]), Describe(Wanted[i]));
+    return;
+  }
+  // Around a cell: the next match after it or the previous one before it.
   const int64_t Row = In.Byte() % (Rows + 2);
   const int32_t Column = In.Byte() % Columns;
   std::optional<TFindMatch> Next, Previous;
@@ -285,10 +298,12 @@ void CheckFind(TCSVEngine& Engine, const TTable& Table, TInput& In) {
   }
   const std::string Around =
       What + "around " + std::to_string(Row) + ":" + std::to_string(Column) + ": ";
-  Same(Around + "another next match", Describe(Engine.FindNext(Options, Row, Column)),
-       Describe(Next));
-  Same(Around + "another previous match", Describe(Engine.FindPrevious(Options, Row, Column)),
-       Describe(Previous));
+  if (Which == 1)
+    Same(Around + "another next match", Describe(Engine.FindNext(Options, Row, Column)),
+         Describe(Next));
+  else
+    Same(Around + "another previous match", Describe(Engine.FindPrevious(Options, Row, Column)),
+         Describe(Previous));
 }
 
 // Whether a row passes the filter the input may set: its first field is not empty.
@@ -441,8 +456,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Style.LongField = Long % 400;
     const std::string_view Piece =
         LongPieces[(Long >> 9) % (sizeof LongPieces / sizeof *LongPieces)];
-    for (size_t Length = 1 + (Long >> 12) % 100000; Style.LongText.size() < Length;)
-      Style.LongText += Piece;
+    const size_t Length = 1 + (Long >> 12) % 100000;
+    Style.LongText = Piece;
+    while (Style.LongText.size() < Length) Style.LongText += Style.LongText;
+    // Whole pieces, as many as reach Length.
+    Style.LongText.resize((Length + Piece.size() - 1) / Piece.size() * Piece.size());
     Style.LongLength = static_cast<int64_t>(Style.LongText.size());
     // Written with its quotes doubled.
     if (Piece.find('"') != std::string_view::npos) Style.LongLength *= 2;
@@ -457,8 +475,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const int Threads = WalkThreads[(Draws >> 5) % 4];
   const int64_t Ranges[] = {13 + In.Word() % 4084, 13 + In.Word() % 4084};
   int64_t Range = Ranges[(Draws >> 7) & 1];
-  // And one of three families of checks: the pages, the search, the walks.
-  const int Checks = In.Byte() % 3;
+  // And one of three families of checks: the pages, the search, the walks; of the walks, the
+  // export, the count or the background filter count.
+  const uint8_t Family = In.Byte();
+  const int Checks = Family % 3;
+  const int WalkCheck = Family / 3 % 3;
 
   TTable Table;
   std::string Content;
@@ -518,8 +539,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       return 0;
     }
 
-    // (b): the count and the export, on the threads the input picks, one range each on one
-    // thread; the export read back gives the table, which is what one thread writes.
+    // (b): the export, the count or the filter count, on the threads the input picks, one range
+    // each on one thread; the export read back gives the table, which is what one thread writes.
     const int64_t WantedRows =
         Filtered ? std::count_if(Table.Rows.begin(), Table.Rows.end(), Passes) : RowCount;
     const std::string Out = Folder() + "/out.csv";
@@ -536,17 +557,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (Filtered) {
       Engine.SetFilterText(FilterText);
       Engine.SetFilterEnabled(true);
+    }
+    if (WalkCheck == 2 && Filtered) {
       // The count of the filter's rows in the background walks as the count does.
       Engine.StartFilterCount();
       Engine.WaitForFilterCount();
       Same(How + "the filter count fails", Engine.JobStatus(TJobKind::FilterCount).Error, "");
       SameNumber(How + "the filter count differs", Engine.FilterCount(), WantedRows);
+    } else if (WalkCheck == 1) {
+      SameNumber(How + "the count differs", Engine.CountRows(), WantedRows);
+    } else {
+      SameNumber(How + "the export writes another number of rows",
+                 Engine.ExportCsv(Out, false, 0).RowsWritten, WantedRows);
+      CheckReadBack(ReadAll(Out), Table, Filtered, How);
+      std::filesystem::remove(Out);
     }
-    SameNumber(How + "the count differs", Engine.CountRows(), WantedRows);
-    SameNumber(How + "the export writes another number of rows",
-               Engine.ExportCsv(Out, false, 0).RowsWritten, WantedRows);
-    CheckReadBack(ReadAll(Out), Table, Filtered, How);
-    std::filesystem::remove(Out);
   } catch (const Exception& e) {
     Fail("the engine raised", e.what(), "no exception");
   }

@@ -22,6 +22,13 @@ for t in "${targets[@]}"; do
   mkdir -p "$dir/corpus/$t" "$dir/artifacts/$t" "$dir/logs"
   extra=()
   [ -f "fuzz/${t#fuzz_}.dict" ] && extra+=("-dict=fuzz/${t#fuzz_}.dict")
+  # A target's own libFuzzer flags, one a line; lines that begin with # are remarks.
+  # Read without a process substitution, which takes the place of the last background job.
+  if [ -f "fuzz/${t#fuzz_}.flags" ]; then
+    while IFS= read -r flag; do
+      case "$flag" in '' | '#'*) ;; *) extra+=("$flag") ;; esac
+    done <"fuzz/${t#fuzz_}.flags"
+  fi
   "$dir/bin/$t" -max_total_time="$seconds" -timeout=20 -max_len=8192 -rss_limit_mb=3072 \
     -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t/" "${extra[@]}" \
     "$dir/corpus/$t" "fuzz/corpus/$t" >"$dir/logs/$t.log" 2>&1 &

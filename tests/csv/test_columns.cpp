@@ -121,5 +121,56 @@ TEST(Columns, HeaderLine) {
   EXPECT_EQ(Columns.GetHeaderLine(), "\"id\",\"say \"\"hi\"\"\",\"a,b\"");
 }
 
+// Many columns under renames: the lookup's probe runs close up where a name leaves them, and
+// every name, old or new, still finds its column or none.
+TEST(Columns, ManyRenamesKeepTheLookup) {
+  TColumns Columns;
+  constexpr int32_t Count = 5000;
+  for (int32_t i = 0; i < Count; ++i) Columns.AddColumn("c" + std::to_string(i));
+  const TColumnItem* First = &Columns.Items(0);
+  for (int32_t i = 0; i < Count; i += 3)
+    ASSERT_TRUE(Columns.Items(i).Rename("R" + std::to_string(i))) << i;
+  // Taken back by a column it was not: the name left free by a rename.
+  ASSERT_TRUE(Columns.Items(1).Rename("c0"));
+  EXPECT_EQ(&Columns.Items(0), First) << "a column moved while others were added";
+  EXPECT_EQ(Columns.KeyCount(), Count);
+  for (int32_t i = 0; i < Count; ++i) {
+    const std::string Old = "C" + std::to_string(i), New = "r" + std::to_string(i);
+    const TColumnItem* Wanted = &Columns.Items(i);
+    if (i == 1) {
+      EXPECT_EQ(Columns.FindColumn("c0"), Wanted);
+      EXPECT_EQ(Columns.FindColumn(Old), nullptr);
+    } else if (i % 3 == 0) {
+      EXPECT_EQ(Columns.FindColumn(New), Wanted) << i;
+      if (i != 0) {
+        EXPECT_EQ(Columns.FindColumn(Old), nullptr) << i;
+      }
+    } else {
+      EXPECT_EQ(Columns.FindColumn(Old), Wanted) << i;
+      EXPECT_EQ(Columns.FindColumn(New), nullptr) << i;
+    }
+    EXPECT_EQ(Columns.Items(i).Index(), i);
+  }
+}
+
+// A name taken from the columns' own names is read before they grow.
+TEST(Columns, AddsANameOfItsOwn) {
+  TColumns Columns;
+  Columns.AddColumn("abcdefghijklmnopqrstuvwxyz");
+  while (Columns.Count() < 26)
+    Columns.AddColumn(Columns.Items(Columns.Count() - 1).NameView().substr(1));
+  ASSERT_EQ(Columns.Count(), 26);
+  EXPECT_EQ(Columns.Items(25).Name(), "z");
+  EXPECT_EQ(Columns.Items(24).Name(), "yz");
+  // A copy has the names, numbers and settings, and a lookup of its own.
+  Columns.Items(3).SetSouceCodePage(cp_Western_Windows_Latin1);
+  TColumns Copy;
+  Copy.Assign(Columns);
+  ASSERT_EQ(Copy.Count(), 26);
+  EXPECT_EQ(Copy.FindColumn("XYZ"), &Copy.Items(23));
+  EXPECT_EQ(Copy.Items(3).SouceCodePage(), cp_Western_Windows_Latin1);
+  EXPECT_EQ(Copy.Items(4).SouceCodePage(), cp_None);
+}
+
 }  // namespace
 }  // namespace marlow

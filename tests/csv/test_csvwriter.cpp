@@ -139,11 +139,12 @@ TEST(CsvWriter, WalkedRowsFormatAsTheirTexts) {
 }
 
 // Texts of every length up to past two blocks, with quotes at random places, are formatted as
-// the reference builds them; with a byte less room than the line needs nothing is written whole.
+// the reference builds them, under either rules; with a byte less room than the line needs
+// nothing is written whole.
 TEST(CsvWriter, QuotesAreDoubledAtEveryPlace) {
   std::mt19937 Random(3);
-  const TDialect Quoted(',', true);
-  for (int Round = 0; Round < 2000; ++Round) {
+  for (int Round = 0; Round < 4000; ++Round) {
+    const TDialect Rules(',', Round % 2 == 0);
     std::vector<std::string> Texts(1 + Random() % 4);
     for (std::string& Text : Texts) {
       Text.assign(Random() % 70, 'x');
@@ -159,11 +160,55 @@ TEST(CsvWriter, QuotesAreDoubledAtEveryPlace) {
                        [&](int32_t i, std::string& Out) { Out += Texts[static_cast<size_t>(i)]; });
     Expected += "\r\n";
     std::string Line(Expected.size() + 32, '?');
-    ASSERT_EQ(FormatPlainRow(Line.data(), Line.size(), Fields.data(), N, Quoted), Expected.size())
+    ASSERT_EQ(FormatPlainRow(Line.data(), Line.size(), Fields.data(), N, Rules), Expected.size())
         << Expected;
     EXPECT_EQ(Line.substr(0, Expected.size()), Expected);
-    EXPECT_EQ(FormatPlainRow(Line.data(), Expected.size() - 1, Fields.data(), N, Quoted), 0u)
+    EXPECT_EQ(FormatPlainRow(Line.data(), Expected.size() - 1, Fields.data(), N, Rules), 0u)
         << Expected;
+  }
+}
+
+// The chosen columns of an export come in their own order, not the line's: a quote is doubled in
+// whichever field holds it, wherever that field stands in the line.
+TEST(CsvWriter, FieldsInAnotherOrderThanTheLineKeepTheirQuotesDoubled) {
+  const std::string Line = "1,say \"hi\",x";
+  const char* const p = Line.data();
+  const TCsvDataItem Id{p, p}, Note{p + 2, p + 9}, Last{p + 11, p + 11};
+  const struct {
+    std::vector<TCsvDataItem> Fields;
+    const char* Expected;
+  } Cases[] = {
+      {{Note, Id}, "\"say \"\"hi\"\"\",\"1\"\r\n"},
+      {{Last, Note}, "\"x\",\"say \"\"hi\"\"\"\r\n"},
+      {{Last, Id}, "\"x\",\"1\"\r\n"},
+      {{Last, Note, Id}, "\"x\",\"say \"\"hi\"\"\",\"1\"\r\n"},
+  };
+  for (const auto& c : Cases) {
+    std::string Out(64, '?');
+    const auto N = static_cast<int32_t>(c.Fields.size());
+    Out.resize(FormatPlainRow(Out.data(), Out.size(), c.Fields.data(), N));
+    EXPECT_EQ(Out, c.Expected);
+  }
+}
+
+// A field is looked over for quotes by the word as it is copied: one quote at each place of texts
+// of each length up to past the longest word is found and doubled, and the bytes around it kept.
+TEST(CsvWriter, AQuoteAtEachPlaceOfEachLengthIsDoubled) {
+  for (const bool Standard : {false, true}) {
+    for (size_t Length = 1; Length <= 40; ++Length) {
+      for (size_t At = 0; At < Length; ++At) {
+        std::string Text;
+        for (size_t k = 0; k < Length; ++k) Text += static_cast<char>('a' + k % 26);
+        Text[At] = '"';
+        const TCsvDataItem Fields[] = {{Text.data(), Text.data() + Length - 1}};
+        std::string Expected = "\"" + Text.substr(0, At + 1) + Text.substr(At) + "\"\r\n";
+        std::string Line(Expected.size() + 8, '?');
+        ASSERT_EQ(FormatPlainRow(Line.data(), Line.size(), Fields, 1, TDialect(',', Standard)),
+                  Expected.size())
+            << Text;
+        EXPECT_EQ(Line.substr(0, Expected.size()), Expected) << Text;
+      }
+    }
   }
 }
 

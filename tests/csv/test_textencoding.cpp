@@ -250,5 +250,29 @@ TEST(TextEncoding, AutoChoosesByMarkNulsValidityThenTheDetector) {
   }
 }
 
+// ASCII is passed by the word: a character of two bytes, a byte that begins none, and one cut off
+// at the end are each seen wherever they stand among the words.
+TEST(TextEncoding, EveryByteOfTheStartIsLookedAt) {
+  const struct {
+    const char* Inserted;
+    bool AtEnd;      // the inserted bytes end the text
+    bool Whole;      // the text is the whole file
+    bool ValidUtf8;  // it reads as UTF-8
+  } Cases[] = {
+      {"\xC3\xA9", false, true, true}, {"\xFF", false, true, false}, {"\xC3(", false, true, false},
+      {"\xC3", true, false, true},     {"\xC3", true, true, false},
+  };
+  for (const auto& c : Cases) {
+    for (size_t At = 0; At <= 24; ++At) {
+      std::string Bytes(24, 'a');
+      Bytes.insert(c.AtEnd ? Bytes.size() : At, c.Inserted);
+      if (c.AtEnd) Bytes.erase(0, At);
+      std::string Why;
+      DetectEncoding(Bytes, c.Whole, Why);
+      EXPECT_EQ(Why == "valid UTF-8", c.ValidUtf8) << c.Inserted << " at " << At << ": " << Why;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace marlow

@@ -64,6 +64,7 @@ class ParallelTest : public ::testing::Test {
     Engine.SetWalkRangeBytes(RangeBytes);
     Engine.SetLenientNumbers(Lenient);
     Engine.SetWriteLimit(WriteLimit);
+    Engine.SetWritePieces(WritePiece, WriteReserve);
     Engine.OpenFile(Source, true, 0);
     TOutcome O;
     const std::string Out = Dir.File(OutName);
@@ -89,6 +90,9 @@ class ParallelTest : public ::testing::Test {
   TTempDir Dir;
   bool Lenient = false;     // the engine's LenientNumbers for Export
   int64_t WriteLimit = -1;  // the engine's SetWriteLimit for Export
+  // The engine's SetWritePieces for Export.
+  size_t WritePiece = TCsvWriter::FileWritePiece;
+  int64_t WriteReserve = TCsvWriter::PlacedReserveBytes;
 };
 
 // Exports and counts at 2, 7 and 15 threads, over ranges from a few bytes to many lines, give
@@ -157,6 +161,16 @@ TEST_F(ParallelTest, AFullDiskLeavesWhatOneThreadLeaves) {
           EXPECT_EQ(Export(Source, "", Split, Threads, Range, "many.csv"), One)
               << "limit " << Limit << " split " << Split << ", " << Threads << " threads, ranges "
               << Range;
+      // Writes cut into pieces of a few bytes, and blocks asked for a little ahead at a time: a
+      // failure inside a piece or past a reserve leaves the same.
+      WritePiece = 13;
+      for (int64_t Reserve : {int64_t{0}, int64_t{100}}) {
+        WriteReserve = Reserve;
+        EXPECT_EQ(Export(Source, "", Split, 7, 4096, "many.csv"), One)
+            << "limit " << Limit << " split " << Split << ", pieces of 13, reserve " << Reserve;
+      }
+      WritePiece = TCsvWriter::FileWritePiece;
+      WriteReserve = TCsvWriter::PlacedReserveBytes;
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "engine/csvengine.h"
 #include "expression/value.h"
 #include "support/expect.h"
+#include "support/iconvtext.h"
 #include "support/tempdir.h"
 
 namespace marlow {
@@ -39,7 +40,17 @@ TTable MakeTable(unsigned Seed, int Count, bool Quoted) {
                                           "Bob"};
   const std::vector<std::string> Notes =
       Quoted ? std::vector<std::string>{"a,b", "say \"hi\"", "two\nlines", "plain", ""}
-             : std::vector<std::string>{"plain", "x", "", "long note here"};
+             : std::vector<std::string>{"plain",
+                                        "x",
+                                        "",
+                                        "long note here",
+                                        "long note",
+                                        "long note here too",
+                                        "plai",
+                                        "long no\xf7x",
+                                        "long no\xff"
+                                        "a",
+                                        "long no\xff"};
   auto Field = [&](const std::string& Text) {
     if (!Quoted || Text.find_first_of(",\"\n") == std::string::npos) return Text;
     std::string Out = "\"";
@@ -203,6 +214,20 @@ TEST_P(ViewTest, EqualsAStableSortOfThePassingRows) {
     }
     EXPECT_EQ(ReadFile(Out), Lines);
     std::filesystem::remove(Out);
+
+    // Split into parts, the same lines follow one another, each part begun with the header.
+    const std::string Header = "\"Note\",\"Id\"\r\n";
+    const TExportSummary Parts = Engine.ExportCsv(Out, true, 2000);
+    EXPECT_EQ(Parts.RowsWritten, static_cast<int64_t>(Want.size()));
+    std::string Joined = Header;
+    for (const std::string& Part : Parts.Files) {
+      const std::string Text = ReadFile(Part);
+      ASSERT_EQ(Text.substr(0, Header.size()), Header) << Part;
+      Joined += Text.substr(Header.size());
+      std::filesystem::remove(Part);
+    }
+    EXPECT_EQ(Joined, Lines);
+    EXPECT_GT(Parts.Files.size(), Want.size() / 200);
   }
   EXPECT_TRUE(std::filesystem::is_empty(Scratch));
   EXPECT_EQ(OpenDescriptors(), Before);
@@ -212,6 +237,7 @@ const std::vector<TSortKey> ByName{{1, false}};
 const std::vector<TSortKey> ByAmountDesc{{2, true}};
 const std::vector<TSortKey> ByNameThenAmount{{1, true}, {2, false}};
 const std::vector<TSortKey> ByMixed{{3, false}, {0, true}};
+const std::vector<TSortKey> ByNoteDesc{{4, true}};
 constexpr int64_t Tiny = 16 << 10;
 constexpr int64_t Roomy = int64_t{64} << 20;
 
@@ -221,12 +247,15 @@ INSTANTIATE_TEST_SUITE_P(Table, ViewTest,
                                            TViewCase{{}, 100, 3, Roomy, 0, true},
                                            TViewCase{ByName, -1, 1, Roomy, 0, false},
                                            TViewCase{ByName, 100, 4, Tiny, 0, false},
+                                           TViewCase{ByName, 300, 4, Tiny, 0, false},
                                            TViewCase{ByAmountDesc, -1, 8, Tiny, 100, false},
                                            TViewCase{ByAmountDesc, 300, 2, Roomy, 0, true},
                                            TViewCase{ByNameThenAmount, -1, 3, Tiny, 0, true},
                                            TViewCase{ByNameThenAmount, 50, 1, Tiny, 4096, false},
                                            TViewCase{ByMixed, -1, 4, Tiny, 0, false},
-                                           TViewCase{ByMixed, 490, 4, Tiny, 0, true}));
+                                           TViewCase{ByMixed, 490, 4, Tiny, 0, true},
+                                           TViewCase{ByNoteDesc, -1, 4, Tiny, 0, false},
+                                           TViewCase{ByNoteDesc, -1, 2, Roomy, 0, true}));
 
 class ViewFaultTest : public ::testing::Test {
  protected:
@@ -295,6 +324,35 @@ TEST_F(ViewFaultTest, AFileChangedDuringTheBuildEndsItWithTheIndexMessage) {
   });
   const std::string Message = testing::MessageOf([&] { Engine.BuildView(); });
   EXPECT_NE(Message.find("changed while its rows were counted"), std::string::npos) << Message;
+}
+
+// A file read through a decoder has no mapping to gather a sorted export's rows from: its rows
+// are read by their record starts, and the export is the plain file's.
+TEST(ViewDecoded, ASortedExportOfAUtf16FileEqualsThePlainFiles) {
+  TTempDir Dir;
+  const TTable T = MakeTable(5, 2000, true);
+  auto Export = [&](const std::string& Source) {
+    TCSVEngine Engine;
+    Engine.SetThreads(4);
+    Engine.SetWalkRangeBytes(2048);
+    Engine.SetMemoryBudget(Tiny);
+    Engine.SetEncoding("auto");
+    Engine.SetStandardQuoting(true);
+    Engine.OpenFile(Source, true, 0);
+    Engine.SetSortKeys(ByNameThenAmount);
+    Engine.SetColumnOrder({2, 1, 0});
+    const std::string Out = Dir.File("out.csv");
+    Engine.ExportCsv(Out, false, 0);
+    std::string Text = ReadFile(Out);
+    std::filesystem::remove(Out);
+    return Text;
+  };
+  const std::string Plain = Export(Dir.Write("plain.csv", T.Csv));
+  size_t Lines = 0;
+  for (size_t At = Plain.find("\r\n"); At != std::string::npos; At = Plain.find("\r\n", At + 2))
+    ++Lines;
+  EXPECT_EQ(Lines, 2001u);
+  EXPECT_EQ(Export(Dir.Write("wide.csv", "\xFF\xFE" + testing::Iconv(T.Csv, "UTF-16LE"))), Plain);
 }
 
 TEST(ViewTempFolder, AMissingFolderIsNamed) {

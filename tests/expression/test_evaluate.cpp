@@ -184,6 +184,35 @@ const TEvalCase EvalCases[] = {
     {"Age / 4 = 11", "Paris,45,1,2,x", Fails},
     {"Age + 0.1 <> 45.1", "Paris,45,1,2,x", Fails},
     {"Age + 0.2 <> 45.1", "Paris,45,1,2,x", Passes},
+    // each comparison with a whole number on either side of its bound, and at the ends of the
+    // numbers read
+    {"Age > 44", "Paris,45,1,2,x", Passes},
+    {"Age > 45", "Paris,45,1,2,x", Fails},
+    {"Age >= 45", "Paris,45,1,2,x", Passes},
+    {"Age >= 46", "Paris,45,1,2,x", Fails},
+    {"Age < 46", "Paris,45,1,2,x", Passes},
+    {"Age < 45", "Paris,45,1,2,x", Fails},
+    {"Age <= 45", "Paris,45,1,2,x", Passes},
+    {"Age <= 44", "Paris,45,1,2,x", Fails},
+    {"Age = 45", "Paris,+45,1,2,x", Passes},
+    {"Age = 44", "Paris,45,1,2,x", Fails},
+    {"Age <> 45", "Paris,45,1,2,x", Fails},
+    {"Age <> 44", "Paris,45,1,2,x", Passes},
+    {"Age <> 0", "Paris,-0,1,2,x", Fails},
+    {"Age > 2147483647", "Paris,2147483648,1,2,x", Passes},
+    {"Age < 2147483647", "Paris,-999999999999999999,1,2,x", Passes},
+    {"Age >= 0", "Paris,999999999999999999,1,2,x", Passes},
+    {"Age <= 0", "Paris,999999999999999999,1,2,x", Fails},
+    {"Age <> 7", "Paris,-999999999999999999,1,2,x", Passes},
+    // "and" fails with any operand that fails, whatever the others answer and wherever it stands
+    {"City=\"Lyon\" AND Age > 30", "Paris,n/a,1,2,x", Raises, "\"n/a\" is not a valid number"},
+    {"Age > 30 AND City=\"Lyon\"", "Paris,n/a,1,2,x", Raises, "\"n/a\" is not a valid number"},
+    {"City like \"L%\" AND a = \"1\" AND Age In (1,2)", "Paris,,1,2,x", Raises,
+     "\"\" is not a valid number"},
+    {"Age < 30 AND City=\"Paris\"", "Paris,45,1,2,x", Fails},
+    {"City < \"A\" AND Age > 30", "Paris,45,1,2,x", Fails},
+    {"City < \"Q\" AND Age > 30 AND City <> \"Lyon\" AND Note like \"%x\"", "Paris,45,1,2,x",
+     Passes},
 };
 
 // Runs Test, which answers whether the row passes, and checks it against the case.
@@ -231,6 +260,8 @@ const TEvalCase LenientCases[] = {
     {"a=\"1\" OR b > 5", "Paris,45,1,x,x", Passes},
     {"a=\"1\" AND b > 5", "Paris,45,1,x,x", Fails},
     {"b > 5 OR Age > 30", "Paris,45,1,x,x", Passes},
+    {"City=\"Paris\" AND Age > 30", "Paris,,1,2,x", Fails},
+    {"City=\"Lyon\" AND Age > 30", "Paris,,1,2,x", Fails},
     {"Age + 1 > 30", "Paris,,1,2,x", Fails},
     {"Age + 1 < 30", "Paris,,1,2,x", Fails},
     {"Age In (1,2)", "Paris,,1,2,x", Fails},
@@ -280,6 +311,43 @@ TEST(Evaluate, TheFlatFormTakesWhatPeopleWrite) {
                                  "City = Null", "Age", "\"x\"", "Age = true", "-Age > 1"})
     EXPECT_FALSE(TFlatFilter(Fixture.Parse(Expression)).Usable()) << Expression;
   EXPECT_FALSE(TFlatFilter(nullptr).Usable());
+}
+
+// The quick reading of the fields filters compare with whole numbers: an optional sign and 1 to 18
+// digits, nothing else; whatever else is left to the general reading.
+TEST(Evaluate, APlainIntegerIsASignAndOneToEighteenDigits) {
+  const struct {
+    const char* Text;
+    bool Plain;
+    int64_t Value;
+  } Cases[] = {
+      {"0", true, 0},
+      {"7", true, 7},
+      {"-0", true, 0},
+      {"+45", true, 45},
+      {"-45", true, -45},
+      {"0012", true, 12},
+      {"999999999999999999", true, 999999999999999999},
+      {"-999999999999999999", true, -999999999999999999},
+      {"1000000000000000000", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"+", false, 0},
+      {"--1", false, 0},
+      {"+-1", false, 0},
+      {"1-", false, 0},
+      {" 1", false, 0},
+      {"1 ", false, 0},
+      {"4a", false, 0},
+      {"1.5", false, 0},
+      {"/", false, 0},
+      {":", false, 0},
+  };
+  for (const auto& c : Cases) {
+    int64_t Value = -1;
+    EXPECT_EQ(TryPlainInteger(c.Text, Value), c.Plain) << c.Text;
+    EXPECT_EQ(Value, c.Plain ? c.Value : -1) << c.Text;
+  }
 }
 
 TEST(Evaluate, TheConversionErrorIsAConvertError) {

@@ -1,0 +1,142 @@
+#pragma once
+// The record a sort keeps of each row, as the walk's workers make it, the runs hold it and the
+// merges read it, and the order of records under a sort's keys.
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "engine/sorter.h"
+
+namespace marlow::sortrecord {
+
+// A record: int64 row, int64 offset, uint32 its whole size, then per key one byte of flags
+// (KeyNumber: the text reads as a number), the number as a double, the text's uint32 length and
+// its bytes. Records are packed, so every field is read with memcpy.
+inline constexpr uint8_t KeyNumber = 1;
+inline constexpr size_t HeadBytes = 8 + 8 + 4;
+inline constexpr size_t KeyHeadBytes = 1 + 8 + 4;
+
+template <typename T>
+T Load(const char* At) {
+  T Value;
+  std::memcpy(&Value, At, sizeof Value);
+  return Value;
+}
+
+inline int64_t RowOf(const char* Record) {
+  return Load<int64_t>(Record);
+}
+inline int64_t OffsetOf(const char* Record) {
+  return Load<int64_t>(Record + 8);
+}
+inline uint32_t SizeOf(const char* Record) {
+  return Load<uint32_t>(Record + 16);
+}
+
+struct TKeyView {
+  bool Number;
+  double Value;
+  std::string_view Text;
+};
+
+// Key k's view, at At; moves At past it.
+inline TKeyView NextKey(const char*& At) {
+  TKeyView Key;
+  Key.Number = (static_cast<uint8_t>(*At) & KeyNumber) != 0;
+  Key.Value = Load<double>(At + 1);
+  const auto Length = Load<uint32_t>(At + 9);
+  Key.Text = std::string_view(At + KeyHeadBytes, Length);
+  At += KeyHeadBytes + Length;
+  return Key;
+}
+
+// The order of records under the keys, with each key's numbers-or-text choice.
+struct TOrder {
+  const std::vector<TSortKey>* Keys;
+  const std::vector<uint8_t>* Numeric;
+
+  // Negative, 0 or positive as a comes before, with or after b; the row numbers decide last.
+  int Compare(const char* a, const char* b) const {
+    const char* pa = a + HeadBytes;
+    const char* pb = b + HeadBytes;
+    for (size_t k = 0; k < Keys->size(); ++k) {
+      const TKeyView ka = NextKey(pa), kb = NextKey(pb);
+      const bool ea = ka.Text.empty(), eb = kb.Text.empty();
+      if (ea || eb) {
+        if (ea && eb) continue;
+        return ea ? 1 : -1;  // empty last, whichever the direction
+      }
+      int c;
+      if ((*Numeric)[k] != 0)
+        c = ka.Value < kb.Value ? -1 : (kb.Value < ka.Value ? 1 : 0);
+      else
+        c = ka.Text.compare(kb.Text);
+      if (c != 0) return (*Keys)[k].Descending ? -c : c;
+    }
+    const int64_t ra = RowOf(a), rb = RowOf(b);
+    return ra < rb ? -1 : (rb < ra ? 1 : 0);
+  }
+
+  // A number that orders records as their first key does, where it differs: the sort compares
+  // it first and the keys only where it is the same.
+  uint64_t Prefix(const char* Record) const {
+    const char* At = Record + HeadBytes;
+    const TKeyView Key = NextKey(At);
+    if (Key.Text.empty()) return ~uint64_t{0};
+    uint64_t Bits;
+    if ((*Numeric)[0] != 0) {
+      const double Value = Key.Value == 0 ? 0.0 : Key.Value;  // -0 equals 0
+      Bits = std::bit_cast<uint64_t>(Value);
+      Bits = (Bits >> 63) != 0 ? ~Bits : Bits | (uint64_t{1} << 63);
+    } else {
+      // The first 7 bytes, then a text's length up to 7, or 8 and on for a longer text's 8th
+      // byte (the last few of its values taken together): texts the same in their first 7 bytes
+      // (zeros past a short one's end) order by it as by their bytes, and equal prefixes below
+      // 8 there are equal texts.
+      unsigned char First[8] = {};
+      std::memcpy(First, Key.Text.data(), std::min<size_t>(8, Key.Text.size()));
+      Bits = 0;
+      for (size_t i = 0; i < 7; ++i) Bits = Bits << 8 | First[i];
+      const size_t Last =
+          Key.Text.size() < 8 ? Key.Text.size() : 8 + std::min<size_t>(First[7], 246);
+      Bits = Bits << 8 | Last;
+    }
+    if ((*Keys)[0].Descending) Bits = ~Bits;
+    // Below every empty cell's: a number's bits never reach it (+inf's are 0xFFF0...), nor a
+    // text's, whose last byte is never 0 nor 0xFF.
+    return (*Numeric)[0] != 0 ? std::min(Bits, ~uint64_t{0} - 1) : Bits;
+  }
+
+  // Whether records whose first keys have this prefix, not an empty cell's, have equal first
+  // keys: numbers of the same bits, or texts of at most 7 bytes.
+  bool WholeFirstKey(uint64_t Prefix) const {
+    if ((*Numeric)[0] != 0) return true;
+    const uint64_t Bits = (*Keys)[0].Descending ? ~Prefix : Prefix;
+    return (Bits & 0xFF) < 8;
+  }
+};
+
+// Whether record a comes before b: by their prefixes first, and the keys only where those are
+// the same; a single key whose prefix holds it whole is ordered by the prefix alone, the row
+// deciding.
+struct TRecordLess {
+  TOrder Order;
+  bool OneKey;
+  TRecordLess(const std::vector<TSortKey>& Keys, const std::vector<uint8_t>& Numeric)
+      : Order{&Keys, &Numeric}, OneKey(Keys.size() == 1) {}
+  // Whether equal prefixes p are equal keys, which the rows then order.
+  bool Decides(uint64_t p) const { return OneKey && p != ~uint64_t{0} && Order.WholeFirstKey(p); }
+  bool operator()(const char* a, const char* b) const {
+    const uint64_t pa = Order.Prefix(a), pb = Order.Prefix(b);
+    if (pa != pb) return pa < pb;
+    if (Decides(pa)) return RowOf(a) < RowOf(b);
+    return Order.Compare(a, b) < 0;
+  }
+};
+
+}  // namespace marlow::sortrecord
