@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/csvengine.h"
+#include "support/enginelook.h"
 #include "support/expect.h"
 #include "support/iconvtext.h"
 #include "support/tempdir.h"
@@ -39,21 +40,10 @@ TSeen Look(const TTempDir& Dir, const std::string& File, const std::string& Enco
   Engine.OpenFile(File, true, PageSize);
   TSeen Seen;
   for (int32_t c = 0; c < Engine.ColumnCount(); ++c) Seen.Names.push_back(Engine.ColumnName(c));
-  for (int64_t p = 0; p < Engine.PageCount(); ++p) {
-    Engine.GotoPage(p);
-    Engine.LoadPage();
-    for (int32_t r = 0; r < Engine.VisibleRowCount(); ++r) {
-      std::string Row;
-      for (int32_t c = 0; c < Engine.ColumnCount(); ++c) Row += Engine.GetCell(r, c) + "|";
-      Seen.Rows.push_back(Row);
-    }
-  }
+  Seen.Rows = testing::PageRowsOf(Engine);
   Engine.WaitForIndex();
   Seen.TotalRows = Engine.TotalRows();
-  Engine.FindAll(TFindOptions{Find, -1, false}, 1, [&](const TFindMatch& Match) {
-    Seen.Found.push_back(Match.Row);
-    return true;
-  });
+  Seen.Found = testing::RowsFound(Engine, Find);
   Engine.SetFilterText(Filter);
   Engine.SetFilterEnabled(true);
   Seen.Counted = Engine.CountRows();

@@ -16,6 +16,7 @@
 
 #include "csv/gzipindex.h"
 #include "engine/csvengine.h"
+#include "support/enginelook.h"
 #include "support/expect.h"
 #include "support/gzipdata.h"
 #include "support/tempdir.h"
@@ -61,21 +62,10 @@ TSeen Look(const TTempDir& Dir, const std::string& File, int64_t PageSize, int T
   Engine.Reader().SetGzipIndexSettings(TGzipIndex::TSettings{Spacing, 2048});
   Engine.OpenFile(File, true, PageSize);
   TSeen Seen;
-  for (int64_t p = 0; p < Engine.PageCount(); ++p) {
-    Engine.GotoPage(p);
-    Engine.LoadPage();
-    for (int32_t r = 0; r < Engine.VisibleRowCount(); ++r) {
-      std::string Row;
-      for (int32_t c = 0; c < Engine.ColumnCount(); ++c) Row += Engine.GetCell(r, c) + "|";
-      Seen.Rows.push_back(Row);
-    }
-  }
+  Seen.Rows = testing::PageRowsOf(Engine);
   Engine.WaitForIndex();
   Seen.TotalRows = Engine.TotalRows();
-  Engine.FindAll(TFindOptions{"n3", -1, false}, 1, [&](const TFindMatch& Match) {
-    Seen.Found.push_back(Match.Row);
-    return true;
-  });
+  Seen.Found = testing::RowsFound(Engine, "n3");
   Engine.SetFilterText("name=\"n5\"");
   Engine.SetFilterEnabled(true);
   Seen.Counted = Engine.CountRows();
