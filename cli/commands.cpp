@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,12 +10,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/stats.h"
+#include "csv/decompress.h"
 #include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "engine/separator.h"
@@ -130,7 +133,21 @@ class TStopSignals {
 
 // Opens FILE and applies, in this order, the renames, the conversions and the filter, so that the
 // later ones and the output see the new names.
-void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
+// A regular file whose first bytes are those of compressed data; never a pipe, which info
+// refuses unread.
+bool IsCompressedFile(const std::string& FileName) {
+  struct stat St {};
+  if (::stat(FileName.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return false;
+  std::ifstream In(FileName, std::ios::binary);
+  char Start[4] = {};
+  In.read(Start, sizeof Start);
+  return CompressionOf(std::string_view(Start, static_cast<size_t>(In.gcount()))) !=
+         TCompression::None;
+}
+
+// Preview: a page near the start of a gzip file whose index is not kept yet may be read from
+// the start of its text, inflated as a stream (see RunPage).
+void OpenSource(TCSVEngine& Engine, const TCliOptions& Options, bool Preview = false) {
   Engine.SetSeparator(Options.DetectSeparator
                           ? DetectSeparator(Options.FileName, Options.Separator, Options.Encoding)
                           : Options.Separator);
@@ -141,9 +158,11 @@ void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
   Engine.SetStandardQuoting(Options.StandardQuoting);
   // The commands that need the row index build it when they need it, on all cores.
   Engine.SetIndexOnOpen(false);
-  // Counting, exporting and finding read the file once, in order: a pipe will do.
+  // Counting, exporting and finding read the file once, in order: a pipe will do. So does info
+  // for a compressed file that has no pages (one zstd frame, say), which it then counts.
   const bool Streams = Options.Command == TCommand::Count || Options.Command == TCommand::Export ||
-                       Options.Command == TCommand::Find;
+                       Options.Command == TCommand::Find ||
+                       (Options.Command == TCommand::Info && IsCompressedFile(Options.FileName));
   {
     // A gzip file with no index kept yet is inflated once to make one: on a terminal its
     // progress shows, and a stop signal ends it.
@@ -155,6 +174,7 @@ void OpenSource(TCSVEngine& Engine, const TCliOptions& Options) {
       if (Line) Line->Report(TExportProgress{Done, Total, 0, 1});
       return true;
     });
+    Engine.Reader().SetGzipPreview(Preview, Options.Page);
     Engine.OpenFile(Options.FileName, Options.HasHeader, Options.PageSize, Streams);
     Engine.Reader().SetOpenProgress({});
   }
@@ -182,16 +202,29 @@ void RunInfo(TCSVEngine& Engine, const TCliOptions& Options) {
   OpenSource(Engine, Options);
   const TCsvReader& Reader = Engine.Reader();
   std::string Text = "file: " + Options.FileName + "\n";
-  Text += "size: " + std::to_string(Reader.File().RawSize()) + "\n";
+  // A compressed file read as a stream is one that info let in only as a regular file.
+  const bool Stream = Reader.File().IsStream();
+  struct stat St {};
+  const int64_t Size = Stream && ::stat(Options.FileName.c_str(), &St) == 0
+                           ? static_cast<int64_t>(St.st_size)
+                           : Reader.File().RawSize();
+  Text += "size: " + std::to_string(Size) + "\n";
   // Text decoded from another encoding than UTF-8 has offsets of its own: those of the UTF-8.
+  if (!Reader.CompressionInUse().empty())
+    Text += "compression: " + Reader.CompressionInUse() + "\n";
+  // A stream's text has no size until it is read, and no pages.
   if (Reader.File().Source() != nullptr) {
     Text += "encoding: " + Reader.EncodingInUse() + "\n";
-    Text += "text size: " + std::to_string(Reader.FileSize()) + "\n";
+    if (!Stream) Text += "text size: " + std::to_string(Reader.FileSize()) + "\n";
   }
   Text += "header length: " + std::to_string(Reader.HeaderLength()) + "\n";
-  Text += "pages: " + std::to_string(Engine.PageCount()) + "\n";
-  Engine.WaitForIndex();
-  Text += "rows: " + std::to_string(Engine.TotalRows()) + "\n";
+  if (Stream) {
+    Text += "rows: " + std::to_string(Engine.CountRows()) + "\n";
+  } else {
+    Text += "pages: " + std::to_string(Engine.PageCount()) + "\n";
+    Engine.WaitForIndex();
+    Text += "rows: " + std::to_string(Engine.TotalRows()) + "\n";
+  }
   Text += "columns: " + std::to_string(Engine.ColumnCount()) + "\n";
   for (int32_t c = 0; c < Engine.ColumnCount(); ++c) {
     Text += "column " + std::to_string(c + 1) + ": " + Printed(Engine, Engine.ColumnName(c)) + "\n";
@@ -204,9 +237,27 @@ void RunInfo(TCSVEngine& Engine, const TCliOptions& Options) {
   Write(Text);
 }
 
+// Pages of a gzip file's start that its page command reads from the text inflated as a stream,
+// held whole: past them, or past this much text, the index pays.
+constexpr int64_t PreviewPages = 4;
+constexpr int64_t PreviewText = int64_t{256} << 20;
+
 // The rows in the form of the window's copy command: cells joined by tabs, CR LF after each row.
 void RunPage(TCSVEngine& Engine, const TCliOptions& Options) {
-  OpenSource(Engine, Options);
+  // A page near the start of a gzip file with no index kept comes from the start of its text:
+  // the command returns at once, and leaves the index (seconds a GiB) to the commands that read
+  // the whole file. A page of a filter or an order needs the whole file anyway.
+  const int64_t PageSize = Options.PageSize > 0 ? Options.PageSize : TCSVEngine::DefaultPageSize;
+  const bool Preview = Options.Sort.empty() && !Options.FilterGiven && Options.Page >= 1 &&
+                       Options.Page <= PreviewPages && PageSize <= PreviewText / Options.Page;
+  OpenSource(Engine, Options, Preview);
+  // A stretch that is not the whole text serves a page that it holds whole only: one that reads
+  // to the stretch's end may be cut, and one past it is not in it.
+  const auto FromStretch = [&Engine] {
+    const TCsvReader& Reader = Engine.Reader();
+    return !Reader.Previewing() || Reader.PreviewIsWhole();
+  };
+  if (!FromStretch() && Options.Page > Engine.PageCount()) OpenSource(Engine, Options);
   std::string Text;
   if (Options.PrintHeader) Text = Engine.HeaderText();
   if (!Engine.SortKeys().empty()) {
@@ -233,6 +284,11 @@ void RunPage(TCSVEngine& Engine, const TCliOptions& Options) {
     }
     Engine.GotoPage(Options.Page - 1);
     Engine.LoadPage();
+    if (!FromStretch() && Engine.Reader().PageReachesEnd()) {
+      OpenSource(Engine, Options);
+      Engine.GotoPage(Options.Page - 1);
+      Engine.LoadPage();
+    }
     if (Engine.VisibleRowCount() > 0) Text += Engine.CopyText(0, Engine.VisibleRowCount() - 1);
   }
   Write(Text);

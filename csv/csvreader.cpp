@@ -30,7 +30,9 @@ void TCsvReader::Close() {
   FPage.Clear();
   FHeaderLength = 0;
   FEncodingInUse.clear();
+  FCompressionInUse.clear();
   FPreviewing = false;
+  FPreviewWhole = false;
 }
 
 void TCsvReader::SetEncoding(const std::string& Name) {
@@ -83,10 +85,9 @@ bool TCsvReader::OpenGzip(bool AllowStream, int64_t PageSize) {
   const bool Preview = FGzipPreview && !Index;
   // The text's first stretch tells its encoding (only UTF-8 text is read through the index),
   // inflated as a stream would inflate it; a preview shows it.
+  const int64_t Page = PageSize > 0 ? PageSize : DefaultPageSize;
   const size_t Want =
-      Preview ? static_cast<size_t>(
-                    std::max<int64_t>(PageSize > 0 ? PageSize : DefaultPageSize, 1) * 5 / 4)
-              : size_t{1} << 20;
+      Preview ? static_cast<size_t>(FPreviewPages * Page + Page / 4) : size_t{1} << 20;
   std::string Start(Want, '\0');
   size_t Got = 0;
   try {
@@ -121,6 +122,7 @@ bool TCsvReader::OpenGzip(bool AllowStream, int64_t PageSize) {
     }
     FFile.SetSource(std::make_unique<TTextPrefix>(std::move(Start)));
     FPreviewing = true;
+    FPreviewWhole = Whole;
     return true;
   }
   if (!Index) {
@@ -156,7 +158,11 @@ void TCsvReader::MakeGzipIndex(const TOpenProgress& Progress) {
 bool TCsvReader::OpenFrames() {
   const auto Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   auto Frames = std::make_unique<TZstdFrames>(FFile, Threads);
-  if (Frames->Inflates() || Frames->Frames().size() < 2) return false;
+  if (Frames->Inflates() || Frames->Frames().size() < 2) {
+    if (!Frames->Inflates() && Frames->Frames().size() == 1)
+      FCompressionInUse += ", one frame, read as a stream";
+    return false;
+  }
   FFile.SetSource(std::move(Frames));
   // Decoded text reads the file's own bytes: compressed text in another encoding is a stream.
   std::string Why;
@@ -182,8 +188,14 @@ void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bo
       char Start[4] = {};
       const size_t Got = FFile.ReadRawAt(Start, sizeof Start, 0);
       TCompression Kind = CompressionOf(std::string_view(Start, Got));
+      if (Kind != TCompression::None) FCompressionInUse = CompressionName(Kind);
       if (Kind == TCompression::Gzip && OpenGzip(AllowStream, PageSize)) Kind = TCompression::None;
-      if (Kind == TCompression::Zstd && OpenFrames()) Kind = TCompression::None;
+      if (Kind == TCompression::Zstd && OpenFrames()) {
+        Kind = TCompression::None;
+        const auto* Frames = dynamic_cast<const TZstdFrames*>(FFile.Source());
+        if (Frames != nullptr)
+          FCompressionInUse += ", " + std::to_string(Frames->Frames().size()) + " frames";
+      }
       // Other compressed files are read as they are decompressed, once and in order.
       if (Kind != TCompression::None && !AllowStream) {
         throw Exception(FormatMessage(
@@ -191,7 +203,11 @@ void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bo
             "searched but not paged",
             {FileName, CompressionName(Kind)}));
       }
-      if (Kind != TCompression::None) FFile.ReadAsStream();
+      if (Kind != TCompression::None) {
+        FFile.ReadAsStream();
+        if (FCompressionInUse.find(',') == std::string::npos)
+          FCompressionInUse += ", read as a stream";
+      }
     }
     OpenText();
     SetPageSize(PageSize);

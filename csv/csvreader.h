@@ -166,11 +166,22 @@ class TCsvReader {
   using TOpenProgress = std::function<bool(int64_t Done, int64_t Total)>;
   void SetOpenProgress(TOpenProgress Progress) { FOpenProgress = std::move(Progress); }
   // With Preview on, a gzip file whose index is not kept yet opens at once as the first stretch
-  // of its text (a page and a quarter, cut after its last whole line), and Previewing() says
+  // of its text (Pages pages and a quarter, cut after its last whole line), and Previewing() says
   // so: its index is then made apart (TGzipIndex::Build), handed over by GiveGzipIndex, and the
-  // file opened again. Nothing but the first page is to be read from a preview.
-  void SetGzipPreview(bool On) { FGzipPreview = On; }
+  // file opened again. Nothing but the first Pages pages is to be read from a preview, and one of
+  // them only while PageReachesEnd() is false or the preview is the whole text: a page read up
+  // to the stretch's end may have lost the rest of its last line.
+  void SetGzipPreview(bool On, int64_t Pages = 1) {
+    FGzipPreview = On;
+    FPreviewPages = std::max<int64_t>(Pages, 1);
+  }
   bool Previewing() const { return FPreviewing; }
+  // How the open file is compressed, as its encoding is named: empty for none, else "gzip" or
+  // "zstd" and how it is read ("N frames", or as a stream, in order).
+  const std::string& CompressionInUse() const { return FCompressionInUse; }
+  bool PreviewIsWhole() const { return FPreviewWhole; }
+  // The loaded page read up to the end of the file's text (or of a preview's stretch).
+  bool PageReachesEnd() const { return FPage.ReachesEnd(); }
   // Makes the index of the gzip file a preview shows, leaving the preview as it is, keeps it in
   // the cache and hands it to the next Open of the same file (the same size, time and inode).
   // Progress is SetOpenProgress's.
@@ -203,10 +214,13 @@ class TCsvReader {
   bool FStreamWalked = false;  // a stream's one walk has begun
   std::string FEncoding = "UTF-8";
   std::string FEncodingInUse;  // of the open file, with why it was chosen
+  std::string FCompressionInUse;
   TGzipIndex::TSettings FGzipSettings;
   TOpenProgress FOpenProgress;
   bool FGzipPreview = false;
-  bool FPreviewing = false;  // the open file is a preview of its first stretch
+  bool FPreviewing = false;    // the open file is a preview of its first stretch
+  bool FPreviewWhole = false;  // and that stretch is all of its text
+  int64_t FPreviewPages = 1;
   std::optional<TGzipIndex> FGivenIndex;
   std::string FGivenKey;  // of the file the given index was made for
 };

@@ -103,6 +103,8 @@ class TPageView {
   void Clear();
 
   int64_t LoadedPage() const { return FLoadedPage; }
+  // The loaded page's reads reached the end of the file.
+  bool ReachesEnd() const { return FBufferReachesEnd; }
   const TRowIndexArr& RowIndex() const { return FRowIndex; }
   const TDataIndex& DataIndex() const { return FDataIndex; }
 

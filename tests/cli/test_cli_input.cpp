@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -169,16 +170,21 @@ TEST(CliCompressed, ReadAsThePlainFile) {
   const std::string D = Dir.Path().string() + "/";
   const struct {
     const char* Name;
-    std::string Make;  // a shell command writing the compressed file
+    std::string Make;         // a shell command writing the compressed file
+    const char* Compression;  // as info names it
   } Cases[] = {
-      {"gzip.gz", "gzip -6 -c '" + D + "plain.csv' >'" + D + "gzip.gz'"},
+      {"gzip.gz", "gzip -6 -c '" + D + "plain.csv' >'" + D + "gzip.gz'", "gzip"},
       {"members.gz",
-       "(gzip -c '" + D + "half.csv'; gzip -1 -c '" + D + "rest.csv') >'" + D + "members.gz'"},
-      {"frame.zst", "zstd -q -c '" + D + "plain.csv' >'" + D + "frame.zst'"},
+       "(gzip -c '" + D + "half.csv'; gzip -1 -c '" + D + "rest.csv') >'" + D + "members.gz'",
+       "gzip"},
+      {"frame.zst", "zstd -q -c '" + D + "plain.csv' >'" + D + "frame.zst'",
+       "zstd, one frame, read as a stream"},
       {"frames.zst",
-       "(zstd -q -c '" + D + "half.csv'; zstd -q -c '" + D + "rest.csv') >'" + D + "frames.zst'"},
+       "(zstd -q -c '" + D + "half.csv'; zstd -q -c '" + D + "rest.csv') >'" + D + "frames.zst'",
+       "zstd, 2 frames"},
       // pzstd begins with a skippable frame, not the magic of a frame of data.
-      {"pzstd.zst", "pzstd -q -p 2 -c '" + D + "plain.csv' >'" + D + "pzstd.zst'"},
+      {"pzstd.zst", "pzstd -q -p 2 -c '" + D + "plain.csv' >'" + D + "pzstd.zst'",
+       "zstd, one frame, read as a stream"},
   };
   const TShellRun Expected = RunCli(Dir, {"count", PlainFile, "--filter", "name=\"n3\""});
   ASSERT_EQ(Expected.Out, "429\n");
@@ -202,6 +208,16 @@ TEST(CliCompressed, ReadAsThePlainFile) {
         EXPECT_EQ(ReadFile(D + "out.csv"), PlainExport) << c.Name;
       }
     }
+    // Info names the compression and counts the rows as the plain file's; a file read as a
+    // stream has no pages, nor a text size before it is read.
+    const bool Paged = std::string_view(c.Compression).find("stream") == std::string_view::npos;
+    const std::string Info =
+        "file: " + File + "\nsize: " + std::to_string(std::filesystem::file_size(File)) +
+        "\ncompression: " + c.Compression + "\nencoding: UTF-8 (valid UTF-8)\n" +
+        (Paged ? "text size: " + std::to_string(Plain.size()) + "\nheader length: 8\npages: 1\n"
+               : std::string("header length: 8\n")) +
+        "rows: 3000\ncolumns: 2\ncolumn 1: id\ncolumn 2: name\n";
+    EXPECT_EQ(RunCli(Dir, {"info", File}).Out, Info) << c.Name;
     // A gzip file is paged through its index, a zstd file of several frames through its
     // frames, each of which decompresses on its own; a zstd file of one frame has no pages.
     const TShellRun Page = RunCli(Dir, {"page", File, "3", "--page-size", "9000"});
@@ -215,6 +231,42 @@ TEST(CliCompressed, ReadAsThePlainFile) {
       EXPECT_EQ(Page.Code, 1);
       EXPECT_NE(Page.Err.find("it is compressed"), std::string::npos) << Page.Err;
     }
+  }
+}
+
+// A page near the start of a gzip file whose index is not kept yet is read from its text
+// inflated as a stream and makes no index; one past that start, or one its stretch may have cut
+// (a header longer than the stretch's spare quarter page), goes through the index.
+TEST(CliCompressed, PageNearTheStartNeedsNoIndex) {
+  TTempDir Dir;
+  std::string Plain = "id,name,note\n";
+  for (int i = 0; i < 300000; ++i)
+    Plain += std::to_string(i) + ",n" + std::to_string(i % 7) + ",x\n";
+  const std::string PlainFile = Dir.Write("plain.csv", Plain);
+  const std::string D = Dir.Path().string() + "/";
+  if (std::system(("gzip -6 -c '" + PlainFile + "' >'" + D + "plain.csv.gz'").c_str()) != 0)
+    GTEST_SKIP() << "gzip did not run";
+  // Pages of 600,000 bytes read a margin (131,072) within the quarter page the stretch holds.
+  const struct {
+    const char* Page;
+    const char* PageSize;
+    bool Indexed;
+  } Cases[] = {
+      {"1", "16777216", false},  // the whole text in the stretch
+      {"1", "600000", false},   {"4", "600000", false}, {"4", "1000000", false},
+      {"5", "600000", true},    {"3", "9000", true},
+  };
+  for (const auto& c : Cases) {
+    std::filesystem::remove_all(Dir.File("cache"));
+    const std::vector<std::string> Args = {"page",        D + "plain.csv.gz", c.Page,
+                                           "--page-size", c.PageSize,         "--header"};
+    const TShellRun Run = RunCli(Dir, Args);
+    EXPECT_EQ(Run.Err, "") << c.Page << " of " << c.PageSize;
+    std::vector<std::string> OfPlain = Args;
+    OfPlain[1] = PlainFile;
+    EXPECT_EQ(Run.Out, RunCli(Dir, OfPlain).Out) << c.Page << " of " << c.PageSize;
+    EXPECT_EQ(std::filesystem::exists(Dir.File("cache") + "/marlow-csv"), c.Indexed)
+        << c.Page << " of " << c.PageSize;
   }
 }
 
