@@ -59,19 +59,8 @@ class TWalkContext {
   template <typename TVisit>
   int64_t WalkNumbered(const TOpenFile& File, int64_t From, int64_t To, bool WholeRows,
                        TVisit&& Visit) {
-    int64_t Ordinal = 0;
-    StartCursor(File, From, To, WholeRows);
-    TWalkCursor& Cursor = *FCursor;
-    // Held here, where the loop keeps it at hand, rather than read again for each row.
-    const TFlatFilter* const Filter = FFilter;
-    for (; Cursor.NextRow(); ++Ordinal) {
-      if (Filter != nullptr) {
-        if (!Filter->Passes()) continue;
-        if (WholeRows) Cursor.CompleteRow();
-      }
-      Visit(Ordinal);
-    }
-    return Ordinal;
+    // The offset WalkPlaced reads for each row goes unused here, and the compiler drops it.
+    return WalkPlaced(File, From, To, WholeRows, [&](int64_t Ordinal, int64_t) { Visit(Ordinal); });
   }
   // As WalkNumbered, Visit(Ordinal, Offset) also told the file offset where the row begins.
   template <typename TVisit>

@@ -42,25 +42,25 @@ void TRowView::Read(int64_t First, size_t Count, TViewEntry* Out) const {
   FStore->Read(First, Count, Out);
 }
 
-void TRowView::Start(const TCsvReader& Reader, std::vector<std::unique_ptr<TWalkContext>> Contexts,
-                     TViewSpec Spec) {
+void TRowView::Prepare(const TCsvReader& Reader,
+                       std::vector<std::unique_ptr<TWalkContext>> Contexts, TViewSpec Spec) {
   Reset();
   FContexts = std::move(Contexts);
   FKeys = Spec.Keys;
   FSpec = std::move(Spec);
   FStore = std::make_unique<TViewStore>(FSpec.TempFolder);
   FJob.TotalBytes = Reader.FileSize() - Reader.HeaderLength();
+}
+
+void TRowView::Start(const TCsvReader& Reader, std::vector<std::unique_ptr<TWalkContext>> Contexts,
+                     TViewSpec Spec) {
+  Prepare(Reader, std::move(Contexts), std::move(Spec));
   FJob.Start([this, &Reader] { Run(Reader, {}); });
 }
 
 void TRowView::Build(const TCsvReader& Reader, std::vector<std::unique_ptr<TWalkContext>> Contexts,
                      TViewSpec Spec, const std::function<bool()>& GoOn) {
-  Reset();
-  FContexts = std::move(Contexts);
-  FKeys = Spec.Keys;
-  FSpec = std::move(Spec);
-  FStore = std::make_unique<TViewStore>(FSpec.TempFolder);
-  FJob.TotalBytes = Reader.FileSize() - Reader.HeaderLength();
+  Prepare(Reader, std::move(Contexts), std::move(Spec));
   FJob.Run([&] { Run(Reader, GoOn); });
 }
 

@@ -71,6 +71,9 @@ class TRowView {
   void Read(int64_t First, size_t Count, TViewEntry* Out) const;
 
  private:
+  // What Start and Build both do first: the view before dropped, the new one's store made.
+  void Prepare(const TCsvReader& Reader, std::vector<std::unique_ptr<TWalkContext>> Contexts,
+               TViewSpec Spec);
   void Run(const TCsvReader& Reader, const std::function<bool()>& GoOn);
 
   std::vector<std::unique_ptr<TWalkContext>> FContexts;
