@@ -279,7 +279,7 @@ struct TGzipText::TInflater {
 TGzipText::TGzipText(const TOpenFile& File, TGzipIndex Index)
     : FFile(&File),
       FIndex(std::move(Index)),
-      FMaxParked(std::max<size_t>(8, size_t{2} * std::thread::hardware_concurrency())) {}
+      FParked(std::max<size_t>(8, size_t{2} * std::thread::hardware_concurrency())) {}
 
 TGzipText::~TGzipText() = default;
 
@@ -288,33 +288,14 @@ std::unique_ptr<TGzipText::TInflater> TGzipText::Take(int64_t Offset) const {
   const auto It = std::upper_bound(Marks.begin(), Marks.end(), Offset,
                                    [](int64_t o, const TGzipCheckpoint& c) { return o < c.Out; });
   const TGzipCheckpoint& From = *(It - 1);
-  {
-    // A parked inflating that stands between the checkpoint and Offset has less to do.
-    const std::lock_guard<std::mutex> Lock(FLock);
-    auto Best = FParked.end();
-    for (auto p = FParked.begin(); p != FParked.end(); ++p) {
-      const int64_t At = (*p)->Out;
-      if (At <= Offset && At >= From.Out && (Best == FParked.end() || At > (*Best)->Out)) Best = p;
-    }
-    if (Best != FParked.end()) {
-      std::unique_ptr<TInflater> State = std::move(*Best);
-      FParked.erase(Best);
-      return State;
-    }
-  }
+  // A parked inflating that stands between the checkpoint and Offset has less to do.
+  if (auto State =
+          FParked.Take([&](const TInflater& p) { return p.Out <= Offset && p.Out >= From.Out; },
+                       [](const TInflater& p) { return p.Out; }))
+    return State;
   auto State = std::make_unique<TInflater>();
   State->Start(*FFile, From);
   return State;
-}
-
-void TGzipText::Park(std::unique_ptr<TInflater> State) const {
-  std::unique_ptr<TInflater> Dropped;
-  const std::lock_guard<std::mutex> Lock(FLock);
-  FParked.push_back(std::move(State));
-  if (FParked.size() > FMaxParked) {
-    Dropped = std::move(FParked.front());
-    FParked.erase(FParked.begin());
-  }
 }
 
 int64_t TGzipText::Grain() const {
@@ -344,7 +325,7 @@ size_t TGzipText::ReadAt(char* Target, size_t Count, int64_t Offset) const {
     if (n == 0) break;
     Done += n;
   }
-  Park(std::move(State));
+  FParked.Park(std::move(State));
   return Done;
 }
 

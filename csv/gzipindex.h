@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "csv/bytesource.h"
+#include "csv/parkedstates.h"
 
 namespace marlow {
 
@@ -96,13 +96,10 @@ class TGzipText final : public TByteSource {
 
  private:
   std::unique_ptr<TInflater> Take(int64_t Offset) const;
-  void Park(std::unique_ptr<TInflater> State) const;
 
   const TOpenFile* FFile;  // not owned
   TGzipIndex FIndex;
-  size_t FMaxParked;
-  mutable std::mutex FLock;
-  mutable std::vector<std::unique_ptr<TInflater>> FParked;  // the latest last
+  mutable TParkedStates<TInflater> FParked;
 };
 
 }  // namespace marlow

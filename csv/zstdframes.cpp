@@ -131,7 +131,7 @@ struct TZstdFrames::TState {
 };
 
 TZstdFrames::TZstdFrames(const TOpenFile& File, int Threads, int64_t InflateLimit)
-    : FFile(&File), FMaxParked(static_cast<size_t>(std::max(Threads, 1)) + 4) {
+    : FFile(&File), FParked(static_cast<size_t>(std::max(Threads, 1)) + 4) {
   Scan();
   Measure(std::max(Threads, 1), InflateLimit);
   if (FInflates) return;
@@ -286,33 +286,16 @@ int64_t TZstdFrames::Grain() const {
 }
 
 std::unique_ptr<TZstdFrames::TState> TZstdFrames::TakeState(size_t Frame, int64_t Offset) const {
-  std::unique_ptr<TState> S;
-  {
-    const std::lock_guard<std::mutex> Hold(FLock);
-    // The one that stands nearest before Offset in its frame, or right at it: reads one after
-    // another on a thread go on where the last one stopped.
-    auto Best = FParked.end();
-    for (auto It = FParked.begin(); It != FParked.end(); ++It) {
-      const TState& P = **It;
-      const bool Usable = P.Text <= Offset && (P.Frame == Frame || P.Text == Offset);
-      if (Usable && (Best == FParked.end() || P.Text > (*Best)->Text)) Best = It;
-    }
-    if (Best != FParked.end()) {
-      S = std::move(*Best);
-      FParked.erase(Best);
-      return S;
-    }
-  }
+  // The one that stands nearest before Offset in its frame, or right at it: reads one after
+  // another on a thread go on where the last one stopped.
+  std::unique_ptr<TState> S = FParked.Take(
+      [&](const TState& P) { return P.Text <= Offset && (P.Frame == Frame || P.Text == Offset); },
+      [](const TState& P) { return P.Text; });
+  if (S) return S;
   // None: a new one, rather than one parked, which another thread's next read may go on with.
   S = std::make_unique<TState>();
   S->Begin(Frame, FFrames[Frame]);
   return S;
-}
-
-void TZstdFrames::Park(std::unique_ptr<TState> State) const {
-  const std::lock_guard<std::mutex> Hold(FLock);
-  if (FParked.size() >= FMaxParked) FParked.erase(FParked.begin());
-  FParked.push_back(std::move(State));
 }
 
 size_t TZstdFrames::ReadAt(char* Target, size_t Count, int64_t Offset) const {
@@ -354,7 +337,7 @@ size_t TZstdFrames::ReadAt(char* Target, size_t Count, int64_t Offset) const {
     throw;
   }
   FFile->ReleaseRaw(RawFrom, S->Raw);
-  Park(std::move(S));
+  FParked.Park(std::move(S));
   return Done;
 }
 

@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "csv/bytesource.h"
+#include "csv/parkedstates.h"
 
 namespace marlow {
 
@@ -51,7 +51,6 @@ class TZstdFrames final : public TByteSource {
  private:
   struct TState;
   std::unique_ptr<TState> TakeState(size_t Frame, int64_t Offset) const;
-  void Park(std::unique_ptr<TState> State) const;
   void Scan();
   void Measure(int Threads, int64_t InflateLimit);
   // Where the data stops being readable, and why: the table ends there.
@@ -65,11 +64,7 @@ class TZstdFrames final : public TByteSource {
   std::string FFailure;
   bool FInflates = false;
   std::vector<size_t> FUnsized;  // frames whose header gives no size, while they are measured
-  // Decompression states left where their last read ended, for the read after it; the most
-  // recently parked last.
-  size_t FMaxParked;
-  mutable std::mutex FLock;
-  mutable std::vector<std::unique_ptr<TState>> FParked;
+  mutable TParkedStates<TState> FParked;
 };
 
 }  // namespace marlow
