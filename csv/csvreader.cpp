@@ -40,6 +40,10 @@ void TCsvReader::SetEncoding(const std::string& Name) {
   FEncoding = Name;
 }
 
+void TCsvReader::NoteEncoding(const TTextEncoding& Encoding, const std::string& Why) {
+  FEncodingInUse = Why.empty() ? Encoding.Name : Encoding.Name + " (" + Why + ")";
+}
+
 void TCsvReader::OpenText() {
   const bool Auto = FEncoding == "auto";
   if (FFile.IsStream()) {
@@ -51,7 +55,7 @@ void TCsvReader::OpenText() {
   }
   std::string Why;
   const TTextEncoding Encoding = Auto ? DetectEncoding(FFile, Why) : EncodingNamed(FEncoding);
-  FEncodingInUse = Why.empty() ? Encoding.Name : Encoding.Name + " (" + Why + ")";
+  NoteEncoding(Encoding, Why);
   if (Encoding.IsUtf8()) return;
   const auto Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   FFile.SetSource(std::make_unique<TDecodedText>(FFile, Encoding, Threads));
@@ -114,6 +118,7 @@ bool TCsvReader::OpenGzip(bool AllowStream, int64_t PageSize) {
           {FFile.Name(), Encoding.Name}));
     return false;
   }
+  NoteEncoding(Encoding, Why);
   if (Preview) {
     // Rows are whole: a line the stretch cuts is left for the file itself.
     if (!Whole) {
@@ -166,8 +171,10 @@ bool TCsvReader::OpenFrames() {
   FFile.SetSource(std::move(Frames));
   // Decoded text reads the file's own bytes: compressed text in another encoding is a stream.
   std::string Why;
-  if ((FEncoding == "auto" ? DetectEncoding(FFile, Why) : EncodingNamed(FEncoding)).IsUtf8())
-    return true;
+  const TTextEncoding Encoding =
+      FEncoding == "auto" ? DetectEncoding(FFile, Why) : EncodingNamed(FEncoding);
+  NoteEncoding(Encoding, Why);
+  if (Encoding.IsUtf8()) return true;
   FFile.SetSource(nullptr);
   return false;
 }
@@ -209,7 +216,8 @@ void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bo
           FCompressionInUse += ", read as a stream";
       }
     }
-    OpenText();
+    // A compressed file read at any offset has had its text's encoding told already.
+    if (FFile.Source() == nullptr) OpenText();
     SetPageSize(PageSize);
     // The header is read, never mapped: a walk proper checks its mapped rows, the header has none.
     FWalk.Start(FFile, 0, FFile.Size(), false);

@@ -198,6 +198,8 @@ class TCsvReader {
   // Reads the open file's text in the encoding asked for: through a decoding source when it is
   // not UTF-8.
   void OpenText();
+  // Keeps the encoding chosen for the open file, and why, for EncodingInUse.
+  void NoteEncoding(const TTextEncoding& Encoding, const std::string& Why);
   // A zstd file of several frames, set under the file to be read at any offset; false for one
   // that is read as a stream (one frame, text in another encoding than UTF-8, a bomb).
   bool OpenFrames();
