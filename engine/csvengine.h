@@ -232,7 +232,6 @@ class TCSVEngine {
   // Rows the view can show now (all of them once ready), and the rows the build has found.
   int64_t ViewRowCount() const { return FViewOpen ? FView->Count() : 0; }
   int64_t ViewRowsFound() const { return FViewOpen ? FView->RowsFound() : 0; }
-  const std::vector<TSortKey>& ViewKeys() const { return FView->Keys(); }
   void WaitForView() { FView->Wait(); }
   // The number in the file (from 1) of the view's row Row (from 0); -1 outside its rows.
   int64_t ViewFileRow(int64_t Row) const;

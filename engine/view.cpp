@@ -29,7 +29,7 @@ void TRowView::Reset() {
   FJob.Reset();
   FContexts.clear();
   FStore.reset();
-  FKeys.clear();
+  FSpec.Keys.clear();
   FRowsFound = 0;
   FPhase = TViewPhase::Done;
 }
@@ -46,7 +46,6 @@ void TRowView::Prepare(const TCsvReader& Reader,
                        std::vector<std::unique_ptr<TWalkContext>> Contexts, TViewSpec Spec) {
   Reset();
   FContexts = std::move(Contexts);
-  FKeys = Spec.Keys;
   FSpec = std::move(Spec);
   FStore = std::make_unique<TViewStore>(FSpec.TempFolder);
   FJob.TotalBytes = Reader.FileSize() - Reader.HeaderLength();
@@ -69,12 +68,12 @@ void TRowView::Run(const TCsvReader& Reader, const std::function<bool()>& GoOn) 
   const int64_t From = Reader.HeaderLength();
   const int64_t Size = File.Size();
   const int Threads = static_cast<int>(FContexts.size());
-  const bool Sorting = !FKeys.empty();
+  const bool Sorting = !FSpec.Keys.empty();
   const TNumberFormat Format = TNumberFormat::FromLocale();
   std::unique_ptr<TViewSorter> Sorter;
   if (Sorting)
-    Sorter = std::make_unique<TViewSorter>(FKeys, FSpec.MemoryBudget, FSpec.TempFolder, Threads,
-                                           FSpec.OnRunWritten);
+    Sorter = std::make_unique<TViewSorter>(FSpec.Keys, FSpec.MemoryBudget, FSpec.TempFolder,
+                                           Threads, FSpec.OnRunWritten);
   std::atomic<bool> Cancel{false};
   auto Stopping = [&] {
     if (FJob.Cancelling() || (GoOn && !GoOn())) Cancel = true;
@@ -93,7 +92,7 @@ void TRowView::Run(const TCsvReader& Reader, const std::function<bool()>& GoOn) 
           TWalkContext& C = *FContexts[static_cast<size_t>(W)];
           if (Sorting) {
             Chunk.Walked = C.WalkPlaced(File, Begin, End, true, [&](int64_t Ordinal, int64_t At) {
-              Chunk.Records.Add(Ordinal, At, C, FKeys, Format);
+              Chunk.Records.Add(Ordinal, At, C, FSpec.Keys, Format);
             });
           } else {
             Chunk.Walked = C.WalkPlaced(File, Begin, End, false, [&](int64_t Ordinal, int64_t At) {

@@ -65,8 +65,8 @@ class TRowView {
   int64_t RowsFound() const { return FRowsFound.load(std::memory_order_acquire); }
   // Rows the list holds so far, readable with Read; all of them once Ready.
   int64_t Count() const;
-  bool Sorted() const { return !FKeys.empty(); }
-  const std::vector<TSortKey>& Keys() const { return FKeys; }
+  bool Sorted() const { return !FSpec.Keys.empty(); }
+  const std::vector<TSortKey>& Keys() const { return FSpec.Keys; }
   // Rows First..First+Count-1 of those Count answers, into Out.
   void Read(int64_t First, size_t Count, TViewEntry* Out) const;
 
@@ -78,7 +78,6 @@ class TRowView {
 
   std::vector<std::unique_ptr<TWalkContext>> FContexts;
   TViewSpec FSpec;
-  std::vector<TSortKey> FKeys;
   std::unique_ptr<TViewStore> FStore;  // made before the build starts, so readers need no lock
   std::atomic<int64_t> FRowsFound{0};
   std::atomic<TViewPhase> FPhase{TViewPhase::Done};
