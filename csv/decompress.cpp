@@ -17,18 +17,26 @@
 
 namespace marlow {
 
+std::string CompressedEndsEarly(int64_t Offset) {
+  return FormatMessage("The compressed file ends early at byte offset %s",
+                       {std::to_string(Offset)});
+}
+
+std::string CompressedCorrupt(int64_t Offset, const std::string& Why) {
+  return FormatMessage("The compressed file is corrupt at byte offset %s: %s",
+                       {std::to_string(Offset), Why});
+}
+
 namespace {
 
 constexpr size_t InputBytes = size_t{1} << 20;
 
 [[noreturn]] void RaiseEndsEarly(int64_t Offset) {
-  throw Exception(
-      FormatMessage("The compressed file ends early at byte offset %s", {std::to_string(Offset)}));
+  throw Exception(CompressedEndsEarly(Offset));
 }
 
 [[noreturn]] void RaiseCorrupt(int64_t Offset, const std::string& Why) {
-  throw Exception(FormatMessage("The compressed file is corrupt at byte offset %s: %s",
-                                {std::to_string(Offset), Why}));
+  throw Exception(CompressedCorrupt(Offset, Why));
 }
 
 // The compressed bytes, a stretch at a time: what was read before the decompressor was made

@@ -15,6 +15,11 @@ class TOpenFile;
 
 enum class TCompression { None, Gzip, Zstd };
 
+// The messages compressed data fails with, however it is read: cut short at Offset, or not
+// what its format allows there.
+std::string CompressedEndsEarly(int64_t Offset);
+std::string CompressedCorrupt(int64_t Offset, const std::string& Why);
+
 // What the first bytes of a file say: the gzip magic 1F 8B, the zstd magic 28 B5 2F FD or that of
 // a zstd skippable frame, 5x 2A 4D 18.
 TCompression CompressionOf(std::string_view Start);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "csv/decompress.h"
 #include "csv/exception.h"
 #include "csv/openfile.h"
 
@@ -28,14 +29,11 @@ constexpr size_t SkipBytes = size_t{256} << 10;
 constexpr size_t TrailerBytes = 8;
 
 [[noreturn]] void RaiseEndsEarly(int64_t Offset) {
-  throw Exception(
-      FormatMessage("The compressed file ends early at byte offset %s", {std::to_string(Offset)}));
+  throw Exception(CompressedEndsEarly(Offset));
 }
 
 [[noreturn]] void RaiseCorrupt(int64_t Offset, const char* Why) {
-  throw Exception(
-      FormatMessage("The compressed file is corrupt at byte offset %s: %s",
-                    {std::to_string(Offset), Why != nullptr ? Why : "not deflate data"}));
+  throw Exception(CompressedCorrupt(Offset, Why != nullptr ? Why : "not deflate data"));
 }
 
 [[noreturn]] void RaiseNoMemory() {

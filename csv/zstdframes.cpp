@@ -8,6 +8,7 @@
 #include <exception>
 #include <thread>
 
+#include "csv/decompress.h"
 #include "csv/exception.h"
 #include "csv/openfile.h"
 
@@ -21,16 +22,6 @@ constexpr size_t DiscardBytes = size_t{128} << 10;
 constexpr uint32_t MaxBlockBytes = uint32_t{128} << 10;
 // Frames without a size that inflate to less than this are measured, whatever their ratio.
 constexpr int64_t InflateAllowance = int64_t{16} << 20;
-
-std::string EndsEarly(int64_t Offset) {
-  return FormatMessage("The compressed file ends early at byte offset %s",
-                       {std::to_string(Offset)});
-}
-
-std::string Corrupt(int64_t Offset, const std::string& Why) {
-  return FormatMessage("The compressed file is corrupt at byte offset %s: %s",
-                       {std::to_string(Offset), Why});
-}
 
 uint32_t Le32(const unsigned char* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -119,12 +110,12 @@ struct TZstdFrames::TState {
     ZSTD_outBuffer Dst{Out, Room, 0};
     const size_t r = ZSTD_decompressStream(D, &Dst, &Src);
     Raw += static_cast<int64_t>(Src.pos);
-    if (ZSTD_isError(r)) throw Exception(Corrupt(Raw, ZSTD_getErrorName(r)));
+    if (ZSTD_isError(r)) throw Exception(CompressedCorrupt(Raw, ZSTD_getErrorName(r)));
     Text += static_cast<int64_t>(Dst.pos);
     if (r == 0) {
       Complete = true;
     } else if (Left == 0 && Dst.pos == 0) {
-      throw Exception(EndsEarly(F.RawEnd));
+      throw Exception(CompressedEndsEarly(F.RawEnd));
     }
     return Dst.pos;
   }
@@ -174,17 +165,17 @@ void TZstdFrames::Scan() {
   while (At < End) {
     unsigned char H[18] = {};  // the longest frame header
     const size_t Got = Reader.Peek(At, H, sizeof H);
-    if (Got < 4) return Fail(EndsEarly(End));
+    if (Got < 4) return Fail(CompressedEndsEarly(End));
     const uint32_t Magic = Le32(H);
     if (IsSkippable(Magic)) {
-      if (Got < 8) return Fail(EndsEarly(End));
+      if (Got < 8) return Fail(CompressedEndsEarly(End));
       const int64_t Next = At + 8 + int64_t{Le32(H + 4)};
-      if (Next > End) return Fail(EndsEarly(End));
+      if (Next > End) return Fail(CompressedEndsEarly(End));
       At = Next;
       continue;
     }
-    if (Magic != FrameMagic) return Fail(Corrupt(At, "Unknown frame descriptor"));
-    if (Got < 5) return Fail(EndsEarly(End));
+    if (Magic != FrameMagic) return Fail(CompressedCorrupt(At, "Unknown frame descriptor"));
+    if (Got < 5) return Fail(CompressedEndsEarly(End));
     const unsigned Descriptor = H[4];
     const bool Single = ((Descriptor >> 5) & 1U) != 0;
     const bool Checksum = ((Descriptor >> 2) & 1U) != 0;
@@ -192,10 +183,10 @@ void TZstdFrames::Scan() {
     const size_t SizeBytes[] = {Single ? size_t{1} : size_t{0}, 2, 4, 8};
     const size_t HeaderBytes =
         5 + (Single ? 0 : 1) + DictBytes[Descriptor & 3U] + SizeBytes[Descriptor >> 6];
-    if (Got < HeaderBytes) return Fail(EndsEarly(End));
+    if (Got < HeaderBytes) return Fail(CompressedEndsEarly(End));
     const unsigned long long Content = ZSTD_getFrameContentSize(H, HeaderBytes);
     if (Content == ZSTD_CONTENTSIZE_ERROR || (Descriptor & 0x08U) != 0)
-      return Fail(Corrupt(At, "Unsupported frame parameter"));
+      return Fail(CompressedCorrupt(At, "Unsupported frame parameter"));
     // The blocks' headers say where the frame ends: 3 bytes each, then the block's bytes.
     int64_t p = At + static_cast<int64_t>(HeaderBytes);
     for (;;) {
@@ -208,7 +199,7 @@ void TZstdFrames::Scan() {
       const uint32_t Type = (Header >> 1) & 3U;
       const uint32_t Bytes = Header >> 3;
       if (Type == 3 || Bytes > MaxBlockBytes)
-        return Fail(Corrupt(p, Type == 3 ? "Block type reserved" : "Block too large"));
+        return Fail(CompressedCorrupt(p, Type == 3 ? "Block type reserved" : "Block too large"));
       p += 3 + (Type == 1 ? 1 : int64_t{Bytes});
       if ((Header & 1U) != 0) break;
     }
@@ -315,7 +306,8 @@ size_t TZstdFrames::ReadAt(char* Target, size_t Count, int64_t Offset) const {
         const TFrame& Ended = FFrames[S->Frame];
         // The frame's bytes are all given, or it is not the frame the table made of it.
         if (S->Text != Ended.Text + Ended.Size)
-          throw Exception(Corrupt(S->Raw, "the frame does not hold the bytes its header gives"));
+          throw Exception(
+              CompressedCorrupt(S->Raw, "the frame does not hold the bytes its header gives"));
         S->Begin(S->Frame + 1, FFrames[S->Frame + 1]);
       }
       const TFrame& F = FFrames[S->Frame];
@@ -329,7 +321,8 @@ size_t TZstdFrames::ReadAt(char* Target, size_t Count, int64_t Offset) const {
         Done += S->Step(*FFile, F, Target + Done, Room);
       }
       if (S->Text > F.Text + F.Size)
-        throw Exception(Corrupt(S->Raw, "the frame does not hold the bytes its header gives"));
+        throw Exception(
+            CompressedCorrupt(S->Raw, "the frame does not hold the bytes its header gives"));
     }
   } catch (const Exception&) {
     // The bytes before the failure are handed on; a read at the place it failed raises it.
