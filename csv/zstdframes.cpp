@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
-#include <thread>
 
 #include "csv/decompress.h"
 #include "csv/exception.h"
 #include "csv/openfile.h"
+#include "csv/workers.h"
 
 namespace marlow {
 
@@ -254,10 +254,7 @@ void TZstdFrames::Measure(int Threads, int64_t InflateLimit) {
   };
   const int n = static_cast<int>(
       std::clamp<size_t>(static_cast<size_t>(Threads), 1, std::max<size_t>(FUnsized.size(), 1)));
-  std::vector<std::thread> Pool;
-  for (int t = 1; t < n; ++t) Pool.emplace_back(Work);
-  Work();
-  for (std::thread& T : Pool) T.join();
+  RunTogether(n, [&Work](int) { Work(); });
   FInflates = Inflated;
   if (FInflates) return;
   for (size_t j = 0; j < FUnsized.size(); ++j) {
