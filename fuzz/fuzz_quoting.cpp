@@ -75,17 +75,23 @@ struct TStyle {
   int64_t LongLength = 0;  // its length in the file
 };
 
+// Through memchr: the loops of find_first_of are traced comparison by comparison, which on a long
+// field cost more than the engine's checks.
+bool Holds(const std::string& Text, char c) {
+  return std::memchr(Text.data(), c, Text.size()) != nullptr;
+}
+
 bool MustQuote(const std::string& Text, const TStyle& Style) {
-  if (Text.find_first_of(",\r\n") != std::string::npos) return true;
-  return Style.Minimal ? Text.starts_with('"') : Text.find('"') != std::string::npos;
+  if (Holds(Text, ',') || Holds(Text, '\r') || Holds(Text, '\n')) return true;
+  return Style.Minimal ? Text.starts_with('"') : Holds(Text, '"');
 }
 
 // A stretch at a time into a string made once at its size: a long field quoted byte by byte, or
 // grown by appends, costs more than the engine's checks.
 std::string Quoted(const std::string& Text) {
-  const auto Quotes = static_cast<size_t>(std::count(Text.begin(), Text.end(), '"'));
-  // Every byte a quote to begin with: each quote of the text is doubled by passing over one.
-  std::string Out(Text.size() + Quotes + 2, '"');
+  // Every byte a quote to begin with, room for every byte doubled: each quote of the text is
+  // doubled by passing over one, and the closing quote is the byte after the last one written.
+  std::string Out(2 * Text.size() + 2, '"');
   char* To = Out.data() + 1;
   for (size_t At = 0; At < Text.size();) {
     const size_t Quote = Text.find('"', At);
@@ -94,6 +100,7 @@ std::string Quoted(const std::string& Text) {
     To += End - At + (Quote == std::string::npos ? 0 : 1);
     At = End;
   }
+  Out.resize(static_cast<size_t>(To - Out.data()) + 1);
   return Out;
 }
 
@@ -510,14 +517,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   TTable Table;
   std::string Content;
-  std::vector<std::string> Fields;
   AppendRecord(Content, In, Style, Rows == 0, Table.Names, Columns, true, Filtered ? "k" : nullptr);
+  Table.Rows.reserve(static_cast<size_t>(Rows));
   for (int r = 0; r < Rows; ++r) {
     const bool Last = r == Rows - 1;
+    std::vector<std::string>& Fields = Table.Rows.emplace_back();
     const bool EmptyLine = AppendRecord(Content, In, Style, Last, Fields, Columns, false);
     // A last line with nothing in it and no line end is no line at all.
-    if (Last && EmptyLine && !Style.FinalLineEnd) break;
-    Table.Rows.push_back(std::move(Fields));
+    if (Last && EmptyLine && !Style.FinalLineEnd) {
+      Table.Rows.pop_back();
+      break;
+    }
   }
   const auto RowCount = static_cast<int64_t>(Table.Rows.size());
   // Each range that begins inside a long record scans on to the record's end for its first
