@@ -371,9 +371,7 @@ int RunExport(TCSVEngine& Engine, const TCliOptions& Options) {
   return 0;
 }
 
-}  // namespace
-
-int RunCommand(const TCliOptions& Options) {
+int RunCommandOn(const TCliOptions& Options) {
   TCSVEngine Engine;
   int Status = 0;
   switch (Options.Command) {
@@ -406,6 +404,21 @@ int RunCommand(const TCliOptions& Options) {
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) RaiseStdoutError();
   return Status;
+}
+
+}  // namespace
+
+int RunCommand(const TCliOptions& Options) {
+  try {
+    return RunCommandOn(Options);
+  } catch (const ECancelled& e) {
+    // Stopped by a signal while the file opened (a gzip index made, zstd frames measured):
+    // the shell hears of the signal, as from any command it stops.
+    if (StopSignal == 0) throw;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", e.Message().c_str());
+    return 128 + StopSignal;
+  }
 }
 
 }  // namespace marlow::cli

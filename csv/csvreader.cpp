@@ -162,7 +162,9 @@ void TCsvReader::MakeGzipIndex(const TOpenProgress& Progress) {
 
 bool TCsvReader::OpenFrames() {
   const auto Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  auto Frames = std::make_unique<TZstdFrames>(FFile, Threads);
+  // Frames whose headers leave out their size (pzstd writes none) are decompressed once to
+  // learn it, on all cores, a wait the user sees and may cancel.
+  auto Frames = std::make_unique<TZstdFrames>(FFile, Threads, 1024, FOpenProgress);
   if (Frames->Inflates() || Frames->Frames().size() < 2) {
     if (!Frames->Inflates() && Frames->Frames().size() == 1)
       FCompressionInUse += ", one frame, read as a stream";

@@ -161,7 +161,8 @@ class TCsvReader {
 
   // How the index of a gzip file is made when the cache holds none: every few MiB of its text
   // by default, closer for the tests. Progress sees the compressed bytes read of the total, and
-  // answering false stops the open with ECancelled.
+  // answering false stops the open with ECancelled; so it does while the frames of a zstd file
+  // are measured.
   void SetGzipIndexSettings(const TGzipIndex::TSettings& Settings) { FGzipSettings = Settings; }
   using TOpenProgress = std::function<bool(int64_t Done, int64_t Total)>;
   void SetOpenProgress(TOpenProgress Progress) { FOpenProgress = std::move(Progress); }

@@ -41,12 +41,11 @@ namespace {
 const QString Caption = QStringLiteral("Marlow CSV ");
 
 // Told by the first bytes, as the engine tells it.
-bool IsGzipFile(const QString& FileName) {
+TCompression CompressionOfFile(const QString& FileName) {
   QFile File(FileName);
-  if (!File.open(QIODevice::ReadOnly)) return false;
+  if (!File.open(QIODevice::ReadOnly)) return TCompression::None;
   const QByteArray Start = File.read(4);
-  return CompressionOf(std::string_view(Start.constData(), static_cast<size_t>(Start.size()))) ==
-         TCompression::Gzip;
+  return CompressionOf(std::string_view(Start.constData(), static_cast<size_t>(Start.size())));
 }
 
 }  // namespace
@@ -81,9 +80,36 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
       FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(),
                         TCSVEngine::DefaultPageSize);
     };
-    FEngine->Reader().SetGzipPreview(IsGzipFile(FileName));
+    const TCompression Compression = CompressionOfFile(FileName);
+    FEngine->Reader().SetGzipPreview(Compression == TCompression::Gzip);
     const TScopeExit NoPreview([this] { FEngine->Reader().SetGzipPreview(false); });
-    Open();
+    if (Compression == TCompression::Zstd) {
+      // Frames that do not say how much they hold are decompressed once to learn it, which
+      // takes about a second a GiB: a wait the user sees and may cancel. The window shows no
+      // file meanwhile, so that nothing it handles in the wait reads one half open.
+      FEngine->CloseFile();
+      ShowNoFile();
+      std::exception_ptr Failure;
+      const bool Finished = TUiHooks::WaitWithProgress(
+          this, QStringLiteral("Reading the compressed file..."),
+          [&](const TUiHooks::TProgressStep& Step) {
+            FEngine->Reader().SetOpenProgress([&Step](int64_t Done, int64_t Total) {
+              return Step(Total > 0 ? static_cast<int>(Done * 100 / Total) : 0);
+            });
+            try {
+              Open();
+            } catch (const ECancelled&) {
+              Cancelled = true;
+            } catch (...) {
+              Failure = std::current_exception();
+            }
+            FEngine->Reader().SetOpenProgress({});
+          });
+      if (Failure) std::rethrow_exception(Failure);
+      Cancelled = Cancelled || !Finished;
+    } else {
+      Open();
+    }
     if (FEngine->Reader().Previewing()) {
       // A gzip file with no index kept yet: its first page shows at once, from the start of
       // its text, while it is inflated whole once to make the index, a wait the user sees and

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "../support/gzipdata.h"
+#include "../support/zstdtext.h"
 #include "engine/csvengine.h"
 #include "ui/csvgridmodel.h"
 #include "ui/frm_main.h"
@@ -116,6 +117,41 @@ class TFileInputTest : public TWindowTest {
     // The second open found the index in the cache, and waited for nothing.
     QCOMPARE(Shown, QStringList{QStringLiteral("n0 n1")});
     qunsetenv("XDG_CACHE_HOME");
+  }
+
+  // A zstd file whose frames leave out their sizes (as pzstd writes them) is decompressed once
+  // to learn them: a wait that shows, and that cancelled leaves no file open.
+  void ZstdFileOfUnsizedFramesOpensAfterAWait() {
+    std::string Text = "name,city\n";
+    for (int i = 0; i < 5000; ++i) Text += "n" + std::to_string(i) + ",c\n";
+    const std::string Bytes =
+        testing::ZstdFrames(Text, testing::TFrameLayout{{Text.size() / 3, Text.size() / 3}, false});
+    const QByteArray Data(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
+    int Steps = 0;
+    TUiHooks::ShowProgress = [&, Recorded = TUiHooks::ShowProgress](
+                                 QWidget* Parent, const QString& Label,
+                                 const TUiHooks::TProgressWork& Work) {
+      Recorded(Parent, Label, [](const TUiHooks::TProgressStep&) {});
+      Work([&](int) {
+        ++Steps;
+        return false;
+      });
+      return false;
+    };
+    OpenBytes(QStringLiteral("data.csv.zst"), Data);
+    QCOMPARE(FRecorder->Waits, QStringList{QStringLiteral("Reading the compressed file...")});
+    QVERIFY(Steps > 0);
+    QVERIFY(!W->Engine().FileOpened());
+    QCOMPARE(W->StatusMessage(), QStringLiteral("Opening cancelled"));
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    DropWindow();
+    MakeWindow();
+    OpenBytes(QStringLiteral("data.csv.zst"), Data);
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QCOMPARE(FRecorder->Waits, QStringList{QStringLiteral("Reading the compressed file...")});
+    QCOMPARE(Cell(0, 0), QStringLiteral("n0"));
+    W->Engine().WaitForIndex();
+    QCOMPARE(W->Engine().TotalRows(), int64_t{5000});
   }
 };
 
