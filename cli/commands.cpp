@@ -156,6 +156,8 @@ void OpenSource(TCSVEngine& Engine, const TCliOptions& Options, bool Preview = f
   Engine.SetEncoding(Options.Encoding);
   // Before the file is opened: the header is read by the rules too.
   Engine.SetStandardQuoting(Options.StandardQuoting);
+  // So is the folder: a compressed file paged from a copy of its text copies it there.
+  Engine.SetTempFolder(Options.TempFolder);
   // The commands that need the row index build it when they need it, on all cores.
   Engine.SetIndexOnOpen(false);
   // Counting, exporting and finding read the file once, in order: a pipe will do. So does info
@@ -195,7 +197,6 @@ void OpenSource(TCSVEngine& Engine, const TCliOptions& Options, bool Preview = f
     Keys.push_back(TSortKey{NamedColumn(Engine, Name, "--sort"), Descending});
   Engine.SetSortKeys(std::move(Keys));
   if (Options.MemoryBudget > 0) Engine.SetMemoryBudget(Options.MemoryBudget);
-  Engine.SetTempFolder(Options.TempFolder);
 }
 
 void RunInfo(TCSVEngine& Engine, const TCliOptions& Options) {

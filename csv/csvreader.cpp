@@ -63,6 +63,21 @@ void TCsvReader::OpenText() {
 
 namespace {
 
+// A source kept apart from the open file, so that it outlives a close: a copy of a file's text
+// read again when the same file is opened again.
+class TSharedSource final : public TByteSource {
+ public:
+  explicit TSharedSource(std::shared_ptr<const TByteSource> Source) : FSource(std::move(Source)) {}
+  int64_t Size() const override { return FSource->Size(); }
+  size_t ReadAt(char* Target, size_t Count, int64_t Offset) const override {
+    return FSource->ReadAt(Target, Count, Offset);
+  }
+  int64_t Grain() const override { return FSource->Grain(); }
+
+ private:
+  std::shared_ptr<const TByteSource> FSource;
+};
+
 // The first stretch of a compressed file's text, held whole: a preview while its index is made.
 class TTextPrefix final : public TByteSource {
  public:
@@ -111,7 +126,7 @@ bool TCsvReader::OpenGzip(bool AllowStream, int64_t PageSize) {
                                            Whole && Got <= (size_t{1} << 20), Why)
                           : EncodingNamed(FEncoding);
   if (!Encoding.IsUtf8()) {
-    if (!AllowStream)
+    if (!AllowStream && !FStreamCopier)
       throw Exception(FormatMessage(
           "Unable to open file \"%s\": it is compressed (gzip) %s text, which can be counted, "
           "exported or searched but not paged",
@@ -181,6 +196,31 @@ bool TCsvReader::OpenFrames() {
   return false;
 }
 
+std::string TCsvReader::CopyKey() const {
+  return TGzipIndexCache::KeyOf(FFile) + "\n" + FEncoding;
+}
+
+void TCsvReader::CopyStream() {
+  const std::string Key = CopyKey();
+  if (!FKeptCopy || FKeptCopyKey != Key) {
+    FKeptCopy.reset();
+    std::optional<TTextEncoding> Given;
+    if (FEncoding != "auto") Given = EncodingNamed(FEncoding);
+    const TDecodedStream Stream(FFile, Given);
+    const int64_t Total = FFile.RawSize();
+    FKeptCopy = FStreamCopier(
+        Stream, [&] { return !FOpenProgress || FOpenProgress(Stream.RawRead(), Total); });
+    FKeptCopyKey = Key;
+    FKeptCopyEncoding = Stream.EncodingName();
+  }
+  FEncodingInUse = FKeptCopyEncoding;
+  FFile.SetSource(std::make_unique<TSharedSource>(FKeptCopy));
+  constexpr std::string_view AsStream = ", read as a stream";
+  if (FCompressionInUse.ends_with(AsStream))
+    FCompressionInUse.resize(FCompressionInUse.size() - AsStream.size());
+  FCompressionInUse += ", copied to a scratch file";
+}
+
 std::string TCsvReader::EncodingInUse() const {
   if (const auto* Stream = dynamic_cast<const TDecodedStream*>(FFile.Source()))
     return Stream->EncodingName();
@@ -192,6 +232,8 @@ std::string TCsvReader::EncodingInUse() const {
 void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bool AllowStream) {
   Close();
   FFile.Open(FileName, AllowStream);
+  // A copy of another file's text, or of this one as it was, is of no more use.
+  if (FKeptCopy && CopyKey() != FKeptCopyKey) FKeptCopy.reset();
   try {
     if (!FFile.IsStream()) {
       char Start[4] = {};
@@ -205,7 +247,12 @@ void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bo
         if (Frames != nullptr)
           FCompressionInUse += ", " + std::to_string(Frames->Frames().size()) + " frames";
       }
-      // Other compressed files are read as they are decompressed, once and in order.
+      // Other compressed files are read as they are decompressed, once and in order; where
+      // they must be paged, from a copy of their text.
+      if (Kind != TCompression::None && !AllowStream && FStreamCopier) {
+        CopyStream();
+        Kind = TCompression::None;
+      }
       if (Kind != TCompression::None && !AllowStream) {
         throw Exception(FormatMessage(
             "Unable to open file \"%s\": it is compressed (%s), which can be counted, exported or "

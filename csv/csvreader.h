@@ -187,6 +187,17 @@ class TCsvReader {
   // the cache and hands it to the next Open of the same file (the same size, time and inode).
   // Progress is SetOpenProgress's.
   void MakeGzipIndex(const TOpenProgress& Progress);
+  // How a compressed file that cannot be entered in the middle (one zstd frame, or compressed
+  // text in another encoding than UTF-8) is opened where it must be paged: its text, decoded as
+  // a stream once, goes into the source Copier makes (a scratch file), which reads at any offset.
+  // The copier asks GoOn between stretches, and stops with ECancelled when it answers false;
+  // the open's progress sees the compressed bytes read. Unset, such a file is refused there.
+  using TStreamCopier = std::function<std::unique_ptr<TByteSource>(
+      const TByteSource& Stream, const std::function<bool()>& GoOn)>;
+  void SetStreamCopier(TStreamCopier Copier) { FStreamCopier = std::move(Copier); }
+  // The copy is kept while the same file is opened again (other reading rules, say), in the
+  // same encoding; this gives its disk back.
+  void DropCopy() { FKeptCopy.reset(); }
 
   TOnCsvFilterEvent OnFilterEvent;
 
@@ -204,6 +215,9 @@ class TCsvReader {
   // A zstd file of several frames, set under the file to be read at any offset; false for one
   // that is read as a stream (one frame, text in another encoding than UTF-8, a bomb).
   bool OpenFrames();
+  // The compressed file's text, as a stream decodes it, copied by the stream copier.
+  void CopyStream();
+  std::string CopyKey() const;
   void ConfigureWalk();
 
   TOpenFile FFile;
@@ -220,6 +234,10 @@ class TCsvReader {
   std::string FCompressionInUse;
   TGzipIndex::TSettings FGzipSettings;
   TOpenProgress FOpenProgress;
+  TStreamCopier FStreamCopier;
+  std::shared_ptr<const TByteSource> FKeptCopy;
+  std::string FKeptCopyKey;  // of the file and the encoding asked for it
+  std::string FKeptCopyEncoding;
   bool FGzipPreview = false;
   bool FPreviewing = false;    // the open file is a preview of its first stretch
   bool FPreviewWhole = false;  // and that stretch is all of its text

@@ -80,57 +80,56 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
       FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(),
                         TCSVEngine::DefaultPageSize);
     };
-    const TCompression Compression = CompressionOfFile(FileName);
-    FEngine->Reader().SetGzipPreview(Compression == TCompression::Gzip);
-    const TScopeExit NoPreview([this] { FEngine->Reader().SetGzipPreview(false); });
-    if (Compression == TCompression::Zstd) {
-      // Frames that do not say how much they hold are decompressed once to learn it, which
-      // takes about a second a GiB: a wait the user sees and may cancel. The window shows no
-      // file meanwhile, so that nothing it handles in the wait reads one half open.
-      FEngine->CloseFile();
-      ShowNoFile();
+    // Work that tells how far it is, behind a wait the user sees and may cancel: true when
+    // cancelled. What else it raises is raised once the wait is over.
+    const auto Waited = [this](const QString& Label,
+                               const std::function<void(const TCsvReader::TOpenProgress&)>& Work) {
+      bool Stopped = false;
       std::exception_ptr Failure;
-      const bool Finished = TUiHooks::WaitWithProgress(
-          this, QStringLiteral("Reading the compressed file..."),
-          [&](const TUiHooks::TProgressStep& Step) {
-            FEngine->Reader().SetOpenProgress([&Step](int64_t Done, int64_t Total) {
-              return Step(Total > 0 ? static_cast<int>(Done * 100 / Total) : 0);
-            });
+      const bool Finished =
+          TUiHooks::WaitWithProgress(this, Label, [&](const TUiHooks::TProgressStep& Step) {
             try {
-              Open();
+              Work([&Step](int64_t Done, int64_t Total) {
+                return Step(Total > 0 ? static_cast<int>(Done * 100 / Total) : 0);
+              });
             } catch (const ECancelled&) {
-              Cancelled = true;
+              Stopped = true;
             } catch (...) {
               Failure = std::current_exception();
             }
-            FEngine->Reader().SetOpenProgress({});
           });
       if (Failure) std::rethrow_exception(Failure);
-      Cancelled = Cancelled || !Finished;
+      return Stopped || !Finished;
+    };
+    const TCompression Compression = CompressionOfFile(FileName);
+    FEngine->Reader().SetGzipPreview(Compression == TCompression::Gzip);
+    const TScopeExit NoPreview([this] { FEngine->Reader().SetGzipPreview(false); });
+    if (Compression != TCompression::None) {
+      // Opening may read the whole file: zstd frames that do not say how much they hold are
+      // decompressed to learn it, and a file that can only be read in order is copied to a
+      // scratch file. The window shows no file meanwhile, so that nothing it handles in the
+      // wait reads one half open.
+      FEngine->CloseFile();
+      ShowNoFile();
+      Cancelled =
+          Waited(QStringLiteral("Reading the compressed file..."),
+                 [&](const TCsvReader::TOpenProgress& Progress) {
+                   FEngine->Reader().SetOpenProgress(Progress);
+                   const TScopeExit NoProgress([this] { FEngine->Reader().SetOpenProgress({}); });
+                   Open();
+                 });
     } else {
       Open();
     }
-    if (FEngine->Reader().Previewing()) {
+    if (!Cancelled && FEngine->Reader().Previewing()) {
       // A gzip file with no index kept yet: its first page shows at once, from the start of
       // its text, while it is inflated whole once to make the index, a wait the user sees and
       // may cancel; then it opens through the index.
       ShowOpenedFile(FileName);
-      std::exception_ptr Failure;
-      const bool Finished = TUiHooks::WaitWithProgress(
-          this, QStringLiteral("Indexing the compressed file..."),
-          [&](const TUiHooks::TProgressStep& Step) {
-            try {
-              FEngine->Reader().MakeGzipIndex([&Step](int64_t Done, int64_t Total) {
-                return Step(Total > 0 ? static_cast<int>(Done * 100 / Total) : 0);
-              });
-            } catch (const ECancelled&) {
-              Cancelled = true;
-            } catch (...) {
-              Failure = std::current_exception();
-            }
-          });
-      if (Failure) std::rethrow_exception(Failure);
-      Cancelled = Cancelled || !Finished;
+      Cancelled = Waited(QStringLiteral("Indexing the compressed file..."),
+                         [this](const TCsvReader::TOpenProgress& Progress) {
+                           FEngine->Reader().MakeGzipIndex(Progress);
+                         });
       FEngine->Reader().SetGzipPreview(false);
       if (!Cancelled) Open();
     }

@@ -86,20 +86,29 @@ class TFileInputTest : public TWindowTest {
     std::string Text = "name,city\n";
     for (int i = 0; i < 5000; ++i) Text += "n" + std::to_string(i) + ",c\n";
     const std::string Bytes = testing::Gzip(Text, 2);
-    FRecorder->CancelWaits = true;
-    OpenBytes(QStringLiteral("data.csv.gz"),
-              QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
-    QCOMPARE(FRecorder->Waits, QStringList{QStringLiteral("Indexing the compressed file...")});
-    QVERIFY(!W->Engine().FileOpened());
-    FRecorder->CancelWaits = false;
-    // While the index is made, the first page shows already.
+    const QString Indexing = QStringLiteral("Indexing the compressed file...");
+    const QString Reading = QStringLiteral("Reading the compressed file...");
+    // While the index is made, the first page shows already; cancelled, no file is open.
     QStringList Shown;
+    bool CancelIndexing = true;
     TUiHooks::ShowProgress = [&, Recorded = TUiHooks::ShowProgress](
                                  QWidget* Parent, const QString& Label,
                                  const TUiHooks::TProgressWork& Work) {
+      if (Label != Indexing) return Recorded(Parent, Label, Work);
       Shown.append(Cell(0, 0) + " " + Cell(1, 0));
+      if (CancelIndexing) {
+        Recorded(Parent, Label, [](const TUiHooks::TProgressStep&) {});
+        return false;
+      }
       return Recorded(Parent, Label, Work);
     };
+    OpenBytes(QStringLiteral("data.csv.gz"),
+              QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
+    QCOMPARE(FRecorder->Waits, (QStringList{Reading, Indexing}));
+    QVERIFY(!W->Engine().FileOpened());
+    QCOMPARE(W->StatusMessage(), QStringLiteral("Opening cancelled"));
+    CancelIndexing = false;
+    Shown.clear();
     for (int Pass = 0; Pass < 2; ++Pass) {
       FRecorder->ChosenFiles = {FFolder.filePath(QStringLiteral("data.csv.gz"))};
       Action("actOpen").trigger();
@@ -120,12 +129,21 @@ class TFileInputTest : public TWindowTest {
   }
 
   // A zstd file whose frames leave out their sizes (as pzstd writes them) is decompressed once
-  // to learn them: a wait that shows, and that cancelled leaves no file open.
-  void ZstdFileOfUnsizedFramesOpensAfterAWait() {
+  // to learn them, and one of a single frame is copied to a scratch file to be paged: a wait
+  // that shows, and that cancelled leaves no file open.
+  void ZstdFileOpensAfterAWait_data() {
+    QTest::addColumn<bool>("OneFrame");
+    QTest::newRow("frames without their sizes") << false;
+    QTest::newRow("one frame") << true;
+  }
+  void ZstdFileOpensAfterAWait() {
+    QFETCH(bool, OneFrame);
     std::string Text = "name,city\n";
     for (int i = 0; i < 5000; ++i) Text += "n" + std::to_string(i) + ",c\n";
     const std::string Bytes =
-        testing::ZstdFrames(Text, testing::TFrameLayout{{Text.size() / 3, Text.size() / 3}, false});
+        OneFrame ? testing::ZstdFrames(Text, testing::TFrameLayout{{}, true})
+                 : testing::ZstdFrames(
+                       Text, testing::TFrameLayout{{Text.size() / 3, Text.size() / 3}, false});
     const QByteArray Data(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
     int Steps = 0;
     TUiHooks::ShowProgress = [&, Recorded = TUiHooks::ShowProgress](
@@ -152,6 +170,11 @@ class TFileInputTest : public TWindowTest {
     QCOMPARE(Cell(0, 0), QStringLiteral("n0"));
     W->Engine().WaitForIndex();
     QCOMPARE(W->Engine().TotalRows(), int64_t{5000});
+    const TRowPlace Last = W->Engine().PlaceOfRow(5000);
+    W->Engine().GotoPage(Last.Page);
+    W->Engine().LoadPage();
+    QCOMPARE(QString::fromStdString(W->Engine().CopyText(Last.Line, Last.Line)),
+             QStringLiteral("n4999\tc\r\n"));
   }
 };
 
