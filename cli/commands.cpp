@@ -176,7 +176,7 @@ void OpenSource(TCSVEngine& Engine, const TCliOptions& Options, bool Preview = f
       if (Line) Line->Report(TExportProgress{Done, Total, 0, 1});
       return true;
     });
-    Engine.Reader().SetGzipPreview(Preview, Options.Page);
+    Engine.Reader().SetPreview(Preview, Options.Page);
     Engine.OpenFile(Options.FileName, Options.HasHeader, Options.PageSize, Streams);
     Engine.Reader().SetOpenProgress({});
   }

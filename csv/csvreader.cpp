@@ -33,6 +33,7 @@ void TCsvReader::Close() {
   FCompressionInUse.clear();
   FPreviewing = false;
   FPreviewWhole = false;
+  FPreviewCopies = false;
 }
 
 void TCsvReader::SetEncoding(const std::string& Name) {
@@ -101,7 +102,7 @@ bool TCsvReader::OpenGzip(bool AllowStream, int64_t PageSize) {
   if (FGivenIndex && FGivenKey == TGzipIndexCache::KeyOf(FFile)) Index = std::move(FGivenIndex);
   FGivenIndex.reset();
   if (!Index) Index = TGzipIndexCache::Load(FFile);
-  const bool Preview = FGzipPreview && !Index;
+  const bool Preview = FPreview && !Index;
   // The text's first stretch tells its encoding (only UTF-8 text is read through the index),
   // inflated as a stream would inflate it; a preview shows it.
   const int64_t Page = PageSize > 0 ? PageSize : DefaultPageSize;
@@ -135,14 +136,7 @@ bool TCsvReader::OpenGzip(bool AllowStream, int64_t PageSize) {
   }
   NoteEncoding(Encoding, Why);
   if (Preview) {
-    // Rows are whole: a line the stretch cuts is left for the file itself.
-    if (!Whole) {
-      const size_t LastLine = Start.rfind('\n');
-      if (LastLine != std::string::npos) Start.resize(LastLine + 1);
-    }
-    FFile.SetSource(std::make_unique<TTextPrefix>(std::move(Start)));
-    FPreviewing = true;
-    FPreviewWhole = Whole;
+    ShowPreview(std::move(Start), Whole);
     return true;
   }
   if (!Index) {
@@ -200,25 +194,63 @@ std::string TCsvReader::CopyKey() const {
   return TGzipIndexCache::KeyOf(FFile) + "\n" + FEncoding;
 }
 
-void TCsvReader::CopyStream() {
-  const std::string Key = CopyKey();
-  if (!FKeptCopy || FKeptCopyKey != Key) {
-    FKeptCopy.reset();
-    std::optional<TTextEncoding> Given;
-    if (FEncoding != "auto") Given = EncodingNamed(FEncoding);
-    const TDecodedStream Stream(FFile, Given);
-    const int64_t Total = FFile.RawSize();
-    FKeptCopy = FStreamCopier(
-        Stream, [&] { return !FOpenProgress || FOpenProgress(Stream.RawRead(), Total); });
-    FKeptCopyKey = Key;
-    FKeptCopyEncoding = Stream.EncodingName();
-  }
-  FEncodingInUse = FKeptCopyEncoding;
-  FFile.SetSource(std::make_unique<TSharedSource>(FKeptCopy));
+void TCsvReader::MakeCopy(const TOpenProgress& Progress) {
+  FKeptCopy.reset();  // the disk of the last copy back first
+  std::optional<TTextEncoding> Given;
+  if (FEncoding != "auto") Given = EncodingNamed(FEncoding);
+  // The file's own bytes, whatever source reads them now (a preview, say).
+  const TDecodedStream Stream(FFile, Given);
+  const int64_t Total = FFile.RawSize();
+  FKeptCopy = FStreamCopier(Stream, [&] { return !Progress || Progress(Stream.RawRead(), Total); });
+  FKeptCopyKey = CopyKey();
+  FKeptCopyEncoding = Stream.EncodingName();
+}
+
+void TCsvReader::ReadWhole(const TOpenProgress& Progress) {
+  if (FPreviewCopies)
+    MakeCopy(Progress);
+  else
+    MakeGzipIndex(Progress);
+}
+
+void TCsvReader::CopyStream(int64_t PageSize) {
   constexpr std::string_view AsStream = ", read as a stream";
   if (FCompressionInUse.ends_with(AsStream))
     FCompressionInUse.resize(FCompressionInUse.size() - AsStream.size());
   FCompressionInUse += ", copied to a scratch file";
+  if (!FKeptCopy || FKeptCopyKey != CopyKey()) {
+    if (FPreview) {
+      // The first stretch of the text shows while the copy is made apart.
+      std::optional<TTextEncoding> Given;
+      if (FEncoding != "auto") Given = EncodingNamed(FEncoding);
+      const TDecodedStream Stream(FFile, Given);
+      const int64_t Page = PageSize > 0 ? PageSize : DefaultPageSize;
+      const auto Want = static_cast<size_t>(FPreviewPages * Page + Page / 4);
+      std::string Start(Want, '\0');
+      size_t Got = 0;
+      for (size_t n = 1; n > 0 && Got < Start.size(); Got += n)
+        n = Stream.ReadAt(Start.data() + Got, Start.size() - Got, static_cast<int64_t>(Got));
+      Start.resize(Got);
+      FEncodingInUse = Stream.EncodingName();
+      ShowPreview(std::move(Start), Got < Want);
+      FPreviewCopies = true;
+      return;
+    }
+    MakeCopy(FOpenProgress);
+  }
+  FEncodingInUse = FKeptCopyEncoding;
+  FFile.SetSource(std::make_unique<TSharedSource>(FKeptCopy));
+}
+
+void TCsvReader::ShowPreview(std::string Start, bool Whole) {
+  // Rows are whole: a line the stretch cuts is left for the file itself.
+  if (!Whole) {
+    const size_t LastLine = Start.rfind('\n');
+    if (LastLine != std::string::npos) Start.resize(LastLine + 1);
+  }
+  FFile.SetSource(std::make_unique<TTextPrefix>(std::move(Start)));
+  FPreviewing = true;
+  FPreviewWhole = Whole;
 }
 
 std::string TCsvReader::EncodingInUse() const {
@@ -250,7 +282,7 @@ void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bo
       // Other compressed files are read as they are decompressed, once and in order; where
       // they must be paged, from a copy of their text.
       if (Kind != TCompression::None && !AllowStream && FStreamCopier) {
-        CopyStream();
+        CopyStream(PageSize);
         Kind = TCompression::None;
       }
       if (Kind != TCompression::None && !AllowStream) {

@@ -102,8 +102,8 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
       return Stopped || !Finished;
     };
     const TCompression Compression = CompressionOfFile(FileName);
-    FEngine->Reader().SetGzipPreview(Compression == TCompression::Gzip);
-    const TScopeExit NoPreview([this] { FEngine->Reader().SetGzipPreview(false); });
+    FEngine->Reader().SetPreview(Compression != TCompression::None);
+    const TScopeExit NoPreview([this] { FEngine->Reader().SetPreview(false); });
     if (Compression != TCompression::None) {
       // Opening may read the whole file: zstd frames that do not say how much they hold are
       // decompressed to learn it, and a file that can only be read in order is copied to a
@@ -122,15 +122,17 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
       Open();
     }
     if (!Cancelled && FEngine->Reader().Previewing()) {
-      // A gzip file with no index kept yet: its first page shows at once, from the start of
-      // its text, while it is inflated whole once to make the index, a wait the user sees and
-      // may cancel; then it opens through the index.
+      // A gzip file with no index kept yet, or a file to be copied: its first page shows at
+      // once, from the start of its text, while it is read whole once to make the index or the
+      // copy, a wait the user sees and may cancel; then it opens through that.
       ShowOpenedFile(FileName);
-      Cancelled = Waited(QStringLiteral("Indexing the compressed file..."),
+      Cancelled = Waited(FEngine->Reader().PreviewWaitsForCopy()
+                             ? QStringLiteral("Copying the compressed file's text...")
+                             : QStringLiteral("Indexing the compressed file..."),
                          [this](const TCsvReader::TOpenProgress& Progress) {
-                           FEngine->Reader().MakeGzipIndex(Progress);
+                           FEngine->Reader().ReadWhole(Progress);
                          });
-      FEngine->Reader().SetGzipPreview(false);
+      FEngine->Reader().SetPreview(false);
       if (!Cancelled) Open();
     }
   } catch (...) {

@@ -145,20 +145,29 @@ class TFileInputTest : public TWindowTest {
                  : testing::ZstdFrames(
                        Text, testing::TFrameLayout{{Text.size() / 3, Text.size() / 3}, false});
     const QByteArray Data(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
+    // A file of one frame shows its first page at once, and waits for the copy after.
+    QStringList Waits{QStringLiteral("Reading the compressed file...")};
+    if (OneFrame) Waits.append(QStringLiteral("Copying the compressed file's text..."));
+    // Cancelled at the first step told.
     int Steps = 0;
+    QStringList Shown;
     TUiHooks::ShowProgress = [&, Recorded = TUiHooks::ShowProgress](
                                  QWidget* Parent, const QString& Label,
                                  const TUiHooks::TProgressWork& Work) {
       Recorded(Parent, Label, [](const TUiHooks::TProgressStep&) {});
+      Shown.append(Cell(0, 0));
+      bool Stopped = false;
       Work([&](int) {
         ++Steps;
+        Stopped = true;
         return false;
       });
-      return false;
+      return !Stopped;
     };
     OpenBytes(QStringLiteral("data.csv.zst"), Data);
-    QCOMPARE(FRecorder->Waits, QStringList{QStringLiteral("Reading the compressed file...")});
+    QCOMPARE(FRecorder->Waits, Waits);
     QVERIFY(Steps > 0);
+    QCOMPARE(Shown.back(), OneFrame ? QStringLiteral("n0") : QString());
     QVERIFY(!W->Engine().FileOpened());
     QCOMPARE(W->StatusMessage(), QStringLiteral("Opening cancelled"));
     QCOMPARE(FRecorder->ErrorMessages, QStringList());
@@ -166,7 +175,7 @@ class TFileInputTest : public TWindowTest {
     MakeWindow();
     OpenBytes(QStringLiteral("data.csv.zst"), Data);
     QCOMPARE(FRecorder->ErrorMessages, QStringList());
-    QCOMPARE(FRecorder->Waits, QStringList{QStringLiteral("Reading the compressed file...")});
+    QCOMPARE(FRecorder->Waits, Waits);
     QCOMPARE(Cell(0, 0), QStringLiteral("n0"));
     W->Engine().WaitForIndex();
     QCOMPARE(W->Engine().TotalRows(), int64_t{5000});
