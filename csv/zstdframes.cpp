@@ -267,14 +267,16 @@ void TZstdFrames::Measure(int Threads, int64_t InflateLimit, const TProgress& Pr
   // own could keep it from the user for as long as that frame takes.
   std::mutex Lock;
   std::condition_variable Finished;
-  int Running = Progress ? n : n - 1;
+  const int Workers = Progress ? n : n - 1;
+  int Running = Workers;
   auto Worker = [&] {
     Work();
     const std::lock_guard<std::mutex> Hold(Lock);
     if (--Running == 0) Finished.notify_one();
   };
   std::vector<std::thread> Pool;
-  for (int t = 0; t < Running; ++t) Pool.emplace_back(Worker);
+  Pool.reserve(static_cast<size_t>(Workers));
+  for (int t = 0; t < Workers; ++t) Pool.emplace_back(Worker);
   bool Cancelled = false;
   if (!Progress) {
     Work();
