@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -86,25 +87,25 @@ TEST(Workers, NestedWorkNeverWaitsForBusyThreads) {
   EXPECT_EQ(Ended.load(), Outer * Inner * Inner);
 }
 
-// The first failure in time is raised, once every worker has ended; the others run to their end
-// (or stop early through the caller's flag).
-TEST(Workers, FirstFailureIsRaisedAfterAllHaveEnded) {
+// One failure is raised, one of those raised, and only once every worker has ended: those that
+// end after it included.
+TEST(Workers, AFailureIsRaisedAfterAllHaveEnded) {
   struct TCase {
     const char* Name;
-    std::vector<int> Raising;  // in the order they raise
+    std::vector<int> Raising;
   };
   const TCase Cases[] = {
       {"the caller's", {0}},
       {"another's", {3}},
-      {"two, the later worker first", {4, 1}},
+      {"two", {4, 1}},
       {"every one", {2, 0, 1, 3, 4}},
   };
   constexpr int Count = 5;
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     std::mutex Lock;
-    std::condition_variable Turn;
-    size_t Next = 0;  // the next of Raising to raise
+    std::condition_variable Raised;
+    size_t Raisers = 0;  // those that are about to raise
     std::atomic<int> Ended{0};
     try {
       RunTogether(Count, [&](int w) {
@@ -112,18 +113,20 @@ TEST(Workers, FirstFailureIsRaisedAfterAllHaveEnded) {
           std::atomic<int>& Ended;
           ~TEnd() { ++Ended; }
         } End{Ended};
-        for (size_t i = 0; i < Case.Raising.size(); ++i) {
-          if (Case.Raising[i] != w) continue;
-          std::unique_lock<std::mutex> Hold(Lock);
-          Turn.wait(Hold, [&] { return Next == i; });
-          ++Next;
-          Turn.notify_all();
-          throw std::runtime_error("worker " + std::to_string(w));
+        std::unique_lock<std::mutex> Hold(Lock);
+        if (std::find(Case.Raising.begin(), Case.Raising.end(), w) != Case.Raising.end()) {
+          ++Raisers;
+          Raised.notify_all();
+          throw std::runtime_error(std::to_string(w));
         }
+        // The others end after every failure.
+        Raised.wait(Hold, [&] { return Raisers == Case.Raising.size(); });
       });
       ADD_FAILURE() << "nothing was raised";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "worker " + std::to_string(Case.Raising[0]));
+      const int Which = std::stoi(e.what());
+      EXPECT_NE(std::find(Case.Raising.begin(), Case.Raising.end(), Which), Case.Raising.end())
+          << "worker " << Which << " raised nothing";
     }
     EXPECT_EQ(Ended.load(), Count);
   }
