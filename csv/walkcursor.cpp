@@ -228,12 +228,13 @@ bool TWalkCursor::FillBuffer() {
   const size_t Aim = FSettings.ReadSize;
   const size_t Limit = std::max(FSettings.BufferLimit, Aim);
   const size_t Room = Carry < Aim ? Aim - Carry : Limit - Carry;
-  GrowBuffer(Carry + Room, Carry);
+  const size_t Wanted =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Room), FEnd - From));
+  // No larger than the read: a small file's or range's walk makes no buffer of a whole stretch.
+  GrowBuffer(Carry + Wanted, Carry);
   char* const Buffer = FBuffer.get();
   FWalkData = Buffer;
   FScan = TWalkScan{Buffer, Buffer + Carry};
-  const size_t Wanted =
-      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Room), FEnd - From));
   const size_t Got = FFile->ReadAt(Buffer + Carry, Wanted, From);
   if (Got < Wanted) {
     FFileEnded = true;

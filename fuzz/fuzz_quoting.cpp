@@ -110,6 +110,7 @@ std::string MakeField(TInput& In, bool& QuoteAnyway) {
   const uint8_t b = In.Byte();
   QuoteAnyway = (b & 0x80) != 0;
   std::string Text;
+  Text.reserve(64);
   for (int k = b % 8; k > 0; --k) Text += Pieces[In.Byte() % PieceCount];
   return Text;
 }
@@ -133,6 +134,7 @@ bool AppendRecord(std::string& File, TInput& In, TStyle& Style, bool Last,
   }
   const size_t Begin = File.size();
   Fields.clear();
+  Fields.reserve(static_cast<size_t>(Written));
   bool LastQuoted = false;
   for (int32_t c = 0; c < Written; ++c) {
     bool QuoteAnyway = false;
