@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "csv/openfile.h"
+#include "csv/workers.h"
 #include "engine/csvengine.h"
 #include "engine/parallelwalk.h"
 #include "engine/profile.h"
@@ -213,6 +214,42 @@ TEST_F(ParallelTest, CountsAgreeWithOneThread) {
     };
     const std::string One = Count(1);
     for (int Threads : {2, 7, 15}) EXPECT_EQ(Count(Threads), One) << Filter << ", " << Threads;
+  }
+}
+
+// Every pass takes its threads from those kept for the process: once a first round of the row
+// index, a count, a filter count, a find and an export (standard quoting and the default rules)
+// has run, a second round of the same starts no thread.
+TEST_F(ParallelTest, PassesRunOnKeptThreads) {
+  const std::string Source = Dir.Write("random.csv", RandomCsv(4, 2000));
+  const std::string Out = Dir.File("out.csv");
+  auto Round = [&](bool Quoted) {
+    TCSVEngine Engine;
+    Engine.SetThreads(7);
+    Engine.SetWalkRangeBytes(97);
+    Engine.SetStandardQuoting(Quoted);
+    Engine.OpenFile(Source, true, 512);
+    Engine.WaitForIndex();
+    std::string Facts =
+        std::to_string(Engine.TotalRows()) + " " + std::to_string(Engine.CountRows()) + " ";
+    TFindOptions Options;
+    Options.Text = "Oslo";
+    int64_t Found = 0;
+    Engine.FindAll(Options, 1, [&](const TFindMatch&) { return ++Found > 0; });
+    Engine.SetFilterText("Name=\"Oslo\"");
+    Engine.SetFilterEnabled(true);
+    Engine.StartFilterCount();
+    Engine.WaitForFilterCount();
+    Facts += std::to_string(Found) + " " + std::to_string(Engine.FilterCount()) + " " +
+             std::to_string(Engine.ExportCsv(Out, false, 0).RowsWritten);
+    return Facts;
+  };
+  for (const bool Quoted : {false, true}) {
+    SCOPED_TRACE(Quoted ? "standard quoting" : "the default rules");
+    const std::string First = Round(Quoted);
+    const int64_t Started = WorkerCounts().Started;
+    EXPECT_EQ(Round(Quoted), First);
+    EXPECT_EQ(WorkerCounts().Started, Started);
   }
 }
 
