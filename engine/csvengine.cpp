@@ -526,15 +526,20 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
 int64_t TCSVEngine::CountRows() {
   int64_t Count = 0;
   // Without a filter, under the default rules, a row is a line: its line feeds are counted in
-  // place in the mapping, and only a range the count cannot vouch for is walked.
+  // stretches read into a buffer of each worker's own, and only a range the count cannot vouch
+  // for is walked. Counted in place in the mapping, the pages passed had to be given back, and
+  // each give-back stopped every core of the process to flush its mappings: the count of a
+  // 1 GiB file took 0.19 s against 0.11 s read so.
   const TOpenFile& File = FReader->File();
   const bool ByLines = !FFilterOn && !FReader->StandardQuoting() && File.Mapped() != nullptr;
   const int64_t MaxLine = FReader->WalkSettings().MaxLineLength;
+  std::vector<std::unique_ptr<char[]>> Buffers(static_cast<size_t>(WantedThreads()));
   Walk<int64_t>(
       -1, 0,
-      [&](int, TWalkContext& C, int64_t From, int64_t To, int64_t& Rows) {
+      [&](int W, TWalkContext& C, int64_t From, int64_t To, int64_t& Rows) {
         if (ByLines) {
-          if (const std::optional<int64_t> Lines = CountLinesMapped(File, From, To, MaxLine)) {
+          if (const std::optional<int64_t> Lines =
+                  CountLinesRead(File, From, To, MaxLine, Buffers[static_cast<size_t>(W)])) {
             Rows = *Lines;
             return;
           }
