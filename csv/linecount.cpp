@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -130,24 +131,50 @@ std::optional<int64_t> CountLinesMapped(const TOpenFile& File, int64_t From, int
   return Tally.Count(File, To);
 }
 
-std::optional<int64_t> CountLinesRead(const TOpenFile& File, int64_t From, int64_t To,
-                                      int64_t MaxLineLength, std::unique_ptr<char[]>& Buffer) {
+namespace {
+
+// CountLinesRead, nullopt too where Needle (when not empty) occurs: each read is searched with
+// the bytes before it that a match across the two may begin in.
+std::optional<int64_t> ReadAndCount(const TOpenFile& File, int64_t From, int64_t To,
+                                    int64_t MaxLineLength, std::string_view Needle,
+                                    std::vector<char>& Buffer) {
   if (From >= To) return 0;
   if (File.IsStream() || File.Source() != nullptr || MaxLineLength < CountBlockBytes ||
       To > File.Size())
     return std::nullopt;
-  if (!Buffer) Buffer.reset(new char[LineCountReadBytes]);
+  const size_t Keep = Needle.empty() ? 0 : Needle.size() - 1;
+  if (Buffer.size() < LineCountReadBytes + Keep) Buffer.resize(LineCountReadBytes + Keep);
   TLineTally Tally(From, MaxLineLength);
+  size_t Kept = 0;
   for (int64_t At = From; At < To;) {
     const auto Want = static_cast<size_t>(std::min<int64_t>(LineCountReadBytes, To - At));
+    char* const Into = Buffer.data() + Kept;
     // Fewer bytes than asked: the file was cut short under the count, which the walk reports.
-    if (File.ReadAt(Buffer.get(), Want, At) < Want ||
-        !Tally.TakeBlocks(Buffer.get(), At, static_cast<int64_t>(Want)))
+    if (File.ReadAt(Into, Want, At) < Want ||
+        !Tally.TakeBlocks(Into, At, static_cast<int64_t>(Want)))
       return std::nullopt;
+    if (!Needle.empty() && ContainsText(Buffer.data(), Kept + Want, Needle)) return std::nullopt;
     At += static_cast<int64_t>(Want);
+    const size_t Held = Kept + Want;
+    Kept = std::min(Keep, Held);
+    std::memmove(Buffer.data(), Buffer.data() + Held - Kept, Kept);
   }
   if (File.CurrentSize() < To) return std::nullopt;
   return Tally.Count(File, To);
+}
+
+}  // namespace
+
+std::optional<int64_t> CountLinesRead(const TOpenFile& File, int64_t From, int64_t To,
+                                      int64_t MaxLineLength, std::vector<char>& Buffer) {
+  return ReadAndCount(File, From, To, MaxLineLength, {}, Buffer);
+}
+
+std::optional<int64_t> CountLinesWithout(const TOpenFile& File, int64_t From, int64_t To,
+                                         int64_t MaxLineLength, std::string_view Needle,
+                                         std::vector<char>& Buffer) {
+  if (Needle.empty()) return std::nullopt;  // the empty text is in every range
+  return ReadAndCount(File, From, To, MaxLineLength, Needle, Buffer);
 }
 
 }  // namespace marlow

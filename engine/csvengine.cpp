@@ -533,7 +533,7 @@ int64_t TCSVEngine::CountRows() {
   const TOpenFile& File = FReader->File();
   const bool ByLines = !FFilterOn && !FReader->StandardQuoting() && File.Mapped() != nullptr;
   const int64_t MaxLine = FReader->WalkSettings().MaxLineLength;
-  std::vector<std::unique_ptr<char[]>> Buffers(static_cast<size_t>(WantedThreads()));
+  std::vector<std::vector<char>> Buffers(static_cast<size_t>(WantedThreads()));
   Walk<int64_t>(
       -1, 0,
       [&](int W, TWalkContext& C, int64_t From, int64_t To, int64_t& Rows) {

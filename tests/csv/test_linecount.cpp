@@ -34,7 +34,7 @@ enum class TWay { Mapped, Read };
 std::optional<int64_t> CountLines(TWay Way, const TOpenFile& File, int64_t From, int64_t To,
                                   int64_t MaxLineLength) {
   if (Way == TWay::Mapped) return CountLinesMapped(File, From, To, MaxLineLength);
-  std::unique_ptr<char[]> Buffer;
+  std::vector<char> Buffer;
   return CountLinesRead(File, From, To, MaxLineLength, Buffer);
 }
 
@@ -112,6 +112,49 @@ INSTANTIATE_TEST_SUITE_P(Ways, LineCount, ::testing::Values(TWay::Mapped, TWay::
                          [](const ::testing::TestParamInfo<TWay>& Info) {
                            return Info.param == TWay::Mapped ? "Mapped" : "Read";
                          });
+
+// A range vouched for as holding a text nowhere: the text anywhere in it, across two reads
+// too, leaves the range to the walk; outside it, or nowhere, the lines are counted.
+TEST(CountLinesWithout, VouchesOnlyForRangesWithoutTheText) {
+  TTempDir Dir;
+  const auto Read = static_cast<int64_t>(LineCountReadBytes);
+  std::string Data;
+  while (Data.size() < LineCountReadBytes * 2 + 5000) Data += "one,two,three\n";
+  const auto Size = static_cast<int64_t>(Data.size());
+  struct TCase {
+    const char* Name;
+    int64_t At;  // where NEEDLE is written over the data, -1 nowhere
+    int64_t From, To;
+    bool Vouched;
+  };
+  const TCase Cases[] = {
+      {"nowhere", -1, 0, Size, true},
+      {"at the start", 0, 0, Size, false},
+      {"across two reads", Read - 3, 0, Size, false},
+      {"ending a read", Read - 6, 0, Size, false},
+      {"beginning a read", Read, 0, Size, false},
+      {"at the very end", Size - 6, 0, Size, false},
+      {"after the range", Read + 100, 0, 14 * 100, true},
+  };
+  for (const TCase& c : Cases) {
+    std::string Bytes = Data;
+    if (c.At >= 0) Bytes.replace(static_cast<size_t>(c.At), 6, "NEEDLE");
+    TOpenFile File;
+    File.Open(Dir.Write("find.csv", Bytes));
+    std::vector<char> Buffer;
+    const std::optional<int64_t> Lines =
+        CountLinesWithout(File, c.From, c.To, 1 << 20, "NEEDLE", Buffer);
+    ASSERT_EQ(Lines.has_value(), c.Vouched) << c.Name;
+    if (Lines) {
+      EXPECT_EQ(*Lines, WalkedLines(File, c.From, c.To)) << c.Name;
+    }
+  }
+  TOpenFile File;
+  File.Open(Dir.Write("find.csv", Data));
+  std::vector<char> Buffer;
+  EXPECT_EQ(CountLinesWithout(File, 0, Size, 1 << 20, "", Buffer), std::nullopt)
+      << "the empty text is everywhere";
+}
 
 // The search sixteen places at a time answers as memmem does, for texts at every place of random
 // bytes from a small alphabet, near misses included, and at the data's very end.
