@@ -452,6 +452,14 @@ void TCSVEngine::BeginExport(TExportRun& Run, const std::string& FileName, bool 
   Run.BeginFile(Split ? GetPartFileName(FileName, Run.Progress.PartNo) : FileName);
 }
 
+namespace {
+
+// The most of a range's bytes that its output buffer is made for at once; a range as long as a
+// line of a gigabyte grows its buffer as its rows come.
+constexpr int64_t RangeReserveBytes = int64_t{8} << 20;
+
+}  // namespace
+
 TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, int64_t SizeLimit,
                                      const TExportProgressEvent& OnProgress) {
   if (!FileOpened()) throw Exception(NoFileMessage);
@@ -483,6 +491,9 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
       -1, 0,
       [&](int, TWalkContext& C, int64_t From, int64_t To, TCsvRowBuffer& Out) {
         Out.Clear();
+        // A range's rows, quoted, are about a quarter longer than its bytes: room for half as
+        // much again is made at once, for a range of the usual size.
+        Out.Reserve(static_cast<size_t>(std::min(To - From, RangeReserveBytes) / 2 * 3));
         Out.SetDialect(C.Columns().Dialect());
         const TCsvDataItem* const Fields = C.Row().Fields.data();
         const int32_t N = C.Columns().Count();
