@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
       const int64_t From = Bytes / Threads * t;
       const int64_t To = t + 1 == Threads ? Bytes : Bytes / Threads * (t + 1);
       for (int64_t At = From; At < To;) {
-        const auto Size = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Piece), To - At));
+        const auto Size =
+            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Piece), To - At));
         const ssize_t Count =
             ::pwrite(File, Block.data() + static_cast<size_t>(At) % Source, Size, At);
         if (Count <= 0) {
