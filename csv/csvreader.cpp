@@ -33,6 +33,7 @@ void TCsvReader::Close() {
   FCompressionInUse.clear();
   FPreviewing = false;
   FPreviewWhole = false;
+  FPreviewOf = TPreviewOf::Gzip;
 }
 
 void TCsvReader::SetEncoding(const std::string& Name) {
@@ -63,6 +64,21 @@ void TCsvReader::OpenText() {
 
 namespace {
 
+// A source kept apart from the open file, so that it outlives a close: a copy of a file's text
+// read again when the same file is opened again.
+class TSharedSource final : public TByteSource {
+ public:
+  explicit TSharedSource(std::shared_ptr<const TByteSource> Source) : FSource(std::move(Source)) {}
+  int64_t Size() const override { return FSource->Size(); }
+  size_t ReadAt(char* Target, size_t Count, int64_t Offset) const override {
+    return FSource->ReadAt(Target, Count, Offset);
+  }
+  int64_t Grain() const override { return FSource->Grain(); }
+
+ private:
+  std::shared_ptr<const TByteSource> FSource;
+};
+
 // The first stretch of a compressed file's text, held whole: a preview while its index is made.
 class TTextPrefix final : public TByteSource {
  public:
@@ -86,7 +102,7 @@ bool TCsvReader::OpenGzip(bool AllowStream, int64_t PageSize) {
   if (FGivenIndex && FGivenKey == TGzipIndexCache::KeyOf(FFile)) Index = std::move(FGivenIndex);
   FGivenIndex.reset();
   if (!Index) Index = TGzipIndexCache::Load(FFile);
-  const bool Preview = FGzipPreview && !Index;
+  const bool Preview = FPreview && !Index;
   // The text's first stretch tells its encoding (only UTF-8 text is read through the index),
   // inflated as a stream would inflate it; a preview shows it.
   const int64_t Page = PageSize > 0 ? PageSize : DefaultPageSize;
@@ -111,7 +127,7 @@ bool TCsvReader::OpenGzip(bool AllowStream, int64_t PageSize) {
                                            Whole && Got <= (size_t{1} << 20), Why)
                           : EncodingNamed(FEncoding);
   if (!Encoding.IsUtf8()) {
-    if (!AllowStream)
+    if (!AllowStream && !FStreamCopier)
       throw Exception(FormatMessage(
           "Unable to open file \"%s\": it is compressed (gzip) %s text, which can be counted, "
           "exported or searched but not paged",
@@ -120,14 +136,7 @@ bool TCsvReader::OpenGzip(bool AllowStream, int64_t PageSize) {
   }
   NoteEncoding(Encoding, Why);
   if (Preview) {
-    // Rows are whole: a line the stretch cuts is left for the file itself.
-    if (!Whole) {
-      const size_t LastLine = Start.rfind('\n');
-      if (LastLine != std::string::npos) Start.resize(LastLine + 1);
-    }
-    FFile.SetSource(std::make_unique<TTextPrefix>(std::move(Start)));
-    FPreviewing = true;
-    FPreviewWhole = Whole;
+    ShowPreview(std::move(Start), Whole);
     return true;
   }
   if (!Index) {
@@ -162,7 +171,9 @@ void TCsvReader::MakeGzipIndex(const TOpenProgress& Progress) {
 
 bool TCsvReader::OpenFrames() {
   const auto Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  auto Frames = std::make_unique<TZstdFrames>(FFile, Threads);
+  // Frames whose headers leave out their size (pzstd writes none) are decompressed once to
+  // learn it, on all cores, a wait the user sees and may cancel.
+  auto Frames = std::make_unique<TZstdFrames>(FFile, Threads, 1024, FOpenProgress);
   if (Frames->Inflates() || Frames->Frames().size() < 2) {
     if (!Frames->Inflates() && Frames->Frames().size() == 1)
       FCompressionInUse += ", one frame, read as a stream";
@@ -179,6 +190,95 @@ bool TCsvReader::OpenFrames() {
   return false;
 }
 
+std::string TCsvReader::KeptKey() const {
+  return TGzipIndexCache::KeyOf(FFile) + "\n" + FEncoding;
+}
+
+void TCsvReader::Keep(std::shared_ptr<const TByteSource> Source, std::string Compression) {
+  FKept = std::move(Source);
+  FKeptKey = KeptKey();
+  FKeptEncoding = FEncodingInUse;
+  FKeptCompression = std::move(Compression);
+}
+
+bool TCsvReader::UseKept() {
+  if (!FKept || FKeptKey != KeptKey()) return false;
+  FFile.SetSource(std::make_unique<TSharedSource>(FKept));
+  FEncodingInUse = FKeptEncoding;
+  FCompressionInUse = FKeptCompression;
+  return true;
+}
+
+void TCsvReader::MakeCopy(const TOpenProgress& Progress, const std::string& Compression) {
+  FKept.reset();  // the disk of the last copy back first
+  std::optional<TTextEncoding> Given;
+  if (FEncoding != "auto") Given = EncodingNamed(FEncoding);
+  // The file's own bytes, whatever source reads them now (a preview, say).
+  const TDecodedStream Stream(FFile, Given);
+  const int64_t Total = FFile.RawSize();
+  std::shared_ptr<const TByteSource> Copy =
+      FStreamCopier(Stream, [&] { return !Progress || Progress(Stream.RawRead(), Total); });
+  FEncodingInUse = Stream.EncodingName();
+  Keep(std::move(Copy), Compression + ", copied to a scratch file");
+}
+
+void TCsvReader::ReadWhole(const TOpenProgress& Progress) {
+  if (FPreviewOf == TPreviewOf::Gzip) return MakeGzipIndex(Progress);
+  const std::string Kind = FCompressionInUse;
+  const std::string Shown = FEncodingInUse;
+  if (FPreviewOf == TPreviewOf::Zstd) {
+    // Frames that decompress on their own serve UTF-8 text; anything else is copied.
+    const auto Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    auto Frames = std::make_shared<const TZstdFrames>(FFile, Threads, 1024, Progress);
+    const size_t Count = Frames->Frames().size();
+    if (!Frames->Inflates() && Count >= 2 && FPreviewUtf8) {
+      Keep(std::move(Frames), Kind + ", " + std::to_string(Count) + " frames");
+      return;
+    }
+    Frames.reset();
+    MakeCopy(Progress, Count == 1 ? Kind + ", one frame" : Kind);
+  } else {
+    MakeCopy(Progress, Kind);
+  }
+  // The preview stays as it was until the file is opened again.
+  FEncodingInUse = Shown;
+}
+
+void TCsvReader::CopyStream() {
+  constexpr std::string_view AsStream = ", read as a stream";
+  std::string Kind = FCompressionInUse;
+  if (Kind.ends_with(AsStream)) Kind.resize(Kind.size() - AsStream.size());
+  MakeCopy(FOpenProgress, Kind);
+  UseKept();
+}
+
+void TCsvReader::PreviewStream(int64_t PageSize) {
+  std::optional<TTextEncoding> Given;
+  if (FEncoding != "auto") Given = EncodingNamed(FEncoding);
+  const TDecodedStream Stream(FFile, Given);
+  const int64_t Page = PageSize > 0 ? PageSize : DefaultPageSize;
+  const auto Want = static_cast<size_t>(FPreviewPages * Page + Page / 4);
+  std::string Start(Want, '\0');
+  size_t Got = 0;
+  for (size_t n = 1; n > 0 && Got < Start.size(); Got += n)
+    n = Stream.ReadAt(Start.data() + Got, Start.size() - Got, static_cast<int64_t>(Got));
+  Start.resize(Got);
+  FEncodingInUse = Stream.EncodingName();
+  FPreviewUtf8 = Stream.Encoding() && Stream.Encoding()->IsUtf8();
+  ShowPreview(std::move(Start), Got < Want);
+}
+
+void TCsvReader::ShowPreview(std::string Start, bool Whole) {
+  // Rows are whole: a line the stretch cuts is left for the file itself.
+  if (!Whole) {
+    const size_t LastLine = Start.rfind('\n');
+    if (LastLine != std::string::npos) Start.resize(LastLine + 1);
+  }
+  FFile.SetSource(std::make_unique<TTextPrefix>(std::move(Start)));
+  FPreviewing = true;
+  FPreviewWhole = Whole;
+}
+
 std::string TCsvReader::EncodingInUse() const {
   if (const auto* Stream = dynamic_cast<const TDecodedStream*>(FFile.Source()))
     return Stream->EncodingName();
@@ -190,6 +290,8 @@ std::string TCsvReader::EncodingInUse() const {
 void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bool AllowStream) {
   Close();
   FFile.Open(FileName, AllowStream);
+  // What was kept for another file, or for this one as it was, is of no more use.
+  if (FKept && KeptKey() != FKeptKey) FKept.reset();
   try {
     if (!FFile.IsStream()) {
       char Start[4] = {};
@@ -197,13 +299,25 @@ void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bo
       TCompression Kind = CompressionOf(std::string_view(Start, Got));
       if (Kind != TCompression::None) FCompressionInUse = CompressionName(Kind);
       if (Kind == TCompression::Gzip && OpenGzip(AllowStream, PageSize)) Kind = TCompression::None;
+      if (Kind != TCompression::None && !AllowStream && UseKept()) Kind = TCompression::None;
+      // Where a preview will do, the frames or the copy are made apart, while it shows.
+      if (Kind != TCompression::None && !AllowStream && FPreview && FStreamCopier) {
+        PreviewStream(PageSize);
+        FPreviewOf = Kind == TCompression::Zstd ? TPreviewOf::Zstd : TPreviewOf::Copy;
+        Kind = TCompression::None;
+      }
       if (Kind == TCompression::Zstd && OpenFrames()) {
         Kind = TCompression::None;
         const auto* Frames = dynamic_cast<const TZstdFrames*>(FFile.Source());
         if (Frames != nullptr)
           FCompressionInUse += ", " + std::to_string(Frames->Frames().size()) + " frames";
       }
-      // Other compressed files are read as they are decompressed, once and in order.
+      // Other compressed files are read as they are decompressed, once and in order; where
+      // they must be paged, from a copy of their text.
+      if (Kind != TCompression::None && !AllowStream && FStreamCopier) {
+        CopyStream();
+        Kind = TCompression::None;
+      }
       if (Kind != TCompression::None && !AllowStream) {
         throw Exception(FormatMessage(
             "Unable to open file \"%s\": it is compressed (%s), which can be counted, exported or "

@@ -41,12 +41,11 @@ namespace {
 const QString Caption = QStringLiteral("Marlow CSV ");
 
 // Told by the first bytes, as the engine tells it.
-bool IsGzipFile(const QString& FileName) {
+TCompression CompressionOfFile(const QString& FileName) {
   QFile File(FileName);
-  if (!File.open(QIODevice::ReadOnly)) return false;
+  if (!File.open(QIODevice::ReadOnly)) return TCompression::None;
   const QByteArray Start = File.read(4);
-  return CompressionOf(std::string_view(Start.constData(), static_cast<size_t>(Start.size()))) ==
-         TCompression::Gzip;
+  return CompressionOf(std::string_view(Start.constData(), static_cast<size_t>(Start.size())));
 }
 
 }  // namespace
@@ -81,31 +80,43 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
       FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(),
                         TCSVEngine::DefaultPageSize);
     };
-    FEngine->Reader().SetGzipPreview(IsGzipFile(FileName));
-    const TScopeExit NoPreview([this] { FEngine->Reader().SetGzipPreview(false); });
-    Open();
-    if (FEngine->Reader().Previewing()) {
-      // A gzip file with no index kept yet: its first page shows at once, from the start of
-      // its text, while it is inflated whole once to make the index, a wait the user sees and
-      // may cancel; then it opens through the index.
-      ShowOpenedFile(FileName);
+    // Work that tells how far it is, behind a wait the user sees and may cancel: true when
+    // cancelled. What else it raises is raised once the wait is over.
+    const auto Waited = [this](const QString& Label,
+                               const std::function<void(const TCsvReader::TOpenProgress&)>& Work) {
+      bool Stopped = false;
       std::exception_ptr Failure;
-      const bool Finished = TUiHooks::WaitWithProgress(
-          this, QStringLiteral("Indexing the compressed file..."),
-          [&](const TUiHooks::TProgressStep& Step) {
+      const bool Finished =
+          TUiHooks::WaitWithProgress(this, Label, [&](const TUiHooks::TProgressStep& Step) {
             try {
-              FEngine->Reader().MakeGzipIndex([&Step](int64_t Done, int64_t Total) {
+              Work([&Step](int64_t Done, int64_t Total) {
                 return Step(Total > 0 ? static_cast<int>(Done * 100 / Total) : 0);
               });
             } catch (const ECancelled&) {
-              Cancelled = true;
+              Stopped = true;
             } catch (...) {
               Failure = std::current_exception();
             }
           });
       if (Failure) std::rethrow_exception(Failure);
-      Cancelled = Cancelled || !Finished;
-      FEngine->Reader().SetGzipPreview(false);
+      return Stopped || !Finished;
+    };
+    // A compressed file that is read whole once before it can be paged (a gzip file with no
+    // index kept yet, a zstd file whose frames are to be measured, a file to be copied) shows
+    // its first page at once, from the start of its text, while that is done behind a wait the
+    // user sees and may cancel; then it opens through what was made.
+    FEngine->Reader().SetPreview(CompressionOfFile(FileName) != TCompression::None);
+    const TScopeExit NoPreview([this] { FEngine->Reader().SetPreview(false); });
+    Open();
+    if (FEngine->Reader().Previewing()) {
+      ShowOpenedFile(FileName);
+      Cancelled = Waited(FEngine->Reader().PreviewWaitsForIndex()
+                             ? QStringLiteral("Indexing the compressed file...")
+                             : QStringLiteral("Reading the compressed file..."),
+                         [this](const TCsvReader::TOpenProgress& Progress) {
+                           FEngine->Reader().ReadWhole(Progress);
+                         });
+      FEngine->Reader().SetPreview(false);
       if (!Cancelled) Open();
     }
   } catch (...) {

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "../support/gzipdata.h"
+#include "../support/zstdtext.h"
 #include "engine/csvengine.h"
 #include "ui/csvgridmodel.h"
 #include "ui/frm_main.h"
@@ -116,6 +117,63 @@ class TFileInputTest : public TWindowTest {
     // The second open found the index in the cache, and waited for nothing.
     QCOMPARE(Shown, QStringList{QStringLiteral("n0 n1")});
     qunsetenv("XDG_CACHE_HOME");
+  }
+
+  // A zstd file whose frames leave out their sizes (as pzstd writes them) is decompressed once
+  // to learn them, and one of a single frame is copied to a scratch file to be paged: a wait
+  // that shows above the first page, and that cancelled leaves no file open.
+  void ZstdFileOpensAfterAWait_data() {
+    QTest::addColumn<bool>("OneFrame");
+    QTest::newRow("frames without their sizes") << false;
+    QTest::newRow("one frame") << true;
+  }
+  void ZstdFileOpensAfterAWait() {
+    QFETCH(bool, OneFrame);
+    std::string Text = "name,city\n";
+    for (int i = 0; i < 5000; ++i) Text += "n" + std::to_string(i) + ",c\n";
+    const std::string Bytes =
+        OneFrame ? testing::ZstdFrames(Text, testing::TFrameLayout{{}, true})
+                 : testing::ZstdFrames(
+                       Text, testing::TFrameLayout{{Text.size() / 3, Text.size() / 3}, false});
+    const QByteArray Data(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
+    // The first page shows at once, while the frames are measured or the copy made.
+    const QStringList Waits{QStringLiteral("Reading the compressed file...")};
+    // Cancelled at the first step told.
+    int Steps = 0;
+    QStringList Shown;
+    TUiHooks::ShowProgress = [&, Recorded = TUiHooks::ShowProgress](
+                                 QWidget* Parent, const QString& Label,
+                                 const TUiHooks::TProgressWork& Work) {
+      Recorded(Parent, Label, [](const TUiHooks::TProgressStep&) {});
+      Shown.append(Cell(0, 0));
+      bool Stopped = false;
+      Work([&](int) {
+        ++Steps;
+        Stopped = true;
+        return false;
+      });
+      return !Stopped;
+    };
+    OpenBytes(QStringLiteral("data.csv.zst"), Data);
+    QCOMPARE(FRecorder->Waits, Waits);
+    QVERIFY(Steps > 0);
+    QCOMPARE(Shown, QStringList{QStringLiteral("n0")});
+    QVERIFY(!W->Engine().FileOpened());
+    QCOMPARE(W->StatusMessage(), QStringLiteral("Opening cancelled"));
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    DropWindow();
+    MakeWindow();
+    OpenBytes(QStringLiteral("data.csv.zst"), Data);
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QCOMPARE(FRecorder->Waits, Waits);
+    QCOMPARE(Cell(0, 0), QStringLiteral("n0"));
+    W->Engine().WaitForIndex();
+    QCOMPARE(W->Engine().TotalRows(), int64_t{5000});
+    const TRowPlace Last = W->Engine().PlaceOfRow(5000);
+    W->Engine().GotoPage(Last.Page);
+    W->Engine().LoadPage();
+    QCOMPARE(QString::fromStdString(W->Engine().CopyText(Last.Line, Last.Line)),
+             QStringLiteral("n4999\tc\r\n"));
   }
 };
 
