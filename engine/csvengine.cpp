@@ -543,13 +543,15 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
 
 int64_t TCSVEngine::CountRows() {
   int64_t Count = 0;
-  // Without a filter, under the default rules, a row is a line: its line feeds are counted in
-  // stretches read into a buffer of each worker's own, and only a range the count cannot vouch
-  // for is walked. Counted in place in the mapping, the pages passed had to be given back, and
-  // each give-back stopped every core of the process to flush its mappings: the count of a
-  // 1 GiB file took 0.19 s against 0.11 s read so.
+  // Without a filter, under the default rules, a row is a line: its line feeds are counted, and
+  // only a range the count cannot vouch for is walked. On several threads each worker reads its
+  // ranges into a buffer of its own: counted in place in the mapping, the pages passed had to be
+  // given back, and each give-back stopped every core of the process to flush its mappings (the
+  // count of a 1 GiB file took 0.19 s against 0.11 s read so). One thread stops no other: it
+  // counts in place, sparing the copy.
   const TOpenFile& File = FReader->File();
   const bool ByLines = !FFilterOn && !FReader->StandardQuoting() && File.Mapped() != nullptr;
+  const bool InPlace = WalkThreads(FReader->FileSize() - FReader->HeaderLength()) <= 1;
   const int64_t MaxLine = FReader->WalkSettings().MaxLineLength;
   std::vector<std::vector<char>> Buffers(static_cast<size_t>(WantedThreads()));
   Walk<int64_t>(
@@ -557,7 +559,9 @@ int64_t TCSVEngine::CountRows() {
       [&](int W, TWalkContext& C, int64_t From, int64_t To, int64_t& Rows) {
         if (ByLines) {
           if (const std::optional<int64_t> Lines =
-                  CountLinesRead(File, From, To, MaxLine, Buffers[static_cast<size_t>(W)])) {
+                  InPlace
+                      ? CountLinesMapped(File, From, To, MaxLine)
+                      : CountLinesRead(File, From, To, MaxLine, Buffers[static_cast<size_t>(W)])) {
             Rows = *Lines;
             return;
           }
