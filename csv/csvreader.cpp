@@ -45,13 +45,16 @@ void TCsvReader::NoteEncoding(const TTextEncoding& Encoding, const std::string& 
   FEncodingInUse = Why.empty() ? Encoding.Name : Encoding.Name + " (" + Why + ")";
 }
 
+std::optional<TTextEncoding> TCsvReader::GivenEncoding() const {
+  if (FEncoding == "auto") return std::nullopt;
+  return EncodingNamed(FEncoding);
+}
+
 void TCsvReader::OpenText() {
   const bool Auto = FEncoding == "auto";
   if (FFile.IsStream()) {
     // A stream is read once: its first bytes choose the encoding as they go by.
-    std::optional<TTextEncoding> Given;
-    if (!Auto) Given = EncodingNamed(FEncoding);
-    FFile.SetSource(std::make_unique<TDecodedStream>(FFile, Given));
+    FFile.SetSource(std::make_unique<TDecodedStream>(FFile, GivenEncoding()));
     return;
   }
   std::string Why;
@@ -211,10 +214,8 @@ bool TCsvReader::UseKept() {
 
 void TCsvReader::MakeCopy(const TOpenProgress& Progress, const std::string& Compression) {
   FKept.reset();  // the disk of the last copy back first
-  std::optional<TTextEncoding> Given;
-  if (FEncoding != "auto") Given = EncodingNamed(FEncoding);
   // The file's own bytes, whatever source reads them now (a preview, say).
-  const TDecodedStream Stream(FFile, Given);
+  const TDecodedStream Stream(FFile, GivenEncoding());
   const int64_t Total = FFile.RawSize();
   std::shared_ptr<const TByteSource> Copy =
       FStreamCopier(Stream, [&] { return !Progress || Progress(Stream.RawRead(), Total); });
@@ -253,9 +254,7 @@ void TCsvReader::CopyStream() {
 }
 
 void TCsvReader::PreviewStream(int64_t PageSize) {
-  std::optional<TTextEncoding> Given;
-  if (FEncoding != "auto") Given = EncodingNamed(FEncoding);
-  const TDecodedStream Stream(FFile, Given);
+  const TDecodedStream Stream(FFile, GivenEncoding());
   const int64_t Page = PageSize > 0 ? PageSize : DefaultPageSize;
   const auto Want = static_cast<size_t>(FPreviewPages * Page + Page / 4);
   std::string Start(Want, '\0');

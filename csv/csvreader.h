@@ -215,6 +215,8 @@ class TCsvReader {
   // Reads the open file's text in the encoding asked for: through a decoding source when it is
   // not UTF-8.
   void OpenText();
+  // The encoding asked for, or none when it is to be told from the text.
+  std::optional<TTextEncoding> GivenEncoding() const;
   // Keeps the encoding chosen for the open file, and why, for EncodingInUse.
   void NoteEncoding(const TTextEncoding& Encoding, const std::string& Why);
   // A zstd file of several frames, set under the file to be read at any offset; false for one
