@@ -145,7 +145,10 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
   // process runs on to flush its mappings; read so, the index of a 10 GiB file takes 0.64x the
   // time, in 13 MB rather than 53 MB.
   auto Worker = [&] {
-    const std::unique_ptr<char[]> Buffer(new char[ReadBytes + BufferSlack]);
+    const std::unique_ptr<char[]> Buffer(
+        new char[std::min(ReadBytes,
+                          static_cast<size_t>(std::max<int64_t>(0, LfEnd - HeaderLength))) +
+                 BufferSlack]);
     for (;;) {
       const int64_t c = Next.fetch_add(1);
       if (c >= Chunks) return;
