@@ -16,7 +16,8 @@ namespace marlow::sortrecord {
 
 // A record: int64 row, int64 offset, uint32 its whole size, then per key one byte of flags
 // (KeyNumber: the text reads as a number), the number as a double, the text's uint32 length and
-// its bytes. Records are packed, so every field is read with memcpy.
+// its bytes; a sort that carries the rows' lines has each line's bytes last. Records are packed, so
+// every field is read with memcpy.
 inline constexpr uint8_t KeyNumber = 1;
 inline constexpr size_t HeadBytes = 8 + 8 + 4;
 inline constexpr size_t KeyHeadBytes = 1 + 8 + 4;
@@ -55,6 +56,13 @@ inline TKeyView NextKey(const char*& At) {
   return Key;
 }
 
+// The bytes of a record past its Keys keys: the line of its row, where a sort carries it.
+inline std::string_view LineOf(const char* Record, size_t Keys) {
+  const char* At = Record + HeadBytes;
+  for (size_t k = 0; k < Keys; ++k) At += KeyHeadBytes + Load<uint32_t>(At + 9);
+  return std::string_view(At, static_cast<size_t>(Record + SizeOf(Record) - At));
+}
+
 // The order of records under the keys, with each key's numbers-or-text choice.
 struct TOrder {
   const std::vector<TSortKey>* Keys;
@@ -62,6 +70,13 @@ struct TOrder {
 
   // Negative, 0 or positive as a comes before, with or after b; the row numbers decide last.
   int Compare(const char* a, const char* b) const {
+    if (const int c = CompareKeys(a, b); c != 0) return c;
+    const int64_t ra = RowOf(a), rb = RowOf(b);
+    return ra < rb ? -1 : (rb < ra ? 1 : 0);
+  }
+
+  // As Compare, by the keys alone: 0 for equal keys, whatever the rows.
+  int CompareKeys(const char* a, const char* b) const {
     const char* pa = a + HeadBytes;
     const char* pb = b + HeadBytes;
     for (size_t k = 0; k < Keys->size(); ++k) {
@@ -78,8 +93,7 @@ struct TOrder {
         c = ka.Text.compare(kb.Text);
       if (c != 0) return (*Keys)[k].Descending ? -c : c;
     }
-    const int64_t ra = RowOf(a), rb = RowOf(b);
-    return ra < rb ? -1 : (rb < ra ? 1 : 0);
+    return 0;
   }
 
   // A number that orders records as their first key does, where it differs: the sort compares

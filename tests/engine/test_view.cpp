@@ -228,6 +228,59 @@ TEST_P(ViewTest, EqualsAStableSortOfThePassingRows) {
     }
     EXPECT_EQ(Joined, Lines);
     EXPECT_GT(Parts.Files.size(), Want.size() / 200);
+
+    // With no view in hand, the sort carries the rows' lines through its runs: the same lines,
+    // whole and in parts, and no view is left behind.
+    if (!C.Keys.empty()) {
+      TCSVEngine Fresh;
+      Fresh.SetThreads(C.Threads);
+      Fresh.SetWalkRangeBytes(512);
+      Fresh.SetMemoryBudget(C.Budget);
+      Fresh.SetTempFolder(Scratch);
+      Fresh.SetStandardQuoting(C.Quoted);
+      Fresh.SetLenientNumbers(true);
+      Fresh.OpenFile(Source, true, C.PageSize);
+      if (C.MinId >= 0) {
+        Fresh.SetFilterText("Id > " + std::to_string(C.MinId));
+        Fresh.SetFilterEnabled(true);
+      }
+      Fresh.SetSortKeys(C.Keys);
+      int Spilled = 0;
+      Fresh.SetOnSortRun([&](int r) { Spilled = r; });
+      Fresh.SetColumnOrder({4, 0});
+      EXPECT_EQ(Fresh.ExportCsv(Out, false, 0).RowsWritten, static_cast<int64_t>(Want.size()));
+      EXPECT_EQ(ReadFile(Out), Lines);
+      std::filesystem::remove(Out);
+      if (C.Budget < (int64_t{1} << 20) && C.MinId < 300) {
+        EXPECT_GT(Spilled, 3);
+      }
+      EXPECT_FALSE(Fresh.ViewOpen());
+      // Every column, in file order, is written from the cut line as it stands.
+      Fresh.SetColumnOrder({});
+      Fresh.ExportCsv(Out, false, 0);
+      std::string All = "\"Id\",\"Name\",\"Amount\",\"Mixed\",\"Note\"\r\n";
+      for (int64_t r : Want) {
+        const auto& Row = T.Rows[static_cast<size_t>(r - 1)];
+        for (size_t c = 0; c < Row.size(); ++c) {
+          std::string Cell;
+          for (char ch : Row[c]) Cell += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+          All += (c ? ",\"" : "\"") + Cell + "\"";
+        }
+        All += "\r\n";
+      }
+      EXPECT_EQ(ReadFile(Out), All);
+      std::filesystem::remove(Out);
+      const TExportSummary Split = Fresh.ExportCsv(Out, true, 2000);
+      const std::string AllHeader = All.substr(0, All.find("\r\n") + 2);
+      std::string Pieces = AllHeader;
+      for (const std::string& Part : Split.Files) {
+        const std::string Text = ReadFile(Part);
+        ASSERT_EQ(Text.substr(0, AllHeader.size()), AllHeader) << Part;
+        Pieces += Text.substr(AllHeader.size());
+        std::filesystem::remove(Part);
+      }
+      EXPECT_EQ(Pieces, All);
+    }
   }
   EXPECT_TRUE(std::filesystem::is_empty(Scratch));
   EXPECT_EQ(OpenDescriptors(), Before);

@@ -1,0 +1,648 @@
+#include "engine/linesort.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "csv/codepage.h"
+#include "csv/csvreader.h"
+#include "csv/csvwriter.h"
+#include "csv/rows.h"
+#include "engine/orderedfor.h"
+#include "engine/recordreader.h"
+#include "engine/sortmerge.h"
+#include "engine/sortrecord.h"
+
+namespace marlow {
+
+using namespace sortrecord;
+
+namespace {
+
+// A run keeps a copy of the keys of every RunStride-th of its records, for the merge to cut it
+// into ranges: the bytes between two samples are read to find a cut, so they are kept few.
+constexpr size_t RunStride = 128;
+// The parts in hand are cut at every PartStride-th entry, which costs no read.
+constexpr int64_t PartStride = 256;
+// A line in a run follows its length.
+constexpr size_t LengthBytes = 4;
+// A merge writes its run this many bytes at a time.
+constexpr size_t WriteBytes = size_t{1} << 20;
+// A spill's ranges hold about this many rows, few enough that its threads share the work.
+constexpr int64_t SpillRangeRows = 65536;
+
+// The keys of a line cut again, as the walk's workers found them: the fields cut by the file's
+// rules (those up to the last key's), each key's text converted where its column converts.
+class TKeyMaker {
+ public:
+  TKeyMaker(const TCsvReader& Reader, const std::vector<TSortKey>& Keys,
+            const TNumberFormat& Format)
+      : FRecord(std::make_unique<TRecordReader>(Reader)),
+        FDialect(Reader.Dialect()),
+        FKeys(&Keys),
+        FFormat(&Format) {
+    for (const TSortKey& k : Keys) FLimit = std::max(FLimit, k.Column + 1);
+  }
+  // Appends to Out the record of Line's keys (Readable as TRecordReader::CutHeld's), numbered
+  // Row, with the line after them when WithLine says so.
+  void Append(std::string_view Line, const char* Readable, int64_t Row, TSortRecords& Out,
+              bool WithLine) {
+    FRecord->CutHeld(Line.data(), Line.data() + Line.size(), Readable, FLimit);
+    const TCSVDataRec& Fields = FRecord->Row();
+    const TColumns& Columns = FRecord->Columns();
+    Out.AddKeys(
+        Row, 0, *FKeys, *FFormat,
+        [&](int32_t Column, std::string& Scratch) -> std::string_view {
+          const TCsvDataItem& Field = Fields.Fields[static_cast<size_t>(Column)];
+          const TColumnItem& Item = Columns.At(Column);
+          if (Item.EnableCodeConvert()) {
+            Scratch.clear();
+            AppendConvertedText(Scratch, Field, Item.SourceEncoding(), Item.DestEncoding());
+            return Scratch;
+          }
+          return FDialect.Text(Field);
+        },
+        WithLine ? Line : std::string_view());
+  }
+
+ private:
+  std::unique_ptr<TRecordReader> FRecord;
+  TDialect FDialect;
+  const std::vector<TSortKey>* FKeys;
+  const TNumberFormat* FFormat;
+  int32_t FLimit = 1;
+};
+
+// Reads a run's lines in order, From..To of its bytes, through a buffer of its own that keeps
+// the slack a cut may read past a line.
+class TLineReader {
+ public:
+  TLineReader(const TTempFile& File, int64_t From, int64_t To, size_t BufferBytes)
+      : FFile(&File),
+        FTo(To),
+        FRead(From),
+        FBuffer(std::max<size_t>(BufferBytes, 4096) + BufferSlack) {
+    Fill();
+  }
+  bool AtEnd() const { return !FHas; }
+  std::string_view Line() const {
+    return std::string_view(FBuffer.data() + FAt + LengthBytes,
+                            Load<uint32_t>(FBuffer.data() + FAt));
+  }
+  const char* Readable() const {
+    const std::string_view L = Line();
+    return L.data() + L.size() + BufferSlack;
+  }
+  // Where the current line's record begins in the run.
+  int64_t Place() const { return FRead - static_cast<int64_t>(FEnd - FAt); }
+  void Next() {
+    FAt += LengthBytes + Load<uint32_t>(FBuffer.data() + FAt);
+    Fill();
+  }
+
+ private:
+  size_t Room() const { return FBuffer.size() - BufferSlack; }
+  bool Whole() const {
+    return FAt + LengthBytes <= FEnd &&
+           FAt + LengthBytes + Load<uint32_t>(FBuffer.data() + FAt) <= FEnd;
+  }
+  // Makes the next record whole in the buffer.
+  void Fill() {
+    if ((FHas = Whole())) return;
+    const size_t Left = FEnd - FAt;
+    std::memmove(FBuffer.data(), FBuffer.data() + FAt, Left);
+    FAt = 0;
+    FEnd = Left;
+    for (;;) {
+      if (FEnd >= LengthBytes) {
+        const size_t Size = LengthBytes + Load<uint32_t>(FBuffer.data());
+        if (Size <= FEnd) break;
+        if (Size > Room()) FBuffer.resize(Size + BufferSlack);
+      }
+      if (FRead >= FTo) break;
+      const auto Want =
+          static_cast<size_t>(std::min<int64_t>(FTo - FRead, static_cast<int64_t>(Room() - FEnd)));
+      FFile->ReadAt(FBuffer.data() + FEnd, Want, FRead);
+      FRead += static_cast<int64_t>(Want);
+      FEnd += Want;
+    }
+    FHas = Whole();
+  }
+
+  const TTempFile* FFile;
+  int64_t FTo;
+  int64_t FRead;
+  std::vector<char> FBuffer;
+  size_t FAt = 0, FEnd = 0;
+  bool FHas = false;
+};
+
+// Copies the keys of Record (its first KeyBytes bytes) to Samples, as a record of its own.
+void AddSample(TRunSamples& Samples, const char* Record, size_t KeyBytes, int64_t Place) {
+  Samples.Starts.push_back(Samples.Bytes.size());
+  Samples.Bytes.insert(Samples.Bytes.end(), Record, Record + KeyBytes);
+  const auto Size = static_cast<uint32_t>(KeyBytes);
+  std::memcpy(Samples.Bytes.data() + Samples.Bytes.size() - KeyBytes + 16, &Size, 4);
+  Samples.Places.push_back(Place);
+}
+
+}  // namespace
+
+// A run spilled to its file: the lines of its records in order, each after its length, sorted
+// by the choice of numbers or text made when it was written.
+struct TLineSorter::TRun {
+  explicit TRun(const std::string& Folder) : File(Folder) {}
+  TTempFile File;
+  int64_t Bytes = 0;
+  int64_t Count = 0;
+  std::vector<uint8_t> Numeric;
+  TRunSamples Samples;  // the keys of every RunStride-th record, and their places
+};
+
+// One sorted source of a merge: a part in hand, its records whole, or a run. A place in it is an
+// entry's index or a record's byte in the run. Sources are given in file order, so that between
+// equal keys the earlier source's rows come first.
+struct TLineSorter::TSource {
+  TSortEntry* Entries = nullptr;
+  int64_t Count = 0;
+  int64_t Bytes = 0;  // the bytes its records take in a run
+  const TRun* Run = nullptr;
+  int64_t End() const { return Run != nullptr ? Run->Bytes : Count; }
+};
+
+namespace {
+
+using TSource = TLineSorter::TSource;
+
+// The order of the merges: by the keys, then by source and place, which is file order.
+struct TMergeOrder {
+  const TOrder* Order;
+  const TRecordLess* Less;
+  // Whether record a (prefix pa) of source sa comes before b of sb, the sources not the same.
+  bool Before(uint64_t pa, const char* a, size_t sa, uint64_t pb, const char* b, size_t sb) const {
+    if (pa != pb) return pa < pb;
+    if (Less->Decides(pa)) return sa < sb;
+    const int c = Order->CompareKeys(a, b);
+    return c != 0 ? c < 0 : sa < sb;
+  }
+};
+
+// Where a merge's range begins: a record of a source, at its place there.
+struct TSplitter {
+  const char* Record;
+  uint64_t Prefix;
+  size_t Source;
+  int64_t Place;
+};
+
+// A source's stretch in one range.
+class TCursor {
+ public:
+  TCursor(const TSource& Source, int64_t From, int64_t To, size_t Keys, TKeyMaker& Maker,
+          size_t BufferBytes)
+      : FKeys(Keys), FMaker(&Maker) {
+    if (Source.Run == nullptr) {
+      FAt = Source.Entries + From;
+      FEnd = Source.Entries + To;
+    } else if (From < To) {
+      FReader.emplace(Source.Run->File, From, To, BufferBytes);
+      Make();
+    }
+  }
+  // The current record's keys, null past the last.
+  const char* Record() const {
+    if (FReader) return FReader->AtEnd() ? nullptr : FKey.Data().data();
+    return FAt < FEnd ? FAt->Record : nullptr;
+  }
+  std::string_view Line() const { return FReader ? FReader->Line() : LineOf(FAt->Record, FKeys); }
+  const char* Readable() const {
+    if (FReader) return FReader->Readable();
+    const std::string_view L = Line();
+    return L.data() + L.size() + BufferSlack;
+  }
+  // The bytes of Record that are its head and keys.
+  size_t KeyBytes() const {
+    if (FReader) return SizeOf(FKey.Data().data());
+    return SizeOf(FAt->Record) - LineOf(FAt->Record, FKeys).size();
+  }
+  bool Next() {
+    if (FReader) {
+      FReader->Next();
+      Make();
+      return !FReader->AtEnd();
+    }
+    return ++FAt < FEnd;
+  }
+
+ private:
+  void Make() {
+    if (FReader->AtEnd()) return;
+    FKey.Clear();
+    FMaker->Append(FReader->Line(), FReader->Readable(), 0, FKey, false);
+  }
+  size_t FKeys;
+  TKeyMaker* FMaker;
+  const TSortEntry* FAt = nullptr;
+  const TSortEntry* FEnd = nullptr;
+  std::optional<TLineReader> FReader;
+  TSortRecords FKey;
+};
+
+// The ranges of a merge of Sources: Cuts[k * Sources + s] is where range k begins in source s.
+struct TRangePlan {
+  int64_t Ranges = 0;
+  std::vector<int64_t> Cuts;
+};
+
+// Cuts the sources into ranges of about RangeRows rows at records sampled from them, on all
+// cores.
+TRangePlan PlanRanges(const std::vector<TSource>& Sources, const TMergeOrder& Merge,
+                      int64_t RangeRows, int Threads, std::vector<TKeyMaker>& Makers,
+                      const std::atomic<bool>& Cancel) {
+  const TOrder& Order = *Merge.Order;
+  int64_t Rows = 0;
+  std::vector<TSplitter> Samples;
+  for (size_t s = 0; s < Sources.size(); ++s) {
+    const TSource& Source = Sources[s];
+    Rows += Source.Run != nullptr ? Source.Run->Count : Source.Count;
+    if (Source.Run == nullptr) {
+      for (int64_t i = 0; i < Source.Count; i += PartStride)
+        Samples.push_back(TSplitter{Source.Entries[i].Record, Source.Entries[i].Prefix, s, i});
+    } else {
+      const TRunSamples& Run = Source.Run->Samples;
+      for (size_t i = 0; i < Run.Count(); ++i)
+        Samples.push_back(TSplitter{Run.Record(i), Order.Prefix(Run.Record(i)), s, Run.Places[i]});
+    }
+  }
+  TRangePlan Plan;
+  const size_t S = Sources.size();
+  Plan.Ranges = std::max<int64_t>(1, (Rows + RangeRows - 1) / RangeRows);
+  if (Threads > 1) Plan.Ranges = std::max<int64_t>(Plan.Ranges, int64_t{4} * Threads);
+  Plan.Ranges = std::min(Plan.Ranges, static_cast<int64_t>(Samples.size()) + 1);
+  Plan.Cuts.assign(static_cast<size_t>(Plan.Ranges + 1) * S, 0);
+  for (size_t s = 0; s < S; ++s)
+    Plan.Cuts[static_cast<size_t>(Plan.Ranges) * S + s] = Sources[s].End();
+  if (Plan.Ranges == 1) return Plan;
+  auto SampleBefore = [&](const TSplitter& a, const TSplitter& b) {
+    if (a.Source == b.Source) {
+      if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+      const int c = Order.CompareKeys(a.Record, b.Record);
+      return c != 0 ? c < 0 : a.Place < b.Place;
+    }
+    return Merge.Before(a.Prefix, a.Record, a.Source, b.Prefix, b.Record, b.Source);
+  };
+  std::sort(Samples.begin(), Samples.end(), SampleBefore);
+  std::vector<TSplitter> Splitters;
+  for (int64_t k = 1; k < Plan.Ranges; ++k)
+    Splitters.push_back(
+        Samples[static_cast<size_t>(k * static_cast<int64_t>(Samples.size()) / Plan.Ranges)]);
+  // Where source s is cut before the splitter: its first record that does not come before it.
+  auto CutBefore = [&](size_t s, const TSplitter& At, TKeyMaker& Maker, TSortRecords& Key) {
+    if (s == At.Source) return At.Place;
+    auto Before = [&](uint64_t Prefix, const char* Record) {
+      return Merge.Before(Prefix, Record, s, At.Prefix, At.Record, At.Source);
+    };
+    const TSource& Source = Sources[s];
+    if (Source.Run == nullptr) {
+      const TSortEntry* const End = Source.Entries + Source.Count;
+      return std::partition_point(static_cast<const TSortEntry*>(Source.Entries), End,
+                                  [&](const TSortEntry& e) { return Before(e.Prefix, e.Record); }) -
+             Source.Entries;
+    }
+    const TRunSamples& Run = Source.Run->Samples;
+    size_t Low = 0, High = Run.Count();
+    while (Low < High) {
+      const size_t Mid = Low + (High - Low) / 2;
+      if (Before(Order.Prefix(Run.Record(Mid)), Run.Record(Mid)))
+        Low = Mid + 1;
+      else
+        High = Mid;
+    }
+    if (Low == 0) return int64_t{0};
+    // The cut is past the last sample before the splitter and at most the next: only the lines
+    // between them are read.
+    const int64_t From = Run.Places[Low - 1];
+    const int64_t To = Low < Run.Count() ? Run.Places[Low] : Source.Run->Bytes;
+    TLineReader Reader(Source.Run->File, From, To, static_cast<size_t>(To - From));
+    for (; !Reader.AtEnd(); Reader.Next()) {
+      Key.Clear();
+      Maker.Append(Reader.Line(), Reader.Readable(), 0, Key, false);
+      const char* const Record = Key.Data().data();
+      if (!Before(Order.Prefix(Record), Record)) return Reader.Place();
+    }
+    return To;
+  };
+  std::vector<TSortRecords> Keys(static_cast<size_t>(Threads));
+  OrderedParallelFor<int>(
+      Plan.Ranges - 1, Threads,
+      [&](int W, int64_t k, int&) {
+        for (size_t s = 0; s < S; ++s)
+          Plan.Cuts[static_cast<size_t>(k + 1) * S + s] =
+              CutBefore(s, Splitters[static_cast<size_t>(k)], Makers[static_cast<size_t>(W)],
+                        Keys[static_cast<size_t>(W)]);
+      },
+      [&](int64_t, int&) { return !Cancel.load(std::memory_order_relaxed); });
+  return Plan;
+}
+
+// Merges range k of Plan, handing each record in order to Visit(Cursor); stops early when
+// Cancel is set.
+template <typename TVisit>
+void MergeRange(const std::vector<TSource>& Sources, const TRangePlan& Plan, int64_t k,
+                const TMergeOrder& Merge, size_t Keys, TKeyMaker& Maker, size_t BufferBytes,
+                std::vector<TCursor>& Cursors, const std::atomic<bool>& Cancel, TVisit&& Visit) {
+  const size_t S = Sources.size();
+  Cursors.clear();
+  for (size_t s = 0; s < S; ++s)
+    Cursors.emplace_back(Sources[s], Plan.Cuts[static_cast<size_t>(k) * S + s],
+                         Plan.Cuts[static_cast<size_t>(k + 1) * S + s], Keys, Maker, BufferBytes);
+  // Each source's next record's prefix, kept beside the heap so that most steps compare it alone.
+  std::vector<uint64_t> Heads(S);
+  auto Before = [&](size_t a, size_t b) {
+    return Merge.Before(Heads[a], Cursors[a].Record(), a, Heads[b], Cursors[b].Record(), b);
+  };
+  TMergeHeap<decltype(Before)> Heap(Before);
+  for (size_t s = 0; s < S; ++s)
+    if (Cursors[s].Record() != nullptr) {
+      Heads[s] = Merge.Order->Prefix(Cursors[s].Record());
+      Heap.Push(s);
+    }
+  for (int64_t n = 0; !Heap.Empty(); ++n) {
+    if ((n & 4095) == 0 && Cancel.load(std::memory_order_relaxed)) return;
+    const size_t s = Heap.Top();
+    Visit(Cursors[s]);
+    const bool More = Cursors[s].Next();
+    if (More) Heads[s] = Merge.Order->Prefix(Cursors[s].Record());
+    Heap.Replace(More);
+  }
+}
+
+}  // namespace
+
+TLineSorter::TLineSorter(const TCsvReader& Reader, std::vector<TSortKey> Keys, int64_t Budget,
+                         std::string TempFolder, int Threads, std::function<void(int)> OnRunWritten)
+    : FReader(&Reader),
+      FKeys(std::move(Keys)),
+      FBudget(std::max<int64_t>(Budget, int64_t{1} << 12)),
+      FTempFolder(std::move(TempFolder)),
+      FThreads(std::max(1, Threads)),
+      FOnRunWritten(std::move(OnRunWritten)),
+      FFormat(TNumberFormat::FromLocale()),
+      FSeenText(FKeys.size(), 0) {}
+
+TLineSorter::~TLineSorter() = default;
+
+std::vector<uint8_t> TLineSorter::NumericNow() const {
+  std::vector<uint8_t> Numeric(FKeys.size());
+  for (size_t k = 0; k < FKeys.size(); ++k) Numeric[k] = FSeenText[k] == 0 ? 1 : 0;
+  return Numeric;
+}
+
+int64_t TLineSorter::InHandBytes() const {
+  return static_cast<int64_t>(FBlockBytes + FEntries.capacity() * sizeof(TSortEntry));
+}
+
+void TLineSorter::ClearInHand() {
+  FBlocks.clear();
+  FBlockBytes = 0;
+  std::vector<TSortEntry>().swap(FEntries);
+  // The next run's memory is counted as new: what was freed goes back to the system.
+  ::malloc_trim(0);
+}
+
+void TLineSorter::Add(TSortRecords& Records, int64_t RowBase) {
+  for (size_t k = 0; k < FKeys.size() && k < Records.SeenText().size(); ++k)
+    FSeenText[k] |= Records.SeenText()[k];
+  if (Records.Count() == 0) return;
+  // As TViewSorter's: a quarter of the budget and a little more is kept back for the walk, the
+  // allocator and the merge.
+  const int64_t Limit = std::max(FBudget / 4, FBudget - FBudget / 4 - (int64_t{32} << 20));
+  const size_t Bytes = Records.FData.capacity() + BufferSlack;
+  const size_t Count = Records.Count();
+  const size_t Wanted = FEntries.size() + Count;
+  const size_t Capacity = Wanted <= FEntries.capacity() ? FEntries.capacity()
+                                                        : std::max(Wanted, 2 * FEntries.capacity());
+  if (!FEntries.empty() &&
+      InHandBytes() +
+              static_cast<int64_t>(Bytes + (Capacity - FEntries.capacity()) * sizeof(TSortEntry)) >
+          Limit)
+    SpillInHand();
+  // The range's records are taken over as they are, with the slack a cut of the last line may
+  // read past it.
+  const size_t Size = Records.FData.size();
+  FBlocks.emplace_back();
+  FBlocks.back().swap(Records.FData);
+  if (FBlocks.back().capacity() < Size + BufferSlack) FBlocks.back().reserve(Size + BufferSlack);
+  FBlocks.back().resize(Size + BufferSlack);
+  FBlockBytes += FBlocks.back().capacity();
+  Records.Clear();
+  char* At = FBlocks.back().data();
+  char* const End = At + Size;
+  const size_t Now = FEntries.size() + Count;
+  if (Now > FEntries.capacity()) FEntries.reserve(std::max(Now, 2 * FEntries.capacity()));
+  while (At < End) {
+    const int64_t Row = RowBase + RowOf(At) + 1;
+    std::memcpy(At, &Row, 8);
+    FEntries.push_back(TSortEntry{0, Row, At});
+    FLineBytes += static_cast<int64_t>(LineOf(At, FKeys.size()).size());
+    At += SizeOf(At);
+  }
+  FRows += static_cast<int64_t>(Count);
+}
+
+std::vector<TLineSorter::TSource> TLineSorter::SortInHand(const std::vector<uint8_t>& Numeric) {
+  const TOrder Order{&FKeys, &Numeric};
+  const TRecordLess RecordLess(FKeys, Numeric);
+  auto Less = [&Order, &RecordLess](const TSortEntry& a, const TSortEntry& b) {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    if (RecordLess.Decides(a.Prefix)) return a.Row < b.Row;
+    return Order.Compare(a.Record, b.Record) < 0;
+  };
+  const size_t n = FEntries.size();
+  const size_t Parts = n < (size_t{1} << 14) ? 1 : static_cast<size_t>(FThreads);
+  std::vector<TSource> Sources(Parts);
+  const size_t Keys = FKeys.size();
+  OrderedParallelFor<int>(
+      static_cast<int64_t>(Parts), FThreads,
+      [&](int, int64_t p, int&) {
+        const size_t From = n * static_cast<size_t>(p) / Parts;
+        const size_t To = n * static_cast<size_t>(p + 1) / Parts;
+        TSortEntry* const Begin = FEntries.data() + From;
+        TSortEntry* const End = FEntries.data() + To;
+        for (TSortEntry* e = Begin; e < End; ++e) e->Prefix = Order.Prefix(e->Record);
+        std::sort(Begin, End, Less);
+        // The rows have ordered the part; from now on each entry holds where its line would
+        // begin in a run of the part alone.
+        int64_t Bytes = 0;
+        for (TSortEntry* e = Begin; e < End; ++e) {
+          e->Row = Bytes;
+          Bytes += static_cast<int64_t>(LengthBytes + LineOf(e->Record, Keys).size());
+        }
+        Sources[static_cast<size_t>(p)] =
+            TSource{Begin, static_cast<int64_t>(To - From), Bytes, nullptr};
+      },
+      [](int64_t, int&) { return true; });
+  return Sources;
+}
+
+void TLineSorter::SpillInHand() {
+  const std::vector<uint8_t> Numeric = NumericNow();
+  const TOrder Order{&FKeys, &Numeric};
+  const TRecordLess Less(FKeys, Numeric);
+  const TMergeOrder Merge{&Order, &Less};
+  const std::vector<TSource> Sources = SortInHand(Numeric);
+  const std::atomic<bool> NoCancel{false};
+  std::vector<TKeyMaker> Makers;
+  for (int W = 0; W < FThreads; ++W) Makers.emplace_back(*FReader, FKeys, FFormat);
+  const TRangePlan Plan = PlanRanges(Sources, Merge, SpillRangeRows, FThreads, Makers, NoCancel);
+  // Each range is written at its place in the run, which the bytes of the parts before its cuts
+  // tell, and sampled where the run's record count makes a stride.
+  const size_t S = Sources.size();
+  std::vector<int64_t> Places(static_cast<size_t>(Plan.Ranges) + 1, 0);
+  std::vector<int64_t> Firsts(static_cast<size_t>(Plan.Ranges) + 1, 0);
+  for (int64_t k = 0; k <= Plan.Ranges; ++k)
+    for (size_t s = 0; s < S; ++s) {
+      const int64_t Cut = Plan.Cuts[static_cast<size_t>(k) * S + s];
+      Places[static_cast<size_t>(k)] +=
+          Cut < Sources[s].Count ? Sources[s].Entries[Cut].Row : Sources[s].Bytes;
+      Firsts[static_cast<size_t>(k)] += Cut;
+    }
+  auto Run = std::make_unique<TRun>(FTempFolder);
+  Run->Numeric = Numeric;
+  std::vector<TRunSamples> Samples(static_cast<size_t>(Plan.Ranges));
+  std::vector<std::vector<TCursor>> Cursors(static_cast<size_t>(FThreads));
+  std::vector<std::vector<char>> Out(static_cast<size_t>(FThreads));
+  OrderedParallelFor<int>(
+      Plan.Ranges, FThreads,
+      [&](int W, int64_t k, int&) {
+        std::vector<char>& Bytes = Out[static_cast<size_t>(W)];
+        Bytes.clear();
+        Bytes.reserve(WriteBytes + (size_t{64} << 10));
+        int64_t Place = Places[static_cast<size_t>(k)];
+        int64_t Index = Firsts[static_cast<size_t>(k)];
+        TRunSamples& Mine = Samples[static_cast<size_t>(k)];
+        MergeRange(Sources, Plan, k, Merge, FKeys.size(), Makers[static_cast<size_t>(W)], 0,
+                   Cursors[static_cast<size_t>(W)], NoCancel, [&](const TCursor& c) {
+                     const std::string_view Line = c.Line();
+                     if (Index % static_cast<int64_t>(RunStride) == 0)
+                       AddSample(Mine, c.Record(), c.KeyBytes(),
+                                 Place + static_cast<int64_t>(Bytes.size()));
+                     ++Index;
+                     if (Bytes.size() + LengthBytes + Line.size() > WriteBytes && !Bytes.empty()) {
+                       Run->File.WriteAt(Bytes.data(), Bytes.size(), Place);
+                       Place += static_cast<int64_t>(Bytes.size());
+                       Bytes.clear();
+                     }
+                     const auto Length = static_cast<uint32_t>(Line.size());
+                     const char* const L = reinterpret_cast<const char*>(&Length);
+                     Bytes.insert(Bytes.end(), L, L + LengthBytes);
+                     Bytes.insert(Bytes.end(), Line.begin(), Line.end());
+                   });
+        if (!Bytes.empty()) Run->File.WriteAt(Bytes.data(), Bytes.size(), Place);
+      },
+      [](int64_t, int&) { return true; });
+  for (const TRunSamples& Part : Samples)
+    for (size_t i = 0; i < Part.Count(); ++i)
+      AddSample(Run->Samples, Part.Record(i), SizeOf(Part.Record(i)), Part.Places[i]);
+  Run->Bytes = Places.back();
+  Run->Count = Firsts.back();
+  Cursors.clear();
+  ClearInHand();
+  FRuns.push_back(std::move(Run));
+  if (FOnRunWritten) FOnRunWritten(static_cast<int>(FRuns.size()));
+}
+
+void TLineSorter::SortRunAgain(TRun& Run, const std::vector<uint8_t>& Numeric) {
+  TKeyMaker Maker(*FReader, FKeys, FFormat);
+  // The run's records with their keys made anew, numbered in its order, which is file order
+  // among rows whose keys are the same texts.
+  TSortRecords Records;
+  {
+    TLineReader Reader(Run.File, 0, Run.Bytes, WriteBytes);
+    for (int64_t Row = 0; !Reader.AtEnd(); Reader.Next(), ++Row)
+      Maker.Append(Reader.Line(), Reader.Readable(), Row, Records, true);
+  }
+  const std::vector<char>& Data = Records.Data();
+  std::vector<const char*> Order;
+  Order.reserve(static_cast<size_t>(Run.Count));
+  for (size_t At = 0; At < Data.size(); At += SizeOf(Data.data() + At))
+    Order.push_back(Data.data() + At);
+  std::sort(Order.begin(), Order.end(), TRecordLess(FKeys, Numeric));
+  std::vector<char> Bytes;
+  Bytes.reserve(WriteBytes + (size_t{64} << 10));
+  int64_t Place = 0;
+  Run.Samples.Clear();
+  for (size_t i = 0; i < Order.size(); ++i) {
+    const std::string_view Line = LineOf(Order[i], FKeys.size());
+    if (i % RunStride == 0)
+      AddSample(Run.Samples, Order[i], SizeOf(Order[i]) - Line.size(),
+                Place + static_cast<int64_t>(Bytes.size()));
+    if (Bytes.size() + LengthBytes + Line.size() > WriteBytes && !Bytes.empty()) {
+      Run.File.WriteAt(Bytes.data(), Bytes.size(), Place);
+      Place += static_cast<int64_t>(Bytes.size());
+      Bytes.clear();
+    }
+    const auto Length = static_cast<uint32_t>(Line.size());
+    const char* const L = reinterpret_cast<const char*>(&Length);
+    Bytes.insert(Bytes.end(), L, L + LengthBytes);
+    Bytes.insert(Bytes.end(), Line.begin(), Line.end());
+  }
+  if (!Bytes.empty()) Run.File.WriteAt(Bytes.data(), Bytes.size(), Place);
+  Run.Numeric = Numeric;
+}
+
+void TLineSorter::Finish(TLineSink& Sink, const std::atomic<bool>& Cancel) {
+  const std::vector<uint8_t> Numeric = NumericNow();
+  const TOrder Order{&FKeys, &Numeric};
+  const TRecordLess Less(FKeys, Numeric);
+  const TMergeOrder Merge{&Order, &Less};
+  std::vector<TSource> Sources;
+  if (FRuns.empty()) {
+    Sources = SortInHand(Numeric);
+  } else {
+    if (!FEntries.empty()) SpillInHand();
+    for (auto& Run : FRuns) {
+      if (Cancel.load(std::memory_order_relaxed)) return;
+      if (Run->Numeric != Numeric) SortRunAgain(*Run, Numeric);
+      Sources.push_back(TSource{nullptr, Run->Count, Run->Bytes, Run.get()});
+    }
+  }
+  std::vector<TKeyMaker> Makers;
+  for (int W = 0; W < FThreads; ++W) Makers.emplace_back(*FReader, FKeys, FFormat);
+  // Two ranges a thread are in hand at once, as lines a little longer than the file's: they
+  // take about a sixteenth of the budget together.
+  const int64_t LineBytes = std::max<int64_t>(1, FLineBytes / std::max<int64_t>(1, FRows)) + 16;
+  const int64_t RangeRows =
+      std::clamp<int64_t>(FBudget / 32 / FThreads / LineBytes, 1024, SpillRangeRows);
+  const TRangePlan Plan = PlanRanges(Sources, Merge, RangeRows, FThreads, Makers, Cancel);
+  // A quarter of the budget reads the runs, each thread a buffer for each run.
+  const size_t BufferBytes =
+      FRuns.empty() ? 0
+                    : std::clamp<size_t>(static_cast<size_t>(FBudget / 4) /
+                                             (FRuns.size() * static_cast<size_t>(FThreads)),
+                                         4096, size_t{1} << 20);
+  std::vector<std::vector<TCursor>> Cursors(static_cast<size_t>(FThreads));
+  OrderedParallelFor<TCsvRowBuffer>(
+      Plan.Ranges, FThreads,
+      [&](int W, int64_t k, TCsvRowBuffer& Out) {
+        Sink.Begin(W, Out);
+        MergeRange(Sources, Plan, k, Merge, FKeys.size(), Makers[static_cast<size_t>(W)],
+                   BufferBytes, Cursors[static_cast<size_t>(W)], Cancel, [&](const TCursor& c) {
+                     const std::string_view Line = c.Line();
+                     Sink.Line(W, Line.data(), Line.data() + Line.size(), c.Readable(), Out);
+                   });
+      },
+      [&](int64_t, TCsvRowBuffer& Out) {
+        if (Cancel.load(std::memory_order_relaxed)) return false;
+        return Sink.Range(Out);
+      });
+  Cursors.clear();
+  ClearInHand();
+  FRuns.clear();
+}
+
+}  // namespace marlow
