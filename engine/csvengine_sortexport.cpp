@@ -86,7 +86,8 @@ class TExportSink : public TLineSink {
 // One range's records of the walk.
 struct TLineChunk {
   TSortRecords Records;
-  int64_t Walked = 0;
+  int64_t Walked = 0;  // rows
+  int64_t Bytes = 0;   // the range's
 };
 
 }  // namespace
@@ -118,17 +119,35 @@ TExportSummary TCSVEngine::ExportSortedLines(const std::string& FileName, bool S
   Walking.TotalBytes = Data;
   Report(Walking, true);
   int64_t RowBase = 0;
+  // A range's records take its bytes and a head and the keys for each row: about half as much
+  // again for rows of the benchmark's width; the estimate learns from the ranges walked.
+  std::atomic<int64_t> RecordPerMille{1500};
+  auto RecordBytes = [&](int64_t Bytes) {
+    return static_cast<size_t>(Bytes * RecordPerMille.load(std::memory_order_relaxed) / 1000 +
+                               4096);
+  };
   try {
     WalkInOrder<TLineChunk>(
         File, From, Size, Threads, FRangeBytes, Contexts[0]->Settings(),
         [&](int W, int64_t Begin, int64_t End, TLineChunk& Chunk) {
           Chunk.Records.Clear();
+          Chunk.Bytes = End - Begin;
+          Chunk.Records.Reserve(RecordBytes(End - Begin));
           TWalkContext& C = *Contexts[static_cast<size_t>(W)];
           Chunk.Walked = C.WalkPlaced(File, Begin, End, true, [&](int64_t Ordinal, int64_t At) {
             Chunk.Records.AddWithLine(Ordinal, At, C, Keys, Format);
           });
+          // The sort keeps the records as they are: with no more room than they take, and the
+          // slack a cut of the last line may read past it.
+          Chunk.Records.Fit(BufferSlack);
         },
         [&](TWalkSlot<TLineChunk>& Slot) {
+          if (const int64_t Walked = Slot.Result.Bytes; Walked > 0)
+            RecordPerMille.store(
+                std::clamp<int64_t>(
+                    static_cast<int64_t>(Slot.Result.Records.Data().size()) * 1000 / Walked + 50,
+                    100, 100000),
+                std::memory_order_relaxed);
           Sorter.Add(Slot.Result.Records, RowBase);
           RowBase += Slot.Result.Walked;
           if (Slot.Error) std::rethrow_exception(Slot.Error);

@@ -21,6 +21,54 @@ namespace marlow {
 
 using namespace sortrecord;
 
+// A run spilled: the lines of its records in order, each after its length, sorted by the
+// choice of numbers or text made when it was written. Its ranges lie in the sort's files, one a
+// worker, each written by its worker alone: writes to one file from several threads take turns
+// in the kernel, and spin there.
+struct TLineSorter::TRun {
+  struct TSegment {
+    int64_t Place;  // where the range begins in the run
+    size_t File;
+    int64_t Offset;  // and in its file
+  };
+  const std::vector<std::unique_ptr<TTempFile>>* Files = nullptr;
+  std::vector<TSegment> Segments;  // in the run's order
+  int64_t Bytes = 0;
+  int64_t Count = 0;
+  std::vector<uint8_t> Numeric;
+  TRunSamples Samples;  // the keys of every RunStride-th record, and their places
+
+  void ReadAt(char* Target, size_t Count, int64_t Place) const {
+    Across(Count, Place, [&](const TTempFile& File, size_t Done, size_t n, int64_t Offset) {
+      File.ReadAt(Target + Done, n, Offset);
+    });
+  }
+  void WriteAt(const char* Data, size_t Count, int64_t Place) const {
+    Across(Count, Place, [&](TTempFile& File, size_t Done, size_t n, int64_t Offset) {
+      File.WriteAt(Data + Done, n, Offset);
+    });
+  }
+
+ private:
+  // Do(File, Done, n, Offset) for each stretch of Count bytes from Place that one range holds.
+  template <typename TDo>
+  void Across(size_t Count, int64_t Place, TDo&& Do) const {
+    size_t Done = 0;
+    while (Done < Count) {
+      const int64_t At = Place + static_cast<int64_t>(Done);
+      // The last range that begins at or before At: empty ones before it begin there too.
+      const auto Next = std::upper_bound(Segments.begin(), Segments.end(), At,
+                                         [](int64_t p, const TSegment& s) { return p < s.Place; });
+      const TSegment& In = *(Next - 1);
+      const int64_t End = Next == Segments.end() ? Bytes : Next->Place;
+      const auto n =
+          static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Count - Done), End - At));
+      Do(*(*Files)[In.File], Done, n, In.Offset + (At - In.Place));
+      Done += n;
+    }
+  }
+};
+
 namespace {
 
 // A run keeps a copy of the keys of every RunStride-th of its records, for the merge to cut it
@@ -34,6 +82,29 @@ constexpr size_t LengthBytes = 4;
 constexpr size_t WriteBytes = size_t{1} << 20;
 // A spill's ranges hold about this many rows, few enough that its threads share the work.
 constexpr int64_t SpillRangeRows = 65536;
+
+// Bytes appended without the zeroing a vector's resize does first.
+class TLineBuffer {
+ public:
+  void Clear() { FSize = 0; }
+  size_t Size() const { return FSize; }
+  const char* Data() const { return FData.get(); }
+  void Append(const void* Bytes, size_t Count) {
+    if (FSize + Count > FCapacity) {
+      const size_t Capacity = std::max(FSize + Count, std::max(WriteBytes + 4096, 2 * FCapacity));
+      auto Grown = std::make_unique_for_overwrite<char[]>(Capacity);
+      if (FSize > 0) std::memcpy(Grown.get(), FData.get(), FSize);
+      FData = std::move(Grown);
+      FCapacity = Capacity;
+    }
+    std::memcpy(FData.get() + FSize, Bytes, Count);
+    FSize += Count;
+  }
+
+ private:
+  std::unique_ptr<char[]> FData;
+  size_t FSize = 0, FCapacity = 0;
+};
 
 // The keys of a line cut again, as the walk's workers found them: the fields cut by the file's
 // rules (those up to the last key's), each key's text converted where its column converts.
@@ -81,11 +152,20 @@ class TKeyMaker {
 // the slack a cut may read past a line.
 class TLineReader {
  public:
-  TLineReader(const TTempFile& File, int64_t From, int64_t To, size_t BufferBytes)
-      : FFile(&File),
-        FTo(To),
-        FRead(From),
-        FBuffer(std::max<size_t>(BufferBytes, 4096) + BufferSlack) {
+  TLineReader() = default;
+  TLineReader(const TLineSorter::TRun& Run, int64_t From, int64_t To, size_t BufferBytes) {
+    Reset(Run, From, To, BufferBytes);
+  }
+  // Reads From..To of Run from now on, through a buffer of about BufferBytes, or less when the
+  // stretch is shorter; a buffer the reader has already is kept.
+  void Reset(const TLineSorter::TRun& Run, int64_t From, int64_t To, size_t BufferBytes) {
+    FRun = &Run;
+    FTo = To;
+    FRead = From;
+    FAt = FEnd = 0;
+    const size_t Wanted =
+        std::max<size_t>(std::min<size_t>(BufferBytes, static_cast<size_t>(To - From)), 4096);
+    if (FBuffer.size() < Wanted + BufferSlack) FBuffer.resize(Wanted + BufferSlack);
     Fill();
   }
   bool AtEnd() const { return !FHas; }
@@ -126,16 +206,16 @@ class TLineReader {
       if (FRead >= FTo) break;
       const auto Want =
           static_cast<size_t>(std::min<int64_t>(FTo - FRead, static_cast<int64_t>(Room() - FEnd)));
-      FFile->ReadAt(FBuffer.data() + FEnd, Want, FRead);
+      FRun->ReadAt(FBuffer.data() + FEnd, Want, FRead);
       FRead += static_cast<int64_t>(Want);
       FEnd += Want;
     }
     FHas = Whole();
   }
 
-  const TTempFile* FFile;
-  int64_t FTo;
-  int64_t FRead;
+  const TLineSorter::TRun* FRun = nullptr;
+  int64_t FTo = 0;
+  int64_t FRead = 0;
   std::vector<char> FBuffer;
   size_t FAt = 0, FEnd = 0;
   bool FHas = false;
@@ -151,17 +231,6 @@ void AddSample(TRunSamples& Samples, const char* Record, size_t KeyBytes, int64_
 }
 
 }  // namespace
-
-// A run spilled to its file: the lines of its records in order, each after its length, sorted
-// by the choice of numbers or text made when it was written.
-struct TLineSorter::TRun {
-  explicit TRun(const std::string& Folder) : File(Folder) {}
-  TTempFile File;
-  int64_t Bytes = 0;
-  int64_t Count = 0;
-  std::vector<uint8_t> Numeric;
-  TRunSamples Samples;  // the keys of every RunStride-th record, and their places
-};
 
 // One sorted source of a merge: a part in hand, its records whole, or a run. A place in it is an
 // entry's index or a record's byte in the run. Sources are given in file order, so that between
@@ -202,53 +271,70 @@ struct TSplitter {
 // A source's stretch in one range.
 class TCursor {
  public:
-  TCursor(const TSource& Source, int64_t From, int64_t To, size_t Keys, TKeyMaker& Maker,
-          size_t BufferBytes)
-      : FKeys(Keys), FMaker(&Maker) {
-    if (Source.Run == nullptr) {
+  // Source's records From..To from now on; a run's read through a buffer of about BufferBytes,
+  // kept from one stretch to the next.
+  void Reset(const TSource& Source, int64_t From, int64_t To, size_t Keys, TKeyMaker& Maker,
+             size_t BufferBytes) {
+    FKeys = Keys;
+    FMaker = &Maker;
+    FInRun = Source.Run != nullptr;
+    FAt = FEnd = nullptr;
+    if (!FInRun) {
       FAt = Source.Entries + From;
       FEnd = Source.Entries + To;
-    } else if (From < To) {
-      FReader.emplace(Source.Run->File, From, To, BufferBytes);
-      Make();
+      return;
     }
+    FReader.Reset(*Source.Run, From, To, BufferBytes);
+    Make();
   }
   // The current record's keys, null past the last.
   const char* Record() const {
-    if (FReader) return FReader->AtEnd() ? nullptr : FKey.Data().data();
+    if (FInRun) return FReader.AtEnd() ? nullptr : FKey.Data().data();
     return FAt < FEnd ? FAt->Record : nullptr;
   }
-  std::string_view Line() const { return FReader ? FReader->Line() : LineOf(FAt->Record, FKeys); }
+  std::string_view Line() const { return FInRun ? FReader.Line() : LineOf(FAt->Record, FKeys); }
   const char* Readable() const {
-    if (FReader) return FReader->Readable();
+    if (FInRun) return FReader.Readable();
     const std::string_view L = Line();
     return L.data() + L.size() + BufferSlack;
   }
   // The bytes of Record that are its head and keys.
   size_t KeyBytes() const {
-    if (FReader) return SizeOf(FKey.Data().data());
+    if (FInRun) return SizeOf(FKey.Data().data());
     return SizeOf(FAt->Record) - LineOf(FAt->Record, FKeys).size();
   }
+  // The current record's prefix.
+  uint64_t Prefix(const TOrder& Order) const {
+    return FInRun ? Order.Prefix(FKey.Data().data()) : FAt->Prefix;
+  }
   bool Next() {
-    if (FReader) {
-      FReader->Next();
+    if (FInRun) {
+      FReader.Next();
       Make();
-      return !FReader->AtEnd();
+      return !FReader.AtEnd();
+    }
+    // The records of a part lie all over memory in its order: those a few entries on are asked
+    // for now, so that they are in the cache when their turn comes.
+    if (FAt + Ahead < FEnd) {
+      __builtin_prefetch(FAt[Ahead].Record);
+      __builtin_prefetch(FAt[Ahead].Record + 64);
     }
     return ++FAt < FEnd;
   }
 
  private:
   void Make() {
-    if (FReader->AtEnd()) return;
+    if (FReader.AtEnd()) return;
     FKey.Clear();
-    FMaker->Append(FReader->Line(), FReader->Readable(), 0, FKey, false);
+    FMaker->Append(FReader.Line(), FReader.Readable(), 0, FKey, false);
   }
-  size_t FKeys;
-  TKeyMaker* FMaker;
+  static constexpr ptrdiff_t Ahead = 8;
+  size_t FKeys = 0;
+  TKeyMaker* FMaker = nullptr;
+  bool FInRun = false;
   const TSortEntry* FAt = nullptr;
   const TSortEntry* FEnd = nullptr;
-  std::optional<TLineReader> FReader;
+  TLineReader FReader;
   TSortRecords FKey;
 };
 
@@ -327,7 +413,7 @@ TRangePlan PlanRanges(const std::vector<TSource>& Sources, const TMergeOrder& Me
     // between them are read.
     const int64_t From = Run.Places[Low - 1];
     const int64_t To = Low < Run.Count() ? Run.Places[Low] : Source.Run->Bytes;
-    TLineReader Reader(Source.Run->File, From, To, static_cast<size_t>(To - From));
+    TLineReader Reader(*Source.Run, From, To, static_cast<size_t>(To - From));
     for (; !Reader.AtEnd(); Reader.Next()) {
       Key.Clear();
       Maker.Append(Reader.Line(), Reader.Readable(), 0, Key, false);
@@ -356,10 +442,10 @@ void MergeRange(const std::vector<TSource>& Sources, const TRangePlan& Plan, int
                 const TMergeOrder& Merge, size_t Keys, TKeyMaker& Maker, size_t BufferBytes,
                 std::vector<TCursor>& Cursors, const std::atomic<bool>& Cancel, TVisit&& Visit) {
   const size_t S = Sources.size();
-  Cursors.clear();
+  Cursors.resize(S);
   for (size_t s = 0; s < S; ++s)
-    Cursors.emplace_back(Sources[s], Plan.Cuts[static_cast<size_t>(k) * S + s],
-                         Plan.Cuts[static_cast<size_t>(k + 1) * S + s], Keys, Maker, BufferBytes);
+    Cursors[s].Reset(Sources[s], Plan.Cuts[static_cast<size_t>(k) * S + s],
+                     Plan.Cuts[static_cast<size_t>(k + 1) * S + s], Keys, Maker, BufferBytes);
   // Each source's next record's prefix, kept beside the heap so that most steps compare it alone.
   std::vector<uint64_t> Heads(S);
   auto Before = [&](size_t a, size_t b) {
@@ -368,7 +454,7 @@ void MergeRange(const std::vector<TSource>& Sources, const TRangePlan& Plan, int
   TMergeHeap<decltype(Before)> Heap(Before);
   for (size_t s = 0; s < S; ++s)
     if (Cursors[s].Record() != nullptr) {
-      Heads[s] = Merge.Order->Prefix(Cursors[s].Record());
+      Heads[s] = Cursors[s].Prefix(*Merge.Order);
       Heap.Push(s);
     }
   for (int64_t n = 0; !Heap.Empty(); ++n) {
@@ -376,7 +462,7 @@ void MergeRange(const std::vector<TSource>& Sources, const TRangePlan& Plan, int
     const size_t s = Heap.Top();
     Visit(Cursors[s]);
     const bool More = Cursors[s].Next();
-    if (More) Heads[s] = Merge.Order->Prefix(Cursors[s].Record());
+    if (More) Heads[s] = Cursors[s].Prefix(*Merge.Order);
     Heap.Replace(More);
   }
 }
@@ -406,11 +492,23 @@ int64_t TLineSorter::InHandBytes() const {
   return static_cast<int64_t>(FBlockBytes + FEntries.capacity() * sizeof(TSortEntry));
 }
 
-void TLineSorter::ClearInHand() {
-  FBlocks.clear();
+void TLineSorter::ClearInHand(bool KeepMemory) {
   FBlockBytes = 0;
+  if (KeepMemory) {
+    // The walk's next ranges take the blocks over as they are, rather than the memory going
+    // back to the system, which stops every thread of the process for each block, and being
+    // faulted in again.
+    for (std::vector<char>& Block : FBlocks) {
+      Block.clear();
+      FSpare.push_back(std::move(Block));
+    }
+    FBlocks.clear();
+    FEntries.clear();
+    return;
+  }
+  FBlocks.clear();
+  FSpare.clear();
   std::vector<TSortEntry>().swap(FEntries);
-  // The next run's memory is counted as new: what was freed goes back to the system.
   ::malloc_trim(0);
 }
 
@@ -436,6 +534,10 @@ void TLineSorter::Add(TSortRecords& Records, int64_t RowBase) {
   const size_t Size = Records.FData.size();
   FBlocks.emplace_back();
   FBlocks.back().swap(Records.FData);
+  if (!FSpare.empty()) {
+    Records.FData.swap(FSpare.back());
+    FSpare.pop_back();
+  }
   if (FBlocks.back().capacity() < Size + BufferSlack) FBlocks.back().reserve(Size + BufferSlack);
   FBlocks.back().resize(Size + BufferSlack);
   FBlockBytes += FBlocks.back().capacity();
@@ -457,10 +559,15 @@ void TLineSorter::Add(TSortRecords& Records, int64_t RowBase) {
 std::vector<TLineSorter::TSource> TLineSorter::SortInHand(const std::vector<uint8_t>& Numeric) {
   const TOrder Order{&FKeys, &Numeric};
   const TRecordLess RecordLess(FKeys, Numeric);
-  auto Less = [&Order, &RecordLess](const TSortEntry& a, const TSortEntry& b) {
-    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
-    if (RecordLess.Decides(a.Prefix)) return a.Row < b.Row;
-    return Order.Compare(a.Record, b.Record) < 0;
+  // The entries are sorted by their prefixes and rows alone, which reads no record; then each
+  // stretch of equal prefixes that may hold different keys is put in order by the keys, stably,
+  // unless its keys are all the same: a record is read once a stretch rather than at every
+  // comparison of a sort.
+  auto ByPrefix = [](const TSortEntry& a, const TSortEntry& b) {
+    return a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Row < b.Row;
+  };
+  auto ByKeys = [&Order](const TSortEntry& a, const TSortEntry& b) {
+    return Order.CompareKeys(a.Record, b.Record) < 0;
   };
   const size_t n = FEntries.size();
   const size_t Parts = n < (size_t{1} << 14) ? 1 : static_cast<size_t>(FThreads);
@@ -474,7 +581,17 @@ std::vector<TLineSorter::TSource> TLineSorter::SortInHand(const std::vector<uint
         TSortEntry* const Begin = FEntries.data() + From;
         TSortEntry* const End = FEntries.data() + To;
         for (TSortEntry* e = Begin; e < End; ++e) e->Prefix = Order.Prefix(e->Record);
-        std::sort(Begin, End, Less);
+        std::sort(Begin, End, ByPrefix);
+        for (TSortEntry* First = Begin; First < End;) {
+          TSortEntry* Last = First + 1;
+          while (Last < End && Last->Prefix == First->Prefix) ++Last;
+          if (Last - First > 1 && !RecordLess.Decides(First->Prefix)) {
+            const TSortEntry* e = First + 1;
+            while (e < Last && Order.CompareKeys(First->Record, e->Record) == 0) ++e;
+            if (e < Last) std::stable_sort(First, Last, ByKeys);
+          }
+          First = Last;
+        }
         // The rows have ordered the part; from now on each entry holds where its line would
         // begin in a run of the part alone.
         int64_t Bytes = 0;
@@ -511,38 +628,49 @@ void TLineSorter::SpillInHand() {
           Cut < Sources[s].Count ? Sources[s].Entries[Cut].Row : Sources[s].Bytes;
       Firsts[static_cast<size_t>(k)] += Cut;
     }
-  auto Run = std::make_unique<TRun>(FTempFolder);
+  if (FFiles.empty()) {
+    for (int W = 0; W < FThreads; ++W) FFiles.push_back(std::make_unique<TTempFile>(FTempFolder));
+    FFileEnds.assign(FFiles.size(), 0);
+  }
+  auto Run = std::make_unique<TRun>();
+  Run->Files = &FFiles;
   Run->Numeric = Numeric;
+  Run->Segments.resize(static_cast<size_t>(Plan.Ranges));
   std::vector<TRunSamples> Samples(static_cast<size_t>(Plan.Ranges));
   std::vector<std::vector<TCursor>> Cursors(static_cast<size_t>(FThreads));
-  std::vector<std::vector<char>> Out(static_cast<size_t>(FThreads));
+  std::vector<TLineBuffer> Out(static_cast<size_t>(FThreads));
   OrderedParallelFor<int>(
       Plan.Ranges, FThreads,
       [&](int W, int64_t k, int&) {
-        std::vector<char>& Bytes = Out[static_cast<size_t>(W)];
-        Bytes.clear();
-        Bytes.reserve(WriteBytes + (size_t{64} << 10));
-        int64_t Place = Places[static_cast<size_t>(k)];
+        // The range goes on at the end of the worker's own file.
+        const auto w = static_cast<size_t>(W);
+        TTempFile& File = *FFiles[w];
+        const int64_t Begin = Places[static_cast<size_t>(k)];
+        Run->Segments[static_cast<size_t>(k)] = TRun::TSegment{Begin, w, FFileEnds[w]};
+        TLineBuffer& Bytes = Out[w];
+        Bytes.Clear();
+        int64_t Written = FFileEnds[w];
         int64_t Index = Firsts[static_cast<size_t>(k)];
         TRunSamples& Mine = Samples[static_cast<size_t>(k)];
-        MergeRange(Sources, Plan, k, Merge, FKeys.size(), Makers[static_cast<size_t>(W)], 0,
-                   Cursors[static_cast<size_t>(W)], NoCancel, [&](const TCursor& c) {
-                     const std::string_view Line = c.Line();
-                     if (Index % static_cast<int64_t>(RunStride) == 0)
-                       AddSample(Mine, c.Record(), c.KeyBytes(),
-                                 Place + static_cast<int64_t>(Bytes.size()));
-                     ++Index;
-                     if (Bytes.size() + LengthBytes + Line.size() > WriteBytes && !Bytes.empty()) {
-                       Run->File.WriteAt(Bytes.data(), Bytes.size(), Place);
-                       Place += static_cast<int64_t>(Bytes.size());
-                       Bytes.clear();
-                     }
-                     const auto Length = static_cast<uint32_t>(Line.size());
-                     const char* const L = reinterpret_cast<const char*>(&Length);
-                     Bytes.insert(Bytes.end(), L, L + LengthBytes);
-                     Bytes.insert(Bytes.end(), Line.begin(), Line.end());
-                   });
-        if (!Bytes.empty()) Run->File.WriteAt(Bytes.data(), Bytes.size(), Place);
+        MergeRange(
+            Sources, Plan, k, Merge, FKeys.size(), Makers[w], 0, Cursors[w], NoCancel,
+            [&](const TCursor& c) {
+              const std::string_view Line = c.Line();
+              if (Index % static_cast<int64_t>(RunStride) == 0)
+                AddSample(Mine, c.Record(), c.KeyBytes(),
+                          Begin + (Written - FFileEnds[w]) + static_cast<int64_t>(Bytes.Size()));
+              ++Index;
+              if (Bytes.Size() + LengthBytes + Line.size() > WriteBytes && Bytes.Size() > 0) {
+                File.WriteAt(Bytes.Data(), Bytes.Size(), Written);
+                Written += static_cast<int64_t>(Bytes.Size());
+                Bytes.Clear();
+              }
+              const auto Length = static_cast<uint32_t>(Line.size());
+              Bytes.Append(&Length, LengthBytes);
+              Bytes.Append(Line.data(), Line.size());
+            });
+        if (Bytes.Size() > 0) File.WriteAt(Bytes.Data(), Bytes.Size(), Written);
+        FFileEnds[w] += Places[static_cast<size_t>(k) + 1] - Begin;
       },
       [](int64_t, int&) { return true; });
   for (const TRunSamples& Part : Samples)
@@ -551,7 +679,7 @@ void TLineSorter::SpillInHand() {
   Run->Bytes = Places.back();
   Run->Count = Firsts.back();
   Cursors.clear();
-  ClearInHand();
+  ClearInHand(true);
   FRuns.push_back(std::move(Run));
   if (FOnRunWritten) FOnRunWritten(static_cast<int>(FRuns.size()));
 }
@@ -562,7 +690,7 @@ void TLineSorter::SortRunAgain(TRun& Run, const std::vector<uint8_t>& Numeric) {
   // among rows whose keys are the same texts.
   TSortRecords Records;
   {
-    TLineReader Reader(Run.File, 0, Run.Bytes, WriteBytes);
+    TLineReader Reader(Run, 0, Run.Bytes, WriteBytes);
     for (int64_t Row = 0; !Reader.AtEnd(); Reader.Next(), ++Row)
       Maker.Append(Reader.Line(), Reader.Readable(), Row, Records, true);
   }
@@ -572,26 +700,24 @@ void TLineSorter::SortRunAgain(TRun& Run, const std::vector<uint8_t>& Numeric) {
   for (size_t At = 0; At < Data.size(); At += SizeOf(Data.data() + At))
     Order.push_back(Data.data() + At);
   std::sort(Order.begin(), Order.end(), TRecordLess(FKeys, Numeric));
-  std::vector<char> Bytes;
-  Bytes.reserve(WriteBytes + (size_t{64} << 10));
+  TLineBuffer Bytes;
   int64_t Place = 0;
   Run.Samples.Clear();
   for (size_t i = 0; i < Order.size(); ++i) {
     const std::string_view Line = LineOf(Order[i], FKeys.size());
     if (i % RunStride == 0)
       AddSample(Run.Samples, Order[i], SizeOf(Order[i]) - Line.size(),
-                Place + static_cast<int64_t>(Bytes.size()));
-    if (Bytes.size() + LengthBytes + Line.size() > WriteBytes && !Bytes.empty()) {
-      Run.File.WriteAt(Bytes.data(), Bytes.size(), Place);
-      Place += static_cast<int64_t>(Bytes.size());
-      Bytes.clear();
+                Place + static_cast<int64_t>(Bytes.Size()));
+    if (Bytes.Size() + LengthBytes + Line.size() > WriteBytes && Bytes.Size() > 0) {
+      Run.WriteAt(Bytes.Data(), Bytes.Size(), Place);
+      Place += static_cast<int64_t>(Bytes.Size());
+      Bytes.Clear();
     }
     const auto Length = static_cast<uint32_t>(Line.size());
-    const char* const L = reinterpret_cast<const char*>(&Length);
-    Bytes.insert(Bytes.end(), L, L + LengthBytes);
-    Bytes.insert(Bytes.end(), Line.begin(), Line.end());
+    Bytes.Append(&Length, LengthBytes);
+    Bytes.Append(Line.data(), Line.size());
   }
-  if (!Bytes.empty()) Run.File.WriteAt(Bytes.data(), Bytes.size(), Place);
+  if (Bytes.Size() > 0) Run.WriteAt(Bytes.Data(), Bytes.Size(), Place);
   Run.Numeric = Numeric;
 }
 
@@ -641,8 +767,9 @@ void TLineSorter::Finish(TLineSink& Sink, const std::atomic<bool>& Cancel) {
         return Sink.Range(Out);
       });
   Cursors.clear();
-  ClearInHand();
+  ClearInHand(false);
   FRuns.clear();
+  FFiles.clear();
 }
 
 }  // namespace marlow

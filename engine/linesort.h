@@ -62,7 +62,8 @@ class TLineSorter {
   // Sorts the records in hand in a part a thread; answers each part's entries.
   std::vector<TSource> SortInHand(const std::vector<uint8_t>& Numeric);
   void SpillInHand();
-  void ClearInHand();
+  // Drops the records in hand; KeepMemory keeps their blocks for the walk to fill again.
+  void ClearInHand(bool KeepMemory);
   // Sorts a run written before a later row showed that a key column holds text, again.
   void SortRunAgain(TRun& Run, const std::vector<uint8_t>& Numeric);
 
@@ -75,9 +76,13 @@ class TLineSorter {
   TNumberFormat FFormat;
   std::vector<uint8_t> FSeenText;
   std::vector<std::vector<char>> FBlocks;
+  std::vector<std::vector<char>> FSpare;  // blocks of runs spilled, emptied
   size_t FBlockBytes = 0;
   std::vector<TSortEntry> FEntries;
   std::vector<std::unique_ptr<TRun>> FRuns;
+  // The files the runs are written to, one a worker, and how far each is written.
+  std::vector<std::unique_ptr<TTempFile>> FFiles;
+  std::vector<int64_t> FFileEnds;
   int64_t FRows = 0;
   int64_t FLineBytes = 0;  // the lines' bytes of every record added
 };

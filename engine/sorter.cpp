@@ -41,6 +41,18 @@ std::string_view WorkerText(const TWalkContext& Worker, int32_t Column, std::str
 
 }  // namespace
 
+void TSortRecords::Fit(size_t Slack) {
+  const size_t Size = FData.size();
+  if (FData.capacity() > Size + Slack + Size / 8) {
+    std::vector<char> Exact;
+    Exact.reserve(Size + Slack);
+    Exact.assign(FData.begin(), FData.end());
+    FData.swap(Exact);
+  }
+  FData.resize(Size + Slack);
+  FData.resize(Size);
+}
+
 void TSortRecords::Add(int64_t Row, int64_t Offset, const TWalkContext& Worker,
                        const std::vector<TSortKey>& Keys, const TNumberFormat& Format) {
   AddKeys(Row, Offset, Keys, Format,

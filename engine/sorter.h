@@ -49,6 +49,10 @@ class TSortRecords {
   void AddKeys(int64_t Row, int64_t Offset, const std::vector<TSortKey>& Keys,
                const TNumberFormat& Format, TTextOf&& TextOf, std::string_view Line);
   size_t Count() const { return FCount; }
+  void Reserve(size_t Bytes) { FData.reserve(Bytes); }
+  // Makes the records' room what they take and Slack bytes more, zeroed past them: a copy when
+  // the room was much larger.
+  void Fit(size_t Slack);
   const std::vector<char>& Data() const { return FData; }
   // Per key: whether a non-empty cell that is no number was added.
   const std::vector<uint8_t>& SeenText() const { return FSeenText; }
