@@ -1,6 +1,7 @@
 #include "engine/linesort.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -469,6 +470,34 @@ void MergeRange(const std::vector<TSource>& Sources, const TRangePlan& Plan, int
 
 }  // namespace
 
+char* TRecordArena::Take(size_t Size, size_t Limit) {
+  constexpr size_t Large = size_t{2} << 20;
+  if (FBase == nullptr && Limit >= Large) {
+    // Aligned to a large page, so that all of it can be one.
+    FBytes = (Limit + Large - 1) / Large * Large;
+    FMappedBytes = FBytes + Large;
+    void* At = ::mmap(nullptr, FMappedBytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (At == MAP_FAILED) {
+      FBytes = FMappedBytes = 0;
+      return nullptr;
+    }
+    FMapped = static_cast<char*>(At);
+    FBase = FMapped + (Large - reinterpret_cast<uintptr_t>(FMapped) % Large) % Large;
+    ::madvise(FBase, FBytes, MADV_HUGEPAGE);
+  }
+  if (FBase == nullptr || FUsed + Size + BufferSlack > std::min(FBytes, Limit)) return nullptr;
+  char* const At = FBase + FUsed;
+  FUsed += Size;
+  return At;
+}
+
+void TRecordArena::Release() {
+  if (FMapped != nullptr) ::munmap(FMapped, FMappedBytes);
+  FMapped = FBase = nullptr;
+  FMappedBytes = FBytes = FUsed = 0;
+}
+
 TLineSorter::TLineSorter(const TCsvReader& Reader, std::vector<TSortKey> Keys, int64_t Budget,
                          std::string TempFolder, int Threads, std::function<void(int)> OnRunWritten)
     : FReader(&Reader),
@@ -489,7 +518,8 @@ std::vector<uint8_t> TLineSorter::NumericNow() const {
 }
 
 int64_t TLineSorter::InHandBytes() const {
-  return static_cast<int64_t>(FBlockBytes + FEntries.capacity() * sizeof(TSortEntry));
+  return static_cast<int64_t>(FArena.Used() + FBlockBytes +
+                              FEntries.capacity() * sizeof(TSortEntry));
 }
 
 void TLineSorter::ClearInHand(bool KeepMemory) {
@@ -504,10 +534,12 @@ void TLineSorter::ClearInHand(bool KeepMemory) {
     }
     FBlocks.clear();
     FEntries.clear();
+    FArena.Clear();
     return;
   }
   FBlocks.clear();
   FSpare.clear();
+  FArena.Release();
   std::vector<TSortEntry>().swap(FEntries);
   ::malloc_trim(0);
 }
@@ -519,7 +551,7 @@ void TLineSorter::Add(TSortRecords& Records, int64_t RowBase) {
   // As TViewSorter's: a quarter of the budget and a little more is kept back for the walk, the
   // allocator and the merge.
   const int64_t Limit = std::max(FBudget / 4, FBudget - FBudget / 4 - (int64_t{32} << 20));
-  const size_t Bytes = Records.FData.capacity() + BufferSlack;
+  const size_t Bytes = Records.FData.size() + BufferSlack;
   const size_t Count = Records.Count();
   const size_t Wanted = FEntries.size() + Count;
   const size_t Capacity = Wanted <= FEntries.capacity() ? FEntries.capacity()
@@ -532,17 +564,24 @@ void TLineSorter::Add(TSortRecords& Records, int64_t RowBase) {
   // The range's records are taken over as they are, with the slack a cut of the last line may
   // read past it.
   const size_t Size = Records.FData.size();
-  FBlocks.emplace_back();
-  FBlocks.back().swap(Records.FData);
-  if (!FSpare.empty()) {
-    Records.FData.swap(FSpare.back());
-    FSpare.pop_back();
+  char* At = FArena.Take(Size, static_cast<size_t>(Limit));
+  if (At != nullptr) {
+    // Copied into the arena, the worker's block kept for its next range.
+    std::memcpy(At, Records.FData.data(), Size);
+  } else {
+    // More than the arena holds (a budget smaller than a range's records): taken over as it is.
+    FBlocks.emplace_back();
+    FBlocks.back().swap(Records.FData);
+    if (!FSpare.empty()) {
+      Records.FData.swap(FSpare.back());
+      FSpare.pop_back();
+    }
+    if (FBlocks.back().capacity() < Size + BufferSlack) FBlocks.back().reserve(Size + BufferSlack);
+    FBlocks.back().resize(Size + BufferSlack);
+    FBlockBytes += FBlocks.back().capacity();
+    At = FBlocks.back().data();
   }
-  if (FBlocks.back().capacity() < Size + BufferSlack) FBlocks.back().reserve(Size + BufferSlack);
-  FBlocks.back().resize(Size + BufferSlack);
-  FBlockBytes += FBlocks.back().capacity();
   Records.Clear();
-  char* At = FBlocks.back().data();
   char* const End = At + Size;
   const size_t Now = FEntries.size() + Count;
   if (Now > FEntries.capacity()) FEntries.reserve(std::max(Now, 2 * FEntries.capacity()));
@@ -731,6 +770,8 @@ void TLineSorter::Finish(TLineSink& Sink, const std::atomic<bool>& Cancel) {
     Sources = SortInHand(Numeric);
   } else {
     if (!FEntries.empty()) SpillInHand();
+    // The blocks kept for the walk go back: the merge's buffers take the budget now.
+    ClearInHand(false);
     for (auto& Run : FRuns) {
       if (Cancel.load(std::memory_order_relaxed)) return;
       if (Run->Numeric != Numeric) SortRunAgain(*Run, Numeric);

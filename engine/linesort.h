@@ -33,6 +33,30 @@ class TLineSink {
   virtual bool Range(TCsvRowBuffer& Out) = 0;
 };
 
+// Memory for the records in hand, reused from run to run, in large pages where the system
+// gives them: a run's merge reads its records all over it, and in small pages nearly every read
+// would first walk the page tables.
+class TRecordArena {
+ public:
+  TRecordArena() = default;
+  ~TRecordArena() { Release(); }
+  TRecordArena(const TRecordArena&) = delete;
+  TRecordArena& operator=(const TRecordArena&) = delete;
+  // Room for Size bytes and readable slack after them, in an arena of Limit bytes (made by the
+  // first call); null when it is full or smaller.
+  char* Take(size_t Size, size_t Limit);
+  size_t Used() const { return FUsed; }
+  void Clear() { FUsed = 0; }
+  void Release();
+
+ private:
+  char* FMapped = nullptr;
+  size_t FMappedBytes = 0;
+  char* FBase = nullptr;
+  size_t FBytes = 0;
+  size_t FUsed = 0;
+};
+
 class TLineSorter {
  public:
   // Reader gives the rules and the columns by which the lines of the runs are cut again; it must
@@ -75,8 +99,9 @@ class TLineSorter {
   std::function<void(int)> FOnRunWritten;
   TNumberFormat FFormat;
   std::vector<uint8_t> FSeenText;
-  std::vector<std::vector<char>> FBlocks;
-  std::vector<std::vector<char>> FSpare;  // blocks of runs spilled, emptied
+  TRecordArena FArena;
+  std::vector<std::vector<char>> FBlocks;  // records too many for the arena
+  std::vector<std::vector<char>> FSpare;   // blocks of runs spilled, emptied
   size_t FBlockBytes = 0;
   std::vector<TSortEntry> FEntries;
   std::vector<std::unique_ptr<TRun>> FRuns;
