@@ -174,6 +174,7 @@ TExportSummary TCSVEngine::ExportSortedLines(const std::string& FileName, bool S
     Progress.BytesWalked = Rows > 0 ? Data * Run.Summary.RowsWritten / Rows : 0;
     Report(Progress, false);
   };
+  Report(Progress, true);
   TExportSink Sink(*FReader, Run, Threads, AtPlaces, Written);
   const std::atomic<bool> NoCancel{false};
   Sorter.Finish(Sink, NoCancel);

@@ -369,6 +369,41 @@ TEST_F(ViewFaultTest, CancelAndCloseLeaveNoTemporaryFile) {
   EXPECT_TRUE(std::filesystem::is_empty(Scratch));
 }
 
+// A sorted export with no view in hand sorts on its own: a failure between its runs, or a cancel
+// while it walks or while it writes, leaves no temporary file and no descriptor open.
+TEST_F(ViewFaultTest, ASortedExportStoppedAnywhereLeavesNoTemporaryFile) {
+  const int Before = OpenDescriptors();
+  const std::string Out = Dir.File("out.csv");
+  struct TStop {
+    int Run;      // the run whose writing fails, or 0
+    int Reports;  // the progress reports answered before the cancel, or -1
+    const char* Message;
+  };
+  for (const TStop& Stop : {TStop{3, -1, "injected"}, TStop{0, 0, "Export cancelled"},
+                            TStop{0, 1, "Export cancelled"}}) {
+    SCOPED_TRACE(std::to_string(Stop.Run) + " " + std::to_string(Stop.Reports));
+    {
+      TCSVEngine Engine;
+      Open(Engine);
+      Engine.SetOnSortRun([&](int Run) {
+        if (Run == Stop.Run) throw Exception("injected");
+      });
+      // The first report comes before the walk, the second as the writing begins.
+      int Reports = 0;
+      EXPECT_EQ(testing::MessageOf([&] {
+                  Engine.ExportCsv(Out, false, 0, [&](const TExportProgress&) {
+                    return Stop.Reports < 0 || Reports++ < Stop.Reports;
+                  });
+                }),
+                Stop.Message);
+      EXPECT_EQ(OpenDescriptors(), Before + 1);  // the source alone
+    }
+    std::filesystem::remove(Out);
+    EXPECT_TRUE(std::filesystem::is_empty(Scratch));
+    EXPECT_EQ(OpenDescriptors(), Before);
+  }
+}
+
 TEST_F(ViewFaultTest, AFileChangedDuringTheBuildEndsItWithTheIndexMessage) {
   TCSVEngine Engine;
   Open(Engine);
