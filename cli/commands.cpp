@@ -156,6 +156,8 @@ void OpenSource(TCSVEngine& Engine, const TCliOptions& Options, bool Preview = f
   Engine.SetEncoding(Options.Encoding);
   // Before the file is opened: the header is read by the rules too.
   Engine.SetStandardQuoting(Options.StandardQuoting);
+  // So is the folder: a compressed file paged from a copy of its text copies it there.
+  Engine.SetTempFolder(Options.TempFolder);
   // The commands that need the row index build it when they need it, on all cores.
   Engine.SetIndexOnOpen(false);
   // Counting, exporting and finding read the file once, in order: a pipe will do. So does info
@@ -174,7 +176,7 @@ void OpenSource(TCSVEngine& Engine, const TCliOptions& Options, bool Preview = f
       if (Line) Line->Report(TExportProgress{Done, Total, 0, 1});
       return true;
     });
-    Engine.Reader().SetGzipPreview(Preview, Options.Page);
+    Engine.Reader().SetPreview(Preview, Options.Page);
     Engine.OpenFile(Options.FileName, Options.HasHeader, Options.PageSize, Streams);
     Engine.Reader().SetOpenProgress({});
   }
@@ -195,7 +197,6 @@ void OpenSource(TCSVEngine& Engine, const TCliOptions& Options, bool Preview = f
     Keys.push_back(TSortKey{NamedColumn(Engine, Name, "--sort"), Descending});
   Engine.SetSortKeys(std::move(Keys));
   if (Options.MemoryBudget > 0) Engine.SetMemoryBudget(Options.MemoryBudget);
-  Engine.SetTempFolder(Options.TempFolder);
 }
 
 void RunInfo(TCSVEngine& Engine, const TCliOptions& Options) {
@@ -371,9 +372,7 @@ int RunExport(TCSVEngine& Engine, const TCliOptions& Options) {
   return 0;
 }
 
-}  // namespace
-
-int RunCommand(const TCliOptions& Options) {
+int RunCommandOn(const TCliOptions& Options) {
   TCSVEngine Engine;
   int Status = 0;
   switch (Options.Command) {
@@ -406,6 +405,21 @@ int RunCommand(const TCliOptions& Options) {
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) RaiseStdoutError();
   return Status;
+}
+
+}  // namespace
+
+int RunCommand(const TCliOptions& Options) {
+  try {
+    return RunCommandOn(Options);
+  } catch (const ECancelled& e) {
+    // Stopped by a signal while the file opened (a gzip index made, zstd frames measured):
+    // the shell hears of the signal, as from any command it stops.
+    if (StopSignal == 0) throw;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", e.Message().c_str());
+    return 128 + StopSignal;
+  }
 }
 
 }  // namespace marlow::cli

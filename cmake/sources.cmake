@@ -53,6 +53,7 @@ set(MARLOW_ENGINE_SOURCES
   engine/sketches.cpp
   engine/sorter.cpp
   engine/sortmerge.cpp
+  engine/streamcopy.cpp
   engine/tempfile.cpp
   engine/view.cpp
   engine/viewstore.cpp)

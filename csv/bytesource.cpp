@@ -158,7 +158,10 @@ std::string TDecodedStream::EncodingName() const {
 
 size_t TDecodedStream::ReadSome(char* Target, size_t Count) const {
   if (FDecompressor) return FDecompressor->Read(Target, Count);
-  const size_t n = FFile->ReadRawAt(Target, Count, FRawOffset);
+  // A regular file read in order, as one is copied to be paged, is read where the last read
+  // stopped; a stream is read where it stands, whatever the offset.
+  const size_t n = FFile->ReadRawAt(Target, Count, FRawRead);
+  FRawRead += static_cast<int64_t>(n);
   return n;
 }
 

@@ -78,6 +78,8 @@ class TDecodedStream final : public TByteSource {
   size_t ReadAt(char* Target, size_t Count, int64_t Offset) const override;
   // The encoding, once the first read has chosen it, and why it was chosen.
   std::string EncodingName() const;
+  // The file's bytes taken so far: how far the stream is through.
+  int64_t RawRead() const { return FDecompressor ? FDecompressor->RawRead() : FRawRead; }
 
  private:
   void Choose() const;
@@ -91,7 +93,8 @@ class TDecodedStream final : public TByteSource {
   mutable std::string FRaw;      // bytes read and not yet decoded
   mutable std::string FPending;  // text decoded and not yet handed on
   mutable size_t FPendingFrom = 0;
-  mutable int64_t FRawOffset = 0;  // of the stream's bytes read so far
+  mutable int64_t FRawOffset = 0;  // of the stream's bytes decoded so far
+  mutable int64_t FRawRead = 0;    // of the file's bytes read so far
   mutable bool FEnded = false;
   mutable bool FChosen = false;
 };

@@ -33,6 +33,7 @@ void TCsvReader::Close() {
   FCompressionInUse.clear();
   FPreviewing = false;
   FPreviewWhole = false;
+  FPreviewCopies = false;
 }
 
 void TCsvReader::SetEncoding(const std::string& Name) {
@@ -63,6 +64,21 @@ void TCsvReader::OpenText() {
 
 namespace {
 
+// A source kept apart from the open file, so that it outlives a close: a copy of a file's text
+// read again when the same file is opened again.
+class TSharedSource final : public TByteSource {
+ public:
+  explicit TSharedSource(std::shared_ptr<const TByteSource> Source) : FSource(std::move(Source)) {}
+  int64_t Size() const override { return FSource->Size(); }
+  size_t ReadAt(char* Target, size_t Count, int64_t Offset) const override {
+    return FSource->ReadAt(Target, Count, Offset);
+  }
+  int64_t Grain() const override { return FSource->Grain(); }
+
+ private:
+  std::shared_ptr<const TByteSource> FSource;
+};
+
 // The first stretch of a compressed file's text, held whole: a preview while its index is made.
 class TTextPrefix final : public TByteSource {
  public:
@@ -86,7 +102,7 @@ bool TCsvReader::OpenGzip(bool AllowStream, int64_t PageSize) {
   if (FGivenIndex && FGivenKey == TGzipIndexCache::KeyOf(FFile)) Index = std::move(FGivenIndex);
   FGivenIndex.reset();
   if (!Index) Index = TGzipIndexCache::Load(FFile);
-  const bool Preview = FGzipPreview && !Index;
+  const bool Preview = FPreview && !Index;
   // The text's first stretch tells its encoding (only UTF-8 text is read through the index),
   // inflated as a stream would inflate it; a preview shows it.
   const int64_t Page = PageSize > 0 ? PageSize : DefaultPageSize;
@@ -111,7 +127,7 @@ bool TCsvReader::OpenGzip(bool AllowStream, int64_t PageSize) {
                                            Whole && Got <= (size_t{1} << 20), Why)
                           : EncodingNamed(FEncoding);
   if (!Encoding.IsUtf8()) {
-    if (!AllowStream)
+    if (!AllowStream && !FStreamCopier)
       throw Exception(FormatMessage(
           "Unable to open file \"%s\": it is compressed (gzip) %s text, which can be counted, "
           "exported or searched but not paged",
@@ -120,14 +136,7 @@ bool TCsvReader::OpenGzip(bool AllowStream, int64_t PageSize) {
   }
   NoteEncoding(Encoding, Why);
   if (Preview) {
-    // Rows are whole: a line the stretch cuts is left for the file itself.
-    if (!Whole) {
-      const size_t LastLine = Start.rfind('\n');
-      if (LastLine != std::string::npos) Start.resize(LastLine + 1);
-    }
-    FFile.SetSource(std::make_unique<TTextPrefix>(std::move(Start)));
-    FPreviewing = true;
-    FPreviewWhole = Whole;
+    ShowPreview(std::move(Start), Whole);
     return true;
   }
   if (!Index) {
@@ -162,7 +171,9 @@ void TCsvReader::MakeGzipIndex(const TOpenProgress& Progress) {
 
 bool TCsvReader::OpenFrames() {
   const auto Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  auto Frames = std::make_unique<TZstdFrames>(FFile, Threads);
+  // Frames whose headers leave out their size (pzstd writes none) are decompressed once to
+  // learn it, on all cores, a wait the user sees and may cancel.
+  auto Frames = std::make_unique<TZstdFrames>(FFile, Threads, 1024, FOpenProgress);
   if (Frames->Inflates() || Frames->Frames().size() < 2) {
     if (!Frames->Inflates() && Frames->Frames().size() == 1)
       FCompressionInUse += ", one frame, read as a stream";
@@ -179,6 +190,69 @@ bool TCsvReader::OpenFrames() {
   return false;
 }
 
+std::string TCsvReader::CopyKey() const {
+  return TGzipIndexCache::KeyOf(FFile) + "\n" + FEncoding;
+}
+
+void TCsvReader::MakeCopy(const TOpenProgress& Progress) {
+  FKeptCopy.reset();  // the disk of the last copy back first
+  std::optional<TTextEncoding> Given;
+  if (FEncoding != "auto") Given = EncodingNamed(FEncoding);
+  // The file's own bytes, whatever source reads them now (a preview, say).
+  const TDecodedStream Stream(FFile, Given);
+  const int64_t Total = FFile.RawSize();
+  FKeptCopy = FStreamCopier(Stream, [&] { return !Progress || Progress(Stream.RawRead(), Total); });
+  FKeptCopyKey = CopyKey();
+  FKeptCopyEncoding = Stream.EncodingName();
+}
+
+void TCsvReader::ReadWhole(const TOpenProgress& Progress) {
+  if (FPreviewCopies)
+    MakeCopy(Progress);
+  else
+    MakeGzipIndex(Progress);
+}
+
+void TCsvReader::CopyStream(int64_t PageSize) {
+  constexpr std::string_view AsStream = ", read as a stream";
+  if (FCompressionInUse.ends_with(AsStream))
+    FCompressionInUse.resize(FCompressionInUse.size() - AsStream.size());
+  FCompressionInUse += ", copied to a scratch file";
+  if (!FKeptCopy || FKeptCopyKey != CopyKey()) {
+    if (FPreview) {
+      // The first stretch of the text shows while the copy is made apart.
+      std::optional<TTextEncoding> Given;
+      if (FEncoding != "auto") Given = EncodingNamed(FEncoding);
+      const TDecodedStream Stream(FFile, Given);
+      const int64_t Page = PageSize > 0 ? PageSize : DefaultPageSize;
+      const auto Want = static_cast<size_t>(FPreviewPages * Page + Page / 4);
+      std::string Start(Want, '\0');
+      size_t Got = 0;
+      for (size_t n = 1; n > 0 && Got < Start.size(); Got += n)
+        n = Stream.ReadAt(Start.data() + Got, Start.size() - Got, static_cast<int64_t>(Got));
+      Start.resize(Got);
+      FEncodingInUse = Stream.EncodingName();
+      ShowPreview(std::move(Start), Got < Want);
+      FPreviewCopies = true;
+      return;
+    }
+    MakeCopy(FOpenProgress);
+  }
+  FEncodingInUse = FKeptCopyEncoding;
+  FFile.SetSource(std::make_unique<TSharedSource>(FKeptCopy));
+}
+
+void TCsvReader::ShowPreview(std::string Start, bool Whole) {
+  // Rows are whole: a line the stretch cuts is left for the file itself.
+  if (!Whole) {
+    const size_t LastLine = Start.rfind('\n');
+    if (LastLine != std::string::npos) Start.resize(LastLine + 1);
+  }
+  FFile.SetSource(std::make_unique<TTextPrefix>(std::move(Start)));
+  FPreviewing = true;
+  FPreviewWhole = Whole;
+}
+
 std::string TCsvReader::EncodingInUse() const {
   if (const auto* Stream = dynamic_cast<const TDecodedStream*>(FFile.Source()))
     return Stream->EncodingName();
@@ -190,6 +264,8 @@ std::string TCsvReader::EncodingInUse() const {
 void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bool AllowStream) {
   Close();
   FFile.Open(FileName, AllowStream);
+  // A copy of another file's text, or of this one as it was, is of no more use.
+  if (FKeptCopy && CopyKey() != FKeptCopyKey) FKeptCopy.reset();
   try {
     if (!FFile.IsStream()) {
       char Start[4] = {};
@@ -203,7 +279,12 @@ void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bo
         if (Frames != nullptr)
           FCompressionInUse += ", " + std::to_string(Frames->Frames().size()) + " frames";
       }
-      // Other compressed files are read as they are decompressed, once and in order.
+      // Other compressed files are read as they are decompressed, once and in order; where
+      // they must be paged, from a copy of their text.
+      if (Kind != TCompression::None && !AllowStream && FStreamCopier) {
+        CopyStream(PageSize);
+        Kind = TCompression::None;
+      }
       if (Kind != TCompression::None && !AllowStream) {
         throw Exception(FormatMessage(
             "Unable to open file \"%s\": it is compressed (%s), which can be counted, exported or "

@@ -161,21 +161,24 @@ class TCsvReader {
 
   // How the index of a gzip file is made when the cache holds none: every few MiB of its text
   // by default, closer for the tests. Progress sees the compressed bytes read of the total, and
-  // answering false stops the open with ECancelled.
+  // answering false stops the open with ECancelled; so it does while the frames of a zstd file
+  // are measured.
   void SetGzipIndexSettings(const TGzipIndex::TSettings& Settings) { FGzipSettings = Settings; }
   using TOpenProgress = std::function<bool(int64_t Done, int64_t Total)>;
   void SetOpenProgress(TOpenProgress Progress) { FOpenProgress = std::move(Progress); }
-  // With Preview on, a gzip file whose index is not kept yet opens at once as the first stretch
-  // of its text (Pages pages and a quarter, cut after its last whole line), and Previewing() says
-  // so: its index is then made apart (TGzipIndex::Build), handed over by GiveGzipIndex, and the
-  // file opened again. Nothing but the first Pages pages is to be read from a preview, and one of
-  // them only while PageReachesEnd() is false or the preview is the whole text: a page read up
-  // to the stretch's end may have lost the rest of its last line.
-  void SetGzipPreview(bool On, int64_t Pages = 1) {
-    FGzipPreview = On;
+  // With Preview on, a gzip file whose index is not kept yet, or a file to be copied whose copy
+  // is not made yet, opens at once as the first stretch of its text (Pages pages and a quarter,
+  // cut after its last whole line), and Previewing() says so: what reads it whole is then made
+  // apart (ReadWhole), and the file opened again. Nothing but the first Pages pages is to be read
+  // from a preview, and one of them only while PageReachesEnd() is false or the preview is the
+  // whole text: a page read up to the stretch's end may have lost the rest of its last line.
+  void SetPreview(bool On, int64_t Pages = 1) {
+    FPreview = On;
     FPreviewPages = std::max<int64_t>(Pages, 1);
   }
   bool Previewing() const { return FPreviewing; }
+  // The preview waits for a copy of the text, not for a gzip index.
+  bool PreviewWaitsForCopy() const { return FPreviewing && FPreviewCopies; }
   // How the open file is compressed, as its encoding is named: empty for none, else "gzip" or
   // "zstd" and how it is read ("N frames", or as a stream, in order).
   const std::string& CompressionInUse() const { return FCompressionInUse; }
@@ -186,6 +189,22 @@ class TCsvReader {
   // the cache and hands it to the next Open of the same file (the same size, time and inode).
   // Progress is SetOpenProgress's.
   void MakeGzipIndex(const TOpenProgress& Progress);
+  // What the file a preview shows is read through whole: its gzip index (MakeGzipIndex) or the
+  // copy of its text (MakeCopy), for the next Open of the same file.
+  void ReadWhole(const TOpenProgress& Progress);
+  // Makes the copy of the open file's text (see SetStreamCopier) and keeps it.
+  void MakeCopy(const TOpenProgress& Progress);
+  // How a compressed file that cannot be entered in the middle (one zstd frame, or compressed
+  // text in another encoding than UTF-8) is opened where it must be paged: its text, decoded as
+  // a stream once, goes into the source Copier makes (a scratch file), which reads at any offset.
+  // The copier asks GoOn between stretches, and stops with ECancelled when it answers false;
+  // the open's progress sees the compressed bytes read. Unset, such a file is refused there.
+  using TStreamCopier = std::function<std::unique_ptr<TByteSource>(
+      const TByteSource& Stream, const std::function<bool()>& GoOn)>;
+  void SetStreamCopier(TStreamCopier Copier) { FStreamCopier = std::move(Copier); }
+  // The copy is kept while the same file is opened again (other reading rules, say), in the
+  // same encoding; this gives its disk back.
+  void DropCopy() { FKeptCopy.reset(); }
 
   TOnCsvFilterEvent OnFilterEvent;
 
@@ -203,6 +222,12 @@ class TCsvReader {
   // A zstd file of several frames, set under the file to be read at any offset; false for one
   // that is read as a stream (one frame, text in another encoding than UTF-8, a bomb).
   bool OpenFrames();
+  // The compressed file's text, as a stream decodes it, copied by the stream copier, or its
+  // first stretch shown while the copy waits.
+  void CopyStream(int64_t PageSize);
+  std::string CopyKey() const;
+  // Shows Start, the text's first stretch (all of it when Whole), in place of the file.
+  void ShowPreview(std::string Start, bool Whole);
   void ConfigureWalk();
 
   TOpenFile FFile;
@@ -219,9 +244,14 @@ class TCsvReader {
   std::string FCompressionInUse;
   TGzipIndex::TSettings FGzipSettings;
   TOpenProgress FOpenProgress;
-  bool FGzipPreview = false;
-  bool FPreviewing = false;    // the open file is a preview of its first stretch
-  bool FPreviewWhole = false;  // and that stretch is all of its text
+  TStreamCopier FStreamCopier;
+  std::shared_ptr<const TByteSource> FKeptCopy;
+  std::string FKeptCopyKey;  // of the file and the encoding asked for it
+  std::string FKeptCopyEncoding;
+  bool FPreview = false;
+  bool FPreviewing = false;     // the open file is a preview of its first stretch
+  bool FPreviewWhole = false;   // and that stretch is all of its text
+  bool FPreviewCopies = false;  // and a copy of the text is to be made, not an index
   int64_t FPreviewPages = 1;
   std::optional<TGzipIndex> FGivenIndex;
   std::string FGivenKey;  // of the file the given index was made for

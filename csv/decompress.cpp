@@ -4,6 +4,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -49,14 +50,15 @@ class TInput {
     FEnd = Start.size();
     FRead = static_cast<int64_t>(Start.size());
   }
+  int64_t Read() const { return FRead.load(std::memory_order_relaxed); }
   // Refills when all is used; false at the end of the file.
   bool Fill() {
     if (FAt < FEnd) return true;
     if (FEnded) return false;
     FStartOffset += static_cast<int64_t>(FEnd);
     FAt = 0;
-    FEnd = FFile->ReadRawAt(FBuffer.data(), FBuffer.size(), FRead);
-    FRead += static_cast<int64_t>(FEnd);
+    FEnd = FFile->ReadRawAt(FBuffer.data(), FBuffer.size(), Read());
+    FRead.fetch_add(static_cast<int64_t>(FEnd), std::memory_order_relaxed);
     FEnded = FEnd == 0;
     return FEnd > 0;
   }
@@ -71,8 +73,8 @@ class TInput {
   std::vector<char> FBuffer;
   size_t FAt = 0;
   size_t FEnd = 0;
-  int64_t FStartOffset = 0;  // of FBuffer[0]
-  int64_t FRead = 0;         // bytes of the file read
+  int64_t FStartOffset = 0;       // of FBuffer[0]
+  std::atomic<int64_t> FRead{0};  // bytes of the file read
   bool FEnded = false;
 };
 
@@ -116,6 +118,7 @@ class TGzip final : public TDecompressor {
     }
     return Count - FZ.avail_out;
   }
+  int64_t RawRead() const override { return FIn.Read(); }
 
  private:
   TInput FIn;
@@ -149,6 +152,7 @@ class TZstd final : public TDecompressor {
     }
     return Out.pos;
   }
+  int64_t RawRead() const override { return FIn.Read(); }
 
  private:
   TInput FIn;
@@ -200,6 +204,7 @@ class TAhead final : public TDecompressor {
     }
     return Done;
   }
+  int64_t RawRead() const override { return FInner->RawRead(); }
 
  private:
   static constexpr size_t Stretch = size_t{1} << 20;

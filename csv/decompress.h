@@ -33,6 +33,9 @@ class TDecompressor {
   virtual ~TDecompressor() = default;
   // Up to Count bytes of the data, fewer only at its end (0).
   virtual size_t Read(char* Target, size_t Count) = 0;
+  // The file's bytes taken so far, read ahead included: how far the data is through. May be
+  // asked on another thread than the one that reads.
+  virtual int64_t RawRead() const = 0;
   static std::unique_ptr<TDecompressor> Make(TCompression Kind, const TOpenFile& File,
                                              std::string Start);
   // The same, inflating on a thread of its own a few stretches ahead of the reader, so that the

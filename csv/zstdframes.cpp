@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "csv/decompress.h"
@@ -121,10 +124,11 @@ struct TZstdFrames::TState {
   }
 };
 
-TZstdFrames::TZstdFrames(const TOpenFile& File, int Threads, int64_t InflateLimit)
+TZstdFrames::TZstdFrames(const TOpenFile& File, int Threads, int64_t InflateLimit,
+                         const TProgress& Progress)
     : FFile(&File), FParked(static_cast<size_t>(std::max(Threads, 1)) + 4) {
   Scan();
-  Measure(std::max(Threads, 1), InflateLimit);
+  Measure(std::max(Threads, 1), InflateLimit, Progress);
   if (FInflates) return;
   // Frames of no bytes hold nothing to read, and would stand at the same offset as the next.
   std::erase_if(FFrames, [](const TFrame& F) { return F.Size == 0; });
@@ -213,13 +217,16 @@ void TZstdFrames::Scan() {
   }
 }
 
-void TZstdFrames::Measure(int Threads, int64_t InflateLimit) {
+void TZstdFrames::Measure(int Threads, int64_t InflateLimit, const TProgress& Progress) {
   if (FUnsized.empty()) return;
   struct TOutcome {
     int64_t Size = 0;
     std::string Failure;
   };
   std::vector<TOutcome> Outcomes(FUnsized.size());
+  int64_t Total = 0;
+  for (const size_t k : FUnsized) Total += FFrames[k].RawEnd - FFrames[k].Raw;
+  std::atomic<int64_t> Done{0};
   std::atomic<size_t> Next{0};
   std::atomic<bool> Stop{false};
   std::atomic<bool> Inflated{false};
@@ -234,7 +241,9 @@ void TZstdFrames::Measure(int Threads, int64_t InflateLimit) {
         S.Begin(FUnsized[j], F);
         try {
           while (!S.Complete && !Stop) {
+            const int64_t Before = S.Raw;
             S.Step(*FFile, F, Discard, DiscardBytes);
+            Done.fetch_add(S.Raw - Before, std::memory_order_relaxed);
             if (S.Text > Limit) {
               Inflated = true;
               Stop = true;
@@ -254,10 +263,39 @@ void TZstdFrames::Measure(int Threads, int64_t InflateLimit) {
   };
   const int n = static_cast<int>(
       std::clamp<size_t>(static_cast<size_t>(Threads), 1, std::max<size_t>(FUnsized.size(), 1)));
+  // With progress to tell, the calling thread tells it rather than measuring: a frame of its
+  // own could keep it from the user for as long as that frame takes.
+  std::mutex Lock;
+  std::condition_variable Finished;
+  const int Workers = Progress ? n : n - 1;
+  int Running = Workers;
+  auto Worker = [&] {
+    Work();
+    const std::lock_guard<std::mutex> Hold(Lock);
+    if (--Running == 0) Finished.notify_one();
+  };
   std::vector<std::thread> Pool;
-  for (int t = 1; t < n; ++t) Pool.emplace_back(Work);
-  Work();
+  Pool.reserve(static_cast<size_t>(Workers));
+  for (int t = 0; t < Workers; ++t) Pool.emplace_back(Worker);
+  bool Cancelled = false;
+  if (!Progress) {
+    Work();
+  } else {
+    // Told at least once, the last time when all is done.
+    for (bool More = true; More;) {
+      {
+        std::unique_lock<std::mutex> Hold(Lock);
+        Finished.wait_for(Hold, std::chrono::milliseconds(50), [&] { return Running == 0; });
+        More = Running > 0;
+      }
+      if (!Cancelled && !Progress(Done.load(std::memory_order_relaxed), Total)) {
+        Cancelled = true;
+        Stop = true;
+      }
+    }
+  }
   for (std::thread& T : Pool) T.join();
+  if (Cancelled) throw ECancelled("Opening cancelled");
   FInflates = Inflated;
   if (FInflates) return;
   for (size_t j = 0; j < FUnsized.size(); ++j) {

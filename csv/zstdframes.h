@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +35,11 @@ class TZstdFrames final : public TByteSource {
   // "The compressed file is corrupt at byte offset N: WHY". Frames that inflate past
   // InflateLimit times their size are not measured (Inflates() says so): such a file is read as
   // a stream, in which a walk's progress and cancel apply.
-  TZstdFrames(const TOpenFile& File, int Threads, int64_t InflateLimit = 1024);
+  // Progress, when given, is told on the calling thread how many compressed bytes of the frames
+  // being measured are done, of how many; answering false stops the measuring with ECancelled.
+  using TProgress = std::function<bool(int64_t Done, int64_t Total)>;
+  TZstdFrames(const TOpenFile& File, int Threads, int64_t InflateLimit = 1024,
+              const TProgress& Progress = {});
   ~TZstdFrames() override;
   TZstdFrames(const TZstdFrames&) = delete;
   TZstdFrames& operator=(const TZstdFrames&) = delete;
@@ -52,7 +57,7 @@ class TZstdFrames final : public TByteSource {
   struct TState;
   std::unique_ptr<TState> TakeState(size_t Frame, int64_t Offset) const;
   void Scan();
-  void Measure(int Threads, int64_t InflateLimit);
+  void Measure(int Threads, int64_t InflateLimit, const TProgress& Progress);
   // Where the data stops being readable, and why: the table ends there.
   void Fail(std::string Message);
 

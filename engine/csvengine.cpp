@@ -16,6 +16,7 @@
 #include "engine/filtercheck.h"
 #include "engine/parallelwalk.h"
 #include "engine/recordreader.h"
+#include "engine/streamcopy.h"
 #include "engine/walk.h"
 #include "expression/csvexpress.h"
 #include "expression/nodes.h"
@@ -31,6 +32,11 @@ TCSVEngine::TCSVEngine()
       FFilterCount(std::make_unique<TFilterCount>()),
       FView(std::make_unique<TRowView>()) {
   FParser->SetBuilder(FBuilder.get());
+  // A compressed file that can only be read in order is paged from a copy of its text, made
+  // where the engine's other scratch files go.
+  FReader->SetStreamCopier([this](const TByteSource& Stream, const std::function<bool()>& GoOn) {
+    return std::make_unique<TStreamCopy>(Stream, FTempFolder, GoOn);
+  });
 }
 
 // The background passes read the reader's file: they end first. Then members go in reverse
@@ -105,6 +111,7 @@ void TCSVEngine::CloseFile() {
   FSortKeys.clear();
   FIndex->Reset();
   FReader->Close();
+  FReader->DropCopy();
 }
 
 std::string TCSVEngine::FileNotice() const {

@@ -41,12 +41,11 @@ namespace {
 const QString Caption = QStringLiteral("Marlow CSV ");
 
 // Told by the first bytes, as the engine tells it.
-bool IsGzipFile(const QString& FileName) {
+TCompression CompressionOfFile(const QString& FileName) {
   QFile File(FileName);
-  if (!File.open(QIODevice::ReadOnly)) return false;
+  if (!File.open(QIODevice::ReadOnly)) return TCompression::None;
   const QByteArray Start = File.read(4);
-  return CompressionOf(std::string_view(Start.constData(), static_cast<size_t>(Start.size()))) ==
-         TCompression::Gzip;
+  return CompressionOf(std::string_view(Start.constData(), static_cast<size_t>(Start.size())));
 }
 
 }  // namespace
@@ -81,31 +80,59 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
       FEngine->OpenFile(FileName.toStdString(), FUi->actLoadHeader->isChecked(),
                         TCSVEngine::DefaultPageSize);
     };
-    FEngine->Reader().SetGzipPreview(IsGzipFile(FileName));
-    const TScopeExit NoPreview([this] { FEngine->Reader().SetGzipPreview(false); });
-    Open();
-    if (FEngine->Reader().Previewing()) {
-      // A gzip file with no index kept yet: its first page shows at once, from the start of
-      // its text, while it is inflated whole once to make the index, a wait the user sees and
-      // may cancel; then it opens through the index.
-      ShowOpenedFile(FileName);
+    // Work that tells how far it is, behind a wait the user sees and may cancel: true when
+    // cancelled. What else it raises is raised once the wait is over.
+    const auto Waited = [this](const QString& Label,
+                               const std::function<void(const TCsvReader::TOpenProgress&)>& Work) {
+      bool Stopped = false;
       std::exception_ptr Failure;
-      const bool Finished = TUiHooks::WaitWithProgress(
-          this, QStringLiteral("Indexing the compressed file..."),
-          [&](const TUiHooks::TProgressStep& Step) {
+      const bool Finished =
+          TUiHooks::WaitWithProgress(this, Label, [&](const TUiHooks::TProgressStep& Step) {
             try {
-              FEngine->Reader().MakeGzipIndex([&Step](int64_t Done, int64_t Total) {
+              Work([&Step](int64_t Done, int64_t Total) {
                 return Step(Total > 0 ? static_cast<int>(Done * 100 / Total) : 0);
               });
             } catch (const ECancelled&) {
-              Cancelled = true;
+              Stopped = true;
             } catch (...) {
               Failure = std::current_exception();
             }
           });
       if (Failure) std::rethrow_exception(Failure);
-      Cancelled = Cancelled || !Finished;
-      FEngine->Reader().SetGzipPreview(false);
+      return Stopped || !Finished;
+    };
+    const TCompression Compression = CompressionOfFile(FileName);
+    FEngine->Reader().SetPreview(Compression != TCompression::None);
+    const TScopeExit NoPreview([this] { FEngine->Reader().SetPreview(false); });
+    if (Compression != TCompression::None) {
+      // Opening may read the whole file: zstd frames that do not say how much they hold are
+      // decompressed to learn it, and a file that can only be read in order is copied to a
+      // scratch file. The window shows no file meanwhile, so that nothing it handles in the
+      // wait reads one half open.
+      FEngine->CloseFile();
+      ShowNoFile();
+      Cancelled =
+          Waited(QStringLiteral("Reading the compressed file..."),
+                 [&](const TCsvReader::TOpenProgress& Progress) {
+                   FEngine->Reader().SetOpenProgress(Progress);
+                   const TScopeExit NoProgress([this] { FEngine->Reader().SetOpenProgress({}); });
+                   Open();
+                 });
+    } else {
+      Open();
+    }
+    if (!Cancelled && FEngine->Reader().Previewing()) {
+      // A gzip file with no index kept yet, or a file to be copied: its first page shows at
+      // once, from the start of its text, while it is read whole once to make the index or the
+      // copy, a wait the user sees and may cancel; then it opens through that.
+      ShowOpenedFile(FileName);
+      Cancelled = Waited(FEngine->Reader().PreviewWaitsForCopy()
+                             ? QStringLiteral("Copying the compressed file's text...")
+                             : QStringLiteral("Indexing the compressed file..."),
+                         [this](const TCsvReader::TOpenProgress& Progress) {
+                           FEngine->Reader().ReadWhole(Progress);
+                         });
+      FEngine->Reader().SetPreview(false);
       if (!Cancelled) Open();
     }
   } catch (...) {

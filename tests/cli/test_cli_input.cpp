@@ -219,18 +219,13 @@ TEST(CliCompressed, ReadAsThePlainFile) {
         "rows: 3000\ncolumns: 2\ncolumn 1: id\ncolumn 2: name\n";
     EXPECT_EQ(RunCli(Dir, {"info", File}).Out, Info) << c.Name;
     // A gzip file is paged through its index, a zstd file of several frames through its
-    // frames, each of which decompresses on its own; a zstd file of one frame has no pages.
+    // frames, each of which decompresses on its own, and one of a single frame from a copy of
+    // its text.
     const TShellRun Page = RunCli(Dir, {"page", File, "3", "--page-size", "9000"});
-    if (std::string(c.Name).find(".gz") != std::string::npos ||
-        std::string_view(c.Name) == "frames.zst") {
-      EXPECT_EQ(Page.Err, "") << c.Name;
-      EXPECT_EQ(Page.Out, RunCli(Dir, {"page", PlainFile, "3", "--page-size", "9000"}).Out);
-      EXPECT_EQ(RunCli(Dir, {"row", File, "2999"}).Out,
-                RunCli(Dir, {"row", PlainFile, "2999"}).Out);
-    } else {
-      EXPECT_EQ(Page.Code, 1);
-      EXPECT_NE(Page.Err.find("it is compressed"), std::string::npos) << Page.Err;
-    }
+    EXPECT_EQ(Page.Err, "") << c.Name;
+    EXPECT_EQ(Page.Out, RunCli(Dir, {"page", PlainFile, "3", "--page-size", "9000"}).Out) << c.Name;
+    EXPECT_EQ(RunCli(Dir, {"row", File, "2999"}).Out, RunCli(Dir, {"row", PlainFile, "2999"}).Out)
+        << c.Name;
   }
 }
 

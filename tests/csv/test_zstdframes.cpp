@@ -180,5 +180,36 @@ TEST(ZstdFrames, FramesThatInflateFarAreLeftToTheStream) {
   EXPECT_EQ(Sized.Size(), static_cast<int64_t>(Zeros.size()));
 }
 
+TEST(ZstdFrames, MeasuringTellsProgressAndStopsWhenCancelled) {
+  const std::string Text = SomeText(200000);
+  const TTempDir Dir;
+  TOpenFile File;
+  File.Open(Dir.Write("unsized.zst", ZstdFrames(Text, TFrameLayout{{Text.size() / 8}, false})));
+  std::vector<std::pair<int64_t, int64_t>> Told;
+  const std::thread::id Caller = std::this_thread::get_id();
+  bool OnCaller = true;
+  const TZstdFrames Frames(File, 3, 1024, [&](int64_t Done, int64_t Total) {
+    Told.emplace_back(Done, Total);
+    OnCaller = OnCaller && std::this_thread::get_id() == Caller;
+    return true;
+  });
+  EXPECT_EQ(Frames.Size(), static_cast<int64_t>(Text.size()));
+  ASSERT_FALSE(Told.empty());
+  EXPECT_TRUE(OnCaller);
+  for (size_t i = 0; i < Told.size(); ++i) {
+    EXPECT_LE(Told[i].first, Told[i].second);
+    if (i > 0) {
+      EXPECT_GE(Told[i].first, Told[i - 1].first);
+    }
+  }
+  // The frames' compressed bytes, the skippable ones and the headers' sizes left out.
+  EXPECT_GT(Told.back().second, 0);
+  EXPECT_LE(Told.back().second, File.RawSize());
+  int Calls = 0;
+  EXPECT_THROW(TZstdFrames(File, 3, 1024, [&](int64_t, int64_t) { return ++Calls < 1; }),
+               ECancelled);
+  EXPECT_EQ(Calls, 1);
+}
+
 }  // namespace
 }  // namespace marlow

@@ -139,7 +139,7 @@ TEST_F(GzipTest, APreviewShowsTheFirstPageWhileTheIndexIsMade) {
   TCSVEngine Want;
   Want.OpenFile(Plain, true, 1000);
   TCSVEngine Engine;
-  Engine.Reader().SetGzipPreview(true);
+  Engine.Reader().SetPreview(true);
   Engine.OpenFile(File, true, 1000);
   ASSERT_TRUE(Engine.Reader().Previewing());
   EXPECT_LE(Engine.Reader().FileSize(), 1250);

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "csv/exception.h"
 #include "engine/csvengine.h"
 #include "support/enginelook.h"
 #include "support/expect.h"
+#include "support/gzipdata.h"
+#include "support/iconvtext.h"
 #include "support/tempdir.h"
 #include "support/zstdtext.h"
 
@@ -75,6 +79,8 @@ TEST(ZstdFramesFile, ReadsAsTheUncompressedFile) {
       {"even frames", {{1500, 1500, 1500, 1500}}},
       {"uneven, no sizes, skippable", {{100, 3000, 7, 2000}, false, true, true}},
       {"a frame inside the header", {{5, 4000}}},
+      // One frame cannot be entered in the middle: it is read from a copy of its text.
+      {"one frame", {{}}},
   };
   for (const auto& Case : Cases) {
     const std::string File = Dir.Write("frames.csv.zst", ZstdFrames(Text, Case.Layout));
@@ -134,6 +140,69 @@ TEST(ZstdFramesFile, CutShortEndsTheExportAfterTheWholeRowsBeforeIt) {
                 Message);
     }
   }
+}
+
+// A compressed file that can only be read in order (one zstd frame, compressed text in another
+// encoding) is paged from a scratch copy of its text, made where the engine's scratch files go
+// and gone from there at once; the copy's progress can stop it, and data cut short fails it.
+TEST(ZstdFramesFile, OneFrameOrAnotherEncodingIsPagedFromACopy) {
+  const std::string Text = SomeRows(2000) + "9999,caf\xc3\xa9,\xc3\xa0\n";
+  const TTempDir Dir;
+  const std::string Plain = Dir.Write("plain.csv", Text);
+  const std::string Scratch = Dir.File("scratch");
+  std::filesystem::create_directory(Scratch);
+  const std::string Latin = testing::Iconv(Text, "WINDOWS-1252");
+  ASSERT_FALSE(Latin.empty());
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    const char* Compression;
+  } Cases[] = {
+      {"one.csv.zst", ZstdFrames(Text, TFrameLayout{}),
+       "zstd, one frame, copied to a scratch file"},
+      {"latin.csv.zst", ZstdFrames(Latin, TFrameLayout{{3000}}), "zstd, copied to a scratch file"},
+      {"latin.csv.gz", testing::Gzip(Latin, 2), "gzip, copied to a scratch file"},
+  };
+  for (const auto& Case : Cases) {
+    const std::string File = Dir.Write(Case.Name, Case.Bytes);
+    for (const int64_t PageSize : {int64_t{9}, int64_t{700}, int64_t{0}}) {
+      SCOPED_TRACE(std::string(Case.Name) + ", page size " + std::to_string(PageSize));
+      TCSVEngine Plainly, Copied;
+      Plainly.OpenFile(Plain, true, PageSize);
+      Copied.SetEncoding("auto");
+      Copied.SetTempFolder(Scratch);
+      Copied.OpenFile(File, true, PageSize);
+      EXPECT_EQ(Copied.Reader().CompressionInUse(), Case.Compression);
+      EXPECT_TRUE(std::filesystem::is_empty(Scratch));
+      EXPECT_EQ(testing::PageRowsOf(Copied), testing::PageRowsOf(Plainly));
+      Copied.WaitForIndex();
+      EXPECT_EQ(Copied.TotalRows(), 2001);
+      EXPECT_EQ(testing::RowsFound(Copied, "caf\xc3\xa9"), std::vector<int64_t>{2001});
+    }
+  }
+  // Opened again under other reading rules, the file is read from the copy it has.
+  {
+    TCSVEngine Engine;
+    int Told = 0;
+    Engine.Reader().SetOpenProgress([&](int64_t, int64_t) { return ++Told > 0; });
+    Engine.OpenFile(Dir.File("one.csv.zst"), true, 0);
+    const int Copying = Told;
+    EXPECT_GT(Copying, 0);
+    Engine.SetStandardQuoting(true);
+    EXPECT_EQ(Told, Copying);
+    EXPECT_EQ(testing::PageRowsOf(Engine).size(), 2001u);
+  }
+  // Stopped by its progress, the open leaves no file open.
+  TCSVEngine Engine;
+  Engine.Reader().SetOpenProgress([](int64_t, int64_t) { return false; });
+  EXPECT_THROW(Engine.OpenFile(Dir.File("one.csv.zst"), true, 0), ECancelled);
+  EXPECT_FALSE(Engine.FileOpened());
+  Engine.Reader().SetOpenProgress({});
+  const std::string Whole = ZstdFrames(Text, TFrameLayout{});
+  const std::string Cut = Dir.Write("cut.csv.zst", Whole.substr(0, Whole.size() - 40));
+  EXPECT_EQ(testing::MessageOf([&] { Engine.OpenFile(Cut, true, 0); }),
+            "The compressed file ends early at byte offset " + std::to_string(Whole.size() - 40));
+  EXPECT_FALSE(Engine.FileOpened());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "../support/gzipdata.h"
+#include "../support/zstdtext.h"
 #include "engine/csvengine.h"
 #include "ui/csvgridmodel.h"
 #include "ui/frm_main.h"
@@ -85,20 +86,29 @@ class TFileInputTest : public TWindowTest {
     std::string Text = "name,city\n";
     for (int i = 0; i < 5000; ++i) Text += "n" + std::to_string(i) + ",c\n";
     const std::string Bytes = testing::Gzip(Text, 2);
-    FRecorder->CancelWaits = true;
-    OpenBytes(QStringLiteral("data.csv.gz"),
-              QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
-    QCOMPARE(FRecorder->Waits, QStringList{QStringLiteral("Indexing the compressed file...")});
-    QVERIFY(!W->Engine().FileOpened());
-    FRecorder->CancelWaits = false;
-    // While the index is made, the first page shows already.
+    const QString Indexing = QStringLiteral("Indexing the compressed file...");
+    const QString Reading = QStringLiteral("Reading the compressed file...");
+    // While the index is made, the first page shows already; cancelled, no file is open.
     QStringList Shown;
+    bool CancelIndexing = true;
     TUiHooks::ShowProgress = [&, Recorded = TUiHooks::ShowProgress](
                                  QWidget* Parent, const QString& Label,
                                  const TUiHooks::TProgressWork& Work) {
+      if (Label != Indexing) return Recorded(Parent, Label, Work);
       Shown.append(Cell(0, 0) + " " + Cell(1, 0));
+      if (CancelIndexing) {
+        Recorded(Parent, Label, [](const TUiHooks::TProgressStep&) {});
+        return false;
+      }
       return Recorded(Parent, Label, Work);
     };
+    OpenBytes(QStringLiteral("data.csv.gz"),
+              QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
+    QCOMPARE(FRecorder->Waits, (QStringList{Reading, Indexing}));
+    QVERIFY(!W->Engine().FileOpened());
+    QCOMPARE(W->StatusMessage(), QStringLiteral("Opening cancelled"));
+    CancelIndexing = false;
+    Shown.clear();
     for (int Pass = 0; Pass < 2; ++Pass) {
       FRecorder->ChosenFiles = {FFolder.filePath(QStringLiteral("data.csv.gz"))};
       Action("actOpen").trigger();
@@ -116,6 +126,64 @@ class TFileInputTest : public TWindowTest {
     // The second open found the index in the cache, and waited for nothing.
     QCOMPARE(Shown, QStringList{QStringLiteral("n0 n1")});
     qunsetenv("XDG_CACHE_HOME");
+  }
+
+  // A zstd file whose frames leave out their sizes (as pzstd writes them) is decompressed once
+  // to learn them, and one of a single frame is copied to a scratch file to be paged: a wait
+  // that shows, and that cancelled leaves no file open.
+  void ZstdFileOpensAfterAWait_data() {
+    QTest::addColumn<bool>("OneFrame");
+    QTest::newRow("frames without their sizes") << false;
+    QTest::newRow("one frame") << true;
+  }
+  void ZstdFileOpensAfterAWait() {
+    QFETCH(bool, OneFrame);
+    std::string Text = "name,city\n";
+    for (int i = 0; i < 5000; ++i) Text += "n" + std::to_string(i) + ",c\n";
+    const std::string Bytes =
+        OneFrame ? testing::ZstdFrames(Text, testing::TFrameLayout{{}, true})
+                 : testing::ZstdFrames(
+                       Text, testing::TFrameLayout{{Text.size() / 3, Text.size() / 3}, false});
+    const QByteArray Data(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
+    // A file of one frame shows its first page at once, and waits for the copy after.
+    QStringList Waits{QStringLiteral("Reading the compressed file...")};
+    if (OneFrame) Waits.append(QStringLiteral("Copying the compressed file's text..."));
+    // Cancelled at the first step told.
+    int Steps = 0;
+    QStringList Shown;
+    TUiHooks::ShowProgress = [&, Recorded = TUiHooks::ShowProgress](
+                                 QWidget* Parent, const QString& Label,
+                                 const TUiHooks::TProgressWork& Work) {
+      Recorded(Parent, Label, [](const TUiHooks::TProgressStep&) {});
+      Shown.append(Cell(0, 0));
+      bool Stopped = false;
+      Work([&](int) {
+        ++Steps;
+        Stopped = true;
+        return false;
+      });
+      return !Stopped;
+    };
+    OpenBytes(QStringLiteral("data.csv.zst"), Data);
+    QCOMPARE(FRecorder->Waits, Waits);
+    QVERIFY(Steps > 0);
+    QCOMPARE(Shown.back(), OneFrame ? QStringLiteral("n0") : QString());
+    QVERIFY(!W->Engine().FileOpened());
+    QCOMPARE(W->StatusMessage(), QStringLiteral("Opening cancelled"));
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    DropWindow();
+    MakeWindow();
+    OpenBytes(QStringLiteral("data.csv.zst"), Data);
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QCOMPARE(FRecorder->Waits, Waits);
+    QCOMPARE(Cell(0, 0), QStringLiteral("n0"));
+    W->Engine().WaitForIndex();
+    QCOMPARE(W->Engine().TotalRows(), int64_t{5000});
+    const TRowPlace Last = W->Engine().PlaceOfRow(5000);
+    W->Engine().GotoPage(Last.Page);
+    W->Engine().LoadPage();
+    QCOMPARE(QString::fromStdString(W->Engine().CopyText(Last.Line, Last.Line)),
+             QStringLiteral("n4999\tc\r\n"));
   }
 };
 
