@@ -653,6 +653,7 @@ void TLineSorter::SpillInHand() {
   const std::vector<TSource> Sources = SortInHand(Numeric);
   const std::atomic<bool> NoCancel{false};
   std::vector<TKeyMaker> Makers;
+  Makers.reserve(static_cast<size_t>(FThreads));
   for (int W = 0; W < FThreads; ++W) Makers.emplace_back(*FReader, FKeys, FFormat);
   const TRangePlan Plan = PlanRanges(Sources, Merge, SpillRangeRows, FThreads, Makers, NoCancel);
   // Each range is written at its place in the run, which the bytes of the parts before its cuts
@@ -668,6 +669,7 @@ void TLineSorter::SpillInHand() {
       Firsts[static_cast<size_t>(k)] += Cut;
     }
   if (FFiles.empty()) {
+    FFiles.reserve(static_cast<size_t>(FThreads));
     for (int W = 0; W < FThreads; ++W) FFiles.push_back(std::make_unique<TTempFile>(FTempFolder));
     FFileEnds.assign(FFiles.size(), 0);
   }
@@ -779,6 +781,7 @@ void TLineSorter::Finish(TLineSink& Sink, const std::atomic<bool>& Cancel) {
     }
   }
   std::vector<TKeyMaker> Makers;
+  Makers.reserve(static_cast<size_t>(FThreads));
   for (int W = 0; W < FThreads; ++W) Makers.emplace_back(*FReader, FKeys, FFormat);
   // Two ranges a thread are in hand at once, as lines a little longer than the file's: they
   // take about a sixteenth of the budget together.
