@@ -239,7 +239,6 @@ void AddSample(TRunSamples& Samples, const char* Record, size_t KeyBytes, int64_
 struct TLineSorter::TSource {
   TSortEntry* Entries = nullptr;
   int64_t Count = 0;
-  int64_t Bytes = 0;  // the bytes its records take in a run
   const TRun* Run = nullptr;
   int64_t End() const { return Run != nullptr ? Run->Bytes : Count; }
 };
@@ -329,7 +328,7 @@ class TCursor {
     FKey.Clear();
     FMaker->Append(FReader.Line(), FReader.Readable(), 0, FKey, false);
   }
-  static constexpr ptrdiff_t Ahead = 8;
+  static constexpr ptrdiff_t Ahead = 16;
   size_t FKeys = 0;
   TKeyMaker* FMaker = nullptr;
   bool FInRun = false;
@@ -611,7 +610,6 @@ std::vector<TLineSorter::TSource> TLineSorter::SortInHand(const std::vector<uint
   const size_t n = FEntries.size();
   const size_t Parts = n < (size_t{1} << 14) ? 1 : static_cast<size_t>(FThreads);
   std::vector<TSource> Sources(Parts);
-  const size_t Keys = FKeys.size();
   OrderedParallelFor<int>(
       static_cast<int64_t>(Parts), FThreads,
       [&](int, int64_t p, int&) {
@@ -631,15 +629,7 @@ std::vector<TLineSorter::TSource> TLineSorter::SortInHand(const std::vector<uint
           }
           First = Last;
         }
-        // The rows have ordered the part; from now on each entry holds where its line would
-        // begin in a run of the part alone.
-        int64_t Bytes = 0;
-        for (TSortEntry* e = Begin; e < End; ++e) {
-          e->Row = Bytes;
-          Bytes += static_cast<int64_t>(LengthBytes + LineOf(e->Record, Keys).size());
-        }
-        Sources[static_cast<size_t>(p)] =
-            TSource{Begin, static_cast<int64_t>(To - From), Bytes, nullptr};
+        Sources[static_cast<size_t>(p)] = TSource{Begin, static_cast<int64_t>(To - From), nullptr};
       },
       [](int64_t, int&) { return true; });
   return Sources;
@@ -656,18 +646,15 @@ void TLineSorter::SpillInHand() {
   Makers.reserve(static_cast<size_t>(FThreads));
   for (int W = 0; W < FThreads; ++W) Makers.emplace_back(*FReader, FKeys, FFormat);
   const TRangePlan Plan = PlanRanges(Sources, Merge, SpillRangeRows, FThreads, Makers, NoCancel);
-  // Each range is written at its place in the run, which the bytes of the parts before its cuts
-  // tell, and sampled where the run's record count makes a stride.
+  // Each range is sampled where the run's record count makes a stride; where it begins in the
+  // run is known once the ranges before it are written, and its samples' places are moved on
+  // then.
   const size_t S = Sources.size();
-  std::vector<int64_t> Places(static_cast<size_t>(Plan.Ranges) + 1, 0);
   std::vector<int64_t> Firsts(static_cast<size_t>(Plan.Ranges) + 1, 0);
   for (int64_t k = 0; k <= Plan.Ranges; ++k)
-    for (size_t s = 0; s < S; ++s) {
-      const int64_t Cut = Plan.Cuts[static_cast<size_t>(k) * S + s];
-      Places[static_cast<size_t>(k)] +=
-          Cut < Sources[s].Count ? Sources[s].Entries[Cut].Row : Sources[s].Bytes;
-      Firsts[static_cast<size_t>(k)] += Cut;
-    }
+    for (size_t s = 0; s < S; ++s)
+      Firsts[static_cast<size_t>(k)] += Plan.Cuts[static_cast<size_t>(k) * S + s];
+  std::vector<int64_t> Lengths(static_cast<size_t>(Plan.Ranges), 0);
   if (FFiles.empty()) {
     FFiles.reserve(static_cast<size_t>(FThreads));
     for (int W = 0; W < FThreads; ++W) FFiles.push_back(std::make_unique<TTempFile>(FTempFolder));
@@ -686,8 +673,7 @@ void TLineSorter::SpillInHand() {
         // The range goes on at the end of the worker's own file.
         const auto w = static_cast<size_t>(W);
         TTempFile& File = *FFiles[w];
-        const int64_t Begin = Places[static_cast<size_t>(k)];
-        Run->Segments[static_cast<size_t>(k)] = TRun::TSegment{Begin, w, FFileEnds[w]};
+        Run->Segments[static_cast<size_t>(k)] = TRun::TSegment{0, w, FFileEnds[w]};
         TLineBuffer& Bytes = Out[w];
         Bytes.Clear();
         int64_t Written = FFileEnds[w];
@@ -699,7 +685,7 @@ void TLineSorter::SpillInHand() {
               const std::string_view Line = c.Line();
               if (Index % static_cast<int64_t>(RunStride) == 0)
                 AddSample(Mine, c.Record(), c.KeyBytes(),
-                          Begin + (Written - FFileEnds[w]) + static_cast<int64_t>(Bytes.Size()));
+                          Written - FFileEnds[w] + static_cast<int64_t>(Bytes.Size()));
               ++Index;
               if (Bytes.Size() + LengthBytes + Line.size() > WriteBytes && Bytes.Size() > 0) {
                 File.WriteAt(Bytes.Data(), Bytes.Size(), Written);
@@ -711,13 +697,20 @@ void TLineSorter::SpillInHand() {
               Bytes.Append(Line.data(), Line.size());
             });
         if (Bytes.Size() > 0) File.WriteAt(Bytes.Data(), Bytes.Size(), Written);
-        FFileEnds[w] += Places[static_cast<size_t>(k) + 1] - Begin;
+        Written += static_cast<int64_t>(Bytes.Size());
+        Lengths[static_cast<size_t>(k)] = Written - FFileEnds[w];
+        FFileEnds[w] = Written;
       },
       [](int64_t, int&) { return true; });
-  for (const TRunSamples& Part : Samples)
+  int64_t Place = 0;
+  for (int64_t k = 0; k < Plan.Ranges; ++k) {
+    Run->Segments[static_cast<size_t>(k)].Place = Place;
+    const TRunSamples& Part = Samples[static_cast<size_t>(k)];
     for (size_t i = 0; i < Part.Count(); ++i)
-      AddSample(Run->Samples, Part.Record(i), SizeOf(Part.Record(i)), Part.Places[i]);
-  Run->Bytes = Places.back();
+      AddSample(Run->Samples, Part.Record(i), SizeOf(Part.Record(i)), Place + Part.Places[i]);
+    Place += Lengths[static_cast<size_t>(k)];
+  }
+  Run->Bytes = Place;
   Run->Count = Firsts.back();
   Cursors.clear();
   ClearInHand(true);
@@ -777,7 +770,7 @@ void TLineSorter::Finish(TLineSink& Sink, const std::atomic<bool>& Cancel) {
     for (auto& Run : FRuns) {
       if (Cancel.load(std::memory_order_relaxed)) return;
       if (Run->Numeric != Numeric) SortRunAgain(*Run, Numeric);
-      Sources.push_back(TSource{nullptr, Run->Count, Run->Bytes, Run.get()});
+      Sources.push_back(TSource{nullptr, Run->Count, Run.get()});
     }
   }
   std::vector<TKeyMaker> Makers;
