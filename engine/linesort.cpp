@@ -111,12 +111,14 @@ class TLineBuffer {
 // rules (those up to the last key's), each key's text converted where its column converts.
 class TKeyMaker {
  public:
+  // Known: per key, whether its column is known to hold text, its cells then not read as numbers.
   TKeyMaker(const TCsvReader& Reader, const std::vector<TSortKey>& Keys,
-            const TNumberFormat& Format)
+            const TNumberFormat& Format, const std::vector<uint8_t>& Known)
       : FRecord(std::make_unique<TRecordReader>(Reader)),
         FDialect(Reader.Dialect()),
         FKeys(&Keys),
-        FFormat(&Format) {
+        FFormat(&Format),
+        FKnown(&Known) {
     for (const TSortKey& k : Keys) FLimit = std::max(FLimit, k.Column + 1);
   }
   // Appends to Out the record of Line's keys (Readable as TRecordReader::CutHeld's), numbered
@@ -138,7 +140,7 @@ class TKeyMaker {
           }
           return FDialect.Text(Field);
         },
-        WithLine ? Line : std::string_view());
+        WithLine ? Line : std::string_view(), FKnown);
   }
 
  private:
@@ -146,6 +148,7 @@ class TKeyMaker {
   TDialect FDialect;
   const std::vector<TSortKey>* FKeys;
   const TNumberFormat* FFormat;
+  const std::vector<uint8_t>* FKnown;
   int32_t FLimit = 1;
 };
 
@@ -594,6 +597,34 @@ void TLineSorter::Add(TSortRecords& Records, int64_t RowBase) {
   FRows += static_cast<int64_t>(Count);
 }
 
+namespace {
+
+// Sorts First..Last, entries whose texts of the one key are the same in their first From bytes
+// and longer, by the texts from there on and then by row, reading each record once a level of 7
+// bytes; the prefixes are left as the last level made them.
+void SortByTextFrom(TSortEntry* First, TSortEntry* Last, size_t From, bool Descending) {
+  for (TSortEntry* e = First; e < Last; ++e) {
+    const char* At = e->Record + HeadBytes;
+    const std::string_view Text = NextKey(At).Text;
+    const uint64_t Bits = TOrder::TextBits(Text.substr(std::min(From, Text.size())));
+    e->Prefix = Descending ? ~Bits : Bits;
+  }
+  std::sort(First, Last, [](const TSortEntry& a, const TSortEntry& b) {
+    return a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Row < b.Row;
+  });
+  for (TSortEntry* Begin = First; Begin < Last;) {
+    TSortEntry* End = Begin + 1;
+    while (End < Last && End->Prefix == Begin->Prefix) ++End;
+    // Bits whose last byte is 8 or more are texts longer than 7 bytes from here, which may differ
+    // past them.
+    const uint64_t Bits = Descending ? ~Begin->Prefix : Begin->Prefix;
+    if (End - Begin > 1 && (Bits & 0xFF) >= 8) SortByTextFrom(Begin, End, From + 7, Descending);
+    Begin = End;
+  }
+}
+
+}  // namespace
+
 std::vector<TLineSorter::TSource> TLineSorter::SortInHand(const std::vector<uint8_t>& Numeric) {
   const TOrder Order{&FKeys, &Numeric};
   const TRecordLess RecordLess(FKeys, Numeric);
@@ -607,6 +638,8 @@ std::vector<TLineSorter::TSource> TLineSorter::SortInHand(const std::vector<uint
   auto ByKeys = [&Order](const TSortEntry& a, const TSortEntry& b) {
     return Order.CompareKeys(a.Record, b.Record) < 0;
   };
+  const bool TextAlone = FKeys.size() == 1 && Numeric[0] == 0;
+  const bool Descending = FKeys[0].Descending;
   const size_t n = FEntries.size();
   const size_t Parts = n < (size_t{1} << 14) ? 1 : static_cast<size_t>(FThreads);
   std::vector<TSource> Sources(Parts);
@@ -623,9 +656,17 @@ std::vector<TLineSorter::TSource> TLineSorter::SortInHand(const std::vector<uint
           TSortEntry* Last = First + 1;
           while (Last < End && Last->Prefix == First->Prefix) ++Last;
           if (Last - First > 1 && !RecordLess.Decides(First->Prefix)) {
-            const TSortEntry* e = First + 1;
-            while (e < Last && Order.CompareKeys(First->Record, e->Record) == 0) ++e;
-            if (e < Last) std::stable_sort(First, Last, ByKeys);
+            if (TextAlone && First->Prefix != ~uint64_t{0}) {
+              // One text key: the stretch is sorted again by the next bytes of its texts, and so
+              // on down, a record read once a level; then its prefix is put back for the merges.
+              const uint64_t Prefix = First->Prefix;
+              SortByTextFrom(First, Last, 7, Descending);
+              for (TSortEntry* e = First; e < Last; ++e) e->Prefix = Prefix;
+            } else {
+              const TSortEntry* e = First + 1;
+              while (e < Last && Order.CompareKeys(First->Record, e->Record) == 0) ++e;
+              if (e < Last) std::stable_sort(First, Last, ByKeys);
+            }
           }
           First = Last;
         }
@@ -644,7 +685,7 @@ void TLineSorter::SpillInHand() {
   const std::atomic<bool> NoCancel{false};
   std::vector<TKeyMaker> Makers;
   Makers.reserve(static_cast<size_t>(FThreads));
-  for (int W = 0; W < FThreads; ++W) Makers.emplace_back(*FReader, FKeys, FFormat);
+  for (int W = 0; W < FThreads; ++W) Makers.emplace_back(*FReader, FKeys, FFormat, FSeenText);
   const TRangePlan Plan = PlanRanges(Sources, Merge, SpillRangeRows, FThreads, Makers, NoCancel);
   // Each range is sampled where the run's record count makes a stride; where it begins in the
   // run is known once the ranges before it are written, and its samples' places are moved on
@@ -719,7 +760,7 @@ void TLineSorter::SpillInHand() {
 }
 
 void TLineSorter::SortRunAgain(TRun& Run, const std::vector<uint8_t>& Numeric) {
-  TKeyMaker Maker(*FReader, FKeys, FFormat);
+  TKeyMaker Maker(*FReader, FKeys, FFormat, FSeenText);
   // The run's records with their keys made anew, numbered in its order, which is file order
   // among rows whose keys are the same texts.
   TSortRecords Records;
@@ -775,7 +816,7 @@ void TLineSorter::Finish(TLineSink& Sink, const std::atomic<bool>& Cancel) {
   }
   std::vector<TKeyMaker> Makers;
   Makers.reserve(static_cast<size_t>(FThreads));
-  for (int W = 0; W < FThreads; ++W) Makers.emplace_back(*FReader, FKeys, FFormat);
+  for (int W = 0; W < FThreads; ++W) Makers.emplace_back(*FReader, FKeys, FFormat, FSeenText);
   // Two ranges a thread are in hand at once, as lines a little longer than the file's: they
   // take about a sixteenth of the budget together.
   const int64_t LineBytes = std::max<int64_t>(1, FLineBytes / std::max<int64_t>(1, FRows)) + 16;

@@ -44,10 +44,12 @@ class TSortRecords {
   void AddWithLine(int64_t Row, int64_t Offset, const TWalkContext& Worker,
                    const std::vector<TSortKey>& Keys, const TNumberFormat& Format);
   // Adds a record of Keys' texts, TextOf(Column, Scratch) giving each (a view that stays valid
-  // until the next call), and then Line.
+  // until the next call), and then Line. A key whose column is known to hold text, by Known or by
+  // a record added before, is not read as a number: it sorts as text whatever its cells are.
   template <typename TTextOf>
   void AddKeys(int64_t Row, int64_t Offset, const std::vector<TSortKey>& Keys,
-               const TNumberFormat& Format, TTextOf&& TextOf, std::string_view Line);
+               const TNumberFormat& Format, TTextOf&& TextOf, std::string_view Line,
+               const std::vector<uint8_t>* Known = nullptr);
   size_t Count() const { return FCount; }
   void Reserve(size_t Bytes) { FData.reserve(Bytes); }
   // Makes the records' room what they take and Slack bytes more, zeroed past them: a copy when
@@ -68,7 +70,8 @@ class TSortRecords {
 
 template <typename TTextOf>
 void TSortRecords::AddKeys(int64_t Row, int64_t Offset, const std::vector<TSortKey>& Keys,
-                           const TNumberFormat& Format, TTextOf&& TextOf, std::string_view Line) {
+                           const TNumberFormat& Format, TTextOf&& TextOf, std::string_view Line,
+                           const std::vector<uint8_t>* Known) {
   if (FSeenText.size() != Keys.size()) FSeenText.assign(Keys.size(), 0);
   // The layout of sortrecord.h: a head, then per key its flags, number, length and text.
   constexpr size_t Head = 8 + 8 + 4, KeyHead = 1 + 8 + 4;
@@ -79,7 +82,8 @@ void TSortRecords::AddKeys(int64_t Row, int64_t Offset, const std::vector<TSortK
   for (size_t k = 0; k < Keys.size(); ++k) {
     const std::string_view Text = TextOf(Keys[k].Column, FText);
     double Value = 0;
-    const bool Number = !Text.empty() && TryTextToFloat(Text, Format, Value);
+    const bool KnownText = FSeenText[k] != 0 || (Known != nullptr && (*Known)[k] != 0);
+    const bool Number = !KnownText && !Text.empty() && TryTextToFloat(Text, Format, Value);
     if (!Text.empty() && !Number) FSeenText[k] = 1;
     const size_t At = FData.size();
     FData.resize(At + KeyHead + Text.size());

@@ -108,22 +108,25 @@ struct TOrder {
       Bits = std::bit_cast<uint64_t>(Value);
       Bits = (Bits >> 63) != 0 ? ~Bits : Bits | (uint64_t{1} << 63);
     } else {
-      // The first 7 bytes, then a text's length up to 7, or 8 and on for a longer text's 8th
-      // byte (the last few of its values taken together): texts the same in their first 7 bytes
-      // (zeros past a short one's end) order by it as by their bytes, and equal prefixes below
-      // 8 there are equal texts.
-      unsigned char First[8] = {};
-      std::memcpy(First, Key.Text.data(), std::min<size_t>(8, Key.Text.size()));
-      Bits = 0;
-      for (size_t i = 0; i < 7; ++i) Bits = Bits << 8 | First[i];
-      const size_t Last =
-          Key.Text.size() < 8 ? Key.Text.size() : 8 + std::min<size_t>(First[7], 246);
-      Bits = Bits << 8 | Last;
+      Bits = TextBits(Key.Text);
     }
     if ((*Keys)[0].Descending) Bits = ~Bits;
     // Below every empty cell's: a number's bits never reach it (+inf's are 0xFFF0...), nor a
     // text's, whose last byte is never 0 nor 0xFF.
     return (*Numeric)[0] != 0 ? std::min(Bits, ~uint64_t{0} - 1) : Bits;
+  }
+
+  // The first 7 bytes of a text that is not empty, then its length up to 7, or 8 and on for a
+  // longer text's 8th byte (the last few of its values taken together): texts the same in their
+  // first 7 bytes (zeros past a short one's end) order by it as by their bytes, and equal bits
+  // whose last byte is below 8 are equal texts.
+  static uint64_t TextBits(std::string_view Text) {
+    unsigned char First[8] = {};
+    std::memcpy(First, Text.data(), std::min<size_t>(8, Text.size()));
+    uint64_t Bits = 0;
+    for (size_t i = 0; i < 7; ++i) Bits = Bits << 8 | First[i];
+    const size_t Last = Text.size() < 8 ? Text.size() : 8 + std::min<size_t>(First[7], 246);
+    return Bits << 8 | Last;
   }
 
   // Whether records whose first keys have this prefix, not an empty cell's, have equal first
