@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "csv/codepage.h"
 #include "csv/csvreader.h"
 #include "csv/csvwriter.h"
+#include "csv/exception.h"
 #include "csv/rows.h"
 #include "engine/orderedfor.h"
 #include "engine/recordreader.h"
@@ -64,6 +64,7 @@ struct TLineSorter::TRun {
       const int64_t End = Next == Segments.end() ? Bytes : Next->Place;
       const auto n =
           static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Count - Done), End - At));
+      if (n == 0) throw Exception("A sort's run was read past its end");
       Do(*(*Files)[In.File], Done, n, In.Offset + (At - In.Place));
       Done += n;
     }
@@ -597,49 +598,8 @@ void TLineSorter::Add(TSortRecords& Records, int64_t RowBase) {
   FRows += static_cast<int64_t>(Count);
 }
 
-namespace {
-
-// Sorts First..Last, entries whose texts of the one key are the same in their first From bytes
-// and longer, by the texts from there on and then by row, reading each record once a level of 7
-// bytes; the prefixes are left as the last level made them.
-void SortByTextFrom(TSortEntry* First, TSortEntry* Last, size_t From, bool Descending) {
-  for (TSortEntry* e = First; e < Last; ++e) {
-    const char* At = e->Record + HeadBytes;
-    const std::string_view Text = NextKey(At).Text;
-    const uint64_t Bits = TOrder::TextBits(Text.substr(std::min(From, Text.size())));
-    e->Prefix = Descending ? ~Bits : Bits;
-  }
-  std::sort(First, Last, [](const TSortEntry& a, const TSortEntry& b) {
-    return a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Row < b.Row;
-  });
-  for (TSortEntry* Begin = First; Begin < Last;) {
-    TSortEntry* End = Begin + 1;
-    while (End < Last && End->Prefix == Begin->Prefix) ++End;
-    // Bits whose last byte is 8 or more are texts longer than 7 bytes from here, which may differ
-    // past them.
-    const uint64_t Bits = Descending ? ~Begin->Prefix : Begin->Prefix;
-    if (End - Begin > 1 && (Bits & 0xFF) >= 8) SortByTextFrom(Begin, End, From + 7, Descending);
-    Begin = End;
-  }
-}
-
-}  // namespace
-
 std::vector<TLineSorter::TSource> TLineSorter::SortInHand(const std::vector<uint8_t>& Numeric) {
-  const TOrder Order{&FKeys, &Numeric};
   const TRecordLess RecordLess(FKeys, Numeric);
-  // The entries are sorted by their prefixes and rows alone, which reads no record; then each
-  // stretch of equal prefixes that may hold different keys is put in order by the keys, stably,
-  // unless its keys are all the same: a record is read once a stretch rather than at every
-  // comparison of a sort.
-  auto ByPrefix = [](const TSortEntry& a, const TSortEntry& b) {
-    return a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Row < b.Row;
-  };
-  auto ByKeys = [&Order](const TSortEntry& a, const TSortEntry& b) {
-    return Order.CompareKeys(a.Record, b.Record) < 0;
-  };
-  const bool TextAlone = FKeys.size() == 1 && Numeric[0] == 0;
-  const bool Descending = FKeys[0].Descending;
   const size_t n = FEntries.size();
   const size_t Parts = n < (size_t{1} << 14) ? 1 : static_cast<size_t>(FThreads);
   std::vector<TSource> Sources(Parts);
@@ -650,26 +610,7 @@ std::vector<TLineSorter::TSource> TLineSorter::SortInHand(const std::vector<uint
         const size_t To = n * static_cast<size_t>(p + 1) / Parts;
         TSortEntry* const Begin = FEntries.data() + From;
         TSortEntry* const End = FEntries.data() + To;
-        for (TSortEntry* e = Begin; e < End; ++e) e->Prefix = Order.Prefix(e->Record);
-        std::sort(Begin, End, ByPrefix);
-        for (TSortEntry* First = Begin; First < End;) {
-          TSortEntry* Last = First + 1;
-          while (Last < End && Last->Prefix == First->Prefix) ++Last;
-          if (Last - First > 1 && !RecordLess.Decides(First->Prefix)) {
-            if (TextAlone && First->Prefix != ~uint64_t{0}) {
-              // One text key: the stretch is sorted again by the next bytes of its texts, and so
-              // on down, a record read once a level; then its prefix is put back for the merges.
-              const uint64_t Prefix = First->Prefix;
-              SortByTextFrom(First, Last, 7, Descending);
-              for (TSortEntry* e = First; e < Last; ++e) e->Prefix = Prefix;
-            } else {
-              const TSortEntry* e = First + 1;
-              while (e < Last && Order.CompareKeys(First->Record, e->Record) == 0) ++e;
-              if (e < Last) std::stable_sort(First, Last, ByKeys);
-            }
-          }
-          First = Last;
-        }
+        SortEntries(Begin, End, RecordLess);
         Sources[static_cast<size_t>(p)] = TSource{Begin, static_cast<int64_t>(To - From), nullptr};
       },
       [](int64_t, int&) { return true; });
@@ -805,14 +746,17 @@ void TLineSorter::Finish(TLineSink& Sink, const std::atomic<bool>& Cancel) {
   if (FRuns.empty()) {
     Sources = SortInHand(Numeric);
   } else {
-    if (!FEntries.empty()) SpillInHand();
-    // The blocks kept for the walk go back: the merge's buffers take the budget now.
-    ClearInHand(false);
+    // The blocks kept for the walk go back; the rows still in hand stay there, sources after
+    // the runs, rather than be written and read back.
+    FSpare.clear();
+    ::malloc_trim(0);
     for (auto& Run : FRuns) {
       if (Cancel.load(std::memory_order_relaxed)) return;
       if (Run->Numeric != Numeric) SortRunAgain(*Run, Numeric);
       Sources.push_back(TSource{nullptr, Run->Count, Run.get()});
     }
+    if (!FEntries.empty())
+      for (const TSource& Part : SortInHand(Numeric)) Sources.push_back(Part);
   }
   std::vector<TKeyMaker> Makers;
   Makers.reserve(static_cast<size_t>(FThreads));
@@ -823,10 +767,11 @@ void TLineSorter::Finish(TLineSink& Sink, const std::atomic<bool>& Cancel) {
   const int64_t RangeRows =
       std::clamp<int64_t>(FBudget / 32 / FThreads / LineBytes, 1024, SpillRangeRows);
   const TRangePlan Plan = PlanRanges(Sources, Merge, RangeRows, FThreads, Makers, Cancel);
-  // A quarter of the budget reads the runs, each thread a buffer for each run.
+  // An eighth of the budget reads the runs, each thread a buffer for each run, beside the rows
+  // in hand.
   const size_t BufferBytes =
       FRuns.empty() ? 0
-                    : std::clamp<size_t>(static_cast<size_t>(FBudget / 4) /
+                    : std::clamp<size_t>(static_cast<size_t>(FBudget / 8) /
                                              (FRuns.size() * static_cast<size_t>(FThreads)),
                                          4096, size_t{1} << 20);
   std::vector<std::vector<TCursor>> Cursors(static_cast<size_t>(FThreads));

@@ -159,10 +159,7 @@ void TViewSorter::SortInHand(const std::vector<uint8_t>& Numeric, TVisitPart&& V
   auto Part = [&](size_t p) {
     const auto From = static_cast<ptrdiff_t>(n * p / Parts);
     const auto To = static_cast<ptrdiff_t>(n * (p + 1) / Parts);
-    for (ptrdiff_t i = From; i < To; ++i)
-      FEntries[static_cast<size_t>(i)].Prefix =
-          Order.Prefix(FEntries[static_cast<size_t>(i)].Record);
-    std::sort(FEntries.begin() + From, FEntries.begin() + To, Less);
+    SortEntries(FEntries.data() + From, FEntries.data() + To, RecordLess);
     VisitPart(p, FEntries.data() + From, FEntries.data() + To, Less);
   };
   std::vector<std::thread> Pool;

@@ -156,4 +156,62 @@ struct TRecordLess {
   }
 };
 
+// Sorts First..Last, entries whose texts of the one key are the same in their first From bytes
+// and longer, by the texts from there on and then by row, reading each record once a level of 7
+// bytes; the prefixes are left as the last level made them.
+inline void SortByTextFrom(TSortEntry* First, TSortEntry* Last, size_t From, bool Descending) {
+  for (TSortEntry* e = First; e < Last; ++e) {
+    const char* At = e->Record + HeadBytes;
+    const std::string_view Text = NextKey(At).Text;
+    const uint64_t Bits = TOrder::TextBits(Text.substr(std::min(From, Text.size())));
+    e->Prefix = Descending ? ~Bits : Bits;
+  }
+  std::sort(First, Last, [](const TSortEntry& a, const TSortEntry& b) {
+    return a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Row < b.Row;
+  });
+  for (TSortEntry* Begin = First; Begin < Last;) {
+    TSortEntry* End = Begin + 1;
+    while (End < Last && End->Prefix == Begin->Prefix) ++End;
+    // Bits whose last byte is 8 or more are texts longer than 7 bytes from here, which may differ
+    // past them.
+    const uint64_t Bits = Descending ? ~Begin->Prefix : Begin->Prefix;
+    if (End - Begin > 1 && (Bits & 0xFF) >= 8) SortByTextFrom(Begin, End, From + 7, Descending);
+    Begin = End;
+  }
+}
+
+// Sorts entries in file order (their rows rising) as Less orders their records, each entry's
+// prefix set. They are sorted by their prefixes and rows alone, which reads no record; then each
+// stretch of equal prefixes that may hold different keys is put in order by the keys, stably,
+// unless its keys are all the same: a record is read once a stretch (once a level of 7 bytes for
+// one text key) rather than at every comparison of a sort.
+inline void SortEntries(TSortEntry* Begin, TSortEntry* End, const TRecordLess& Less) {
+  const TOrder& Order = Less.Order;
+  for (TSortEntry* e = Begin; e < End; ++e) e->Prefix = Order.Prefix(e->Record);
+  std::sort(Begin, End, [](const TSortEntry& a, const TSortEntry& b) {
+    return a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Row < b.Row;
+  });
+  const bool TextAlone = Less.OneKey && (*Order.Numeric)[0] == 0;
+  const bool Descending = (*Order.Keys)[0].Descending;
+  for (TSortEntry* First = Begin; First < End;) {
+    TSortEntry* Last = First + 1;
+    while (Last < End && Last->Prefix == First->Prefix) ++Last;
+    if (Last - First > 1 && !Less.Decides(First->Prefix)) {
+      if (TextAlone && First->Prefix != ~uint64_t{0}) {
+        const uint64_t Prefix = First->Prefix;
+        SortByTextFrom(First, Last, 7, Descending);
+        for (TSortEntry* e = First; e < Last; ++e) e->Prefix = Prefix;
+      } else {
+        const TSortEntry* e = First + 1;
+        while (e < Last && Order.CompareKeys(First->Record, e->Record) == 0) ++e;
+        if (e < Last)
+          std::stable_sort(First, Last, [&Order](const TSortEntry& a, const TSortEntry& b) {
+            return Order.CompareKeys(a.Record, b.Record) < 0;
+          });
+      }
+    }
+    First = Last;
+  }
+}
+
 }  // namespace marlow::sortrecord
