@@ -78,6 +78,8 @@ class TDecodedStream final : public TByteSource {
   size_t ReadAt(char* Target, size_t Count, int64_t Offset) const override;
   // The encoding, once the first read has chosen it, and why it was chosen.
   std::string EncodingName() const;
+  // The encoding, once the first read has chosen it.
+  const std::optional<TTextEncoding>& Encoding() const { return FEncoding; }
   // The file's bytes taken so far: how far the stream is through.
   int64_t RawRead() const { return FDecompressor ? FDecompressor->RawRead() : FRawRead; }
 

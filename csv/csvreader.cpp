@@ -33,7 +33,7 @@ void TCsvReader::Close() {
   FCompressionInUse.clear();
   FPreviewing = false;
   FPreviewWhole = false;
-  FPreviewCopies = false;
+  FPreviewOf = TPreviewOf::Gzip;
 }
 
 void TCsvReader::SetEncoding(const std::string& Name) {
@@ -45,13 +45,16 @@ void TCsvReader::NoteEncoding(const TTextEncoding& Encoding, const std::string& 
   FEncodingInUse = Why.empty() ? Encoding.Name : Encoding.Name + " (" + Why + ")";
 }
 
+std::optional<TTextEncoding> TCsvReader::GivenEncoding() const {
+  if (FEncoding == "auto") return std::nullopt;
+  return EncodingNamed(FEncoding);
+}
+
 void TCsvReader::OpenText() {
   const bool Auto = FEncoding == "auto";
   if (FFile.IsStream()) {
     // A stream is read once: its first bytes choose the encoding as they go by.
-    std::optional<TTextEncoding> Given;
-    if (!Auto) Given = EncodingNamed(FEncoding);
-    FFile.SetSource(std::make_unique<TDecodedStream>(FFile, Given));
+    FFile.SetSource(std::make_unique<TDecodedStream>(FFile, GivenEncoding()));
     return;
   }
   std::string Why;
@@ -190,56 +193,78 @@ bool TCsvReader::OpenFrames() {
   return false;
 }
 
-std::string TCsvReader::CopyKey() const {
+std::string TCsvReader::KeptKey() const {
   return TGzipIndexCache::KeyOf(FFile) + "\n" + FEncoding;
 }
 
-void TCsvReader::MakeCopy(const TOpenProgress& Progress) {
-  FKeptCopy.reset();  // the disk of the last copy back first
-  std::optional<TTextEncoding> Given;
-  if (FEncoding != "auto") Given = EncodingNamed(FEncoding);
+void TCsvReader::Keep(std::shared_ptr<const TByteSource> Source, std::string Compression) {
+  FKept = std::move(Source);
+  FKeptKey = KeptKey();
+  FKeptEncoding = FEncodingInUse;
+  FKeptCompression = std::move(Compression);
+}
+
+bool TCsvReader::UseKept() {
+  if (!FKept || FKeptKey != KeptKey()) return false;
+  FFile.SetSource(std::make_unique<TSharedSource>(FKept));
+  FEncodingInUse = FKeptEncoding;
+  FCompressionInUse = FKeptCompression;
+  return true;
+}
+
+void TCsvReader::MakeCopy(const TOpenProgress& Progress, const std::string& Compression) {
+  FKept.reset();  // the disk of the last copy back first
   // The file's own bytes, whatever source reads them now (a preview, say).
-  const TDecodedStream Stream(FFile, Given);
+  const TDecodedStream Stream(FFile, GivenEncoding());
   const int64_t Total = FFile.RawSize();
-  FKeptCopy = FStreamCopier(Stream, [&] { return !Progress || Progress(Stream.RawRead(), Total); });
-  FKeptCopyKey = CopyKey();
-  FKeptCopyEncoding = Stream.EncodingName();
+  std::shared_ptr<const TByteSource> Copy =
+      FStreamCopier(Stream, [&] { return !Progress || Progress(Stream.RawRead(), Total); });
+  FEncodingInUse = Stream.EncodingName();
+  Keep(std::move(Copy), Compression + ", copied to a scratch file");
 }
 
 void TCsvReader::ReadWhole(const TOpenProgress& Progress) {
-  if (FPreviewCopies)
-    MakeCopy(Progress);
-  else
-    MakeGzipIndex(Progress);
-}
-
-void TCsvReader::CopyStream(int64_t PageSize) {
-  constexpr std::string_view AsStream = ", read as a stream";
-  if (FCompressionInUse.ends_with(AsStream))
-    FCompressionInUse.resize(FCompressionInUse.size() - AsStream.size());
-  FCompressionInUse += ", copied to a scratch file";
-  if (!FKeptCopy || FKeptCopyKey != CopyKey()) {
-    if (FPreview) {
-      // The first stretch of the text shows while the copy is made apart.
-      std::optional<TTextEncoding> Given;
-      if (FEncoding != "auto") Given = EncodingNamed(FEncoding);
-      const TDecodedStream Stream(FFile, Given);
-      const int64_t Page = PageSize > 0 ? PageSize : DefaultPageSize;
-      const auto Want = static_cast<size_t>(FPreviewPages * Page + Page / 4);
-      std::string Start(Want, '\0');
-      size_t Got = 0;
-      for (size_t n = 1; n > 0 && Got < Start.size(); Got += n)
-        n = Stream.ReadAt(Start.data() + Got, Start.size() - Got, static_cast<int64_t>(Got));
-      Start.resize(Got);
-      FEncodingInUse = Stream.EncodingName();
-      ShowPreview(std::move(Start), Got < Want);
-      FPreviewCopies = true;
+  if (FPreviewOf == TPreviewOf::Gzip) return MakeGzipIndex(Progress);
+  const std::string Kind = FCompressionInUse;
+  const std::string Shown = FEncodingInUse;
+  if (FPreviewOf == TPreviewOf::Zstd) {
+    // Frames that decompress on their own serve UTF-8 text; anything else is copied.
+    const auto Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    auto Frames = std::make_shared<const TZstdFrames>(FFile, Threads, 1024, Progress);
+    const size_t Count = Frames->Frames().size();
+    if (!Frames->Inflates() && Count >= 2 && FPreviewUtf8) {
+      Keep(std::move(Frames), Kind + ", " + std::to_string(Count) + " frames");
       return;
     }
-    MakeCopy(FOpenProgress);
+    Frames.reset();
+    MakeCopy(Progress, Count == 1 ? Kind + ", one frame" : Kind);
+  } else {
+    MakeCopy(Progress, Kind);
   }
-  FEncodingInUse = FKeptCopyEncoding;
-  FFile.SetSource(std::make_unique<TSharedSource>(FKeptCopy));
+  // The preview stays as it was until the file is opened again.
+  FEncodingInUse = Shown;
+}
+
+void TCsvReader::CopyStream() {
+  constexpr std::string_view AsStream = ", read as a stream";
+  std::string Kind = FCompressionInUse;
+  if (Kind.ends_with(AsStream)) Kind.resize(Kind.size() - AsStream.size());
+  MakeCopy(FOpenProgress, Kind);
+  UseKept();
+}
+
+void TCsvReader::PreviewStream(int64_t PageSize) {
+  const TDecodedStream Stream(FFile, GivenEncoding());
+  const int64_t Page = PageSize > 0 ? PageSize : DefaultPageSize;
+  const auto Want = static_cast<size_t>(FPreviewPages * Page + Page / 4);
+  std::string Start(Want, '\0');
+  size_t Got = 0;
+  for (size_t n = 1; n > 0 && Got < Start.size(); Got += n)
+    n = Stream.ReadAt(Start.data() + Got, Start.size() - Got, static_cast<int64_t>(Got));
+  Start.resize(Got);
+  FEncodingInUse = Stream.EncodingName();
+  FPreviewUtf8 = Stream.Encoding() && Stream.Encoding()->IsUtf8();
+  ShowPreview(std::move(Start), Got < Want);
 }
 
 void TCsvReader::ShowPreview(std::string Start, bool Whole) {
@@ -264,8 +289,8 @@ std::string TCsvReader::EncodingInUse() const {
 void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bool AllowStream) {
   Close();
   FFile.Open(FileName, AllowStream);
-  // A copy of another file's text, or of this one as it was, is of no more use.
-  if (FKeptCopy && CopyKey() != FKeptCopyKey) FKeptCopy.reset();
+  // What was kept for another file, or for this one as it was, is of no more use.
+  if (FKept && KeptKey() != FKeptKey) FKept.reset();
   try {
     if (!FFile.IsStream()) {
       char Start[4] = {};
@@ -273,6 +298,13 @@ void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bo
       TCompression Kind = CompressionOf(std::string_view(Start, Got));
       if (Kind != TCompression::None) FCompressionInUse = CompressionName(Kind);
       if (Kind == TCompression::Gzip && OpenGzip(AllowStream, PageSize)) Kind = TCompression::None;
+      if (Kind != TCompression::None && !AllowStream && UseKept()) Kind = TCompression::None;
+      // Where a preview will do, the frames or the copy are made apart, while it shows.
+      if (Kind != TCompression::None && !AllowStream && FPreview && FStreamCopier) {
+        PreviewStream(PageSize);
+        FPreviewOf = Kind == TCompression::Zstd ? TPreviewOf::Zstd : TPreviewOf::Copy;
+        Kind = TCompression::None;
+      }
       if (Kind == TCompression::Zstd && OpenFrames()) {
         Kind = TCompression::None;
         const auto* Frames = dynamic_cast<const TZstdFrames*>(FFile.Source());
@@ -282,7 +314,7 @@ void TCsvReader::Open(std::string FileName, bool HasHeader, int64_t PageSize, bo
       // Other compressed files are read as they are decompressed, once and in order; where
       // they must be paged, from a copy of their text.
       if (Kind != TCompression::None && !AllowStream && FStreamCopier) {
-        CopyStream(PageSize);
+        CopyStream();
         Kind = TCompression::None;
       }
       if (Kind != TCompression::None && !AllowStream) {

@@ -177,8 +177,8 @@ class TCsvReader {
     FPreviewPages = std::max<int64_t>(Pages, 1);
   }
   bool Previewing() const { return FPreviewing; }
-  // The preview waits for a copy of the text, not for a gzip index.
-  bool PreviewWaitsForCopy() const { return FPreviewing && FPreviewCopies; }
+  // The preview waits for a gzip index, rather than for a zstd file's frames or a copy.
+  bool PreviewWaitsForIndex() const { return FPreviewing && FPreviewOf == TPreviewOf::Gzip; }
   // How the open file is compressed, as its encoding is named: empty for none, else "gzip" or
   // "zstd" and how it is read ("N frames", or as a stream, in order).
   const std::string& CompressionInUse() const { return FCompressionInUse; }
@@ -189,11 +189,9 @@ class TCsvReader {
   // the cache and hands it to the next Open of the same file (the same size, time and inode).
   // Progress is SetOpenProgress's.
   void MakeGzipIndex(const TOpenProgress& Progress);
-  // What the file a preview shows is read through whole: its gzip index (MakeGzipIndex) or the
-  // copy of its text (MakeCopy), for the next Open of the same file.
+  // What the file a preview shows is read through whole, for the next Open of the same file:
+  // its gzip index (MakeGzipIndex), a zstd file's frames, or a copy of its text.
   void ReadWhole(const TOpenProgress& Progress);
-  // Makes the copy of the open file's text (see SetStreamCopier) and keeps it.
-  void MakeCopy(const TOpenProgress& Progress);
   // How a compressed file that cannot be entered in the middle (one zstd frame, or compressed
   // text in another encoding than UTF-8) is opened where it must be paged: its text, decoded as
   // a stream once, goes into the source Copier makes (a scratch file), which reads at any offset.
@@ -202,9 +200,9 @@ class TCsvReader {
   using TStreamCopier = std::function<std::unique_ptr<TByteSource>(
       const TByteSource& Stream, const std::function<bool()>& GoOn)>;
   void SetStreamCopier(TStreamCopier Copier) { FStreamCopier = std::move(Copier); }
-  // The copy is kept while the same file is opened again (other reading rules, say), in the
-  // same encoding; this gives its disk back.
-  void DropCopy() { FKeptCopy.reset(); }
+  // A zstd file's frames or a copy, once made, are kept while the same file is opened again
+  // (other reading rules, say) in the same encoding; this gives them back.
+  void DropCopy() { FKept.reset(); }
 
   TOnCsvFilterEvent OnFilterEvent;
 
@@ -217,17 +215,25 @@ class TCsvReader {
   // Reads the open file's text in the encoding asked for: through a decoding source when it is
   // not UTF-8.
   void OpenText();
+  // The encoding asked for, or none when it is to be told from the text.
+  std::optional<TTextEncoding> GivenEncoding() const;
   // Keeps the encoding chosen for the open file, and why, for EncodingInUse.
   void NoteEncoding(const TTextEncoding& Encoding, const std::string& Why);
   // A zstd file of several frames, set under the file to be read at any offset; false for one
   // that is read as a stream (one frame, text in another encoding than UTF-8, a bomb).
   bool OpenFrames();
-  // The compressed file's text, as a stream decodes it, copied by the stream copier, or its
-  // first stretch shown while the copy waits.
-  void CopyStream(int64_t PageSize);
-  std::string CopyKey() const;
+  // The compressed file's text, as a stream decodes it, copied by the stream copier.
+  void CopyStream();
+  // Makes the copy and keeps it; Compression says how the file is then read.
+  void MakeCopy(const TOpenProgress& Progress, const std::string& Compression);
+  // Reads the open file through what is kept for it, if anything is.
+  bool UseKept();
+  void Keep(std::shared_ptr<const TByteSource> Source, std::string Compression);
+  std::string KeptKey() const;
   // Shows Start, the text's first stretch (all of it when Whole), in place of the file.
   void ShowPreview(std::string Start, bool Whole);
+  // Shows the first stretch of the text as a stream decodes it.
+  void PreviewStream(int64_t PageSize);
   void ConfigureWalk();
 
   TOpenFile FFile;
@@ -245,13 +251,16 @@ class TCsvReader {
   TGzipIndex::TSettings FGzipSettings;
   TOpenProgress FOpenProgress;
   TStreamCopier FStreamCopier;
-  std::shared_ptr<const TByteSource> FKeptCopy;
-  std::string FKeptCopyKey;  // of the file and the encoding asked for it
-  std::string FKeptCopyEncoding;
+  std::shared_ptr<const TByteSource> FKept;  // a zstd file's frames, or a copy of a file's text
+  std::string FKeptKey;                      // of the file and the encoding asked for it
+  std::string FKeptEncoding;
+  std::string FKeptCompression;
   bool FPreview = false;
-  bool FPreviewing = false;     // the open file is a preview of its first stretch
-  bool FPreviewWhole = false;   // and that stretch is all of its text
-  bool FPreviewCopies = false;  // and a copy of the text is to be made, not an index
+  bool FPreviewing = false;    // the open file is a preview of its first stretch
+  bool FPreviewWhole = false;  // and that stretch is all of its text
+  enum class TPreviewOf { Gzip, Zstd, Copy };
+  TPreviewOf FPreviewOf = TPreviewOf::Gzip;  // what it waits for
+  bool FPreviewUtf8 = false;                 // the stream a preview was read from gave UTF-8
   int64_t FPreviewPages = 1;
   std::optional<TGzipIndex> FGivenIndex;
   std::string FGivenKey;  // of the file the given index was made for

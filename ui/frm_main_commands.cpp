@@ -101,34 +101,18 @@ void TfrmMain::OpenChosenFile(const QString& FileName) {
       if (Failure) std::rethrow_exception(Failure);
       return Stopped || !Finished;
     };
-    const TCompression Compression = CompressionOfFile(FileName);
-    FEngine->Reader().SetPreview(Compression != TCompression::None);
+    // A compressed file that is read whole once before it can be paged (a gzip file with no
+    // index kept yet, a zstd file whose frames are to be measured, a file to be copied) shows
+    // its first page at once, from the start of its text, while that is done behind a wait the
+    // user sees and may cancel; then it opens through what was made.
+    FEngine->Reader().SetPreview(CompressionOfFile(FileName) != TCompression::None);
     const TScopeExit NoPreview([this] { FEngine->Reader().SetPreview(false); });
-    if (Compression != TCompression::None) {
-      // Opening may read the whole file: zstd frames that do not say how much they hold are
-      // decompressed to learn it, and a file that can only be read in order is copied to a
-      // scratch file. The window shows no file meanwhile, so that nothing it handles in the
-      // wait reads one half open.
-      FEngine->CloseFile();
-      ShowNoFile();
-      Cancelled =
-          Waited(QStringLiteral("Reading the compressed file..."),
-                 [&](const TCsvReader::TOpenProgress& Progress) {
-                   FEngine->Reader().SetOpenProgress(Progress);
-                   const TScopeExit NoProgress([this] { FEngine->Reader().SetOpenProgress({}); });
-                   Open();
-                 });
-    } else {
-      Open();
-    }
-    if (!Cancelled && FEngine->Reader().Previewing()) {
-      // A gzip file with no index kept yet, or a file to be copied: its first page shows at
-      // once, from the start of its text, while it is read whole once to make the index or the
-      // copy, a wait the user sees and may cancel; then it opens through that.
+    Open();
+    if (FEngine->Reader().Previewing()) {
       ShowOpenedFile(FileName);
-      Cancelled = Waited(FEngine->Reader().PreviewWaitsForCopy()
-                             ? QStringLiteral("Copying the compressed file's text...")
-                             : QStringLiteral("Indexing the compressed file..."),
+      Cancelled = Waited(FEngine->Reader().PreviewWaitsForIndex()
+                             ? QStringLiteral("Indexing the compressed file...")
+                             : QStringLiteral("Reading the compressed file..."),
                          [this](const TCsvReader::TOpenProgress& Progress) {
                            FEngine->Reader().ReadWhole(Progress);
                          });

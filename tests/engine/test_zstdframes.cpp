@@ -180,6 +180,36 @@ TEST(ZstdFramesFile, OneFrameOrAnotherEncodingIsPagedFromACopy) {
       EXPECT_EQ(testing::RowsFound(Copied, "caf\xc3\xa9"), std::vector<int64_t>{2001});
     }
   }
+  // With a preview asked for, the file opens at once as the start of its text; what reads it
+  // whole (its frames, measured, or a copy) is made apart and read by the next open.
+  const std::string Unsized =
+      Dir.Write("unsized.csv.zst", ZstdFrames(Text, TFrameLayout{{9000, 9000}, false}));
+  const std::pair<std::string, std::string> Previewed[] = {
+      {Unsized, "zstd, 3 frames"},
+      {Dir.File("one.csv.zst"), "zstd, one frame, copied to a scratch file"},
+      {Dir.File("latin.csv.zst"), "zstd, copied to a scratch file"},
+      {Dir.File("latin.csv.gz"), "gzip, copied to a scratch file"},
+  };
+  for (const auto& [File, Compression] : Previewed) {
+    SCOPED_TRACE(File);
+    TCSVEngine Plainly, Engine;
+    // Pages of the default size: the encoding is told from the first stretch of the text.
+    Plainly.OpenFile(Plain, true, 0);
+    Engine.SetEncoding("auto");
+    Engine.Reader().SetPreview(true);
+    Engine.OpenFile(File, true, 0);
+    ASSERT_TRUE(Engine.Reader().Previewing());
+    EXPECT_FALSE(Engine.Reader().PreviewWaitsForIndex());
+    Engine.GotoPage(0);
+    Engine.LoadPage();
+    EXPECT_EQ(Engine.GetCell(0, 1), "n0");
+    Engine.Reader().ReadWhole({});
+    Engine.Reader().SetPreview(false);
+    Engine.OpenFile(File, true, 0);
+    EXPECT_FALSE(Engine.Reader().Previewing());
+    EXPECT_EQ(Engine.Reader().CompressionInUse(), Compression);
+    EXPECT_EQ(testing::PageRowsOf(Engine), testing::PageRowsOf(Plainly));
+  }
   // Opened again under other reading rules, the file is read from the copy it has.
   {
     TCSVEngine Engine;

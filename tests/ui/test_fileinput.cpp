@@ -86,29 +86,20 @@ class TFileInputTest : public TWindowTest {
     std::string Text = "name,city\n";
     for (int i = 0; i < 5000; ++i) Text += "n" + std::to_string(i) + ",c\n";
     const std::string Bytes = testing::Gzip(Text, 2);
-    const QString Indexing = QStringLiteral("Indexing the compressed file...");
-    const QString Reading = QStringLiteral("Reading the compressed file...");
-    // While the index is made, the first page shows already; cancelled, no file is open.
+    FRecorder->CancelWaits = true;
+    OpenBytes(QStringLiteral("data.csv.gz"),
+              QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
+    QCOMPARE(FRecorder->Waits, QStringList{QStringLiteral("Indexing the compressed file...")});
+    QVERIFY(!W->Engine().FileOpened());
+    FRecorder->CancelWaits = false;
+    // While the index is made, the first page shows already.
     QStringList Shown;
-    bool CancelIndexing = true;
     TUiHooks::ShowProgress = [&, Recorded = TUiHooks::ShowProgress](
                                  QWidget* Parent, const QString& Label,
                                  const TUiHooks::TProgressWork& Work) {
-      if (Label != Indexing) return Recorded(Parent, Label, Work);
       Shown.append(Cell(0, 0) + " " + Cell(1, 0));
-      if (CancelIndexing) {
-        Recorded(Parent, Label, [](const TUiHooks::TProgressStep&) {});
-        return false;
-      }
       return Recorded(Parent, Label, Work);
     };
-    OpenBytes(QStringLiteral("data.csv.gz"),
-              QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
-    QCOMPARE(FRecorder->Waits, (QStringList{Reading, Indexing}));
-    QVERIFY(!W->Engine().FileOpened());
-    QCOMPARE(W->StatusMessage(), QStringLiteral("Opening cancelled"));
-    CancelIndexing = false;
-    Shown.clear();
     for (int Pass = 0; Pass < 2; ++Pass) {
       FRecorder->ChosenFiles = {FFolder.filePath(QStringLiteral("data.csv.gz"))};
       Action("actOpen").trigger();
@@ -130,7 +121,7 @@ class TFileInputTest : public TWindowTest {
 
   // A zstd file whose frames leave out their sizes (as pzstd writes them) is decompressed once
   // to learn them, and one of a single frame is copied to a scratch file to be paged: a wait
-  // that shows, and that cancelled leaves no file open.
+  // that shows above the first page, and that cancelled leaves no file open.
   void ZstdFileOpensAfterAWait_data() {
     QTest::addColumn<bool>("OneFrame");
     QTest::newRow("frames without their sizes") << false;
@@ -145,9 +136,8 @@ class TFileInputTest : public TWindowTest {
                  : testing::ZstdFrames(
                        Text, testing::TFrameLayout{{Text.size() / 3, Text.size() / 3}, false});
     const QByteArray Data(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
-    // A file of one frame shows its first page at once, and waits for the copy after.
-    QStringList Waits{QStringLiteral("Reading the compressed file...")};
-    if (OneFrame) Waits.append(QStringLiteral("Copying the compressed file's text..."));
+    // The first page shows at once, while the frames are measured or the copy made.
+    const QStringList Waits{QStringLiteral("Reading the compressed file...")};
     // Cancelled at the first step told.
     int Steps = 0;
     QStringList Shown;
@@ -167,7 +157,7 @@ class TFileInputTest : public TWindowTest {
     OpenBytes(QStringLiteral("data.csv.zst"), Data);
     QCOMPARE(FRecorder->Waits, Waits);
     QVERIFY(Steps > 0);
-    QCOMPARE(Shown.back(), OneFrame ? QStringLiteral("n0") : QString());
+    QCOMPARE(Shown, QStringList{QStringLiteral("n0")});
     QVERIFY(!W->Engine().FileOpened());
     QCOMPARE(W->StatusMessage(), QStringLiteral("Opening cancelled"));
     QCOMPARE(FRecorder->ErrorMessages, QStringList());
