@@ -473,6 +473,26 @@ void MergeRange(const std::vector<TSource>& Sources, const TRangePlan& Plan, int
 
 }  // namespace
 
+// What the merges of a sort use again from one to the next: each worker's key maker, cursors and
+// buffer of lines, whose memory is then faulted in once.
+struct TLineSorter::TScratch {
+  std::vector<TKeyMaker> Makers;
+  std::vector<std::vector<TCursor>> Cursors;
+  std::vector<TLineBuffer> Out;
+};
+
+TLineSorter::TScratch& TLineSorter::Scratch() {
+  if (!FScratch) {
+    FScratch = std::make_unique<TScratch>();
+    FScratch->Makers.reserve(static_cast<size_t>(FThreads));
+    for (int W = 0; W < FThreads; ++W)
+      FScratch->Makers.emplace_back(*FReader, FKeys, FFormat, FSeenText);
+    FScratch->Cursors.resize(static_cast<size_t>(FThreads));
+    FScratch->Out.resize(static_cast<size_t>(FThreads));
+  }
+  return *FScratch;
+}
+
 char* TRecordArena::Take(size_t Size, size_t Limit) {
   constexpr size_t Large = size_t{2} << 20;
   if (FBase == nullptr && Limit >= Large) {
@@ -624,9 +644,8 @@ void TLineSorter::SpillInHand() {
   const TMergeOrder Merge{&Order, &Less};
   const std::vector<TSource> Sources = SortInHand(Numeric);
   const std::atomic<bool> NoCancel{false};
-  std::vector<TKeyMaker> Makers;
-  Makers.reserve(static_cast<size_t>(FThreads));
-  for (int W = 0; W < FThreads; ++W) Makers.emplace_back(*FReader, FKeys, FFormat, FSeenText);
+  TScratch& Mine = Scratch();
+  std::vector<TKeyMaker>& Makers = Mine.Makers;
   const TRangePlan Plan = PlanRanges(Sources, Merge, SpillRangeRows, FThreads, Makers, NoCancel);
   // Each range is sampled where the run's record count makes a stride; where it begins in the
   // run is known once the ranges before it are written, and its samples' places are moved on
@@ -647,8 +666,8 @@ void TLineSorter::SpillInHand() {
   Run->Numeric = Numeric;
   Run->Segments.resize(static_cast<size_t>(Plan.Ranges));
   std::vector<TRunSamples> Samples(static_cast<size_t>(Plan.Ranges));
-  std::vector<std::vector<TCursor>> Cursors(static_cast<size_t>(FThreads));
-  std::vector<TLineBuffer> Out(static_cast<size_t>(FThreads));
+  std::vector<std::vector<TCursor>>& Cursors = Mine.Cursors;
+  std::vector<TLineBuffer>& Out = Mine.Out;
   OrderedParallelFor<int>(
       Plan.Ranges, FThreads,
       [&](int W, int64_t k, int&) {
@@ -694,7 +713,6 @@ void TLineSorter::SpillInHand() {
   }
   Run->Bytes = Place;
   Run->Count = Firsts.back();
-  Cursors.clear();
   ClearInHand(true);
   FRuns.push_back(std::move(Run));
   if (FOnRunWritten) FOnRunWritten(static_cast<int>(FRuns.size()));
@@ -758,9 +776,7 @@ void TLineSorter::Finish(TLineSink& Sink, const std::atomic<bool>& Cancel) {
     if (!FEntries.empty())
       for (const TSource& Part : SortInHand(Numeric)) Sources.push_back(Part);
   }
-  std::vector<TKeyMaker> Makers;
-  Makers.reserve(static_cast<size_t>(FThreads));
-  for (int W = 0; W < FThreads; ++W) Makers.emplace_back(*FReader, FKeys, FFormat, FSeenText);
+  std::vector<TKeyMaker>& Makers = Scratch().Makers;
   // Two ranges a thread are in hand at once, as lines a little longer than the file's: they
   // take about a sixteenth of the budget together.
   const int64_t LineBytes = std::max<int64_t>(1, FLineBytes / std::max<int64_t>(1, FRows)) + 16;
@@ -774,7 +790,7 @@ void TLineSorter::Finish(TLineSink& Sink, const std::atomic<bool>& Cancel) {
                     : std::clamp<size_t>(static_cast<size_t>(FBudget / 8) /
                                              (FRuns.size() * static_cast<size_t>(FThreads)),
                                          4096, size_t{1} << 20);
-  std::vector<std::vector<TCursor>> Cursors(static_cast<size_t>(FThreads));
+  std::vector<std::vector<TCursor>>& Cursors = Scratch().Cursors;
   OrderedParallelFor<TCsvRowBuffer>(
       Plan.Ranges, FThreads,
       [&](int W, int64_t k, TCsvRowBuffer& Out) {
@@ -789,7 +805,7 @@ void TLineSorter::Finish(TLineSink& Sink, const std::atomic<bool>& Cancel) {
         if (Cancel.load(std::memory_order_relaxed)) return false;
         return Sink.Range(Out);
       });
-  Cursors.clear();
+  FScratch.reset();
   ClearInHand(false);
   FRuns.clear();
   FFiles.clear();

@@ -81,6 +81,8 @@ class TLineSorter {
   struct TSource;
 
  private:
+  struct TScratch;
+  TScratch& Scratch();
   std::vector<uint8_t> NumericNow() const;
   int64_t InHandBytes() const;
   // Sorts the records in hand in a part a thread; answers each part's entries.
@@ -110,6 +112,7 @@ class TLineSorter {
   std::vector<int64_t> FFileEnds;
   int64_t FRows = 0;
   int64_t FLineBytes = 0;  // the lines' bytes of every record added
+  std::unique_ptr<TScratch> FScratch;
 };
 
 }  // namespace marlow
