@@ -25,6 +25,7 @@ set(MARLOW_CSV_SOURCES
   csv/splitter.cpp
   csv/textencoding.cpp
   csv/walkcursor.cpp
+  csv/workers.cpp
   csv/zstdframes.cpp)
 set(MARLOW_EXPRESSION_SOURCES
   expression/csvexpress.cpp

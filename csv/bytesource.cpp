@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <thread>
 
 #include "csv/exception.h"
 #include "csv/openfile.h"
+#include "csv/workers.h"
 
 namespace marlow {
 
@@ -92,10 +92,7 @@ TDecodedText::TDecodedText(const TOpenFile& File, TTextEncoding Encoding, int Th
   };
   const int n =
       static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::max(Threads, 1)), 1, Spans));
-  std::vector<std::thread> Pool;
-  for (int t = 1; t < n; ++t) Pool.emplace_back(Work);
-  Work();
-  for (std::thread& T : Pool) T.join();
+  RunTogether(n, [&Work](int) { Work(); });
   // The first failure in the file is the one told, as one pass from the start would meet it.
   for (const std::exception_ptr& E : Failed)
     if (E) std::rethrow_exception(E);

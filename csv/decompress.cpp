@@ -10,11 +10,11 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "csv/exception.h"
 #include "csv/openfile.h"
+#include "csv/workers.h"
 
 namespace marlow {
 
@@ -166,7 +166,7 @@ class TZstd final : public TDecompressor {
 class TAhead final : public TDecompressor {
  public:
   explicit TAhead(std::unique_ptr<TDecompressor> Inner) : FInner(std::move(Inner)) {
-    FThread = std::thread([this] { Produce(); });
+    FThread = TWorkerThread([this] { Produce(); });
   }
   ~TAhead() override {
     {
@@ -174,7 +174,7 @@ class TAhead final : public TDecompressor {
       FStop = true;
     }
     FChanged.notify_all();
-    FThread.join();
+    FThread.Join();
   }
   TAhead(const TAhead&) = delete;
   TAhead& operator=(const TAhead&) = delete;
@@ -256,7 +256,7 @@ class TAhead final : public TDecompressor {
   bool FStop = false;
   TStretch FCurrent;  // the reader's stretch
   size_t FAt = 0;
-  std::thread FThread;  // last: it starts once everything it reads is made
+  TWorkerThread FThread;  // last: it starts once everything it reads is made
 };
 
 }  // namespace

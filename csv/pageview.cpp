@@ -53,8 +53,9 @@ int64_t TPageView::SetPageSize(int64_t Size) {
   FBuffer.reset();
   FBufferSize = 0;
   // A page is read into a buffer as large as it and its margin, or as what is left of the file
-  // when that is less: GotoPage grows it to what it reads.
-  Allocate(std::min(Capacity(), size_t{1} << 20), 0);
+  // when that is less: GotoPage makes it the size of what it reads, so none is made ahead, which
+  // a small file's first page would only throw away.
+  Allocate(0, 0);
   return Size;
 }
 

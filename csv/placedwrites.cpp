@@ -124,7 +124,7 @@ int TPlacedWrites::Finish() noexcept {
     FStop = true;
   }
   FWake.notify_all();
-  for (std::thread& T : FThreads) T.join();
+  for (TWorkerThread& T : FThreads) T.Join();
   FFinished = true;
   // Writes after the first failure may have gone through: the file ends where that one did.
   // Otherwise it ends at the furthest write, and a cut there, its size unchanged, gives back the

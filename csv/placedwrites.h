@@ -20,10 +20,10 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "csv/csvwriter.h"
+#include "csv/workers.h"
 
 namespace marlow {
 
@@ -83,7 +83,7 @@ class TPlacedWrites {
   std::mutex FReserveLock;
   int64_t FReserved = -1;
   bool FReserving = true;
-  std::vector<std::thread> FThreads;
+  std::vector<TWorkerThread> FThreads;
 };
 
 }  // namespace marlow

@@ -84,7 +84,9 @@ TQuoteLanes TQuoteLanes::Then(const TQuoteLanes& Next) const {
 
 TQuoteLanes QuoteLanesOfFile(const TOpenFile& File, int64_t From, int64_t To, char D) {
   constexpr size_t ReadBytes = size_t{512} << 10;
-  const std::unique_ptr<char[]> Buffer(new char[ReadBytes + BufferSlack]);
+  const std::unique_ptr<char[]> Buffer(
+      new char[std::min(ReadBytes, static_cast<size_t>(std::max<int64_t>(0, To - From))) +
+               BufferSlack]);
   TQuoteLanes L = TQuoteLanes::None();
   for (int64_t At = From; At < To;) {
     const auto Wanted = static_cast<size_t>(std::min<int64_t>(ReadBytes, To - At));

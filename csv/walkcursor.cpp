@@ -109,7 +109,8 @@ void TWalkCursor::RaiseTooLong(int64_t Offset) const {
 void TWalkCursor::StartAt(int64_t Offset, bool Map) {
   ReleaseBefore(INT64_MAX);
   FMapped = false;
-  if (FBuffer == nullptr) GrowBuffer(std::min(FSettings.ReadSize, FSettings.BufferLimit), 0);
+  // The buffer is grown by the first read: a walk through the mapped file reads none.
+  if (FBuffer == nullptr) GrowBuffer(0, 0);
   FWalkData = FBuffer.get();
   FScan = TWalkScan{FWalkData, FWalkData};
   FBufferOffset = Offset;

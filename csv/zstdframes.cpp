@@ -9,11 +9,11 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "csv/decompress.h"
 #include "csv/exception.h"
 #include "csv/openfile.h"
+#include "csv/workers.h"
 
 namespace marlow {
 
@@ -274,7 +274,7 @@ void TZstdFrames::Measure(int Threads, int64_t InflateLimit, const TProgress& Pr
     const std::lock_guard<std::mutex> Hold(Lock);
     if (--Running == 0) Finished.notify_one();
   };
-  std::vector<std::thread> Pool;
+  std::vector<TWorkerThread> Pool;
   Pool.reserve(static_cast<size_t>(Workers));
   for (int t = 0; t < Workers; ++t) Pool.emplace_back(Worker);
   bool Cancelled = false;
@@ -294,7 +294,7 @@ void TZstdFrames::Measure(int Threads, int64_t InflateLimit, const TProgress& Pr
       }
     }
   }
-  for (std::thread& T : Pool) T.join();
+  for (TWorkerThread& T : Pool) T.Join();
   if (Cancelled) throw ECancelled("Opening cancelled");
   FInflates = Inflated;
   if (FInflates) return;

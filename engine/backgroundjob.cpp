@@ -1,10 +1,11 @@
 #include "engine/backgroundjob.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
-#include <vector>
 
 #include "csv/exception.h"
+#include "csv/workers.h"
 
 namespace marlow {
 
@@ -44,7 +45,7 @@ void TBackgroundJob::Start(std::function<void()> Pass) {
   Cancel();
   FCancel = false;
   FState.store(TJobState::Running, std::memory_order_release);
-  FThread = std::thread([this, Pass = std::move(Pass)] {
+  FThread = TWorkerThread([this, Pass = std::move(Pass)] {
     // Nothing may escape the thread: whatever the pass raises is its failure.
     try {
       Pass();
@@ -80,33 +81,25 @@ void TBackgroundJob::Run(const std::function<void()>& Pass) {
 }
 
 void TBackgroundJob::Cancel() {
-  if (!FThread.joinable()) return;
+  if (!FThread.Joinable()) return;
   FCancel = true;
-  FThread.join();
+  FThread.Join();
   if (State() == TJobState::Running) FState.store(TJobState::Cancelled);
 }
 
 void TBackgroundJob::Wait() {
-  if (FThread.joinable()) FThread.join();
+  FThread.Join();
 }
 
 void RunOnWorkers(int Workers, std::atomic<bool>& Stop, const std::function<void()>& Work) {
-  std::mutex Lock;
-  std::exception_ptr FirstError;
-  auto Guarded = [&] {
+  RunTogether(std::max(Workers, 1), [&](int) {
     try {
       Work();
     } catch (...) {
-      std::lock_guard<std::mutex> Hold(Lock);
-      if (!FirstError) FirstError = std::current_exception();
       Stop = true;
+      throw;
     }
-  };
-  std::vector<std::thread> Pool;
-  for (int w = 1; w < Workers; ++w) Pool.emplace_back(Guarded);
-  Guarded();
-  for (std::thread& T : Pool) T.join();
-  if (FirstError) std::rethrow_exception(FirstError);
+  });
 }
 
 }  // namespace marlow

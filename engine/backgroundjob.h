@@ -8,7 +8,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "csv/workers.h"
 
 namespace marlow {
 
@@ -45,7 +46,7 @@ class TBackgroundJob {
   TBackgroundJob(const TBackgroundJob&) = delete;
   TBackgroundJob& operator=(const TBackgroundJob&) = delete;
 
-  // Runs Pass on a thread of its own, after cancelling one still running; the progress and the
+  // Runs Pass on a kept worker thread, after cancelling one still running; the progress and the
   // error stay as they are (Reset clears them first). The state becomes Ready when Pass returns,
   // Cancelled when it returns (or raises ECancelled) after Cancel, Failed with its message when
   // it raises.
@@ -74,7 +75,7 @@ class TBackgroundJob {
  private:
   void Fail(const std::string& Message);
 
-  std::thread FThread;
+  TWorkerThread FThread;
   std::atomic<TJobState> FState{TJobState::None};
   std::atomic<bool> FCancel{false};
   mutable std::mutex FErrorLock;

@@ -5,12 +5,12 @@
 #include <exception>
 #include <functional>
 #include <limits>
-#include <thread>
 #include <utility>
 
 #include "csv/codepage.h"
 #include "csv/csvwriter.h"
 #include "csv/exception.h"
+#include "csv/workers.h"
 #include "engine/csvengine.h"
 #include "engine/exportparts.h"
 #include "engine/orderedfor.h"
@@ -364,11 +364,11 @@ void TCSVEngine::ExportSortedView(TExportRun& Run, const std::function<void(int6
   // The lines of a block in the view's order, copied together a stretch at a time on all cores
   // (one thread copying them one by one from all over the buckets waits on memory for each),
   // and written, on a thread of their own while the next block is gathered.
-  std::thread Writing;
+  TWorkerThread Writing;
   std::exception_ptr WriteError;
   std::atomic<int64_t> RowsWritten{0};
   auto EndWriting = [&] {
-    if (Writing.joinable()) Writing.join();
+    Writing.Join();
     Written(RowsWritten.exchange(0));
     if (WriteError) std::rethrow_exception(std::exchange(WriteError, nullptr));
   };
@@ -457,22 +457,16 @@ void TCSVEngine::ExportSortedView(TExportRun& Run, const std::function<void(int6
           Failed = true;
         }
       };
-      {
-        std::vector<std::thread> Pool;
-        Pool.reserve(static_cast<size_t>(Threads) - 1);
-        for (int W = 1; W < Threads; ++W) Pool.emplace_back(Gather, W);
-        Gather(0);
-        for (std::thread& T : Pool) T.join();
-      }
+      RunTogether(Threads, Gather);
       for (const std::exception_ptr& e : Errors)
         if (e) std::rethrow_exception(e);
       EndWriting();
-      Writing = std::thread(Write, std::cref(Block));
+      Writing = TWorkerThread([&Write, &Block] { Write(Block); });
       if (!Overlap) EndWriting();
     }
     EndWriting();
   } catch (...) {
-    if (Writing.joinable()) Writing.join();
+    Writing.Join();
     throw;
   }
 }

@@ -143,7 +143,10 @@ void TFileIndex::Count(const TOpenFile& File, int64_t HeaderLength, int64_t Page
   std::atomic<bool> Stop{false};
   const char* const Mapped = File.MapFaulted() ? nullptr : File.Mapped();
   auto Worker = [&] {
-    const std::unique_ptr<char[]> Buffer(new char[ReadBytes + BufferSlack]);
+    const std::unique_ptr<char[]> Buffer(
+        new char[std::min(ReadBytes,
+                          static_cast<size_t>(std::max<int64_t>(0, LfEnd - HeaderLength))) +
+                 BufferSlack]);
     for (;;) {
       const int64_t c = Next.fetch_add(1);
       if (c >= Chunks) return;

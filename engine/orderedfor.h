@@ -10,8 +10,9 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "csv/workers.h"
 
 namespace marlow {
 
@@ -63,7 +64,7 @@ void OrderedParallelFor(int64_t Count, int Threads, TWork&& Work, TConsume&& Con
       if (Awaited) ConsumerWake.notify_one();
     }
   };
-  std::vector<std::thread> Pool;
+  std::vector<TWorkerThread> Pool;
   auto Finish = [&] {
     if (OnStop) OnStop();
     {
@@ -71,11 +72,11 @@ void OrderedParallelFor(int64_t Count, int Threads, TWork&& Work, TConsume&& Con
       Stop = true;
     }
     WorkerWake.notify_all();
-    for (std::thread& T : Pool) T.join();
+    for (TWorkerThread& T : Pool) T.Join();
   };
   try {
     Pool.reserve(static_cast<size_t>(Threads));
-    for (int W = 0; W < Threads; ++W) Pool.emplace_back(Worker, W);
+    for (int W = 0; W < Threads; ++W) Pool.emplace_back([&Worker, W] { Worker(W); });
     for (int64_t k = 0; k < Count; ++k) {
       const size_t s = static_cast<size_t>(k) % InFlight;
       for (;;) {

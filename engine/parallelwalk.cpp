@@ -184,9 +184,9 @@ int64_t TRangeStarts::Find(int64_t k, const std::atomic<bool>* Halt) const {
   // then the range begins at the first record after the window, whose state the pass over the
   // data tells. Either place rises with the offset, so the ranges follow each other in order.
   constexpr int64_t Window = int64_t{64} << 10;
-  std::vector<char> Bytes(static_cast<size_t>(Window) + BufferSlack, 0);
-  const auto Got = static_cast<int64_t>(
-      FFile->ReadAt(Bytes.data(), static_cast<size_t>(std::min(Window, FFile->Size() - At)), At));
+  const auto Wanted = static_cast<size_t>(std::clamp<int64_t>(FFile->Size() - At, 0, Window));
+  std::vector<char> Bytes(Wanted + BufferSlack, 0);
+  const auto Got = static_cast<int64_t>(FFile->ReadAt(Bytes.data(), Wanted, At));
   int64_t Meet = Got;
   if (At + Got < FFile->Size()) Meet -= (At + Got) % 64;
   const char* const Data = Bytes.data();

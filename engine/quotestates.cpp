@@ -37,6 +37,8 @@ TQuoteStates QuoteStatesOfSmallSteps(const TOpenFile& File, int64_t From, int64_
   std::vector<TQuoteLanes> UnitLanes(static_cast<size_t>(Units), TQuoteLanes::None());
   std::atomic<bool> Stop{false};
   const int Workers = static_cast<int>(std::clamp<int64_t>(Units, 1, std::max(1, Threads)));
+  // No more than the span holds: a small file's pass costs no large buffers.
+  const auto BufferBytes = static_cast<size_t>(std::clamp<int64_t>(To - From, 0, ReadBytes));
   // Reads unit u a stretch at a time, handing Scan(Data, Got, At) each; false once stopped.
   auto EachStretch = [&](int64_t u, char* Buffer, const auto& Scan) {
     const int64_t UnitEnd = std::min(To, From + std::min(Steps, (u + 1) * StepsPerUnit) * Step);
@@ -59,7 +61,7 @@ TQuoteStates QuoteStatesOfSmallSteps(const TOpenFile& File, int64_t From, int64_
   };
   std::atomic<int64_t> Next{0};
   RunOnWorkers(Workers, Stop, [&] {
-    const std::unique_ptr<char[]> Buffer(new char[ReadBytes + BufferSlack]);
+    const std::unique_ptr<char[]> Buffer(new char[BufferBytes + BufferSlack]);
     for (int64_t u; (u = Next.fetch_add(1)) < Units;) {
       TQuoteLanes L = TQuoteLanes::None();
       if (!EachStretch(u, Buffer.get(), [&](const char* Data, size_t Got, int64_t) {
@@ -97,7 +99,7 @@ TQuoteStates QuoteStatesOfSmallSteps(const TOpenFile& File, int64_t From, int64_
   };
   Next = 0;
   RunOnWorkers(Workers, Stop, [&] {
-    const std::unique_ptr<char[]> Buffer(new char[ReadBytes + BufferSlack]);
+    const std::unique_ptr<char[]> Buffer(new char[BufferBytes + BufferSlack]);
     for (int64_t u; (u = Next.fetch_add(1)) < Units;) {
       TQuoteRun R = UnitStart[static_cast<size_t>(u)];
       if (!EachStretch(u, Buffer.get(), [&](const char* Data, size_t Got, int64_t At) {
@@ -174,7 +176,8 @@ TQuoteStates QuoteStatesEvery(const TOpenFile& File, int64_t From, int64_t To, i
     }
   };
   auto Worker = [&] {
-    const std::unique_ptr<char[]> Buffer(new char[ReadBytes + BufferSlack]);
+    const std::unique_ptr<char[]> Buffer(
+        new char[static_cast<size_t>(std::clamp<int64_t>(To - From, 0, ReadBytes)) + BufferSlack]);
     for (;;) {
       const int64_t u = Next.fetch_add(1);
       if (u >= Units || Stop) return;

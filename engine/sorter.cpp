@@ -6,10 +6,10 @@
 #include <bit>
 #include <cstring>
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include "csv/exception.h"
+#include "csv/workers.h"
 #include "engine/parallelwalk.h"
 #include "engine/sortmerge.h"
 #include "engine/sortrecord.h"
@@ -162,22 +162,15 @@ void TViewSorter::SortInHand(const std::vector<uint8_t>& Numeric, TVisitPart&& V
     SortEntries(FEntries.data() + From, FEntries.data() + To, RecordLess);
     VisitPart(p, FEntries.data() + From, FEntries.data() + To, Less);
   };
-  std::vector<std::thread> Pool;
   std::vector<std::exception_ptr> Errors(Parts);
-  for (size_t p = 0; p < Parts; ++p) {
-    auto Guarded = [&, p] {
-      try {
-        Part(p);
-      } catch (...) {
-        Errors[p] = std::current_exception();
-      }
-    };
-    if (p + 1 < Parts)
-      Pool.emplace_back(Guarded);
-    else
-      Guarded();
-  }
-  for (std::thread& t : Pool) t.join();
+  RunTogether(static_cast<int>(Parts), [&](int w) {
+    const auto p = static_cast<size_t>(w);
+    try {
+      Part(p);
+    } catch (...) {
+      Errors[p] = std::current_exception();
+    }
+  });
   for (const std::exception_ptr& e : Errors)
     if (e) std::rethrow_exception(e);
 }

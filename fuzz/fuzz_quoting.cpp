@@ -8,7 +8,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <concepts>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -73,26 +75,33 @@ struct TStyle {
   int64_t LongLength = 0;  // its length in the file
 };
 
-bool MustQuote(const std::string& Text, const TStyle& Style) {
-  if (Text.find_first_of(",\r\n") != std::string::npos) return true;
-  return Style.Minimal ? Text.starts_with('"') : Text.find('"') != std::string::npos;
+// Through memchr: the loops of find_first_of are traced comparison by comparison, which on a long
+// field cost more than the engine's checks.
+bool Holds(const std::string& Text, char c) {
+  return std::memchr(Text.data(), c, Text.size()) != nullptr;
 }
 
-// A stretch at a time: a long field quoted byte by byte costs more than the engine's checks.
+bool MustQuote(const std::string& Text, const TStyle& Style) {
+  if (Holds(Text, ',') || Holds(Text, '\r') || Holds(Text, '\n')) return true;
+  return Style.Minimal ? Text.starts_with('"') : Holds(Text, '"');
+}
+
+// A stretch at a time into a string made once at its size: a long field quoted byte by byte, or
+// grown by appends, costs more than the engine's checks.
 std::string Quoted(const std::string& Text) {
-  std::string Out = "\"";
-  Out.reserve(Text.size() + 2);
-  for (size_t At = 0;;) {
+  // Every byte a quote to begin with, room for every byte doubled: each quote of the text is
+  // doubled by passing over one, and the closing quote is the byte after the last one written.
+  std::string Out(2 * Text.size() + 2, '"');
+  char* To = Out.data() + 1;
+  for (size_t At = 0; At < Text.size();) {
     const size_t Quote = Text.find('"', At);
-    if (Quote == std::string::npos) {
-      Out.append(Text, At);
-      break;
-    }
-    Out.append(Text, At, Quote + 1 - At);
-    Out += '"';
-    At = Quote + 1;
+    const size_t End = Quote == std::string::npos ? Text.size() : Quote + 1;
+    std::memcpy(To, Text.data() + At, End - At);
+    To += End - At + (Quote == std::string::npos ? 0 : 1);
+    At = End;
   }
-  return Out + '"';
+  Out.resize(static_cast<size_t>(To - Out.data()) + 1);
+  return Out;
 }
 
 // A field from the input: its length and whether it is quoted anyway in one byte, then its
@@ -173,6 +182,17 @@ std::string Excerpt(std::string_view Text, size_t At) {
   return "..." + std::to_string(From) + ": " + Escaped(Text.substr(From, 600)) + "...";
 }
 
+// What a check checks is told as text, or as a function that makes the text: the checks of every
+// page, row and cell are named only when one fails, since naming each as it passed took a fifth
+// of a run.
+const std::string& Named(const std::string& What) {
+  return What;
+}
+template <std::invocable TWhat>
+std::string Named(const TWhat& What) {
+  return What();
+}
+
 void Fail(const std::string& What, std::string_view Got, std::string_view Wanted) {
   size_t At = 0;
   while (At < Got.size() && At < Wanted.size() && Got[At] == Wanted[At]) ++At;
@@ -181,18 +201,21 @@ void Fail(const std::string& What, std::string_view Got, std::string_view Wanted
   Check(false, What);
 }
 
-void Expect(bool Ok, const std::string& What) {
+template <typename TWhat>
+void Expect(bool Ok, const TWhat& What) {
   if (Ok) return;
   std::fprintf(stderr, "file   [%s]\n", Excerpt(FileContent, 0).c_str());
-  Check(false, What);
+  Check(false, Named(What));
 }
 
-void Same(const std::string& What, std::string_view Got, std::string_view Wanted) {
-  if (Got != Wanted) Fail(What, Got, Wanted);
+template <typename TWhat>
+void Same(const TWhat& What, std::string_view Got, std::string_view Wanted) {
+  if (Got != Wanted) Fail(Named(What), Got, Wanted);
 }
 
-void SameNumber(const std::string& What, int64_t Got, int64_t Wanted) {
-  if (Got != Wanted) Fail(What, std::to_string(Got), std::to_string(Wanted));
+template <typename TWhat>
+void SameNumber(const TWhat& What, int64_t Got, int64_t Wanted) {
+  if (Got != Wanted) Fail(Named(What), std::to_string(Got), std::to_string(Wanted));
 }
 
 const std::string& Folder() {
@@ -208,7 +231,7 @@ void CheckNames(const TCSVEngine& Engine, const TTable& Table) {
   SameNumber("the header gives another number of columns", Engine.ColumnCount(),
              static_cast<int64_t>(Table.Names.size()));
   for (int32_t c = 0; c < Engine.ColumnCount(); ++c)
-    Same("column " + std::to_string(c) + " has another name", Engine.ColumnName(c),
+    Same([c] { return "column " + std::to_string(c) + " has another name"; }, Engine.ColumnName(c),
          Table.Names[static_cast<size_t>(c)]);
 }
 
@@ -326,37 +349,43 @@ void CheckPages(TCSVEngine& Engine, const TTable& Table, int64_t PageSize, bool 
   SameNumber(At + "the row index counts another number of rows", Engine.TotalRows(), Rows);
   int64_t Row = 0;  // rows the pages before gave
   for (int64_t Page = 0; Page < Engine.PageCount(); ++Page) {
-    const std::string OnPage = At + "page " + std::to_string(Page);
-    Expect(!Engine.PageWaitsForIndex(Page), OnPage + " waits for an index that is ready");
-    SameNumber(OnPage + ": the index counts other rows before it", Engine.RowsBeforePage(Page),
-               Row);
+    auto OnPage = [&At, Page](const char* What) {
+      return At + "page " + std::to_string(Page) + What;
+    };
+    Expect(!Engine.PageWaitsForIndex(Page),
+           [&] { return OnPage(" waits for an index that is ready"); });
+    SameNumber([&] { return OnPage(": the index counts other rows before it"); },
+               Engine.RowsBeforePage(Page), Row);
     Engine.GotoPage(Page);
     Engine.LoadPage();
     const int64_t Lines = Engine.PageRowCount();
-    SameNumber(OnPage + " holds other rows than the index says", Lines,
+    SameNumber([&] { return OnPage(" holds other rows than the index says"); }, Lines,
                Engine.RowsBeforePage(Page + 1) - Row);
-    Expect(Row + Lines <= Rows, OnPage + " holds rows past the table's end");
+    Expect(Row + Lines <= Rows, [&] { return OnPage(" holds rows past the table's end"); });
     std::vector<int64_t> Visible;  // the rows of the table the page shows
     for (int64_t t = Row; t < Row + Lines; ++t)
       if (!Filtered || Passes(Table.Rows[static_cast<size_t>(t)])) Visible.push_back(t);
-    SameNumber(OnPage + " shows another number of rows", Engine.VisibleRowCount(),
+    SameNumber([&] { return OnPage(" shows another number of rows"); }, Engine.VisibleRowCount(),
                static_cast<int64_t>(Visible.size()));
     if (!Visible.empty()) {
       std::string Copied;
       for (const int64_t t : Visible) Copied += CopyLine(Table.Rows[static_cast<size_t>(t)]);
-      Same(OnPage + " is copied otherwise", Engine.CopyText(Engine.VisibleRowCount() - 1, 0),
-           Copied);
+      Same([&] { return OnPage(" is copied otherwise"); },
+           Engine.CopyText(Engine.VisibleRowCount() - 1, 0), Copied);
     }
     for (int32_t r = 0; r < Engine.VisibleRowCount(); ++r) {
       const int64_t t = Visible[static_cast<size_t>(r)];
-      const std::string Where =
-          OnPage + ", row " + std::to_string(t + 1) + " (visible row " + std::to_string(r) + ")";
+      auto Where = [&, r, t](const std::string& What) {
+        return OnPage(", row ") + std::to_string(t + 1) + " (visible row " + std::to_string(r) +
+               ")" + What;
+      };
       for (int32_t c = 0; c < Engine.ColumnCount(); ++c)
-        Same(Where + ", column " + std::to_string(c) + " reads otherwise", Engine.GetCell(r, c),
-             Table.Rows[static_cast<size_t>(t)][static_cast<size_t>(c)]);
-      SameNumber(Where + ": the file's number for it", Engine.FileRowOf(r), t + 1);
+        Same([&, c] { return Where(", column " + std::to_string(c) + " reads otherwise"); },
+             Engine.GetCell(r, c), Table.Rows[static_cast<size_t>(t)][static_cast<size_t>(c)]);
+      SameNumber([&] { return Where(": the file's number for it"); }, Engine.FileRowOf(r), t + 1);
       const TRowPlace Place = Engine.PlaceOfRow(t + 1);
-      Expect(Place.Page == Page && Place.Line == t - Row, Where + " is placed elsewhere");
+      Expect(Place.Page == Page && Place.Line == t - Row,
+             [&] { return Where(" is placed elsewhere"); });
     }
     Row += Lines;
   }
@@ -390,14 +419,17 @@ void CheckPagesWithoutIndex(TCSVEngine& Engine, TInput& In) {
       Indexed.emplace_back(Line.LineStart, Line.LineEnd);
     Reader.GotoPage(Page);
     Reader.LoadPage();
-    SameNumber("page " + std::to_string(Page) + " found by a scan holds other records",
-               static_cast<int64_t>(Reader.RowIndex().size()),
-               static_cast<int64_t>(Indexed.size()));
+    SameNumber(
+        [Page] { return "page " + std::to_string(Page) + " found by a scan holds other records"; },
+        static_cast<int64_t>(Reader.RowIndex().size()), static_cast<int64_t>(Indexed.size()));
     for (size_t i = 0; i < Indexed.size(); ++i) {
       const TRowIndex& Line = Reader.RowIndex()[i];
-      Same("page " + std::to_string(Page) + " found by a scan cuts another record",
-           std::string_view(Line.LineStart, static_cast<size_t>(Line.LineEnd - Line.LineStart)),
-           Indexed[i]);
+      Same(
+          [Page] {
+            return "page " + std::to_string(Page) + " found by a scan cuts another record";
+          },
+          std::string_view(Line.LineStart, static_cast<size_t>(Line.LineEnd - Line.LineStart)),
+          Indexed[i]);
     }
   }
 }
@@ -412,7 +444,7 @@ void CheckReadBack(std::string_view Written, const TTable& Table, bool Filtered,
   for (const char* s = Written.data(); s < End;) {
     const char* const Lf = ScanQuotedReference(s, End, ',', Run, Run.Ends + 1);
     Expect(Lf != nullptr && Lf > s && Lf[-1] == '\r',
-           How + "the export ends a record without CR LF");
+           [&How] { return How + "the export ends a record without CR LF"; });
     Records.push_back(
         SplitRecordReference(std::string_view(s, static_cast<size_t>(Lf - 1 - s)), ','));
     s = Lf + 1;
@@ -423,12 +455,14 @@ void CheckReadBack(std::string_view Written, const TTable& Table, bool Filtered,
   SameNumber(How + "the export holds another number of records",
              static_cast<int64_t>(Records.size()), static_cast<int64_t>(Wanted.size()));
   for (size_t r = 0; r < Records.size(); ++r) {
-    const std::string Which = How + "the export's record " + std::to_string(r);
-    SameNumber(Which + " has another number of fields", static_cast<int64_t>(Records[r].size()),
-               static_cast<int64_t>(Wanted[r]->size()));
+    auto Which = [&How, r](const std::string& What) {
+      return How + "the export's record " + std::to_string(r) + What;
+    };
+    SameNumber([&] { return Which(" has another number of fields"); },
+               static_cast<int64_t>(Records[r].size()), static_cast<int64_t>(Wanted[r]->size()));
     for (size_t c = 0; c < Records[r].size(); ++c)
-      Same(Which + ", field " + std::to_string(c) + " reads otherwise", Records[r][c],
-           (*Wanted[r])[c]);
+      Same([&, c] { return Which(", field " + std::to_string(c) + " reads otherwise"); },
+           Records[r][c], (*Wanted[r])[c]);
   }
 }
 
@@ -483,14 +517,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   TTable Table;
   std::string Content;
-  std::vector<std::string> Fields;
   AppendRecord(Content, In, Style, Rows == 0, Table.Names, Columns, true, Filtered ? "k" : nullptr);
+  Table.Rows.reserve(static_cast<size_t>(Rows));
   for (int r = 0; r < Rows; ++r) {
     const bool Last = r == Rows - 1;
+    std::vector<std::string>& Fields = Table.Rows.emplace_back();
     const bool EmptyLine = AppendRecord(Content, In, Style, Last, Fields, Columns, false);
     // A last line with nothing in it and no line end is no line at all.
-    if (Last && EmptyLine && !Style.FinalLineEnd) break;
-    Table.Rows.push_back(Fields);
+    if (Last && EmptyLine && !Style.FinalLineEnd) {
+      Table.Rows.pop_back();
+      break;
+    }
   }
   const auto RowCount = static_cast<int64_t>(Table.Rows.size());
   // Each range that begins inside a long record scans on to the record's end for its first
