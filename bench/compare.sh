@@ -341,10 +341,11 @@ fi
 # Views: the rows of the whole file that pass a filter, as the window builds them in the
 # background (seconds to the first rows, to the whole view, and the count of the same filter),
 # and the whole file sorted by a column as a header click sorts it (seconds to the first screen
-# and to the whole view); then sorted exports against DuckDB's ORDER BY and GNU sort, and a file
+# and to the whole view); then sorted exports against DuckDB's ORDER BY and GNU sort, in pairs,
+# each in its default memory (ours 512MB: the 1 GiB file goes through runs on disk), and a file
 # ten times as large sorted in a budget of 1GB: its seconds, peak memory and the most temporary
 # disk it held (its scratch files have no names: their descriptors are measured), then DuckDB
-# under the same memory limit.
+# under the same memory limit, and what becomes of it.
 echo
 printf '%-26s %8s %8s %8s %8s\n' "view (seconds)" "first" "whole" "count" "x count"
 for filter in 'Id > 12900000' 'City="Paris"'; do
