@@ -5,7 +5,8 @@
 # same walk over a file of multi-line records, counted both ways. Last, the limits: count, find
 # and the row index of a file ten times as large against the probe (the file mapped once, its
 # line feeds counted with memchr on every core), the export against cat copying a file of the
-# export's size, and the export with --rfc4180 against DuckDB, each timed in pairs.
+# export's size and against the write probe (the export's bytes written from memory), and the
+# export with --rfc4180 against DuckDB, each timed in pairs.
 # Then the column profile: stats against DuckDB's SUMMARIZE and frequency against GROUP BY, and
 # the peak memory of both on the file ten times as large.
 # Usage: [RUNS=N] [PAIRS=N] [MILLER_RUNS=N] [TOOLS="marlow duckdb miller"]
@@ -248,6 +249,7 @@ pairs() {  # label, input of A, command A, input of B, command B (each a string 
 if [[ " $parts " == *" limits "* ]]; then
 big=$(build/bin/marlow-bench-gen $((bytes * 10)))
 probe=build/bin/marlow-limit-probe
+wprobe=build/bin/marlow-write-probe
 # The output of each export, made once, is what cat copies: the same bytes written.
 "$cli" export "$base" "$work/whole.csv" --quiet
 "$cli" export "$base" "$work/half.csv" --filter "Score < 50" --quiet
@@ -273,6 +275,24 @@ pairs "half to null / cat half" "$base" "$cli export $base /dev/null --filter 'S
   "$work/half.csv" "cat $work/half.csv >$work/copy.csv"
 pairs "export to pipe / cat" "$base" "$cli export $base /dev/stdout --quiet | cat >$work/out.csv" \
   "$work/whole.csv" "cat $work/whole.csv >$work/copy.csv"
+# The write limit: the export's bytes, made once in memory, written by one thread, as the export
+# writes them, and by two and four each writing its own stretch, where the file system lets one
+# write in at a time; from a block in the cache, and from one of 48 MB, as far from the caches as
+# the export's buffers are when they are written.
+whole_bytes=$(stat -c %s "$work/whole.csv")
+half_bytes=$(stat -c %s "$work/half.csv")
+pairs "write probe / cat" "$work/whole.csv" "$wprobe $work/out.bin $whole_bytes 1" \
+  "$work/whole.csv" "cat $work/whole.csv >$work/copy.csv"
+pairs "write probe 48 MB / cat" "$work/whole.csv" "$wprobe $work/out.bin $whole_bytes 1 48" \
+  "$work/whole.csv" "cat $work/whole.csv >$work/copy.csv"
+pairs "write probe 2 thr / cat" "$work/whole.csv" "$wprobe $work/out.bin $whole_bytes 2" \
+  "$work/whole.csv" "cat $work/whole.csv >$work/copy.csv"
+pairs "write probe 4 thr / cat" "$work/whole.csv" "$wprobe $work/out.bin $whole_bytes 4" \
+  "$work/whole.csv" "cat $work/whole.csv >$work/copy.csv"
+pairs "whole export / probe" "$base" "$cli export $base $work/out.csv --quiet" \
+  "$work/whole.csv" "$wprobe $work/out.bin $whole_bytes 1 48"
+pairs "write probe half / cat half" "$work/half.csv" "$wprobe $work/out.bin $half_bytes 1 48" \
+  "$work/half.csv" "cat $work/half.csv >$work/copy.csv"
 if [ -d "$duck/node_modules/@duckdb/node-api" ]; then
   pairs "packages rfc4180 / duckdb" "$packages" \
     "$cli export $packages $work/out.csv --rfc4180 --quiet" "$packages" \
@@ -321,10 +341,11 @@ fi
 # Views: the rows of the whole file that pass a filter, as the window builds them in the
 # background (seconds to the first rows, to the whole view, and the count of the same filter),
 # and the whole file sorted by a column as a header click sorts it (seconds to the first screen
-# and to the whole view); then sorted exports against DuckDB's ORDER BY and GNU sort, and a file
+# and to the whole view); then sorted exports against DuckDB's ORDER BY and GNU sort, in pairs,
+# each in its default memory (ours 512MB: the 1 GiB file goes through runs on disk), and a file
 # ten times as large sorted in a budget of 1GB: its seconds, peak memory and the most temporary
 # disk it held (its scratch files have no names: their descriptors are measured), then DuckDB
-# under the same memory limit.
+# under the same memory limit, and what becomes of it.
 echo
 printf '%-26s %8s %8s %8s %8s\n' "view (seconds)" "first" "whole" "count" "x count"
 for filter in 'Id > 12900000' 'City="Paris"'; do

@@ -39,10 +39,12 @@ set(MARLOW_ENGINE_SOURCES
   engine/csvengine.cpp
   engine/csvengine_find.cpp
   engine/csvengine_view.cpp
+  engine/csvengine_sortexport.cpp
   engine/fileindex.cpp
   engine/filtercheck.cpp
   engine/filtercount.cpp
   engine/finder.cpp
+  engine/linesort.cpp
   engine/parallelwalk.cpp
   engine/profile.cpp
   engine/profiletypes.cpp

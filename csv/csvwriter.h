@@ -80,6 +80,12 @@ class TCsvRowBuffer {
   void AddRow(int32_t Count, const TFieldText& Text);
   // A line made already by another buffer, Size bytes with its line end.
   void AddLine(const char* Line, size_t Size);
+  // Room for Bytes in all, made at once: a buffer grown a row at a time to a range's size is
+  // made again and copied at each doubling, and every buffer given back stops the process's
+  // other cores to flush their mappings.
+  void Reserve(size_t Bytes) {
+    if (FCapacity < Bytes) Grow(Bytes - FSize);
+  }
   const char* Data() const { return FData.get(); }
   size_t Size() const { return FSize; }
   size_t RowCount() const { return FRowEnds.size(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -64,47 +65,116 @@ bool ContainsText(const char* Data, size_t Size, std::string_view Needle) {
   return ContainsTextReference(Data + At, Size - At, Needle);
 }
 
-std::optional<int64_t> CountLinesMapped(const TOpenFile& File, int64_t From, int64_t To,
-                                        int64_t MaxLineLength) {
-  // A line longer than the limit has a stretch of more than a block without a line feed, which
-  // the first and last line feeds of each block show; a block is not longer than the limit.
-  constexpr int64_t BlockBytes = int64_t{64} << 10;
-  const char* const Base = File.Mapped();
-  if (From >= To) return 0;
-  if (Base == nullptr || File.MapFaulted() || MaxLineLength < BlockBytes || To > File.Size())
-    return std::nullopt;
-  const int64_t Mapped = std::min(To, File.MappedSize());
-  int64_t Count = 0;
-  int64_t LineStart = From;  // of the line whose line feed is still to come
-  auto Take = [&](const char* Data, int64_t At, int64_t Size) {
+namespace {
+
+// A line longer than the limit has a stretch of more than a block without a line feed, which
+// the first and last line feeds of each block show; a block is not longer than the limit.
+constexpr int64_t CountBlockBytes = int64_t{64} << 10;
+
+// The lines counted block by block, and whether any may be longer than the limit.
+class TLineTally {
+ public:
+  TLineTally(int64_t From, int64_t MaxLineLength) : FLineStart(From), FMaxLine(MaxLineLength) {}
+  // Data holds the Size bytes at file offset At, the ones after those given before; false when a
+  // line may be longer than the limit.
+  bool Take(const char* Data, int64_t At, int64_t Size) {
     const size_t Feeds = CountLineFeeds(Data, static_cast<size_t>(Size));
-    if (Feeds == 0) return At + Size - LineStart <= MaxLineLength;
+    if (Feeds == 0) return At + Size - FLineStart <= FMaxLine;
     const auto* First =
         static_cast<const char*>(std::memchr(Data, '\n', static_cast<size_t>(Size)));
-    if (At + (First - Data) - LineStart > MaxLineLength) return false;
+    if (At + (First - Data) - FLineStart > FMaxLine) return false;
     const auto* Last = static_cast<const char*>(::memrchr(Data, '\n', static_cast<size_t>(Size)));
-    LineStart = At + (Last - Data) + 1;
-    Count += static_cast<int64_t>(Feeds);
+    FLineStart = At + (Last - Data) + 1;
+    FCount += static_cast<int64_t>(Feeds);
     return true;
-  };
-  for (int64_t At = From; At < Mapped; At += BlockBytes) {
-    if (!Take(Base + At, At, std::min(BlockBytes, Mapped - At))) return std::nullopt;
   }
+  // Takes Size bytes at At in blocks of the size the limit is checked by.
+  bool TakeBlocks(const char* Data, int64_t At, int64_t Size) {
+    for (int64_t Done = 0; Done < Size; Done += CountBlockBytes)
+      if (!Take(Data + Done, At + Done, std::min(CountBlockBytes, Size - Done))) return false;
+    return true;
+  }
+  // The count once the bytes up to To are taken; the file's last line may have no line feed.
+  int64_t Count(const TOpenFile& File, int64_t To) const {
+    return FCount + (To == File.Size() && FLineStart < To ? 1 : 0);
+  }
+
+ private:
+  int64_t FCount = 0;
+  int64_t FLineStart;  // of the line whose line feed is still to come
+  int64_t FMaxLine;
+};
+
+}  // namespace
+
+std::optional<int64_t> CountLinesMapped(const TOpenFile& File, int64_t From, int64_t To,
+                                        int64_t MaxLineLength) {
+  const char* const Base = File.Mapped();
+  if (From >= To) return 0;
+  if (Base == nullptr || File.MapFaulted() || MaxLineLength < CountBlockBytes || To > File.Size())
+    return std::nullopt;
+  const int64_t Mapped = std::min(To, File.MappedSize());
+  TLineTally Tally(From, MaxLineLength);
+  if (From < Mapped && !Tally.TakeBlocks(Base + From, From, Mapped - From)) return std::nullopt;
   // The part-filled last page is not mapped: it is read, a page at most.
   if (Mapped < To) {
     const int64_t At = std::max(From, Mapped);
     const auto Size = static_cast<size_t>(To - At);
     const std::unique_ptr<char[]> Tail(new char[Size]);
     if (File.ReadAt(Tail.get(), Size, At) < Size ||
-        !Take(Tail.get(), At, static_cast<int64_t>(Size)))
+        !Tally.Take(Tail.get(), At, static_cast<int64_t>(Size)))
       return std::nullopt;
   }
   // Bytes of a page cut off the file read as zeros, also those after the new end in its last page,
   // which raise no fault: a count that may have read any is not sure.
   if (File.MapFaulted() || File.CurrentSize() < To) return std::nullopt;
-  // The file's last line may have no line feed.
-  if (To == File.Size() && LineStart < To) ++Count;
-  return Count;
+  return Tally.Count(File, To);
+}
+
+namespace {
+
+// CountLinesRead, nullopt too where Needle (when not empty) occurs: each read is searched with
+// the bytes before it that a match across the two may begin in.
+std::optional<int64_t> ReadAndCount(const TOpenFile& File, int64_t From, int64_t To,
+                                    int64_t MaxLineLength, std::string_view Needle,
+                                    std::vector<char>& Buffer) {
+  if (From >= To) return 0;
+  if (File.IsStream() || File.Source() != nullptr || MaxLineLength < CountBlockBytes ||
+      To > File.Size())
+    return std::nullopt;
+  const size_t Keep = Needle.empty() ? 0 : Needle.size() - 1;
+  if (Buffer.size() < LineCountReadBytes + Keep) Buffer.resize(LineCountReadBytes + Keep);
+  TLineTally Tally(From, MaxLineLength);
+  size_t Kept = 0;
+  for (int64_t At = From; At < To;) {
+    const auto Want = static_cast<size_t>(std::min<int64_t>(LineCountReadBytes, To - At));
+    char* const Into = Buffer.data() + Kept;
+    // Fewer bytes than asked: the file was cut short under the count, which the walk reports.
+    if (File.ReadAt(Into, Want, At) < Want ||
+        !Tally.TakeBlocks(Into, At, static_cast<int64_t>(Want)))
+      return std::nullopt;
+    if (!Needle.empty() && ContainsText(Buffer.data(), Kept + Want, Needle)) return std::nullopt;
+    At += static_cast<int64_t>(Want);
+    const size_t Held = Kept + Want;
+    Kept = std::min(Keep, Held);
+    std::memmove(Buffer.data(), Buffer.data() + Held - Kept, Kept);
+  }
+  if (File.CurrentSize() < To) return std::nullopt;
+  return Tally.Count(File, To);
+}
+
+}  // namespace
+
+std::optional<int64_t> CountLinesRead(const TOpenFile& File, int64_t From, int64_t To,
+                                      int64_t MaxLineLength, std::vector<char>& Buffer) {
+  return ReadAndCount(File, From, To, MaxLineLength, {}, Buffer);
+}
+
+std::optional<int64_t> CountLinesWithout(const TOpenFile& File, int64_t From, int64_t To,
+                                         int64_t MaxLineLength, std::string_view Needle,
+                                         std::vector<char>& Buffer) {
+  if (Needle.empty()) return std::nullopt;  // the empty text is in every range
+  return ReadAndCount(File, From, To, MaxLineLength, Needle, Buffer);
 }
 
 }  // namespace marlow

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "csv/openfile.h"
 
@@ -28,5 +29,19 @@ bool ContainsTextReference(const char* Data, size_t Size, std::string_view Needl
 // off the file. A walk of the range then counts it, and raises what it meets.
 std::optional<int64_t> CountLinesMapped(const TOpenFile& File, int64_t From, int64_t To,
                                         int64_t MaxLineLength);
+
+// The bytes CountLinesRead reads at a time: well inside a core's own cache.
+inline constexpr size_t LineCountReadBytes = size_t{512} << 10;
+// The same count with the bytes read (pread) into Buffer, grown the first time and reused: no
+// pages of the file are mapped and none are to be given back, which a walk of many threads pays
+// for in the whole process stopping to flush its mappings. Nullopt as for CountLinesMapped, and
+// for a stream or a file read through a source.
+std::optional<int64_t> CountLinesRead(const TOpenFile& File, int64_t From, int64_t To,
+                                      int64_t MaxLineLength, std::vector<char>& Buffer);
+// CountLinesRead for a range in whose bytes Needle occurs nowhere, which holds no match of it in
+// any cell; nullopt also where it occurs (or is empty).
+std::optional<int64_t> CountLinesWithout(const TOpenFile& File, int64_t From, int64_t To,
+                                         int64_t MaxLineLength, std::string_view Needle,
+                                         std::vector<char>& Buffer);
 
 }  // namespace marlow

@@ -3,10 +3,13 @@
 // Reads at an offset change no shared position, so cursors on several threads may read one
 // TOpenFile at once.
 //
-// A regular file is also mapped whole, once, when it is opened: every walk and the row index read
-// their stretches in place through that one mapping, on any thread, with no mapping of their own
-// to make and undo. A read of a page that another program has cut off the file reads zeros and
-// marks the mapping Faulted (TFileWindow), after which nobody may trust or use it again.
+// A regular file is also mapped whole, once, when it is opened: a walk on one thread reads its
+// stretches in place through that one mapping, with no mapping of its own to make and undo. The
+// workers of a walk on several threads and of the row index read theirs with ReadAt instead: the
+// pages they would pass through the mapping would have to be given back (Release), and each
+// give-back stops every core the process runs on. A read of a page that another program has cut
+// off the file reads zeros and marks the mapping Faulted (TFileWindow), after which nobody may
+// trust or use it again.
 
 #include <cstddef>
 #include <cstdint>

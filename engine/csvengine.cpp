@@ -459,6 +459,14 @@ void TCSVEngine::BeginExport(TExportRun& Run, const std::string& FileName, bool 
   Run.BeginFile(Split ? GetPartFileName(FileName, Run.Progress.PartNo) : FileName);
 }
 
+namespace {
+
+// The most of a range's bytes that its output buffer is made for at once; a range as long as a
+// line of a gigabyte grows its buffer as its rows come.
+constexpr int64_t RangeReserveBytes = int64_t{8} << 20;
+
+}  // namespace
+
 TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, int64_t SizeLimit,
                                      const TExportProgressEvent& OnProgress) {
   if (!FileOpened()) throw Exception(NoFileMessage);
@@ -490,6 +498,9 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
       -1, 0,
       [&](int, TWalkContext& C, int64_t From, int64_t To, TCsvRowBuffer& Out) {
         Out.Clear();
+        // A range's rows, quoted, are about a quarter longer than its bytes: room for half as
+        // much again is made at once, for a range of the usual size.
+        Out.Reserve(static_cast<size_t>(std::min(To - From, RangeReserveBytes) / 2 * 3));
         Out.SetDialect(C.Columns().Dialect());
         const TCsvDataItem* const Fields = C.Row().Fields.data();
         const int32_t N = C.Columns().Count();
@@ -532,16 +543,25 @@ TExportSummary TCSVEngine::ExportCsv(const std::string& FileName, bool Split, in
 
 int64_t TCSVEngine::CountRows() {
   int64_t Count = 0;
-  // Without a filter, under the default rules, a row is a line: its line feeds are counted in
-  // place in the mapping, and only a range the count cannot vouch for is walked.
+  // Without a filter, under the default rules, a row is a line: its line feeds are counted, and
+  // only a range the count cannot vouch for is walked. On several threads each worker reads its
+  // ranges into a buffer of its own: counted in place in the mapping, the pages passed had to be
+  // given back, and each give-back stopped every core of the process to flush its mappings (the
+  // count of a 1 GiB file took 0.19 s against 0.11 s read so). One thread stops no other: it
+  // counts in place, sparing the copy.
   const TOpenFile& File = FReader->File();
   const bool ByLines = !FFilterOn && !FReader->StandardQuoting() && File.Mapped() != nullptr;
+  const bool InPlace = WalkThreads(FReader->FileSize() - FReader->HeaderLength()) <= 1;
   const int64_t MaxLine = FReader->WalkSettings().MaxLineLength;
+  std::vector<std::vector<char>> Buffers(static_cast<size_t>(WantedThreads()));
   Walk<int64_t>(
       -1, 0,
-      [&](int, TWalkContext& C, int64_t From, int64_t To, int64_t& Rows) {
+      [&](int W, TWalkContext& C, int64_t From, int64_t To, int64_t& Rows) {
         if (ByLines) {
-          if (const std::optional<int64_t> Lines = CountLinesMapped(File, From, To, MaxLine)) {
+          if (const std::optional<int64_t> Lines =
+                  InPlace
+                      ? CountLinesMapped(File, From, To, MaxLine)
+                      : CountLinesRead(File, From, To, MaxLine, Buffers[static_cast<size_t>(W)])) {
             Rows = *Lines;
             return;
           }

@@ -359,6 +359,10 @@ class TCSVEngine {
   // The same for a sorted view of a mapped file: a block at a time, its rows gathered in file
   // order from the mapping, which random reads of a record each would spend in the kernel.
   void ExportSortedView(TExportRun& Run, const std::function<void(int64_t)>& Written);
+  // The export of the rows that pass, sorted by SortKeys, with no view built: the sort carries
+  // each row's line, and its merge hands them on in order to be written as they come.
+  TExportSummary ExportSortedLines(const std::string& FileName, bool Split, int64_t SizeLimit,
+                                   const TExportProgressEvent& OnProgress);
   // The record of view row Row read into FViewRecord; false outside the rows.
   bool ReadViewRow(int64_t Row) const;
   // The header line of ColumnOrder's columns, as the export writes it.

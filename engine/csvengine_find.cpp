@@ -110,12 +110,13 @@ void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t 
       });
   const bool RangeTest = Scope.LineTest && !Scope.Quoted && !FFilterOn && !FoldsLetters;
   const int64_t MaxLine = FReader->WalkSettings().MaxLineLength;
-  auto HoldsNoMatch = [&](int64_t From, int64_t To, int64_t& Rows) {
-    if (!RangeTest || File.IsStream() || File.Mapped() == nullptr || File.MapFaulted() ||
-        To > File.MappedSize())
-      return false;
-    if (ContainsText(File.Mapped() + From, static_cast<size_t>(To - From), Needle)) return false;
-    const std::optional<int64_t> Lines = CountLinesMapped(File, From, To, MaxLine);
+  // The bytes are read into a buffer of each worker's own, as count reads them, rather than
+  // looked at in place in the mapping, whose pages would have to be given back.
+  std::vector<std::vector<char>> Buffers(Matchers.size());
+  auto HoldsNoMatch = [&](int W, int64_t From, int64_t To, int64_t& Rows) {
+    if (!RangeTest) return false;
+    const std::optional<int64_t> Lines =
+        CountLinesWithout(File, From, To, MaxLine, Needle, Buffers[static_cast<size_t>(W)]);
     if (Lines) Rows = *Lines;
     return Lines.has_value();
   };
@@ -123,7 +124,7 @@ void TCSVEngine::FindInSpan(const TFindOptions& Options, int64_t Begin, int64_t 
       Begin, End,
       [&](int W, TWalkContext& C, int64_t From, int64_t To, TSpanResult& Out) {
         Out.Matches.clear();
-        if (HoldsNoMatch(From, To, Out.Rows)) return;
+        if (HoldsNoMatch(W, From, To, Out.Rows)) return;
         TCellMatcher& Matcher = Matchers[static_cast<size_t>(W)];
         const TCsvDataItem* const Fields = C.Row().Fields.data();
         Out.Rows = C.WalkNumbered(File, From, To, true, [&](int64_t Ordinal) {

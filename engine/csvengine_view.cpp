@@ -230,6 +230,9 @@ TExportSummary TCSVEngine::ExportView(const std::string& FileName, bool Split, i
   if (FViewOpen && FView->State() == TJobState::Running && FView->Keys() == FSortKeys &&
       FViewFiltered == FFilterOn && (!FFilterOn || FViewFilter == FParsedText))
     FView->Wait();
+  // Without a view in hand, the sort carries the rows themselves, and no view is built.
+  if (!ViewMatches() && !FSortKeys.empty() && !FReader->File().IsStream())
+    return ExportSortedLines(FileName, Split, SizeLimit, OnProgress);
   if (!ViewMatches()) BuildView(OnProgress ? TExportProgressEvent(Report) : TExportProgressEvent());
   const int64_t Rows = FView->Count();
   TExportRun Run;

@@ -15,8 +15,9 @@
 namespace marlow {
 
 // The threads that write an export's ranges at their places. The file system lets writes to one
-// file through about one at a time: a second keeps it busy, more only spin on its lock.
-inline constexpr int PlacedWriteThreads = 2;
+// file through one at a time, under the file's lock: a second thread only spins on that lock,
+// a core's worth of time in an export of 1.34 GB, and makes the whole no faster.
+inline constexpr int PlacedWriteThreads = 1;
 
 // NewPart() begins the next part file (its header written).
 template <typename TNewPart>

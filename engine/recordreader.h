@@ -3,6 +3,7 @@
 // the walk reads it with, into a row record of its own that a copy of the reader's columns (names,
 // renames and repairs) is bound to. A view reads its rows this way, in any order.
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,16 @@ class TRecordReader {
   // Cuts the record that begins at Offset, a record start, into Row(); the columns answer for it
   // afterwards. A record longer than the walk's line limit raises the walk's message.
   void ReadAt(int64_t Offset);
+  // Cuts a record held elsewhere, Start..End as ReadAt would find it in the file (bytes up to
+  // Readable, 64 or more past End, may be read), into Row(): its first Limit fields at least.
+  void CutHeld(const char* Start, const char* End, const char* Readable,
+               int32_t Limit = INT32_MAX) {
+    const TCutResult Cut =
+        CutFields(*FRules, FRow.Fields.data(), static_cast<int32_t>(FRow.Fields.size()), Start, End,
+                  Readable, FDialect.Separator(), Limit, FScratch);
+    FRow.Count = Cut.Count;
+    FOffset = -1;
+  }
   // Reads through a descriptor of its own on the same file: threads that read one descriptor
   // at a high rate contend for it in the kernel. Keeps the shared one where that fails.
   void ReadPrivately();

@@ -24,40 +24,49 @@ void TSortRecords::Clear() {
   FCount = 0;
 }
 
+namespace {
+
+// Column's text in the row Worker visited last: converted when its conversion is on, otherwise
+// the field's bytes; nothing for a field the row lacks.
+std::string_view WorkerText(const TWalkContext& Worker, int32_t Column, std::string& Scratch) {
+  if (Worker.Converts(Column)) {
+    Scratch.clear();
+    Worker.AppendText(Column, Scratch);
+    return Scratch;
+  }
+  const TCSVDataRec& Fields = Worker.Row();
+  if (static_cast<size_t>(Column) >= Fields.Fields.size()) return {};
+  return Worker.Columns().Dialect().Text(Fields.Fields[static_cast<size_t>(Column)]);
+}
+
+}  // namespace
+
+void TSortRecords::Fit(size_t Slack) {
+  const size_t Size = FData.size();
+  if (FData.capacity() > Size + Slack + Size / 8) {
+    std::vector<char> Exact;
+    Exact.reserve(Size + Slack);
+    Exact.assign(FData.begin(), FData.end());
+    FData.swap(Exact);
+  }
+  FData.resize(Size + Slack);
+  FData.resize(Size);
+}
+
 void TSortRecords::Add(int64_t Row, int64_t Offset, const TWalkContext& Worker,
                        const std::vector<TSortKey>& Keys, const TNumberFormat& Format) {
-  const TCSVDataRec& Fields = Worker.Row();
-  const TDialect& Dialect = Worker.Columns().Dialect();
-  if (FSeenText.size() != Keys.size()) FSeenText.assign(Keys.size(), 0);
-  const size_t Start = FData.size();
-  FData.resize(Start + HeadBytes);
-  std::memcpy(FData.data() + Start, &Row, 8);
-  std::memcpy(FData.data() + Start + 8, &Offset, 8);
-  for (size_t k = 0; k < Keys.size(); ++k) {
-    const int32_t c = Keys[k].Column;
-    std::string_view Text;
-    if (Worker.Converts(c)) {
-      FText.clear();
-      Worker.AppendText(c, FText);
-      Text = FText;
-    } else if (static_cast<size_t>(c) < Fields.Fields.size()) {
-      Text = Dialect.Text(Fields.Fields[static_cast<size_t>(c)]);
-    }
-    double Value = 0;
-    const bool Number = !Text.empty() && TryTextToFloat(Text, Format, Value);
-    if (!Text.empty() && !Number) FSeenText[k] = 1;
-    const size_t At = FData.size();
-    FData.resize(At + KeyHeadBytes + Text.size());
-    char* p = FData.data() + At;
-    p[0] = static_cast<char>(Number ? KeyNumber : 0);
-    std::memcpy(p + 1, &Value, 8);
-    const auto Length = static_cast<uint32_t>(Text.size());
-    std::memcpy(p + 9, &Length, 4);
-    if (!Text.empty()) std::memcpy(p + KeyHeadBytes, Text.data(), Text.size());
-  }
-  const auto Size = static_cast<uint32_t>(FData.size() - Start);
-  std::memcpy(FData.data() + Start + 16, &Size, 4);
-  ++FCount;
+  AddKeys(Row, Offset, Keys, Format,
+          [&](int32_t Column, std::string& Scratch) { return WorkerText(Worker, Column, Scratch); },
+          {});
+}
+
+void TSortRecords::AddWithLine(int64_t Row, int64_t Offset, const TWalkContext& Worker,
+                               const std::vector<TSortKey>& Keys, const TNumberFormat& Format) {
+  const TRowIndex& Line = Worker.CurLine();
+  AddKeys(
+      Row, Offset, Keys, Format,
+      [&](int32_t Column, std::string& Scratch) { return WorkerText(Worker, Column, Scratch); },
+      std::string_view(Line.LineStart, static_cast<size_t>(Line.LineEnd - Line.LineStart)));
 }
 
 // A run spilled to its file: its records in order, sorted by the choice of numbers or text made
@@ -150,10 +159,7 @@ void TViewSorter::SortInHand(const std::vector<uint8_t>& Numeric, TVisitPart&& V
   auto Part = [&](size_t p) {
     const auto From = static_cast<ptrdiff_t>(n * p / Parts);
     const auto To = static_cast<ptrdiff_t>(n * (p + 1) / Parts);
-    for (ptrdiff_t i = From; i < To; ++i)
-      FEntries[static_cast<size_t>(i)].Prefix =
-          Order.Prefix(FEntries[static_cast<size_t>(i)].Record);
-    std::sort(FEntries.begin() + From, FEntries.begin() + To, Less);
+    SortEntries(FEntries.data() + From, FEntries.data() + To, RecordLess);
     VisitPart(p, FEntries.data() + From, FEntries.data() + To, Less);
   };
   std::vector<std::exception_ptr> Errors(Parts);

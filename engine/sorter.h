@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,18 +40,65 @@ class TSortRecords {
   // Adds the row the worker visited last. Row counts within the range, from 0.
   void Add(int64_t Row, int64_t Offset, const TWalkContext& Worker,
            const std::vector<TSortKey>& Keys, const TNumberFormat& Format);
+  // As Add, the row's line carried after its keys.
+  void AddWithLine(int64_t Row, int64_t Offset, const TWalkContext& Worker,
+                   const std::vector<TSortKey>& Keys, const TNumberFormat& Format);
+  // Adds a record of Keys' texts, TextOf(Column, Scratch) giving each (a view that stays valid
+  // until the next call), and then Line. A key whose column is known to hold text, by Known or by
+  // a record added before, is not read as a number: it sorts as text whatever its cells are.
+  template <typename TTextOf>
+  void AddKeys(int64_t Row, int64_t Offset, const std::vector<TSortKey>& Keys,
+               const TNumberFormat& Format, TTextOf&& TextOf, std::string_view Line,
+               const std::vector<uint8_t>* Known = nullptr);
   size_t Count() const { return FCount; }
+  void Reserve(size_t Bytes) { FData.reserve(Bytes); }
+  // Makes the records' room what they take and Slack bytes more, zeroed past them: a copy when
+  // the room was much larger.
+  void Fit(size_t Slack);
   const std::vector<char>& Data() const { return FData; }
   // Per key: whether a non-empty cell that is no number was added.
   const std::vector<uint8_t>& SeenText() const { return FSeenText; }
 
  private:
   friend class TViewSorter;
+  friend class TLineSorter;
   std::vector<char> FData;
   std::vector<uint8_t> FSeenText;
   std::string FText;  // a converted cell's text
   size_t FCount = 0;
 };
+
+template <typename TTextOf>
+void TSortRecords::AddKeys(int64_t Row, int64_t Offset, const std::vector<TSortKey>& Keys,
+                           const TNumberFormat& Format, TTextOf&& TextOf, std::string_view Line,
+                           const std::vector<uint8_t>* Known) {
+  if (FSeenText.size() != Keys.size()) FSeenText.assign(Keys.size(), 0);
+  // The layout of sortrecord.h: a head, then per key its flags, number, length and text.
+  constexpr size_t Head = 8 + 8 + 4, KeyHead = 1 + 8 + 4;
+  const size_t Start = FData.size();
+  FData.resize(Start + Head);
+  std::memcpy(FData.data() + Start, &Row, 8);
+  std::memcpy(FData.data() + Start + 8, &Offset, 8);
+  for (size_t k = 0; k < Keys.size(); ++k) {
+    const std::string_view Text = TextOf(Keys[k].Column, FText);
+    double Value = 0;
+    const bool KnownText = FSeenText[k] != 0 || (Known != nullptr && (*Known)[k] != 0);
+    const bool Number = !KnownText && !Text.empty() && TryTextToFloat(Text, Format, Value);
+    if (!Text.empty() && !Number) FSeenText[k] = 1;
+    const size_t At = FData.size();
+    FData.resize(At + KeyHead + Text.size());
+    char* p = FData.data() + At;
+    p[0] = static_cast<char>(Number ? 1 : 0);
+    std::memcpy(p + 1, &Value, 8);
+    const auto Length = static_cast<uint32_t>(Text.size());
+    std::memcpy(p + 9, &Length, 4);
+    if (!Text.empty()) std::memcpy(p + KeyHead, Text.data(), Text.size());
+  }
+  if (!Line.empty()) FData.insert(FData.end(), Line.begin(), Line.end());
+  const auto Size = static_cast<uint32_t>(FData.size() - Start);
+  std::memcpy(FData.data() + Start + 16, &Size, 4);
+  ++FCount;
+}
 
 // A record in hand as the sort orders it: its prefix (TOrder::Prefix), its row, the record.
 struct TSortEntry {

@@ -38,6 +38,36 @@ bool StartsWithAt(std::string_view Text, size_t At, std::string_view Part) {
 
 }  // namespace
 
+namespace {
+
+// Digits, ".", digits, 15 digits at most in all: the digits and the power of ten are both exact
+// as doubles, so that their one division rounds as from_chars rounds the text, without the
+// rewrite below. Anything else answers false, for the rewrite to read.
+bool TryPlainDecimal(std::string_view Text, double& Value) {
+  constexpr size_t MostDigits = 15;
+  if (Text.size() < 3 || Text.size() > MostDigits + 1 || !IsDigit(Text.front())) return false;
+  uint64_t Digits = 0;
+  size_t Point = 0;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if (IsDigit(c)) {
+      Digits = Digits * 10 + static_cast<uint64_t>(c - '0');
+    } else if (c == '.' && Point == 0) {
+      Point = i;
+    } else {
+      return false;
+    }
+  }
+  const size_t Fraction = Text.size() - 1 - Point;
+  if (Point == 0 || Fraction == 0) return false;
+  static constexpr double Tens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  Value = static_cast<double>(Digits) / Tens[Fraction];
+  return true;
+}
+
+}  // namespace
+
 bool TryTextToFloat(std::string_view Text, const TNumberFormat& Format, double& Value) {
   if (Text.size() >= MaxNumberText) return false;
   while (!Text.empty() && IsBlank(Text.front())) Text.remove_prefix(1);
@@ -52,6 +82,9 @@ bool TryTextToFloat(std::string_view Text, const TNumberFormat& Format, double& 
   // Plain digit runs need none of the separator handling below.
   if (TryPlainInteger(Text, Plain) && Text.front() != '-' && Text.front() != '+') {
     Result = static_cast<double>(Plain);
+  } else if (Format.DecimalSeparator == "." && Format.ThousandSeparator != "." &&
+             TryPlainDecimal(Text, Result)) {
+    // A plain decimal under a locale whose decimal separator is the dot reads the same.
   } else {
     // Rewrite into the C form that from_chars reads: separators dropped, the decimal separator
     // turned into ".", and a "." that is not the locale's decimal separator refused. A thousands

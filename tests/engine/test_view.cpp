@@ -228,6 +228,59 @@ TEST_P(ViewTest, EqualsAStableSortOfThePassingRows) {
     }
     EXPECT_EQ(Joined, Lines);
     EXPECT_GT(Parts.Files.size(), Want.size() / 200);
+
+    // With no view in hand, the sort carries the rows' lines through its runs: the same lines,
+    // whole and in parts, and no view is left behind.
+    if (!C.Keys.empty()) {
+      TCSVEngine Fresh;
+      Fresh.SetThreads(C.Threads);
+      Fresh.SetWalkRangeBytes(512);
+      Fresh.SetMemoryBudget(C.Budget);
+      Fresh.SetTempFolder(Scratch);
+      Fresh.SetStandardQuoting(C.Quoted);
+      Fresh.SetLenientNumbers(true);
+      Fresh.OpenFile(Source, true, C.PageSize);
+      if (C.MinId >= 0) {
+        Fresh.SetFilterText("Id > " + std::to_string(C.MinId));
+        Fresh.SetFilterEnabled(true);
+      }
+      Fresh.SetSortKeys(C.Keys);
+      int Spilled = 0;
+      Fresh.SetOnSortRun([&](int r) { Spilled = r; });
+      Fresh.SetColumnOrder({4, 0});
+      EXPECT_EQ(Fresh.ExportCsv(Out, false, 0).RowsWritten, static_cast<int64_t>(Want.size()));
+      EXPECT_EQ(ReadFile(Out), Lines);
+      std::filesystem::remove(Out);
+      if (C.Budget < (int64_t{1} << 20) && C.MinId < 300) {
+        EXPECT_GT(Spilled, 3);
+      }
+      EXPECT_FALSE(Fresh.ViewOpen());
+      // Every column, in file order, is written from the cut line as it stands.
+      Fresh.SetColumnOrder({});
+      Fresh.ExportCsv(Out, false, 0);
+      std::string All = "\"Id\",\"Name\",\"Amount\",\"Mixed\",\"Note\"\r\n";
+      for (int64_t r : Want) {
+        const auto& Row = T.Rows[static_cast<size_t>(r - 1)];
+        for (size_t c = 0; c < Row.size(); ++c) {
+          std::string Cell;
+          for (char ch : Row[c]) Cell += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+          All += (c ? ",\"" : "\"") + Cell + "\"";
+        }
+        All += "\r\n";
+      }
+      EXPECT_EQ(ReadFile(Out), All);
+      std::filesystem::remove(Out);
+      const TExportSummary Split = Fresh.ExportCsv(Out, true, 2000);
+      const std::string AllHeader = All.substr(0, All.find("\r\n") + 2);
+      std::string Pieces = AllHeader;
+      for (const std::string& Part : Split.Files) {
+        const std::string Text = ReadFile(Part);
+        ASSERT_EQ(Text.substr(0, AllHeader.size()), AllHeader) << Part;
+        Pieces += Text.substr(AllHeader.size());
+        std::filesystem::remove(Part);
+      }
+      EXPECT_EQ(Pieces, All);
+    }
   }
   EXPECT_TRUE(std::filesystem::is_empty(Scratch));
   EXPECT_EQ(OpenDescriptors(), Before);
@@ -314,6 +367,41 @@ TEST_F(ViewFaultTest, CancelAndCloseLeaveNoTemporaryFile) {
   }
   EXPECT_EQ(OpenDescriptors(), Before);
   EXPECT_TRUE(std::filesystem::is_empty(Scratch));
+}
+
+// A sorted export with no view in hand sorts on its own: a failure between its runs, or a cancel
+// while it walks or while it writes, leaves no temporary file and no descriptor open.
+TEST_F(ViewFaultTest, ASortedExportStoppedAnywhereLeavesNoTemporaryFile) {
+  const int Before = OpenDescriptors();
+  const std::string Out = Dir.File("out.csv");
+  struct TStop {
+    int Run;      // the run whose writing fails, or 0
+    int Reports;  // the progress reports answered before the cancel, or -1
+    const char* Message;
+  };
+  for (const TStop& Stop : {TStop{3, -1, "injected"}, TStop{0, 0, "Export cancelled"},
+                            TStop{0, 1, "Export cancelled"}}) {
+    SCOPED_TRACE(std::to_string(Stop.Run) + " " + std::to_string(Stop.Reports));
+    {
+      TCSVEngine Engine;
+      Open(Engine);
+      Engine.SetOnSortRun([&](int Run) {
+        if (Run == Stop.Run) throw Exception("injected");
+      });
+      // The first report comes before the walk, the second as the writing begins.
+      int Reports = 0;
+      EXPECT_EQ(testing::MessageOf([&] {
+                  Engine.ExportCsv(Out, false, 0, [&](const TExportProgress&) {
+                    return Stop.Reports < 0 || Reports++ < Stop.Reports;
+                  });
+                }),
+                Stop.Message);
+      EXPECT_EQ(OpenDescriptors(), Before + 1);  // the source alone
+    }
+    std::filesystem::remove(Out);
+    EXPECT_TRUE(std::filesystem::is_empty(Scratch));
+    EXPECT_EQ(OpenDescriptors(), Before);
+  }
 }
 
 TEST_F(ViewFaultTest, AFileChangedDuringTheBuildEndsItWithTheIndexMessage) {

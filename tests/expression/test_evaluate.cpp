@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <clocale>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "expressfixture.h"
 #include "expression/flatfilter.h"
@@ -533,6 +538,51 @@ TEST(NumberFormat, AThousandsSeparatorCountsOnlyBetweenGroupsOfThreeBeforeTheDec
     EXPECT_EQ(IsNumber, Case.IsNumber) << Case.Text << " read as " << Value;
     if (Case.IsNumber && IsNumber) {
       EXPECT_DOUBLE_EQ(Value, Case.Value) << Case.Text;
+    }
+  }
+}
+
+// Decimals of every length around the 15 digits a double holds exactly, signed, padded and with
+// the dot's neighbours missing, read to the same bits as from_chars reads them.
+TEST(NumberFormat, DecimalsReadToTheBitsOfTheirNearestDouble) {
+  const TNumberFormat English{".", ","};
+  std::mt19937_64 Random(11);
+  std::vector<std::string> Texts = {"0.1",
+                                    "0.3",
+                                    "-0.0",
+                                    "3850.15",
+                                    "1.",
+                                    ".5",
+                                    "00012.3400",
+                                    "999999999999.999",
+                                    "1e3.5",
+                                    " 12.5 ",
+                                    "+7.25",
+                                    "9007199254740.993",
+                                    "0.000000000000001",
+                                    "1234567890123.45678"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string Text = std::to_string(Random() % 1000000000000ULL);
+    Text = Text.substr(0, 1 + Random() % Text.size());
+    Text.insert(1 + Random() % Text.size(), ".");
+    if (Text.back() == '.') Text += std::to_string(Random() % 10);
+    if (Random() % 4 == 0) Text = "-" + Text;
+    Texts.push_back(Text);
+  }
+  for (const std::string& Text : Texts) {
+    std::string C;
+    for (char c : Text)
+      if (c != ' ' && c != '+') C += c;
+    double Want = 0;
+    const char* const Begin = C.data() + (C.front() == '-' ? 1 : 0);
+    const auto [End, Error] = std::from_chars(Begin, C.data() + C.size(), Want);
+    const bool Valid =
+        Error == std::errc() && End == C.data() + C.size() && C.find('e') == std::string::npos;
+    if (C.front() == '-') Want = -Want;
+    double Value = 0;
+    ASSERT_EQ(TryTextToFloat(Text, English, Value), Valid) << Text;
+    if (Valid) {
+      ASSERT_EQ(std::bit_cast<uint64_t>(Value), std::bit_cast<uint64_t>(Want)) << Text;
     }
   }
 }
