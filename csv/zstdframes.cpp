@@ -75,7 +75,10 @@ struct TZstdFrames::TState {
   int64_t Raw = 0;
   int64_t Text = 0;
   bool Complete = false;  // the frame's last byte, checksum included, has been taken
-  std::vector<char> In;   // compressed bytes read, where the file is not mapped
+  // Compressed bytes read. Not the file's mapping: with each thread faulting in its frames'
+  // pages while others gave theirs back, the page table's lock took most of the time, and a
+  // count on 15 threads ran 9 times slower than on one.
+  std::vector<char> In;
 
   TState() : D(ZSTD_createDCtx()) {
     if (D == nullptr) throw Exception("Not enough memory to decompress");
@@ -96,8 +99,6 @@ struct TZstdFrames::TState {
   std::pair<const char*, size_t> Input(const TOpenFile& File, int64_t End) {
     const int64_t Left = End - Raw;
     if (Left <= 0) return {nullptr, 0};
-    if (File.RawMapped() != nullptr && !File.MapFaulted() && End <= File.RawMappedSize())
-      return {File.RawMapped() + Raw, static_cast<size_t>(Left)};
     In.resize(InputBytes);
     const size_t Want = static_cast<size_t>(std::min<int64_t>(Left, InputBytes));
     const size_t Got = File.ReadRawAt(In.data(), Want, Raw);
@@ -253,7 +254,6 @@ void TZstdFrames::Measure(int Threads, int64_t InflateLimit, const TProgress& Pr
           Outcomes[j].Failure = e.Message();
         }
         Outcomes[j].Size = S.Text;
-        FFile->ReleaseRaw(F.Raw, F.RawEnd);
       }
     } catch (...) {
       // No memory for a decompression: the file is read as a stream, if at all.
@@ -336,7 +336,6 @@ size_t TZstdFrames::ReadAt(char* Target, size_t Count, int64_t Offset) const {
                                    [](int64_t o, const TFrame& F) { return o < F.Text; });
   const auto Frame = static_cast<size_t>(It - FFrames.begin()) - 1;
   std::unique_ptr<TState> S = TakeState(Frame, Offset);
-  const int64_t RawFrom = S->Raw;
   size_t Done = 0;
   try {
     while (Offset + static_cast<int64_t>(Done) < Want) {
@@ -367,7 +366,6 @@ size_t TZstdFrames::ReadAt(char* Target, size_t Count, int64_t Offset) const {
     if (Done > 0) return Done;
     throw;
   }
-  FFile->ReleaseRaw(RawFrom, S->Raw);
   FParked.Park(std::move(S));
   return Done;
 }

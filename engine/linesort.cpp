@@ -534,12 +534,6 @@ TLineSorter::TLineSorter(const TCsvReader& Reader, std::vector<TSortKey> Keys, i
 
 TLineSorter::~TLineSorter() = default;
 
-std::vector<uint8_t> TLineSorter::NumericNow() const {
-  std::vector<uint8_t> Numeric(FKeys.size());
-  for (size_t k = 0; k < FKeys.size(); ++k) Numeric[k] = FSeenText[k] == 0 ? 1 : 0;
-  return Numeric;
-}
-
 int64_t TLineSorter::InHandBytes() const {
   return static_cast<int64_t>(FArena.Used() + FBlockBytes +
                               FEntries.capacity() * sizeof(TSortEntry));
@@ -638,7 +632,7 @@ std::vector<TLineSorter::TSource> TLineSorter::SortInHand(const std::vector<uint
 }
 
 void TLineSorter::SpillInHand() {
-  const std::vector<uint8_t> Numeric = NumericNow();
+  const std::vector<uint8_t> Numeric = sortrecord::NumericWhereNoText(FSeenText);
   const TOrder Order{&FKeys, &Numeric};
   const TRecordLess Less(FKeys, Numeric);
   const TMergeOrder Merge{&Order, &Less};
@@ -756,7 +750,7 @@ void TLineSorter::SortRunAgain(TRun& Run, const std::vector<uint8_t>& Numeric) {
 }
 
 void TLineSorter::Finish(TLineSink& Sink, const std::atomic<bool>& Cancel) {
-  const std::vector<uint8_t> Numeric = NumericNow();
+  const std::vector<uint8_t> Numeric = sortrecord::NumericWhereNoText(FSeenText);
   const TOrder Order{&FKeys, &Numeric};
   const TRecordLess Less(FKeys, Numeric);
   const TMergeOrder Merge{&Order, &Less};

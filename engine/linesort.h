@@ -83,7 +83,6 @@ class TLineSorter {
  private:
   struct TScratch;
   TScratch& Scratch();
-  std::vector<uint8_t> NumericNow() const;
   int64_t InHandBytes() const;
   // Sorts the records in hand in a part a thread; answers each part's entries.
   std::vector<TSource> SortInHand(const std::vector<uint8_t>& Numeric);

@@ -91,12 +91,6 @@ TViewSorter::TViewSorter(std::vector<TSortKey> Keys, int64_t Budget, std::string
 
 TViewSorter::~TViewSorter() = default;
 
-std::vector<uint8_t> TViewSorter::NumericNow() const {
-  std::vector<uint8_t> Numeric(FKeys.size());
-  for (size_t k = 0; k < FKeys.size(); ++k) Numeric[k] = FSeenText[k] == 0 ? 1 : 0;
-  return Numeric;
-}
-
 int64_t TViewSorter::InHandBytes() const {
   return static_cast<int64_t>(FBlockBytes + FEntries.capacity() * sizeof(TEntry));
 }
@@ -176,7 +170,7 @@ void TViewSorter::SortInHand(const std::vector<uint8_t>& Numeric, TVisitPart&& V
 }
 
 void TViewSorter::SpillInHand() {
-  const std::vector<uint8_t> Numeric = NumericNow();
+  const std::vector<uint8_t> Numeric = sortrecord::NumericWhereNoText(FSeenText);
   // Each part is sorted and written to a run of its own on a thread of its own.
   std::vector<std::unique_ptr<TRun>> Runs;
   const size_t Parts = FEntries.size() < (size_t{1} << 14) ? 1 : static_cast<size_t>(FThreads);
@@ -212,7 +206,7 @@ void TViewSorter::SpillInHand() {
 
 void TViewSorter::Finish(TViewStore& Out, const std::atomic<bool>& Cancel,
                          TSortProgress& Progress) {
-  const std::vector<uint8_t> Numeric = NumericNow();
+  const std::vector<uint8_t> Numeric = sortrecord::NumericWhereNoText(FSeenText);
   const TRecordLess Less(FKeys, Numeric);
   std::vector<TMergeSource> Sources;
   if (FRuns.empty()) {

@@ -142,7 +142,6 @@ class TViewSorter {
   void SortInHand(const std::vector<uint8_t>& Numeric, TVisitPart&& VisitPart);
   void SpillInHand();
   void ClearInHand();
-  std::vector<uint8_t> NumericNow() const;
   int64_t InHandBytes() const;
 
   std::vector<TSortKey> FKeys;

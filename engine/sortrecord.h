@@ -29,6 +29,13 @@ T Load(const char* At) {
   return Value;
 }
 
+// Per key, whether it compares as numbers: no cell seen so far was text.
+inline std::vector<uint8_t> NumericWhereNoText(const std::vector<uint8_t>& SeenText) {
+  std::vector<uint8_t> Numeric(SeenText.size());
+  for (size_t k = 0; k < SeenText.size(); ++k) Numeric[k] = SeenText[k] == 0 ? 1 : 0;
+  return Numeric;
+}
+
 inline int64_t RowOf(const char* Record) {
   return Load<int64_t>(Record);
 }

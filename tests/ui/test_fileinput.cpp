@@ -21,6 +21,27 @@ class TFileInputTest : public TWindowTest {
     Action("actOpen").trigger();
   }
 
+  // The text of the compressed fixtures: a header and 5000 rows.
+  static std::string NamesAndCities() {
+    std::string Text = "name,city\n";
+    for (int i = 0; i < 5000; ++i) Text += "n" + std::to_string(i) + ",c\n";
+    return Text;
+  }
+
+  // The open file is the whole of NamesAndCities: its first row, its count and its last row.
+  void ExpectAllTheRows() {
+    QCOMPARE(FRecorder->ErrorMessages, QStringList());
+    QCOMPARE(Header(1), QStringLiteral("city"));
+    QCOMPARE(Cell(0, 0), QStringLiteral("n0"));
+    W->Engine().WaitForIndex();
+    QCOMPARE(W->Engine().TotalRows(), int64_t{5000});
+    const TRowPlace Last = W->Engine().PlaceOfRow(5000);
+    W->Engine().GotoPage(Last.Page);
+    W->Engine().LoadPage();
+    QCOMPARE(QString::fromStdString(W->Engine().CopyText(Last.Line, Last.Line)),
+             QStringLiteral("n4999\tc\r\n"));
+  }
+
  private slots:
   void init() { MakeWindow(); }
   void cleanup() {
@@ -83,9 +104,7 @@ class TFileInputTest : public TWindowTest {
   // cancellable; the second finds the index in the cache folder and waits for nothing.
   void GzipFileOpensAtItsPages() {
     qputenv("XDG_CACHE_HOME", FFolder.filePath(QStringLiteral("cache")).toLocal8Bit());
-    std::string Text = "name,city\n";
-    for (int i = 0; i < 5000; ++i) Text += "n" + std::to_string(i) + ",c\n";
-    const std::string Bytes = testing::Gzip(Text, 2);
+    const std::string Bytes = testing::Gzip(NamesAndCities(), 2);
     FRecorder->CancelWaits = true;
     OpenBytes(QStringLiteral("data.csv.gz"),
               QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
@@ -103,16 +122,7 @@ class TFileInputTest : public TWindowTest {
     for (int Pass = 0; Pass < 2; ++Pass) {
       FRecorder->ChosenFiles = {FFolder.filePath(QStringLiteral("data.csv.gz"))};
       Action("actOpen").trigger();
-      QCOMPARE(FRecorder->ErrorMessages, QStringList());
-      QCOMPARE(Header(1), QStringLiteral("city"));
-      QCOMPARE(Cell(0, 0), QStringLiteral("n0"));
-      W->Engine().WaitForIndex();
-      QCOMPARE(W->Engine().TotalRows(), int64_t{5000});
-      const TRowPlace Last = W->Engine().PlaceOfRow(5000);
-      W->Engine().GotoPage(Last.Page);
-      W->Engine().LoadPage();
-      QCOMPARE(QString::fromStdString(W->Engine().CopyText(Last.Line, Last.Line)),
-               QStringLiteral("n4999\tc\r\n"));
+      ExpectAllTheRows();
     }
     // The second open found the index in the cache, and waited for nothing.
     QCOMPARE(Shown, QStringList{QStringLiteral("n0 n1")});
@@ -129,8 +139,7 @@ class TFileInputTest : public TWindowTest {
   }
   void ZstdFileOpensAfterAWait() {
     QFETCH(bool, OneFrame);
-    std::string Text = "name,city\n";
-    for (int i = 0; i < 5000; ++i) Text += "n" + std::to_string(i) + ",c\n";
+    const std::string Text = NamesAndCities();
     const std::string Bytes =
         OneFrame ? testing::ZstdFrames(Text, testing::TFrameLayout{{}, true})
                  : testing::ZstdFrames(
@@ -164,16 +173,8 @@ class TFileInputTest : public TWindowTest {
     DropWindow();
     MakeWindow();
     OpenBytes(QStringLiteral("data.csv.zst"), Data);
-    QCOMPARE(FRecorder->ErrorMessages, QStringList());
     QCOMPARE(FRecorder->Waits, Waits);
-    QCOMPARE(Cell(0, 0), QStringLiteral("n0"));
-    W->Engine().WaitForIndex();
-    QCOMPARE(W->Engine().TotalRows(), int64_t{5000});
-    const TRowPlace Last = W->Engine().PlaceOfRow(5000);
-    W->Engine().GotoPage(Last.Page);
-    W->Engine().LoadPage();
-    QCOMPARE(QString::fromStdString(W->Engine().CopyText(Last.Line, Last.Line)),
-             QStringLiteral("n4999\tc\r\n"));
+    ExpectAllTheRows();
   }
 };
 
