@@ -104,12 +104,9 @@ void TViewSorter::ClearInHand() {
 }
 
 void TViewSorter::Add(TSortRecords& Records, int64_t RowBase) {
-  for (size_t k = 0; k < FKeys.size() && k < Records.SeenText().size(); ++k)
-    FSeenText[k] |= Records.SeenText()[k];
+  sortrecord::NoteSeenText(FSeenText, Records.SeenText());
   if (Records.Count() == 0) return;
-  // A quarter of the budget and a little more is kept back for the walk's buffers and ranges in
-  // hand, what the allocator holds on to, and the merge.
-  const int64_t Limit = std::max(FBudget / 4, FBudget - FBudget / 4 - (int64_t{32} << 20));
+  const int64_t Limit = sortrecord::InHandLimit(FBudget);
   const size_t Bytes = Records.Data().capacity();
   const size_t Count = Records.Count();
   const size_t Wanted = FEntries.size() + Count;

@@ -36,6 +36,17 @@ inline std::vector<uint8_t> NumericWhereNoText(const std::vector<uint8_t>& SeenT
   return Numeric;
 }
 
+// Adds to Seen, per key, whether a batch of records held a cell of text.
+inline void NoteSeenText(std::vector<uint8_t>& Seen, const std::vector<uint8_t>& InBatch) {
+  for (size_t k = 0; k < Seen.size() && k < InBatch.size(); ++k) Seen[k] |= InBatch[k];
+}
+
+// What a sort may hold in hand of Budget: a quarter of it and a little more is kept back for the
+// walk's buffers and ranges in hand, what the allocator holds on to, and the merge.
+inline int64_t InHandLimit(int64_t Budget) {
+  return std::max(Budget / 4, Budget - Budget / 4 - (int64_t{32} << 20));
+}
+
 inline int64_t RowOf(const char* Record) {
   return Load<int64_t>(Record);
 }
