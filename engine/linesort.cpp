@@ -567,13 +567,7 @@ void TLineSorter::Add(TSortRecords& Records, int64_t RowBase) {
   const int64_t Limit = sortrecord::InHandLimit(FBudget);
   const size_t Bytes = Records.FData.size() + BufferSlack;
   const size_t Count = Records.Count();
-  const size_t Wanted = FEntries.size() + Count;
-  const size_t Capacity = Wanted <= FEntries.capacity() ? FEntries.capacity()
-                                                        : std::max(Wanted, 2 * FEntries.capacity());
-  if (!FEntries.empty() &&
-      InHandBytes() +
-              static_cast<int64_t>(Bytes + (Capacity - FEntries.capacity()) * sizeof(TSortEntry)) >
-          Limit)
+  if (!FEntries.empty() && sortrecord::PassesLimit(FEntries, Count, Bytes, InHandBytes(), Limit))
     SpillInHand();
   // The range's records are taken over as they are, with the slack a cut of the last line may
   // read past it.

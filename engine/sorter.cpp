@@ -109,13 +109,7 @@ void TViewSorter::Add(TSortRecords& Records, int64_t RowBase) {
   const int64_t Limit = sortrecord::InHandLimit(FBudget);
   const size_t Bytes = Records.Data().capacity();
   const size_t Count = Records.Count();
-  const size_t Wanted = FEntries.size() + Count;
-  const size_t Capacity = Wanted <= FEntries.capacity() ? FEntries.capacity()
-                                                        : std::max(Wanted, 2 * FEntries.capacity());
-  if (!FEntries.empty() &&
-      InHandBytes() +
-              static_cast<int64_t>(Bytes + (Capacity - FEntries.capacity()) * sizeof(TEntry)) >
-          Limit)
+  if (!FEntries.empty() && sortrecord::PassesLimit(FEntries, Count, Bytes, InHandBytes(), Limit))
     SpillInHand();
   // The range's records are taken over as they are, not copied.
   FBlocks.emplace_back();

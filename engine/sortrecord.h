@@ -47,6 +47,18 @@ inline int64_t InHandLimit(int64_t Budget) {
   return std::max(Budget / 4, Budget - Budget / 4 - (int64_t{32} << 20));
 }
 
+// Whether taking Bytes more of records, and room for Count more Entries (grown as a vector
+// grows), would take what is in hand, InHand bytes, past Limit.
+template <typename TEntries>
+bool PassesLimit(const TEntries& Entries, size_t Count, size_t Bytes, int64_t InHand,
+                 int64_t Limit) {
+  const size_t Wanted = Entries.size() + Count;
+  const size_t Capacity =
+      Wanted <= Entries.capacity() ? Entries.capacity() : std::max(Wanted, 2 * Entries.capacity());
+  const size_t Grown = (Capacity - Entries.capacity()) * sizeof(typename TEntries::value_type);
+  return InHand + static_cast<int64_t>(Bytes + Grown) > Limit;
+}
+
 inline int64_t RowOf(const char* Record) {
   return Load<int64_t>(Record);
 }
