@@ -44,6 +44,7 @@ set(MARLOW_ENGINE_SOURCES
   engine/filtercheck.cpp
   engine/filtercount.cpp
   engine/finder.cpp
+  engine/linemerge.cpp
   engine/linesort.cpp
   engine/parallelwalk.cpp
   engine/profile.cpp
