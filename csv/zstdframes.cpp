@@ -79,6 +79,8 @@ struct TZstdFrames::TState {
   // pages while others gave theirs back, the page table's lock took most of the time, and a
   // count on 15 threads ran 9 times slower than on one.
   std::vector<char> In;
+  int64_t InFrom = 0;  // the file offset of In's first byte
+  size_t InGot = 0;    // and how many it holds
 
   TState() : D(ZSTD_createDCtx()) {
     if (D == nullptr) throw Exception("Not enough memory to decompress");
@@ -99,11 +101,17 @@ struct TZstdFrames::TState {
   std::pair<const char*, size_t> Input(const TOpenFile& File, int64_t End) {
     const int64_t Left = End - Raw;
     if (Left <= 0) return {nullptr, 0};
-    In.resize(InputBytes);
-    const size_t Want = static_cast<size_t>(std::min<int64_t>(Left, InputBytes));
-    const size_t Got = File.ReadRawAt(In.data(), Want, Raw);
-    if (Got < Want) File.RaiseReadError("the file was cut short while it was being read");
-    return {In.data(), Got};
+    // What the last read left unused is used first: a step that fills its output takes only
+    // part of the stretch read.
+    if (Raw < InFrom || Raw >= InFrom + static_cast<int64_t>(InGot)) {
+      In.resize(InputBytes);
+      const size_t Want = static_cast<size_t>(std::min<int64_t>(Left, InputBytes));
+      InGot = File.ReadRawAt(In.data(), Want, Raw);
+      InFrom = Raw;
+      if (InGot < Want) File.RaiseReadError("the file was cut short while it was being read");
+    }
+    const int64_t Until = std::min(End, InFrom + static_cast<int64_t>(InGot));
+    return {In.data() + (Raw - InFrom), static_cast<size_t>(Until - Raw)};
   }
 
   // Decompresses into Out[0..Room); the bytes given. Raises for data that is corrupt or cut

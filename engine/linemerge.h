@@ -385,6 +385,6 @@ void MergeRange(const std::vector<TSource>& Sources, const TRangePlan& Plan, int
   }
 }
 
-}  // namespace
+}  // namespace linesort
 
 }  // namespace marlow
