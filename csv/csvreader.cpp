@@ -197,10 +197,11 @@ std::string TCsvReader::KeptKey() const {
   return TGzipIndexCache::KeyOf(FFile) + "\n" + FEncoding;
 }
 
-void TCsvReader::Keep(std::shared_ptr<const TByteSource> Source, std::string Compression) {
+void TCsvReader::Keep(std::shared_ptr<const TByteSource> Source, std::string Compression,
+                      std::string Encoding) {
   FKept = std::move(Source);
   FKeptKey = KeptKey();
-  FKeptEncoding = FEncodingInUse;
+  FKeptEncoding = std::move(Encoding);
   FKeptCompression = std::move(Compression);
 }
 
@@ -219,21 +220,19 @@ void TCsvReader::MakeCopy(const TOpenProgress& Progress, const std::string& Comp
   const int64_t Total = FFile.RawSize();
   std::shared_ptr<const TByteSource> Copy =
       FStreamCopier(Stream, [&] { return !Progress || Progress(Stream.RawRead(), Total); });
-  FEncodingInUse = Stream.EncodingName();
-  Keep(std::move(Copy), Compression + ", copied to a scratch file");
+  Keep(std::move(Copy), Compression + ", copied to a scratch file", Stream.EncodingName());
 }
 
 void TCsvReader::ReadWhole(const TOpenProgress& Progress) {
   if (FPreviewOf == TPreviewOf::Gzip) return MakeGzipIndex(Progress);
   const std::string Kind = FCompressionInUse;
-  const std::string Shown = FEncodingInUse;
   if (FPreviewOf == TPreviewOf::Zstd) {
     // Frames that decompress on their own serve UTF-8 text; anything else is copied.
     const auto Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     auto Frames = std::make_shared<const TZstdFrames>(FFile, Threads, 1024, Progress);
     const size_t Count = Frames->Frames().size();
     if (!Frames->Inflates() && Count >= 2 && FPreviewUtf8) {
-      Keep(std::move(Frames), Kind + ", " + std::to_string(Count) + " frames");
+      Keep(std::move(Frames), Kind + ", " + std::to_string(Count) + " frames", FEncodingInUse);
       return;
     }
     Frames.reset();
@@ -241,8 +240,6 @@ void TCsvReader::ReadWhole(const TOpenProgress& Progress) {
   } else {
     MakeCopy(Progress, Kind);
   }
-  // The preview stays as it was until the file is opened again.
-  FEncodingInUse = Shown;
 }
 
 void TCsvReader::CopyStream() {

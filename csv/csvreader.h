@@ -202,7 +202,7 @@ class TCsvReader {
   void SetStreamCopier(TStreamCopier Copier) { FStreamCopier = std::move(Copier); }
   // A zstd file's frames or a copy, once made, are kept while the same file is opened again
   // (other reading rules, say) in the same encoding; this gives them back.
-  void DropCopy() { FKept.reset(); }
+  void DropKept() { FKept.reset(); }
 
   TOnCsvFilterEvent OnFilterEvent;
 
@@ -228,7 +228,8 @@ class TCsvReader {
   void MakeCopy(const TOpenProgress& Progress, const std::string& Compression);
   // Reads the open file through what is kept for it, if anything is.
   bool UseKept();
-  void Keep(std::shared_ptr<const TByteSource> Source, std::string Compression);
+  void Keep(std::shared_ptr<const TByteSource> Source, std::string Compression,
+            std::string Encoding);
   std::string KeptKey() const;
   // Shows Start, the text's first stretch (all of it when Whole), in place of the file.
   void ShowPreview(std::string Start, bool Whole);

@@ -111,7 +111,7 @@ void TCSVEngine::CloseFile() {
   FSortKeys.clear();
   FIndex->Reset();
   FReader->Close();
-  FReader->DropCopy();
+  FReader->DropKept();
 }
 
 std::string TCSVEngine::FileNotice() const {
